@@ -1,0 +1,60 @@
+# The library is assembled from one static archive per source area.  Every
+# area is compiled once; libzorv.so takes all of them whole, and the test
+# programs link the archives they exercise (their internal C++ classes are
+# hidden in the shared library).
+#
+# Sources are picked up by glob: adding a .cpp file to an area needs no edit
+# here.
+set(ZORV_AREAS runtime tensor Sdk CAS matrices Matrix Model Interface)
+
+add_library(zorv_common INTERFACE)
+target_include_directories(zorv_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/Sdk)
+target_link_libraries(zorv_common INTERFACE zorv_deps)
+target_compile_options(zorv_common INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_definitions(zorv_common INTERFACE ZORV_BUILDING_LIBRARY)
+
+set(ZORV_AREA_TARGETS "")
+foreach(area IN LISTS ZORV_AREAS)
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/${area}/*.cpp ${PROJECT_SOURCE_DIR}/${area}/*.c)
+  string(REPLACE "/" "_" _name "${area}")
+  set(_tgt zorv_${_name})
+  if(_src)
+    add_library(${_tgt} STATIC ${_src})
+    target_link_libraries(${_tgt} PUBLIC zorv_common)
+  else()
+    add_library(${_tgt} INTERFACE)
+    target_link_libraries(${_tgt} INTERFACE zorv_common)
+  endif()
+  list(APPEND ZORV_AREA_TARGETS ${_tgt})
+endforeach()
+
+# All areas in one link group, so the archives may refer to one another in
+# any order.
+add_library(zorv_all INTERFACE)
+set(_group "")
+foreach(t IN LISTS ZORV_AREA_TARGETS)
+  get_target_property(_type ${t} TYPE)
+  if(_type STREQUAL "STATIC_LIBRARY")
+    list(APPEND _group $<TARGET_FILE:${t}>)
+    add_dependencies(zorv_all ${t})
+  endif()
+endforeach()
+target_link_libraries(zorv_all INTERFACE "-Wl,--start-group" ${_group} "-Wl,--end-group" zorv_common)
+
+# The shared library: every archive taken whole, only zorv_* exported.
+file(WRITE ${PROJECT_BINARY_DIR}/zorv_stub.c "/* all code comes from the area archives */\n")
+add_library(zorv SHARED ${PROJECT_BINARY_DIR}/zorv_stub.c)
+add_library(zorv::zorv ALIAS zorv)
+set_target_properties(zorv PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                      LINKER_LANGUAGE CXX)
+target_include_directories(zorv PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/Sdk> $<INSTALL_INTERFACE:include>)
+foreach(t IN LISTS ZORV_AREA_TARGETS)
+  get_target_property(_type ${t} TYPE)
+  if(_type STREQUAL "STATIC_LIBRARY")
+    add_dependencies(zorv ${t})
+  endif()
+endforeach()
+target_link_libraries(zorv PRIVATE "-Wl,--whole-archive" ${_group} "-Wl,--no-whole-archive" zorv_deps
+                      "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/zorv.map" "-Wl,--no-undefined")
+set_property(TARGET zorv APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/zorv.map)
