@@ -29,6 +29,29 @@ foreach(area IN LISTS ZORV_AREAS)
   list(APPEND ZORV_AREA_TARGETS ${_tgt})
 endforeach()
 
+# What each area calls in the others.  Test programs link only the archive
+# of their own area (and so what it needs), so work in one area does not wait
+# on the build of unrelated ones.
+set(ZORV_DEPS_runtime "")
+set(ZORV_DEPS_tensor runtime)
+set(ZORV_DEPS_CAS runtime matrices)
+set(ZORV_DEPS_matrices CAS runtime)
+set(ZORV_DEPS_Matrix CAS matrices runtime)
+set(ZORV_DEPS_Model CAS matrices Matrix runtime)
+set(ZORV_DEPS_Sdk tensor runtime Interface)
+set(ZORV_DEPS_Interface Sdk Model Matrix CAS matrices tensor runtime)
+foreach(area IN LISTS ZORV_AREAS)
+  string(REPLACE "/" "_" _name "${area}")
+  get_target_property(_type zorv_${_name} TYPE)
+  foreach(dep IN LISTS ZORV_DEPS_${_name})
+    if(_type STREQUAL "STATIC_LIBRARY")
+      target_link_libraries(zorv_${_name} PUBLIC zorv_${dep})
+    else()
+      target_link_libraries(zorv_${_name} INTERFACE zorv_${dep})
+    endif()
+  endforeach()
+endforeach()
+
 # All areas in one link group, so the archives may refer to one another in
 # any order.
 add_library(zorv_all INTERFACE)
