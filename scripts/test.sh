@@ -6,22 +6,35 @@ set -euo pipefail
 . "$(dirname "$0")/common.sh"
 "$root/scripts/setup.sh"
 start=$(date +%s)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+passed=0; failed=0
+count() {  # add up ctest's "N tests failed out of M" line
+  local line; line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  local f t; f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((passed + t - f)); failed=$((failed + f))
+}
 
 echo "== RelWithDebInfo build"
 configure "$root/build"
 cmake --build "$root/build" -j "$jobs"
-(cd "$root/build" && ctest --output-on-failure -j "$jobs")
+(cd "$root/build" && ctest --output-on-failure -j "$jobs") | tee "$log"
+count
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 configure "$root/build-asan" -DZORV_SANITIZE=address -DZORV_BUILD_EXAMPLES=OFF
 cmake --build "$root/build-asan" -j "$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
-   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs") | tee "$log"
+count
 
 echo "== ThreadSanitizer build (worker pool)"
 configure "$root/build-tsan" -DZORV_SANITIZE=thread -DZORV_BUILD_EXAMPLES=OFF
 cmake --build "$root/build-tsan" --target test_runtime -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/test_runtime" --gtest_filter='*ThreadPool*'
+TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/test_runtime" --gtest_filter='*ThreadPool*' | tee "$log"
+if grep -q '^\[  PASSED  \] [1-9]' "$log"; then passed=$((passed + 1)); fi
 
 
 echo "all test builds passed in $(( $(date +%s) - start )) s"
+echo "tests: $passed passed, $failed failed"
