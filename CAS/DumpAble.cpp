@@ -1,0 +1,7 @@
+#include "CAS/DumpAble.h"
+
+namespace kp {
+
+DumpAble::~DumpAble() = default;
+
+}  // namespace kp
