@@ -83,9 +83,166 @@ ZORV_API int32_t zorv_is_udf_opr(int32_t code);
 
 /* ---------------------------------------------------------------- model -- */
 
+/* The opaque model handle. */
+typedef struct ApiModel ApiModel;
+
+/* Creates a model and writes its handle to *model (always, even when a later
+ * step fails).  name, path (a model file to read) and log_path may be null.
+ * Returns the model file reader's code when reading fails (the handle stays
+ * usable, without name and log path); 2 INVALID_NAME for a name holding a
+ * control or white-space character (the model keeps no name); else 0. */
+ZORV_API int32_t zorv_create(ApiModel** model, const char* name, const char* path, const char* log_path);
+
+/* A deep copy of the model (entities, constraints, objective, sense, option
+ * values, name, log path), without cached solution; null for a null model. */
+ZORV_API ApiModel* zorv_copy(ApiModel* model);
+
+/* Frees the model; nothing for null. */
+ZORV_API void zorv_destroy(ApiModel* model);
+
+/* The model's name, or null when it has none (borrowed). */
+ZORV_API const char* zorv_get_model_name(ApiModel* model);
+
+/* Prints rows start .. start+count-1 (never past the last) of the table
+ * named `table` ("shape", "slice", "entry", "sparse", "data", "dense",
+ * "param", "var", "operand", "expr") to stderr.  Returns n - start (0 or
+ * negative, nothing printed) when start is not below the table's n rows,
+ * else the number of tables (10); an unknown name prints nothing and gives
+ * 10.  A negative start counts as 0. */
+ZORV_API int32_t zorv_print(ApiModel* model, const char* table, int32_t start, int32_t count);
+
 /* ------------------------------------------------------------- entities -- */
 
+/* Adds a variable of shape (ndim, dims); name may be null (then "$v<n>").
+ * 3 NEGATIVE_SIZE for a negative ndim or extent, 1 for more elements than
+ * int64 holds, 2 INVALID_NAME (control or white-space character, or a
+ * leading "$"), 12 NAME_DUPLICATED.  The new index goes to *index. */
+ZORV_API int32_t zorv_add_var(ApiModel* model, int32_t ndim, const int32_t* dims, const char* name,
+                              int32_t attr, int32_t* index);
+
+/* Adds a parameter (name required).  3 and 1 for a bad shape as above, 2 for
+ * a null name or a control or white-space character, 12 for a duplicate. */
+ZORV_API int32_t zorv_add_param(ApiModel* model, int32_t ndim, const int32_t* dims, const char* name,
+                                int32_t attr, int32_t* index);
+
+/* Adds a dense constant of numel values (row-major), pooled with equal
+ * stored values.  3 for a negative ndim or extent, 1 for a count beyond
+ * int64. */
+ZORV_API int32_t zorv_add_dense(ApiModel* model, int32_t ndim, const int32_t* dims, const double* values,
+                                int32_t* index);
+
+/* Adds a sparse constant of nnz entries (row-major linear indices, values).
+ * 3 for nnz < 0 or a bad shape, 1 for a count beyond int64, 17 INVALID_IDX
+ * for an index < 0 or >= numel, 1 for no entries when nothing can be
+ * shared.  A refusal stores nothing. */
+ZORV_API int32_t zorv_add_sparse(ApiModel* model, int32_t ndim, const int32_t* dims, int64_t nnz,
+                                 const int64_t* indices, const double* values, int32_t* index);
+
+/* Reads variable `index`: 13 VAR_NOT_FOUND, 1 for a missing shape.  Any
+ * output may be null; dims must hold ndim ints; the name is borrowed. */
+ZORV_API int32_t zorv_get_var(ApiModel* model, int32_t index, int32_t* ndim, int32_t* dims, const char** name,
+                              int32_t* attr);
+
+/* Reads parameter `index`: 11 PARAM_NOT_FOUND, 1 for a missing shape. */
+ZORV_API int32_t zorv_get_param(ApiModel* model, int32_t index, int32_t* ndim, int32_t* dims,
+                                const char** name, int32_t* attr);
+
+/* Reads dense constant `index` (values: numel doubles): 10 DENSE_NOT_FOUND,
+ * 1 for missing rows. */
+ZORV_API int32_t zorv_get_dense(ApiModel* model, int32_t index, int32_t* ndim, int32_t* dims, double* values);
+
+/* As zorv_get_dense, handing out the address of the stored values; valid
+ * only until the model stores its next dense constant. */
+ZORV_API int32_t zorv_get_dense_ref(ApiModel* model, int32_t index, const double** values);
+
+/* Reads sparse constant `index` (entries sorted by index, then value):
+ * 9 SPARSE_NOT_FOUND, 1 for missing rows. */
+ZORV_API int32_t zorv_get_sparse(ApiModel* model, int32_t index, int32_t* ndim, int32_t* dims, int64_t* nnz,
+                                 int64_t* indices, double* values);
+
+/* Reads the shape stored at a shape row (operand kind A); 1 when absent. */
+ZORV_API int32_t zorv_get_shape(ApiModel* model, int32_t row, int32_t* ndim, int32_t* dims);
+
+/* Reads the slice chain from a slice row (operand kind R): *count rows of
+ * (start, stop, step); any array may be null.  4 RANGE_NOT_FOUND. */
+ZORV_API int32_t zorv_get_slice(ApiModel* model, int32_t row, int32_t* count, int32_t* starts, int32_t* stops,
+                                int32_t* steps);
+
+/* The variable of that name, or -1 (still 0). */
+ZORV_API int32_t zorv_get_var_by_name(ApiModel* model, const char* name, int32_t* index);
+
+/* The parameter of that name; 11 PARAM_NOT_FOUND with -1 when none. */
+ZORV_API int32_t zorv_get_param_by_name(ApiModel* model, const char* name, int32_t* index);
+
+/* Binds dense constant `dense` as the start value of a variable (dense < 0
+ * clears it).  13, 10, 18 SHAPE_MISMATCHED for unequal shapes. */
+ZORV_API int32_t zorv_set_variable_start(ApiModel* model, int32_t var, int32_t dense);
+
+/* The dense index of a variable's start value, -1 for none.  13. */
+ZORV_API int32_t zorv_get_variable_start(ApiModel* model, int32_t var, int32_t* dense);
+
 /* ---------------------------------------------------------- expressions -- */
+
+/* Every expression export checks its operands before storing anything:
+ * kind 0..6 (else 7 BAD_ARG_TYPE), ref inside its table (the kind's
+ * not-found code: 4, 1, 9, 10, 11, 13, 14; an E ref must name an earlier
+ * expression), shapes that fit (18 SHAPE_MISMATCHED, 5 BAD_SLICE for a
+ * slice that does not apply).  Built-in functions: 15 FUNC_NOT_FOUND for an
+ * unregistered id, 6 BAD_ARG_NUM for an operand count outside the arity
+ * class; user functions: 8 UDF_NOT_FOUND.  6 for no operand at all, 30
+ * INVALID_OP for an operator code 11..99 or negative.  The new expression
+ * index goes to *index. */
+
+ZORV_API int32_t zorv_add_expr_nop(ApiModel* model, int32_t ref, int32_t kind, int32_t* index);
+ZORV_API int32_t zorv_add_expr_neg(ApiModel* model, int32_t ref, int32_t kind, int32_t* index);
+/* Transpose: the dimensions reversed. */
+ZORV_API int32_t zorv_add_expr_trans(ApiModel* model, int32_t ref, int32_t kind, int32_t* index);
+/* Element-wise with NumPy broadcasting. */
+ZORV_API int32_t zorv_add_expr_add(ApiModel* model, int32_t ref1, int32_t kind1, int32_t ref2, int32_t kind2,
+                                   int32_t* index);
+ZORV_API int32_t zorv_add_expr_sub(ApiModel* model, int32_t ref1, int32_t kind1, int32_t ref2, int32_t kind2,
+                                   int32_t* index);
+ZORV_API int32_t zorv_add_expr_mul(ApiModel* model, int32_t ref1, int32_t kind1, int32_t ref2, int32_t kind2,
+                                   int32_t* index);
+ZORV_API int32_t zorv_add_expr_div(ApiModel* model, int32_t ref1, int32_t kind1, int32_t ref2, int32_t kind2,
+                                   int32_t* index);
+/* Matrix product (NumPy matmul shapes). */
+ZORV_API int32_t zorv_add_expr_matmul(ApiModel* model, int32_t ref1, int32_t kind1, int32_t ref2,
+                                      int32_t kind2, int32_t* index);
+/* Element-wise power; the broadcast shape of both operands. */
+ZORV_API int32_t zorv_add_expr_pow(ApiModel* model, int32_t ref1, int32_t kind1, int32_t ref2, int32_t kind2,
+                                   int32_t* index);
+/* Reshape to (ndim, dims): 18 when the element counts differ, 3 for a
+ * negative ndim or extent.  The target shape rows stay stored. */
+ZORV_API int32_t zorv_add_expr_reshape(ApiModel* model, int32_t ref, int32_t kind, int32_t ndim,
+                                       const int32_t* dims, int32_t* index);
+/* Slice of the first count axes; a negative stop drops the axis.  5
+ * BAD_SLICE; 3 for a negative count.  The slice rows stay stored. */
+ZORV_API int32_t zorv_add_expr_slice(ApiModel* model, int32_t ref, int32_t kind, int32_t count,
+                                     const int32_t* starts, const int32_t* stops, const int32_t* steps,
+                                     int32_t* index);
+/* A built-in function of one, two, three or any number of operands. */
+ZORV_API int32_t zorv_add_unary_fun(ApiModel* model, int32_t id, int32_t ref, int32_t kind, int32_t* index);
+ZORV_API int32_t zorv_add_binary_fun(ApiModel* model, int32_t id, int32_t ref1, int32_t kind1, int32_t ref2,
+                                     int32_t kind2, int32_t* index);
+ZORV_API int32_t zorv_add_ternary_fun(ApiModel* model, int32_t id, int32_t ref1, int32_t kind1, int32_t ref2,
+                                      int32_t kind2, int32_t ref3, int32_t kind3, int32_t* index);
+ZORV_API int32_t zorv_add_variadic_fun(ApiModel* model, int32_t id, int32_t n, const int32_t* refs,
+                                       const int32_t* kinds, int32_t* index);
+/* A user-defined function (id from zorv_custom_udf) over n operands, with a
+ * context pointer kept (not owned) for its value callback.  Its result has
+ * no dimensions. */
+ZORV_API int32_t zorv_add_expr_udf(ApiModel* model, int32_t id, int32_t n, const int32_t* refs,
+                                   const int32_t* kinds, void* context, int32_t* index);
+
+/* Reads expression `index`: 14 EXPR_NOT_FOUND, 1 for missing rows.  refs and
+ * kinds receive nargs entries; any output may be null. */
+ZORV_API int32_t zorv_get_expr(ApiModel* model, int32_t index, int32_t* opr, int32_t* ndim, int32_t* dims,
+                               int32_t* nargs, int32_t* refs, int32_t* kinds, int32_t* feature);
+
+/* The context stored with a user-function expression (null for any other).
+ * 14. */
+ZORV_API int32_t zorv_get_expr_udfctx(ApiModel* model, int32_t index, void** context);
 
 /* ------------------------------------------- constraints and objective -- */
 
@@ -98,6 +255,32 @@ ZORV_API int32_t zorv_is_udf_opr(int32_t code);
 /* ---------------------------------------------------------- functions -- */
 
 /* ------------------------------------------------- user-defined functions -- */
+
+/* Value callback of a user function: writes f at the arguments to *result
+ * and returns 0, else non-zero.  The arguments come as nargs ndim values,
+ * all extents one argument after the other, and all values one argument
+ * after the other (row-major). */
+typedef int32_t (*zorv_udf_value_fn)(void* context, int32_t nargs, int32_t* ndims, int32_t* dims,
+                                     double* values, double* result);
+/* Gradient callback: writes the gradient at x into grad (one entry per
+ * entry of x); 0 on success. */
+typedef int32_t (*zorv_udf_grad_fn)(void* context, int32_t nvars, int32_t* ndims, int32_t* dims, double* x,
+                                    double* grad);
+
+/* Registers a user function (process-wide) and writes its id (10000 + its
+ * position) to *id.  Returns 0. */
+ZORV_API int32_t zorv_custom_udf(const char* name, zorv_udf_value_fn function, void* context, int32_t* id);
+
+/* The same with a gradient callback and no context.  Returns 0. */
+ZORV_API int32_t zorv_custom_udf_with_grad(const char* name, zorv_udf_value_fn function,
+                                           zorv_udf_grad_fn gradient, int32_t* id);
+
+/* A registered function's name (borrowed), value callback and context; any
+ * output may be null.  8 UDF_NOT_FOUND. */
+ZORV_API int32_t zorv_get_udf(int32_t id, const char** name, zorv_udf_value_fn* function, void** context);
+
+/* A registered function's gradient callback (null when none).  8. */
+ZORV_API int32_t zorv_get_udf_grad(int32_t id, zorv_udf_grad_fn* gradient);
 
 /* ---------------------------------------------------------- model files -- */
 
