@@ -1,0 +1,49 @@
+// Linear-algebra results the matrix kernels take from Eigen: log-determinant
+// through Cholesky factorisation, spectral and Frobenius norms, singular
+// values, and the product of two sparse matrices.
+//
+// A dense matrix is (rows, cols, row-major data).  A sparse matrix is (rows,
+// cols, count, linear indices, values); an index i is read modulo rows x cols
+// as row i / cols, column i % cols, and entries at the same position are
+// summed.  Extents are expected to be 0 or more.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kernels {
+
+// log det from the Cholesky factor L L^T of the lower triangle (the upper
+// triangle is not read): 2 sum log L(i, i).  A matrix that is not positive
+// definite (the factorisation fails) gives -infinity; so does a sparse matrix
+// without stored entries.
+double logDetDense(int rows, int cols, const double* data);
+double logDetSparse(int rows, int cols, uint64_t nnz, const uint64_t* indices, const double* values);
+
+// Largest singular value.  The sparse form works on the Gram matrix with a
+// Krylov eigen solver from 50 elements on; false when that does not converge.
+double spectralNormDense(int rows, int cols, const double* data);
+bool spectralNormSparse(int rows, int cols, uint64_t nnz, const uint64_t* indices, const double* values,
+                        double& norm);
+
+double frobeniusNormDense(int rows, int cols, const double* data);
+double frobeniusNormSparse(int rows, int cols, uint64_t nnz, const uint64_t* indices, const double* values);
+
+// Append the min(rows, cols) singular values, non-increasing.
+void singularValuesDense(int rows, int cols, const double* data, std::vector<double>& out);
+void singularValuesSparse(int rows, int cols, uint64_t nnz, const uint64_t* indices, const double* values,
+                          std::vector<double>& out);
+
+// The product of the left matrix (rows x cols, entries in indices/values) by
+// the right one, written back into the left side's parameters: its extents,
+// and its entries of magnitude above tensorEpsilon in row-major order.
+void sparseMatmul(int& rows, int& cols, std::vector<uint64_t>& indices, std::vector<double>& values, int rightRows,
+                  int rightCols, const std::vector<uint64_t>& rightIndices, const std::vector<double>& rightValues);
+
+// Largest eigenvalue of a symmetric n x n matrix given by row-major linear
+// index entries: dense eigen decomposition below order 7, else Lanczos
+// (one eigenvalue, at most 30 restarts, tolerance 1e-10).  False when the
+// iterative solver does not converge.
+bool largestSymmetricEigenvalue(int n, uint64_t nnz, const uint64_t* indices, const double* values, double& out);
+
+}  // namespace kernels
