@@ -56,13 +56,17 @@ bool contributedSize(const SliceRange& w, std::size_t d, int line, int& size) {
 
 }  // namespace
 
+bool intVectorLess(const std::vector<int>& a, const std::vector<int>& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
 void SliceRange::push(int first, int last, int stride, int times) { appendDim(*this, first, last, stride, times); }
 
 bool SliceRange::operator<(const SliceRange& o) const {
-    if (start != o.start) return start < o.start;
-    if (stop != o.stop) return stop < o.stop;
-    if (step != o.step) return step < o.step;
-    return repeat < o.repeat;
+    if (start != o.start) return intVectorLess(start, o.start);
+    if (stop != o.stop) return intVectorLess(stop, o.stop);
+    if (step != o.step) return intVectorLess(step, o.step);
+    return intVectorLess(repeat, o.repeat);
 }
 
 std::string SliceRange::toString() const {

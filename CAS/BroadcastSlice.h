@@ -23,6 +23,9 @@
 
 namespace kp {
 
+// Lexicographic order of two lists of ints, a proper prefix first.
+bool intVectorLess(const std::vector<int>& a, const std::vector<int>& b);
+
 struct SliceRange {
     std::vector<int> start;
     std::vector<int> stop;
