@@ -248,6 +248,59 @@ ZORV_API int32_t zorv_get_expr_udfctx(ApiModel* model, int32_t index, void** con
 
 /* -------------------------------------------------------------- options -- */
 
+/* Options are listed in two tables: int entries (the 17 integer options,
+ * then the 10 boolean options, which have bounds 0 and 1) and double entries
+ * (the 22 real-valued options).  Hyper-parameters are listed the same way:
+ * the tunable ones ("constr_penalty", "over_relaxation_alpha"), then the
+ * read-only solver metrics.  Option names are case-sensitive.  Texts handed
+ * out belong to the library and live as long as the process. */
+
+/* The numbers of int and double option entries (27 and 22). */
+ZORV_API int32_t zorv_num_int_opts(void);
+ZORV_API int32_t zorv_num_double_opts(void);
+
+/* The numbers of int and double hyper-parameter entries (tunable ones and
+ * metrics together). */
+ZORV_API int32_t zorv_num_int_hypers(void);
+ZORV_API int32_t zorv_num_double_hypers(void);
+
+/* Entry index of the int option table: name, settable flag (1), bounds
+ * (inclusive), default, Chinese and English help.  Null outputs are skipped.
+ * Returns 0; 21 OPT_NOT_FOUND for an index outside 0 .. count-1. */
+ZORV_API int32_t zorv_get_int_opt_info(int32_t index, const char** name, int32_t* settable, int32_t* lo,
+                                       int32_t* hi, int32_t* def, const char** zh, const char** en);
+
+/* The same over the double option table. */
+ZORV_API int32_t zorv_get_double_opt_info(int32_t index, const char** name, int32_t* settable, double* lo,
+                                          double* hi, double* def, const char** zh, const char** en);
+
+/* The same two over the hyper-parameter tables; settable is 1 for a tunable
+ * hyper-parameter and 0 for a metric. */
+ZORV_API int32_t zorv_get_int_hyper_info(int32_t index, const char** name, int32_t* settable, int32_t* lo,
+                                         int32_t* hi, int32_t* def, const char** zh, const char** en);
+ZORV_API int32_t zorv_get_double_hyper_info(int32_t index, const char** name, int32_t* settable, double* lo,
+                                            double* hi, double* def, const char** zh, const char** en);
+
+/* The model's current value of an int (or bool) option.  Returns 0; 21 for
+ * an unknown name (nothing written); 1 for a null model. */
+ZORV_API int32_t zorv_get_int_opt(ApiModel* model, const char* name, int32_t* value);
+
+/* The model's current value of a double option; codes as zorv_get_int_opt. */
+ZORV_API int32_t zorv_get_double_opt(ApiModel* model, const char* name, double* value);
+
+/* Sets the model's value of an int (or bool) option.  Returns 0; 21 for an
+ * unknown name; 22 OPT_VAL_OUT_OF_BOUND for a value below lo or above hi;
+ * 23 OPT_READONLY for an entry that is not settable (tested after the
+ * bounds); 1 for a null model.  A refused value leaves the old one. */
+ZORV_API int32_t zorv_set_int_opt(ApiModel* model, const char* name, int32_t value);
+
+/* The same for a double option; a NaN passes the bound test and is stored. */
+ZORV_API int32_t zorv_set_double_opt(ApiModel* model, const char* name, double value);
+
+/* Sets every option value of the model back to its default; nothing for a
+ * null model. */
+ZORV_API void zorv_reset_opts(ApiModel* model);
+
 /* ------------------------------------------------------------- optimize -- */
 
 /* ------------------------------------------------- tensors and shapes -- */
