@@ -1,0 +1,128 @@
+// kp::LinTerm: one term of a linear form.
+//
+// A term stands for  coef * (L leftOp x) rightOp R : a scalar coefficient,
+// a decision variable block x, and optional constant operands L (left) and
+// R (right) with their operations (TermOp codes).  An absent operand is left
+// out; a term without variable stands for coef * L, or coef alone.
+//
+// Kinds (kind()), decided in this order:
+//   0  no variable                              coef * L, coef
+//   2  variable, R present, no L                coef * x rightOp R
+//   3  variable, L and R present                coef * L * x * R
+//   1  variable, no R, no L or leftOp 0         coef * x, coef * L * x
+//   4  variable, no R, L with leftOp 1          coef * (L .* x)
+//   5  variable, no R, L with another leftOp    coef * <L, x>
+// Terms of a form sort by kind; constants first within a kind; then by
+// variable (Var::operator<).
+//
+// Operands are shared, never deep-copied; copying a term shares them and
+// copies the variable (cloning its view).  Constructors fold an operand that
+// is 1 x 1 and constant into the coefficient.  Malformed terms are not
+// rejected on construction; callers test isWellFormed() where they need to.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+
+#include "CAS/DumpAble.h"
+#include "CAS/MatrixShape.h"
+#include "CAS/Memory.h"
+#include "CAS/Value.h"
+#include "CAS/Var.h"
+
+namespace kp {
+
+// Operations between an operand and the variable.
+enum TermOp : int {
+    kTermMatrixProduct = 0,  // "*"
+    kTermDotProduct = 1,     // ".*", element-wise with broadcasting
+    kTermInnerProduct = 2    // "<a , b>": sum of the element-wise products, 1 x 1
+};
+
+class LinTerm : public DumpAble {
+public:
+    // The empty term: coefficient 0, no operands, operations 0, no variable.
+    LinTerm();
+    LinTerm(const LinTerm& other);
+    LinTerm(LinTerm&& other) noexcept;
+    LinTerm& operator=(const LinTerm& other);
+    LinTerm& operator=(LinTerm&& other) noexcept;
+    ~LinTerm() override;
+
+    // 1 * x.
+    explicit LinTerm(Var x);
+    // c * x (a zero c stays on the variable; see scaledVar).
+    LinTerm(double c, Var x);
+    // Variable-less c * v; a 1 x 1 constant v gives c * v(0,0) alone.
+    LinTerm(double c, ValuePtr v);
+    // Variable-less v, or v(0,0) alone for a 1 x 1 constant v.
+    explicit LinTerm(ValuePtr v);
+    // c * L * x; a 1 x 1 constant L is folded into the coefficient.
+    LinTerm(double c, ValuePtr L, Var x);
+    LinTerm(ValuePtr L, Var x);
+    // Every part given; each 1 x 1 constant operand is folded into the
+    // coefficient, dropped, and its operation set to 0.
+    LinTerm(double c, ValuePtr L, int leftOp, Var x, int rightOp, ValuePtr R);
+
+    // c * x, or the empty term when c == 0.
+    static LinTerm scaledVar(double c, const Var& x);
+
+    // The variable's view exists and its block key has a variable type code
+    // (4-7) and an id.
+    bool hasVar() const;
+    int kind() const;
+
+    // Logical shape of the variable (1 x 1 without variable).
+    int varRows() const;
+    int varCols() const;
+    // Shape of the term's result; an inner product gives 1 x 1.
+    MatrixShape shape() const;
+    int rows() const { return shape().rows; }
+    int cols() const { return shape().cols; }
+
+    // Valid, dimension-consistent operands that are not 1 x 1, an allowed
+    // combination of operands and operations, a valid variable (or no right
+    // operand without one), and compatible shapes.
+    bool isWellFormed() const;
+    // Well formed, no right operand, leftOp 0.
+    bool isPlainProduct() const;
+    // False only for leftOp 1 with a result of more than one column.
+    bool isColumnSeparable() const;
+    // One result column, a variable viewing its whole block, no right
+    // operand, leftOp 0.
+    bool isWholeColumnProduct() const;
+    // coef * L(0,0) with a left operand, else coef.
+    double scalarCoef() const;
+    // The coefficient as a value: a checked scalar without L; L itself when
+    // coef is exactly 1; else a new coef * L node, which must be valid and
+    // dimension-consistent (else kp::DimConsistentException, "Value:279").
+    ValuePtr coefficientValue() const;
+    // The block of the variable, or the default block when the term has no
+    // variable.
+    const Memory& memory() const;
+
+    // Sort order of the terms of a form (strict weak order).
+    bool operator<(const LinTerm& other) const;
+
+    // In place: a coefficient of exactly 0 stays as it is; otherwise s != 0
+    // (NaN included) scales the coefficient, and s == 0 sets it to 0 and
+    // drops the left operand (the right operand stays).
+    void scale(double s);
+
+    // Coefficient 1 prints nothing, -1 prints "-", any other number prints
+    // itself and "*"; then the operands and the variable, e.g. 2*A*x,
+    // <A , x>, -x.*R.  The options are passed on to every nested dump.
+    std::ostream& dump(std::ostream& os, const DumpOptions* mode) const override;
+
+    double coef = 0.0;
+    ValuePtr left;
+    ValuePtr right;
+    int leftOp = kTermMatrixProduct;
+    int rightOp = kTermMatrixProduct;
+    Var var;
+};
+
+// The shared empty term.
+const LinTerm& emptyTerm();
+
+}  // namespace kp
