@@ -246,6 +246,73 @@ ZORV_API int32_t zorv_get_expr_udfctx(ApiModel* model, int32_t index, void** con
 
 /* ------------------------------------------- constraints and objective -- */
 
+/* Adds the constraint lhs `sense` rhs (sense one of ZORV_LE .. ZORV_PSD) and
+ * writes its position in the constraint list to *index.  The sides are
+ * operands; a side without dimensions fits any other, otherwise both need
+ * the same extents (18 SHAPE_MISMATCHED).  The left side's shape codes come
+ * first: 7 BAD_ARG_TYPE for kind R, the kind's not-found code, 1 for a
+ * missing shape; 30 INVALID_OP for a sense outside 0..4.  Clears the cached
+ * solution. */
+ZORV_API int32_t zorv_add_constr(ApiModel* model, int32_t lhs_ref, int32_t lhs_kind, int32_t sense,
+                                 int32_t rhs_ref, int32_t rhs_kind, int32_t* index);
+
+/* Reads constraint `index`; every output is required.  16
+ * CONSTR_NOT_FOUND. */
+ZORV_API int32_t zorv_get_constr(ApiModel* model, int32_t index, int32_t* lhs_ref, int32_t* lhs_kind,
+                                 int32_t* sense, int32_t* rhs_ref, int32_t* rhs_kind);
+
+/* Removes the listed constraints (a repeated index counts once); the others
+ * keep their order.  3 NEGATIVE_SIZE for count < 0; 16 when an index is
+ * outside the list (nothing removed); count 0 changes nothing.  Otherwise
+ * clears the cached solution. */
+ZORV_API int32_t zorv_remove_constr_list(ApiModel* model, const int32_t* indices, int32_t count);
+
+/* Removes count constraints from first on.  16 when first < 0, count < 0 or
+ * first + count exceeds the list.  Clears the cached solution. */
+ZORV_API int32_t zorv_remove_constr_range(ApiModel* model, int32_t first, int32_t count);
+
+/* Sets the objective to an expression with one element (every extent 1, or
+ * no dimensions; else 18); a negative index removes it.  14
+ * EXPR_NOT_FOUND, 1 for a missing shape.  Clears the cached solution. */
+ZORV_API int32_t zorv_set_objective(ApiModel* model, int32_t expr);
+
+/* The objective's expression index; 24 NO_OBJECTIVE when none is set. */
+ZORV_API int32_t zorv_get_objective(ApiModel* model, int32_t* expr);
+
+/* Minimise for a non-zero argument, else maximise; returns the new sense
+ * (+1 or -1).  A change of sense clears the cached solution. */
+ZORV_API int32_t zorv_set_minsense(ApiModel* model, int32_t minimise);
+
+/* 1 when the model minimises, else 0. */
+ZORV_API int32_t zorv_is_minsense(ApiModel* model);
+
+/* The sense: +1 minimise, -1 maximise. */
+ZORV_API int32_t zorv_model_sense(ApiModel* model);
+
+/* For an operand kind (0..6): *total the number of rows of its table,
+ * *count and indices (which must hold *total entries) the entities of that
+ * kind the objective and the constraints reach, in increasing order.  Any
+ * output may be null. */
+ZORV_API void zorv_list_entities(ApiModel* model, int32_t kind, int32_t* total, int32_t* count,
+                                 int32_t* indices);
+
+/* Int solve attribute by name (case ignored): "numiters", "status" (25
+ * NO_SOLUTION without a cached solution), "numconstrs", "numvars".  26
+ * INVALID_ATTR for any other name. */
+ZORV_API int32_t zorv_get_int_attr(ApiModel* model, const char* name, int32_t* value);
+
+/* Double solve attribute by name (case ignored): "objval" / "primalobjval",
+ * "dualobjval", "solvertime", "primalgap", "dualgap"; 25 without a cached
+ * solution, 26 for any other name.  Evaluating the objective value may add
+ * constants to the model. */
+ZORV_API int32_t zorv_get_double_attr(ApiModel* model, const char* name, double* value);
+
+/* Copies the solution values of a variable (numel doubles, row-major).  25
+ * NO_SOLUTION when none is cached for it, 13 VAR_NOT_FOUND, 1, 17
+ * INVALID_IDX for a variable without elements. */
+ZORV_API int32_t zorv_get_var_solution(ApiModel* model, int32_t var, double* values);
+
+
 /* -------------------------------------------------------------- options -- */
 
 /* Options are listed in two tables: int entries (the 17 integer options,
@@ -303,9 +370,177 @@ ZORV_API void zorv_reset_opts(ApiModel* model);
 
 /* ------------------------------------------------------------- optimize -- */
 
+/* A problem context: the parameter bindings of one solve. */
+typedef struct ProblemCtx ProblemCtx;
+
+/* Called at each metric publication of the solver: one flag and one value
+ * per int and per double entry (flag 1 for a tunable hyper-parameter, 0
+ * for a read-only metric); the callback may change the tunable values. */
+typedef void (*zorv_optimize_callback)(void* user_data, int32_t* int_flags, int32_t* double_flags,
+                                       int32_t* int_values, double* double_values);
+
+/* Creates an empty problem context.  Returns 0; 1 for a null out-pointer. */
+ZORV_API int32_t zorv_create_problem_ctx(ProblemCtx** ctx);
+
+/* Frees the context and its bindings; nothing for null. */
+ZORV_API void zorv_destroy_problem_ctx(ProblemCtx* ctx);
+
+/* Binds the parameter `name` to count dense values (row-major, copied);
+ * count <= 0 or null values give a binding without values.  Returns 0; 2
+ * INVALID_NAME for a null name, 1 for a null context (nothing added). */
+ZORV_API int32_t zorv_add_dense_binding(ProblemCtx* ctx, const char* name, int32_t count, const double* values);
+
+/* Binds the parameter `name` to nnz sparse entries (row-major linear
+ * indices and values, copied); nnz <= 0 or a null array give no entries.
+ * Codes as zorv_add_dense_binding. */
+ZORV_API int32_t zorv_add_sparse_binding(ProblemCtx* ctx, const char* name, int32_t nnz, const int64_t* indices,
+                                         const double* values);
+
+/* Solves the model with the context's parameter bindings; the solution is
+ * cached in the model.  *message (required) receives a library text:
+ * "Nothing wrong", or the solver's message on failure.  Codes: 11
+ * PARAM_NOT_FOUND, 18 SHAPE_MISMATCHED (binding size or index), 19
+ * ATTR_NOT_MET (a declared attribute does not hold), 29 UNBOUNDED_PARAM (a
+ * used parameter without binding), 1 when the objective folds to a constant
+ * or for a null model, context or message pointer, the folding codes of
+ * constant subexpressions (28 for a zero divisor), 36 OPTIMIZER_ERROR when
+ * the solve fails.  callback and user_data are handed to the solver. */
+ZORV_API int32_t zorv_optimize(ApiModel* model, ProblemCtx* ctx, zorv_optimize_callback callback,
+                               void* user_data, const char** message);
+
+
 /* ------------------------------------------------- tensors and shapes -- */
 
+/* The opaque tensor handle: a dense or a sparse row-major tensor, owned by
+ * the caller until zorv_destroy_tensor.  In-place operations replace the
+ * content of their first handle and leave it unchanged on failure. */
+typedef struct Tensor Tensor;
+
+/* A new dense tensor holding a copy of numel values.  3 NEGATIVE_SIZE for a
+ * negative ndim or extent, 1 for a missing array or too many elements. */
+ZORV_API int32_t zorv_create_dense(Tensor** tensor, int32_t ndim, const int32_t* dims, const double* values);
+
+/* A new sparse tensor holding copies of nnz entries.  3, 1 as above; 17
+ * INVALID_IDX for an index outside 0 .. numel-1. */
+ZORV_API int32_t zorv_create_sparse(Tensor** tensor, int32_t ndim, const int32_t* dims, int64_t nnz,
+                                    const int64_t* indices, const double* values);
+
+/* A new tensor holding a copy of dense constant `index` (dense non-zero;
+ * 10 DENSE_NOT_FOUND) or sparse constant `index` (dense 0; 9
+ * SPARSE_NOT_FOUND) of the model; 1 for missing rows. */
+ZORV_API int32_t zorv_create_from_model(Tensor** tensor, ApiModel* model, int32_t dense, int32_t index);
+
+/* Frees the tensor (nothing for null).  Returns 0. */
+ZORV_API int32_t zorv_destroy_tensor(Tensor* tensor);
+
+/* A new tensor holding a copy (same storage form).  Returns 0. */
+ZORV_API int32_t zorv_tensor_copy(Tensor** out, Tensor* tensor);
+
+/* 1 when the tensor is stored densely, else 0. */
+ZORV_API int32_t zorv_tensor_is_dense(Tensor* tensor);
+
+/* The shape; either output may be null.  Returns 0. */
+ZORV_API int32_t zorv_tensor_get_shape(Tensor* tensor, int32_t* ndim, int32_t* dims);
+
+/* Copies the numel values of a dense tensor; 27 BAD_MAT_TYPE when sparse. */
+ZORV_API int32_t zorv_tensor_get_dense(Tensor* tensor, double* values);
+
+/* The entry count and (sorted by index first) the entries of a sparse
+ * tensor; any output may be null.  27 BAD_MAT_TYPE when dense. */
+ZORV_API int32_t zorv_tensor_get_sparse(Tensor* tensor, int64_t* nnz, int64_t* indices, double* values);
+
+/* Converts in place: dense to sparse (the elements not 0) or sparse to
+ * dense.  Returns 0. */
+ZORV_API int32_t zorv_tensor_toggle_type(Tensor* tensor);
+
+/* In place: op ZORV_OP_NOP, ZORV_OP_NEG or ZORV_OP_TRS; 30 INVALID_OP for
+ * any other. */
+ZORV_API int32_t zorv_tensor_unary_op(Tensor* tensor, int32_t op);
+
+/* a := a op b with broadcasting, the result stored like a: ZORV_OP_ADD,
+ * SUB, MUL, DIV, MML, POW.  18 SHAPE_MISMATCHED, 28 ALGEBRAIC_ERROR for a
+ * zero divisor element, 30 INVALID_OP for any other op. */
+ZORV_API int32_t zorv_tensor_binary_op(Tensor* a, Tensor* b, int32_t op);
+
+/* Reshapes in place; 18 when the element counts differ. */
+ZORV_API int32_t zorv_tensor_reshape_op(Tensor* tensor, int32_t ndim, const int32_t* dims);
+
+/* out (an existing handle) := the slice of the first count axes of tensor;
+ * 18 when the slice does not apply. */
+ZORV_API int32_t zorv_tensor_slice_op(Tensor* tensor, int32_t count, const int32_t* starts, const int32_t* stops,
+                                      const int32_t* steps, Tensor* out);
+
+/* Built-in function id over the handles in argument order; the first handle
+ * takes the result on 0 and keeps its content otherwise.  The function's
+ * codes; 15 FUNC_NOT_FOUND for an id not registered, 6 BAD_ARG_NUM for a
+ * count outside its arity class. */
+ZORV_API int32_t zorv_tensor_unary_fun(int32_t id, Tensor* tensor);
+ZORV_API int32_t zorv_tensor_binary_fun(int32_t id, Tensor* a, Tensor* b);
+ZORV_API int32_t zorv_tensor_ternary_fun(int32_t id, Tensor* a, Tensor* b, Tensor* c);
+ZORV_API int32_t zorv_tensor_variadic_fun(int32_t id, int32_t n, Tensor** tensors);
+
+/* The table of the nine attribute names ("nonneg", "nonpos", "symmetric",
+ * "diag", "PSD", "NSD", "identify", "zero", "scalarmatrix"; bit k of an
+ * attribute mask is name k) and its length 9; either pointer may be
+ * null. */
+ZORV_API void zorv_load_tensor_attrs(const char* const** table, int32_t* count);
+
+/* Tests the attributes of mask bits 0..8 (higher bits are ignored).  Every
+ * bit that holds and every bit not asked for is OR-ed into *satisfied
+ * (initialised by the caller; may be null).  Returns 1 when every requested
+ * attribute holds, else 0. */
+ZORV_API int32_t zorv_tensor_has_attr(Tensor* tensor, int32_t mask, int32_t* satisfied);
+
+/* Whether a = x * b for one scalar x (exact comparison, broadcasting):
+ * *is_multiple 1 or 0; when 1, *x gets the ratio (1 when both are all
+ * zero).  Returns 0; 18 when the shapes do not broadcast. */
+ZORV_API int32_t zorv_tensor_is_ax(Tensor* a, Tensor* b, double* x, int32_t* is_multiple);
+
+/* Shape arithmetic without tensors; outputs are written only on 0.  A
+ * negative ndim gives 3 NEGATIVE_SIZE. */
+/* Broadcast shape; 18 when the shapes do not broadcast. */
+ZORV_API int32_t zorv_shape_add(int32_t ndim1, const int32_t* dims1, int32_t ndim2, const int32_t* dims2,
+                                int32_t* ndim, int32_t* dims);
+/* Matrix-product shape; 18 when the shapes do not fit. */
+ZORV_API int32_t zorv_shape_mmul(int32_t ndim1, const int32_t* dims1, int32_t ndim2, const int32_t* dims2,
+                                 int32_t* ndim, int32_t* dims);
+/* 0 when both shapes hold the same number of elements, else 18. */
+ZORV_API int32_t zorv_shape_reshape(int32_t ndim1, const int32_t* dims1, int32_t ndim2, const int32_t* dims2);
+/* The shape of a slice of the first count axes; 5 BAD_SLICE. */
+ZORV_API int32_t zorv_shape_slice(int32_t ndim, const int32_t* dims, int32_t count, const int32_t* starts,
+                                  const int32_t* stops, const int32_t* steps, int32_t* out_ndim, int32_t* out_dims);
+/* The extents in reverse order. */
+ZORV_API int32_t zorv_shape_t(int32_t ndim, const int32_t* dims, int32_t* out_ndim, int32_t* out_dims);
+/* The result shape of built-in function id over the argument shapes: the
+ * function's shape codes (18, 6), 15 for an id not registered. */
+ZORV_API int32_t zorv_shape_unary_fun(int32_t id, int32_t ndim, const int32_t* dims, int32_t* out_ndim,
+                                      int32_t* out_dims);
+ZORV_API int32_t zorv_shape_binary_fun(int32_t id, int32_t ndim1, const int32_t* dims1, int32_t ndim2,
+                                       const int32_t* dims2, int32_t* out_ndim, int32_t* out_dims);
+ZORV_API int32_t zorv_shape_ternary_fun(int32_t id, int32_t ndim1, const int32_t* dims1, int32_t ndim2,
+                                        const int32_t* dims2, int32_t ndim3, const int32_t* dims3,
+                                        int32_t* out_ndim, int32_t* out_dims);
+/* n shapes: ndims[k] and the extent array dims[k] of shape k. */
+ZORV_API int32_t zorv_shape_variadic_fun(int32_t id, int32_t n, const int32_t* ndims, const int32_t* const* dims,
+                                         int32_t* out_ndim, int32_t* out_dims);
+
+/* The tolerance of tensor arithmetic and attribute tests (process-wide,
+ * initially 2.220446049250313e-16). */
+ZORV_API double zorv_get_epsilon(void);
+/* Sets the tolerance and returns the previous one. */
+ZORV_API double zorv_set_epsilon(double value);
+
+
 /* ---------------------------------------------------------- functions -- */
+
+/* Lists the built-in functions.  A negative *id starts at the first one;
+ * *next_id gets the next registered id (-1 after the last).  For a
+ * registered *id: its arity class (1, 2, 3 or 9), three-letter code, name
+ * and signature text (library texts); otherwise *id becomes -1 and the
+ * other outputs are left alone.  Any output but id may be null. */
+ZORV_API void zorv_fun_info(int32_t* id, int32_t* next_id, int32_t* arity, const char** code, const char** name,
+                            const char** signature);
+
 
 /* ------------------------------------------------- user-defined functions -- */
 
@@ -321,10 +556,12 @@ typedef int32_t (*zorv_udf_grad_fn)(void* context, int32_t nvars, int32_t* ndims
                                     double* grad);
 
 /* Registers a user function (process-wide) and writes its id (10000 + its
- * position) to *id.  Returns 0. */
+ * position) to *id.  Returns 0; 2 INVALID_NAME for a null name (nothing is
+ * registered).  Names need not be unique. */
 ZORV_API int32_t zorv_custom_udf(const char* name, zorv_udf_value_fn function, void* context, int32_t* id);
 
-/* The same with a gradient callback and no context.  Returns 0. */
+/* The same with a gradient callback and no context.  Returns 0 (2 for a
+ * null name). */
 ZORV_API int32_t zorv_custom_udf_with_grad(const char* name, zorv_udf_value_fn function,
                                            zorv_udf_grad_fn gradient, int32_t* id);
 
@@ -336,6 +573,25 @@ ZORV_API int32_t zorv_get_udf(int32_t id, const char** name, zorv_udf_value_fn* 
 ZORV_API int32_t zorv_get_udf_grad(int32_t id, zorv_udf_grad_fn* gradient);
 
 /* ---------------------------------------------------------- model files -- */
+
+/* Reads the model file at path into the model, which must be empty (else 1).
+ * A path ending in ".gz" is read as gzip, one ending in ".bz2" as bzip2
+ * (letter case ignored), anything else as plain text.  Clears the cached
+ * solution.  Returns 0; 33 IO_ERROR when the file does not open or a read
+ * fails; 31 UNEXPECTED_EOF for an empty file; 32 IO_BAD_FIELD for a
+ * malformed line or a reference the file gets wrong; 35 IO_BAD_SHAPE for a
+ * malformed dims list; 6 BAD_ARG_NUM for an operand count that does not fit
+ * its operator; 2, 12, 17 from the entity checks; the shape-inference codes
+ * of an expression; 1 for a null model.  A failed read leaves the model as
+ * it was. */
+ZORV_API int32_t zorv_model_read(ApiModel* model, const char* path);
+
+/* Writes the model to a model file at path (compressed as zorv_model_read
+ * reads it): the objective and its sense, the constraints, and what they
+ * reach.  Returns 0; 33 IO_ERROR when the file does not open or a write
+ * fails; 32 IO_BAD_FIELD for a model using a user-defined function, a
+ * constraint sense outside 0..4 or a NaN value; 1 for a null model. */
+ZORV_API int32_t zorv_model_write(ApiModel* model, const char* path);
 
 #ifdef __cplusplus
 }
