@@ -229,6 +229,14 @@ TEST(Var, EqualVariablesHashEqualAndKeyHashMaps) {
     EXPECT_EQ(map.at(b), 1.5);
 }
 
+TEST(Var, HashFollowsTheKeyFirstIndexAndShapeFormula) {
+    // Reference values worked out independently from the formula (golden-ratio
+    // seed, FNV-1a of the first index and of the two 32-bit extents).
+    const Memory m(kp::makeValueKey(12, kp::kMultiVarCode), "h", 10, 1);
+    EXPECT_EQ(kp::hashVar(Var(m, IndexRangeList{{3, 5}, {7, 9}}, 2, 2)), 0xadcab39a1b14799aULL);
+    EXPECT_EQ(kp::hashVar(Var()), 0xb6c4b8f2d193fe0cULL);
+}
+
 TEST(Var, EmptyVariablesOrderHashAndPrintWithoutAView) {
     const Memory x("x", 3);
     const Var empty, other;
