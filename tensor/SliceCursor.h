@@ -36,4 +36,5 @@ private:
     std::vector<int64_t> current_;
     std::vector<uint64_t> strides_, resultStrides_;
     bool started_ = false;
+    bool done_ = false;
 };

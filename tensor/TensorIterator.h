@@ -73,6 +73,7 @@ private:
     int64_t current_ = -1;
     uint64_t count_ = 0;
     bool hasEntry_ = false;
+    bool noRepeat_ = true;  // no broadcast axis: target indices are stored indices
     bool onlyNonZeros_;
 };
 

@@ -1,0 +1,209 @@
+// Broadcasting binary operations.  Every walk follows one rule: the
+// positions visited are those stored and non-zero in an operand whose flag is
+// on, and every position of an operand whose flag is off; each visited
+// position is handed over once, in increasing order, with 0 for an operand
+// that does not visit it.  Dense operands on both sides take a direct loop
+// over the broadcast shape, which visits the same positions whenever an
+// operand's flag is off or the operation maps (0, 0) to 0.
+#include "tensor/TensorArithmetic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "tensor/TensorEpsilon.h"
+#include "tensor/TensorIterator.h"
+
+namespace {
+
+struct AddOp {
+    static constexpr bool kZeroPreserving = true;
+    bool operator()(double& out, double x, double y) const { out = x + y; return true; }
+};
+struct SubOp {
+    static constexpr bool kZeroPreserving = true;
+    bool operator()(double& out, double x, double y) const { out = x - y; return true; }
+};
+struct MulOp {
+    static constexpr bool kZeroPreserving = true;
+    bool operator()(double& out, double x, double y) const { out = x * y; return true; }
+};
+struct DivOp {
+    static constexpr bool kZeroPreserving = false;
+    bool operator()(double& out, double x, double y) const { out = x / y; return y != 0.0; }
+};
+struct PowOp {
+    static constexpr bool kZeroPreserving = false;
+    bool operator()(double& out, double x, double y) const { out = std::pow(x, y); return true; }
+};
+struct FnOp {
+    static constexpr bool kZeroPreserving = false;
+    const BinaryElementFn& fn;
+    bool operator()(double& out, double x, double y) const { return fn(out, x, y); }
+};
+
+inline double cut(double v, double eps) { return std::fabs(v) > eps ? v : 0.0; }
+
+// One run of the direct loop: x and y advance by SA and SB (0 or 1).
+template <class Op, int SA, int SB>
+bool runRow(const Op& op, const double* x, const double* y, double* out, uint64_t len, double eps) {
+    bool ok = true;
+    for (uint64_t j = 0; j < len; ++j) {
+        double v;
+        ok &= op(v, x[SA * j], y[SB * j]);
+        out[j] = cut(v, eps);
+    }
+    return ok;
+}
+
+template <class Op>
+bool runRowAny(const Op& op, const double* x, uint64_t sx, const double* y, uint64_t sy, double* out, uint64_t len,
+               double eps) {
+    if (sx && sy) return runRow<Op, 1, 1>(op, x, y, out, len, eps);
+    if (sx) return runRow<Op, 1, 0>(op, x, y, out, len, eps);
+    if (sy) return runRow<Op, 0, 1>(op, x, y, out, len, eps);
+    return runRow<Op, 0, 0>(op, x, y, out, len, eps);
+}
+
+// Strides of s read over the broadcast shape r (0 on broadcast axes).
+std::vector<uint64_t> broadcastStrides(const TensorShape& s, const TensorShape& r) {
+    const int n = r.ndim();
+    std::vector<uint64_t> st(static_cast<size_t>(n), 0);
+    uint64_t stride = 1;
+    for (int k = 0; k < s.ndim(); ++k) {
+        const int rk = n - 1 - k, sk = s.ndim() - 1 - k;
+        st[rk] = s.dim(sk) == 1 ? 0 : stride;
+        stride *= static_cast<uint64_t>(s.dim(sk));
+    }
+    return st;
+}
+
+template <class Op>
+bool denseDirect(const Op& op, const DenseTensor& a, const DenseTensor& b, DenseTensor& out, double eps) {
+    const TensorShape& r = out.shape();
+    const uint64_t total = r.numel();
+    if (total == 0) return true;
+    const double* x = a.data();
+    const double* y = b.data();
+    double* o = out.data();
+    if (a.shape() == r && b.shape() == r) return runRow<Op, 1, 1>(op, x, y, o, total, eps);
+    const int n = r.ndim();
+    const std::vector<uint64_t> sa = broadcastStrides(a.shape(), r), sb = broadcastStrides(b.shape(), r);
+    const uint64_t inner = static_cast<uint64_t>(r.dim(n - 1));
+    const uint64_t outer = total / inner;
+    std::vector<int> coord(static_cast<size_t>(n), 0);
+    uint64_t ia = 0, ib = 0;
+    bool ok = true;
+    for (uint64_t row = 0; row < outer; ++row) {
+        ok &= runRowAny(op, x + ia, sa[n - 1], y + ib, sb[n - 1], o + row * inner, inner, eps);
+        if (!ok) return false;
+        for (int k = n - 2; k >= 0; --k) {
+            ++coord[k];
+            ia += sa[k];
+            ib += sb[k];
+            if (coord[k] < r.dim(k)) break;
+            ia -= sa[k] * static_cast<uint64_t>(r.dim(k));
+            ib -= sb[k] * static_cast<uint64_t>(r.dim(k));
+            coord[k] = 0;
+        }
+    }
+    return ok;
+}
+
+// Hands every visited position of the two operands over the shape r to
+// visit(index, x, y), in increasing order; false when visit stops.
+template <class Visit>
+bool walkPair(const Tensor& a, bool fa, const Tensor& b, bool fb, const TensorShape& r, Visit&& visit) {
+    TensorIterator ia(a, fa), ib(b, fb);
+    ia.setTarget(r);
+    ib.setTarget(r);
+    bool da = !ia.next(), db = !ib.next();
+    while (!da || !db) {
+        int64_t m;
+        if (da) m = ib.index();
+        else if (db) m = ia.index();
+        else m = std::min(ia.index(), ib.index());
+        double x = 0.0, y = 0.0;
+        if (!da && ia.index() == m) {
+            x = ia.value();
+            da = !ia.next();
+        }
+        if (!db && ib.index() == m) {
+            y = ib.value();
+            db = !ib.next();
+        }
+        if (!visit(static_cast<uint64_t>(m), x, y)) return false;
+    }
+    return true;
+}
+
+template <class Op>
+TensorResult binaryMap(const Tensor& a, const Tensor& b, const Op& op, bool fa, bool fb) {
+    TensorResult result;
+    TensorShape r;
+    if (!r.broadcast(a.shape()) || !r.broadcast(b.shape())) return result;
+    const double eps = tensorEpsilon;
+    if (a.isDense()) {
+        DenseTensor out(r);
+        out.allocate();
+        bool ok;
+        if (b.isDense() && (!fa || !fb || Op::kZeroPreserving)) {
+            ok = denseDirect(op, *a.dense(), *b.dense(), out, eps);
+        } else {
+            out.fill(0.0);
+            double* o = out.data();
+            ok = walkPair(a, fa, b, fb, r, [&](uint64_t i, double x, double y) {
+                double v;
+                if (!op(v, x, y)) return false;
+                o[i] = cut(v, eps);
+                return true;
+            });
+        }
+        if (!ok) return result;
+        result.value.setDense(std::move(out));
+        result.ok = true;
+        return result;
+    }
+    // Sparse first operand: count, then fill arrays of the exact size.
+    uint64_t count = 0;
+    const bool counted = walkPair(a, fa, b, fb, r, [&](uint64_t, double x, double y) {
+        double v;
+        if (!op(v, x, y)) return false;
+        count += std::fabs(v) > eps;
+        return true;
+    });
+    if (!counted) return result;
+    SparseTensor out(r);
+    out.allocate(count);
+    uint64_t* oi = out.indices();
+    double* ov = out.values();
+    uint64_t w = 0;
+    const bool filled = walkPair(a, fa, b, fb, r, [&](uint64_t i, double x, double y) {
+        double v;
+        if (!op(v, x, y)) return false;
+        if (std::fabs(v) > eps && w < count) {
+            oi[w] = i;
+            ov[w] = v;
+            ++w;
+        }
+        return true;
+    });
+    if (!filled) return result;
+    result.value.setSparse(std::move(out));
+    result.ok = true;
+    return result;
+}
+
+}  // namespace
+
+TensorResult tensorAdd(const Tensor& a, const Tensor& b) { return binaryMap(a, b, AddOp{}, true, true); }
+TensorResult tensorSubtract(const Tensor& a, const Tensor& b) { return binaryMap(a, b, SubOp{}, true, true); }
+TensorResult tensorMultiply(const Tensor& a, const Tensor& b) { return binaryMap(a, b, MulOp{}, true, true); }
+TensorResult tensorDivide(const Tensor& a, const Tensor& b) { return binaryMap(a, b, DivOp{}, true, false); }
+TensorResult tensorPower(const Tensor& a, const Tensor& b) { return binaryMap(a, b, PowOp{}, true, false); }
+
+TensorResult broadcastBinaryMap(const Tensor& a, const Tensor& b, const BinaryElementFn& fn, bool onlyNonZerosA,
+                                bool onlyNonZerosB) {
+    return binaryMap(a, b, FnOp{fn}, onlyNonZerosA, onlyNonZerosB);
+}
