@@ -1,0 +1,37 @@
+// The optimize export and the steps that prepare a solve.
+//
+// zorv_optimize checks every binding of the problem context against its
+// parameter (nothing changes when one fails), makes a private copy of the
+// model, lays out the solution slots of the caller's model, binds the
+// parameters on the copy (their values become constants) and folds the
+// constant parts of the objective and the constraint sides, then hands the
+// copy to the solve path (runOptimize).  Constants made by binding and
+// folding go into the copy, so the caller's tables do not grow.
+#pragma once
+
+#include <cstdint>
+
+#include "Sdk/ApiModel.h"
+#include "Sdk/ProblemCtx.h"
+
+// Checks each binding in order: 11 PARAM_NOT_FOUND for an unknown name; 18
+// SHAPE_MISMATCHED for a dense binding whose count is not the parameter's
+// element count, or a sparse one with more entries than elements or an index
+// outside 0 .. numel-1; 19 ATTR_NOT_MET when the values lack an attribute
+// the parameter declares.  Changes nothing.
+ApiErrorCode checkBindings(const ApiModel* model, const ProblemCtx& context);
+
+// Clears the cached solution and lays out one zero-filled slot per variable
+// the objective and the constraints reach (increasing index), recording
+// each variable's slot (or -1) in varSlot.  Without such a variable no slot
+// is made (and no solution is cached).
+void prepareSolutionSlots(ApiModel* model);
+
+// On the working copy: stores each binding's values as a constant of its
+// parameter's shape (the first binding of a parameter is the one used),
+// replaces bound parameters in every operand row and constraint side (29
+// UNBOUNDED_PARAM for a constraint side naming an unbound parameter), folds
+// the objective (1 when it folds away to a constant) and then each
+// constraint side, writing the folded sides back.  The first failing code
+// stops it.
+ApiErrorCode bindParameters(ApiModel* copy, const ProblemCtx& context);

@@ -1,0 +1,196 @@
+// Solve attribute exports and the objective value.
+#include "Sdk/Solution.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <unordered_set>
+#include <vector>
+
+#include "Sdk/Folding.h"
+#include "Sdk/zorv.h"
+
+namespace {
+
+template <class F>
+int32_t guarded(F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        return INTERNAL_ERROR;
+    }
+}
+
+bool sameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+// Functions whose value the solver computes exactly: when the objective uses
+// one, the folded value is kept even where it disagrees with the solver's.
+bool solverValueIsExact(int32_t opr) {
+    switch (opr) {
+        case 103: case 210: case 211: case 212: case 220: case 221: case 222: return true;
+        default: return false;
+    }
+}
+
+// True when the expression tree of `root` holds an expression whose
+// operator is one of those above (each expression visited once).
+bool usesExactFunction(const ApiModel* model, int32_t root) {
+    std::unordered_set<int32_t> seen;
+    std::vector<int32_t> pending{root};
+    while (!pending.empty()) {
+        const int32_t e = pending.back();
+        pending.pop_back();
+        if (!seen.insert(e).second) continue;
+        ExprRow row;
+        if (model->store->readExpr(e, row) != OKAY) continue;
+        if (solverValueIsExact(row.opr)) return true;
+        std::vector<OperandRow> operands;
+        if (model->store->readOperands(row, operands) != OKAY) continue;
+        for (const OperandRow& op : operands)
+            if (op.kind == KIND_E) pending.push_back(op.ref);
+    }
+    return false;
+}
+
+// Folds (E, objective) with or without variable substitution and takes the
+// value of the result.
+bool foldedObjective(ApiModel* model, bool substitute, double& value) {
+    FoldContext context{model, KIND_E, model->objective, substitute ? model : nullptr};
+    if (foldOperand(context) != OKAY) return false;
+    return constantValue(model, context.ref, context.kind, value) == OKAY;
+}
+
+// The objective from its constant parts, falling back to the solver's value.
+double objectiveFromConstants(ApiModel* model) {
+    const double solverValue = model->solution.objectiveValue;
+    ExprRow row;
+    std::vector<OperandRow> operands;
+    if (model->store->readExpr(model->objective, row) != OKAY || model->store->readOperands(row, operands) != OKAY)
+        return solverValue;
+    auto isConstant = [](const OperandRow& op) { return op.kind == KIND_S || op.kind == KIND_D; };
+    double a = 0.0, b = 0.0;
+    if (row.opr == 111 && operands.size() == 1 && isConstant(operands[0])) {
+        return constantValue(model, operands[0].ref, operands[0].kind, a) == OKAY ? a : solverValue;
+    }
+    if ((row.opr == ADD || row.opr == SUB) && operands.size() == 2 && isConstant(operands[0]) &&
+        isConstant(operands[1])) {
+        if (constantValue(model, operands[0].ref, operands[0].kind, a) != OKAY ||
+            constantValue(model, operands[1].ref, operands[1].kind, b) != OKAY)
+            return solverValue;
+        return row.opr == ADD ? a + b : a - b;
+    }
+    return foldedObjective(model, false, a) ? a : solverValue;
+}
+
+}  // namespace
+
+ApiErrorCode constantValue(const ApiModel* model, int32_t ref, int32_t kind, double& value) {
+    const ModelStore& store = *model->store;
+    if (kind == KIND_D) {
+        DenseRow row;
+        if (ApiErrorCode code = store.readDense(ref, row); code != OKAY) return code;
+        TensorShape shape;
+        if (ApiErrorCode code = store.readShape(row.shape, shape); code != OKAY) return code;
+        if (shape.numel() != 1) return SHAPE_MISMATCHED;
+        if (!store.hasRun(TABLE_DATA, row.data, 1)) return INTERNAL_ERROR;
+        value = store.readData(row.data);
+        return OKAY;
+    }
+    if (kind == KIND_S) {
+        SparseRow row;
+        if (ApiErrorCode code = store.readSparse(ref, row); code != OKAY) return code;
+        TensorShape shape;
+        if (ApiErrorCode code = store.readShape(row.shape, shape); code != OKAY) return code;
+        if (shape.numel() != 1) return SHAPE_MISMATCHED;
+        double sum = 0.0;
+        for (int32_t k = 0; k < row.nzs; ++k) {
+            EntryRow entry;
+            if (ApiErrorCode code = store.readEntry(row.entries + k, entry); code != OKAY) return code;
+            sum += entry.value;
+        }
+        value = sum;
+        return OKAY;
+    }
+    return INTERNAL_ERROR;
+}
+
+double objectiveValue(ApiModel* model) {
+    const double d = model->solution.objectiveValue;
+    if (model->objective >= 0) {
+        double c = 0.0;
+        bool have = false;
+        FoldContext context{model, KIND_E, model->objective, model};
+        if (foldOperand(context) == OKAY) {
+            have = constantValue(model, context.ref, context.kind, c) == OKAY || foldedObjective(model, false, c);
+        }
+        if (have && std::isfinite(c)) {
+            if (std::isfinite(d) && std::fabs(c - d) / std::fmax(std::fabs(d), 1.0) > 0.01 &&
+                !usesExactFunction(model, model->objective))
+                return d;
+            return c;
+        }
+    }
+    return objectiveFromConstants(model);
+}
+
+extern "C" {
+
+ZORV_API int32_t zorv_get_int_attr(ApiModel* model, const char* name, int32_t* value) {
+    return guarded([&]() -> int32_t {
+        if (model == nullptr || !model->store || name == nullptr || value == nullptr) return INTERNAL_ERROR;
+        if (sameName(name, "numiters") || sameName(name, "status")) {
+            if (!model->hasSolution()) return NO_SOLUTION;
+            *value = sameName(name, "status") ? model->solution.status : model->solution.iterations;
+            return OKAY;
+        }
+        if (sameName(name, "numconstrs")) {
+            *value = static_cast<int32_t>(model->constraints.size());
+            return OKAY;
+        }
+        if (sameName(name, "numvars")) {
+            *value = model->store->rowCount(TABLE_VAR);
+            return OKAY;
+        }
+        return INVALID_ATTR;
+    });
+}
+
+ZORV_API int32_t zorv_get_double_attr(ApiModel* model, const char* name, double* value) {
+    return guarded([&]() -> int32_t {
+        if (model == nullptr || !model->store || name == nullptr || value == nullptr) return INTERNAL_ERROR;
+        const ApiSolution& s = model->solution;
+        const bool objective = sameName(name, "primalobjval") || sameName(name, "objval");
+        const double* field = nullptr;
+        if (sameName(name, "dualobjval")) field = &s.dualObjectiveValue;
+        else if (sameName(name, "solvertime")) field = &s.solveSeconds;
+        else if (sameName(name, "primalgap")) field = &s.primalGap;
+        else if (sameName(name, "dualgap")) field = &s.dualGap;
+        if (!objective && field == nullptr) return INVALID_ATTR;
+        if (!model->hasSolution()) return NO_SOLUTION;
+        *value = objective ? objectiveValue(model) : *field;
+        return OKAY;
+    });
+}
+
+ZORV_API int32_t zorv_get_var_solution(ApiModel* model, int32_t var, double* values) {
+    return guarded([&]() -> int32_t {
+        if (model == nullptr || !model->store) return INTERNAL_ERROR;
+        if (!model->hasSolution()) return NO_SOLUTION;
+        if (var < 0 || static_cast<size_t>(var) >= model->varSlot.size()) return NO_SOLUTION;
+        const int32_t slot = model->varSlot[static_cast<size_t>(var)];
+        if (slot < 0 || slot >= model->solution.slotCount()) return NO_SOLUTION;
+        const std::vector<double>& stored = (*model->solution.slots)[static_cast<size_t>(slot)];
+        if (stored.empty()) return NO_SOLUTION;
+        VarRow row;
+        if (ApiErrorCode code = model->store->readVar(var, row); code != OKAY) return code;
+        TensorShape shape;
+        if (ApiErrorCode code = model->store->readShape(row.shape, shape); code != OKAY) return code;
+        const uint64_t n = shape.numel();
+        if (n == 0) return INVALID_IDX;
+        if (stored.size() < n) return NO_SOLUTION;
+        if (values != nullptr) std::memcpy(values, stored.data(), n * sizeof(double));
+        return OKAY;
+    });
+}
+
+}  // extern "C"

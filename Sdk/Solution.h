@@ -1,0 +1,23 @@
+// Reading the cached solution of the last solve: solve attributes, the
+// objective value and the values of variables.
+//
+// The objective value is recomputed from the model where it can be: the
+// objective is folded with every variable replaced by its solution values,
+// and that value is preferred to the solver's own unless the two disagree by
+// more than 1% on an objective free of the functions whose solver value is
+// exact by construction (1-norm, 2-D convolution and correlation).  The
+// folds add (pooled) constants to the model; the objective and the
+// expressions are not changed.
+#pragma once
+
+#include <cstdint>
+
+#include "Sdk/ApiModel.h"
+
+// The single value of a constant operand: kind D of one element (no
+// dimensions, or extents multiplying to 1; else 18), kind S likewise (the
+// sum of its stored values, 0 without entries); 1 for any other kind.
+ApiErrorCode constantValue(const ApiModel* model, int32_t ref, int32_t kind, double& value);
+
+// The "objval" attribute of a model with a cached solution.
+double objectiveValue(ApiModel* model);
