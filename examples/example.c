@@ -55,6 +55,36 @@ int main(void) {
     fflush(stdout);
     for (i = 0; i < 10; ++i) zorv_print(model, tables[i], 0, 100);
 
+    /* ---- constraints, objective and optimize ----
+     * Minimise E1 = norm2(x - c) subject to E3 <= 0 and x <= ub, where ub is
+     * a non-negative parameter of shape [3] bound to (5, 5, 5) for this
+     * solve only. */
+    {
+        ProblemCtx* ctx = NULL;
+        const char* message = NULL;
+        const double ubvals[] = {5.0, 5.0, 5.0};
+        const int32_t zero_dims[1] = {0};
+        const double zero[] = {0.0};
+        int32_t ub, z, k0, k1, status = -1, nconstrs = 0, result;
+
+        CHECK(zorv_add_param(model, 1, vec3, "ub", 0x1 /* nonneg */, &ub));
+        CHECK(zorv_add_dense(model, 0, zero_dims, zero, &z));
+        CHECK(zorv_add_constr(model, e3, ZORV_KIND_E, ZORV_LE, z, ZORV_KIND_D, &k0));
+        CHECK(zorv_add_constr(model, x, ZORV_KIND_V, ZORV_LE, ub, ZORV_KIND_P, &k1));
+        CHECK(zorv_set_objective(model, e1));
+        zorv_set_minsense(model, 1);
+        CHECK(zorv_get_int_attr(model, "numconstrs", &nconstrs));
+        printf("constraints %d and %d of %d; objective E%d, sense %+d\n", (int)k0, (int)k1, (int)nconstrs, (int)e1,
+               (int)zorv_model_sense(model));
+
+        CHECK(zorv_create_problem_ctx(&ctx));
+        CHECK(zorv_add_dense_binding(ctx, "ub", 3, ubvals));
+        result = zorv_optimize(model, ctx, NULL, NULL, &message);
+        zorv_destroy_problem_ctx(ctx);
+        printf("zorv_optimize: %d %s (\"%s\")\n", (int)result, zorv_explain_err(result), message ? message : "");
+        if (zorv_get_int_attr(model, "status", &status) == ZORV_OKAY) printf("solve status %d\n", (int)status);
+    }
+
     zorv_destroy(model);
     return 0;
 }
