@@ -1,5 +1,6 @@
 #include "Sdk/Folding.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -225,28 +226,81 @@ ApiErrorCode operandTensor(const ApiModel* model, int32_t ref, int32_t kind, Ten
     return INTERNAL_ERROR;
 }
 
-ApiErrorCode foldOperand(FoldContext& context) {
-    if (context.model == nullptr || !context.model->store) return INTERNAL_ERROR;
+namespace {
+
+// Folds an operand that is not an expression.
+ApiErrorCode foldLeaf(FoldContext& context) {
     if (context.kind == KIND_P) return UNBOUNDED_PARAM;
     if (context.kind == KIND_V && context.source != nullptr) {
         if (!context.source->store) return INTERNAL_ERROR;
         return substituteVariable(context.source, context.model, context);
     }
-    if (context.kind != KIND_E) return OKAY;
+    return OKAY;
+}
 
-    ApiModel* model = context.model;
+// One expression being folded: its row, the folded copies of its operands
+// and the next operand to fold.
+struct FoldFrame {
     ExprRow expr;
-    if (ApiErrorCode code = model->store->readExpr(context.ref, expr); code != OKAY) return code;
     std::vector<OperandRow> operands;
-    if (ApiErrorCode code = model->store->readOperands(expr, operands); code != OKAY) return code;
-    bool allConstant = true;
-    for (OperandRow& op : operands) {
-        FoldContext inner{model, op.kind, op.ref, context.source};
-        if (ApiErrorCode code = foldOperand(inner); code != OKAY) return code;
-        op.kind = inner.kind;
-        op.ref = inner.ref;
-        if (!isConstantKind(op.kind)) allConstant = false;
+    size_t next = 0;
+};
+
+ApiErrorCode openFrame(const ApiModel* model, int32_t ref, FoldFrame& frame) {
+    if (ApiErrorCode code = model->store->readExpr(ref, frame.expr); code != OKAY) return code;
+    return model->store->readOperands(frame.expr, frame.operands);
+}
+
+}  // namespace
+
+ApiErrorCode foldOperand(FoldContext& context) {
+    if (context.model == nullptr || !context.model->store) return INTERNAL_ERROR;
+    if (context.kind != KIND_E) return foldLeaf(context);
+
+    // Depth-first over the operands with an explicit stack, so that deeply
+    // nested expressions do not exhaust the call stack.
+    ApiModel* model = context.model;
+    std::vector<FoldFrame> stack(1);
+    if (ApiErrorCode code = openFrame(model, context.ref, stack.back()); code != OKAY) return code;
+    FoldContext result{model, KIND_E, context.ref, context.source};
+    while (!stack.empty()) {
+        FoldFrame& frame = stack.back();
+        if (frame.next < frame.operands.size()) {
+            OperandRow& op = frame.operands[frame.next];
+            if (op.kind == KIND_E) {
+                FoldFrame child;
+                if (ApiErrorCode code = openFrame(model, op.ref, child); code != OKAY) return code;
+                stack.push_back(std::move(child));
+                continue;
+            }
+            FoldContext leaf{model, op.kind, op.ref, context.source};
+            if (ApiErrorCode code = foldLeaf(leaf); code != OKAY) return code;
+            op.kind = leaf.kind;
+            op.ref = leaf.ref;
+            ++frame.next;
+            continue;
+        }
+        // Every operand folded: evaluate when all are constants.
+        const int32_t selfRef = stack.size() == 1 ? context.ref
+                                                  : stack[stack.size() - 2].operands[stack[stack.size() - 2].next].ref;
+        FoldContext folded{model, KIND_E, selfRef, context.source};
+        const bool allConstant = std::all_of(frame.operands.begin(), frame.operands.end(),
+                                             [](const OperandRow& op) { return isConstantKind(op.kind); });
+        if (allConstant && frame.expr.opr != NOP) {
+            if (ApiErrorCode code = evaluateExpression(model, frame.expr, frame.operands, folded); code != OKAY)
+                return code;
+        }
+        stack.pop_back();
+        if (stack.empty()) {
+            result = folded;
+        } else {
+            FoldFrame& parent = stack.back();
+            parent.operands[parent.next].kind = folded.kind;
+            parent.operands[parent.next].ref = folded.ref;
+            ++parent.next;
+        }
     }
-    if (!allConstant || expr.opr == NOP) return OKAY;
-    return evaluateExpression(model, expr, operands, context);
+    context.kind = result.kind;
+    context.ref = result.ref;
+    return OKAY;
 }

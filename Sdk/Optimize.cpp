@@ -89,6 +89,7 @@ ApiErrorCode bindParameters(ApiModel* copy, const ProblemCtx& context) {
         int32_t constant = -1;
         ApiErrorCode code;
         if (binding.dense != 0) {
+            if (binding.values.size() != shape.numel()) return SHAPE_MISMATCHED;
             code = storeDense(copy, shape.ndim(), shape.data(), binding.values.data(), &constant);
         } else {
             code = storeSparse(copy, shape.ndim(), shape.data(), binding.count, binding.indices.data(),

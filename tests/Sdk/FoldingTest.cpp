@@ -168,6 +168,21 @@ TEST_F(Folding, OperandsThatAreNeverEvaluated) {
     EXPECT_EQ(leaf.ref, d);
 }
 
+TEST_F(Folding, DeeplyNestedExpressionsFold) {
+    int32_t e = dense({2}, {1.0, -2.0});
+    int32_t kind = ZORV_KIND_D;
+    const int depth = 100000;
+    for (int k = 0; k < depth; ++k) {
+        int32_t next = -1;
+        ASSERT_EQ(zorv_add_expr_neg(m, e, kind, &next), 0);
+        e = next;
+        kind = ZORV_KIND_E;
+    }
+    const FoldContext c = fold(e);
+    ASSERT_EQ(c.kind, KIND_D);
+    EXPECT_EQ(denseValues(c.ref), (std::vector<double>{1.0, -2.0}));
+}
+
 TEST_F(Folding, ParametersAreUnbound) {
     int32_t dims[1] = {2}, p = -1, e = -1;
     ASSERT_EQ(zorv_add_param(m, 1, dims, "p", 0, &p), 0);
