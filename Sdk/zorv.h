@@ -280,13 +280,14 @@ ZORV_API int32_t zorv_set_objective(ApiModel* model, int32_t expr);
 ZORV_API int32_t zorv_get_objective(ApiModel* model, int32_t* expr);
 
 /* Minimise for a non-zero argument, else maximise; returns the new sense
- * (+1 or -1).  A change of sense clears the cached solution. */
+ * (+1 or -1; 0 for a null model).  A change of sense clears the cached
+ * solution. */
 ZORV_API int32_t zorv_set_minsense(ApiModel* model, int32_t minimise);
 
 /* 1 when the model minimises, else 0. */
 ZORV_API int32_t zorv_is_minsense(ApiModel* model);
 
-/* The sense: +1 minimise, -1 maximise. */
+/* The sense: +1 minimise, -1 maximise (0 for a null model). */
 ZORV_API int32_t zorv_model_sense(ApiModel* model);
 
 /* For an operand kind (0..6): *total the number of rows of its table,
