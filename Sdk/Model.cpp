@@ -7,10 +7,8 @@
 #include "Sdk/ApiModel.h"
 #include "Sdk/zorv.h"
 
-// Defined with the option exports and the model file reader; while those
-// are not linked in, a model starts without option values and a model file
-// path cannot be read.
-void initOptionValues(ApiModel* model) __attribute__((weak));
+// Defined with the model file reader; while it is not linked in, a model
+// file path cannot be read.
 extern "C" int32_t zorv_model_read(ApiModel* model, const char* path) __attribute__((weak));
 
 void createModelStore(ApiModel* model) {
@@ -36,7 +34,7 @@ void copyModelStore(ApiModel* target, const ApiModel* source) {
 std::unique_ptr<ApiModel> createModel() {
     auto model = std::make_unique<ApiModel>();
     createModelStore(model.get());
-    if (initOptionValues != nullptr) initOptionValues(model.get());
+    initOptionValues(model.get());
     return model;
 }
 
