@@ -7,10 +7,6 @@
 #include "Sdk/ApiModel.h"
 #include "Sdk/zorv.h"
 
-// Defined with the model file reader; while it is not linked in, a model
-// file path cannot be read.
-extern "C" int32_t zorv_model_read(ApiModel* model, const char* path) __attribute__((weak));
-
 void createModelStore(ApiModel* model) {
     model->store = std::make_unique<ModelStore>();
     model->pool = std::make_unique<ConstantPool>(model->store->table(TABLE_DATA), model->store->table(TABLE_ENTRY));
@@ -134,7 +130,7 @@ ZORV_API int32_t zorv_create(ApiModel** out, const char* name, const char* path,
         ApiModel* model = createModel().release();
         *out = model;
         if (path != nullptr) {
-            const int32_t code = zorv_model_read != nullptr ? zorv_model_read(model, path) : IO_ERROR;
+            const int32_t code = zorv_model_read(model, path);
             if (code != OKAY) return code;
         }
         if (logPath != nullptr) model->logPath = std::string(logPath);

@@ -6,6 +6,7 @@
 
 #include "Sdk/ApiModel.h"
 #include "Sdk/Expression.h"
+#include "Sdk/UserFunctions.h"
 #include "Sdk/zorv.h"
 
 namespace {
@@ -233,7 +234,7 @@ TEST_F(Expressions, UserFunctions) {
     EXPECT_EQ(back, nullptr);
     EXPECT_EQ(zorv_get_expr_udfctx(m, 9, &back), ZORV_EXPR_NOT_FOUND);
     // Unregistered ids, and no operand at all.
-    EXPECT_EQ(zorv_add_expr_udf(m, 10000 + 100000, 2, refs, kinds, nullptr, &out), ZORV_UDF_NOT_FOUND);
+    EXPECT_EQ(zorv_add_expr_udf(m, 10000 + udfCount(), 2, refs, kinds, nullptr, &out), ZORV_UDF_NOT_FOUND);
     EXPECT_EQ(zorv_add_expr_udf(m, 9999, 2, refs, kinds, nullptr, &out), ZORV_UDF_NOT_FOUND);
     EXPECT_EQ(zorv_add_expr_udf(m, udf, 0, refs, kinds, nullptr, &out), ZORV_BAD_ARG_NUM);
     EXPECT_EQ(zorv_add_expr_udf(m, udf, -2, refs, kinds, nullptr, &out), ZORV_BAD_ARG_NUM);

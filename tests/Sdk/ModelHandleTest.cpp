@@ -42,6 +42,14 @@ TEST(ModelHandle, CreateChecksTheName) {
     zorv_destroy(m);
     zorv_destroy(nullptr);
     EXPECT_EQ(zorv_create(nullptr, "a", nullptr, nullptr), ZORV_INTERNAL_ERROR);
+    // A model file that does not open: the code, and still a handle,
+    // without the name and log path given.
+    m = nullptr;
+    EXPECT_EQ(zorv_create(&m, "named", "/nonexistent/dir/model.txt", "log.txt"), ZORV_IO_ERROR);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(zorv_get_model_name(m), nullptr);
+    EXPECT_FALSE(m->logPath.has_value());
+    zorv_destroy(m);
 }
 
 TEST(ModelHandle, CopyIsIndependentAndKeepsNames) {
