@@ -92,6 +92,7 @@ bool SliceCursor::seekAfter(uint64_t a) {
         if (want > starts_[k]) cand = starts_[k] + (want - starts_[k] + steps_[k] - 1) / steps_[k] * steps_[k];
         if (cand >= stops_[k]) {
             current_[k] = starts_[k];
+            carry = true;  // no slice coordinate left on this axis: the next one out must move
         } else {
             current_[k] = cand;
             carry = false;
