@@ -1,10 +1,18 @@
 #include "tensor/FunctionRegistry.h"
 
 #include <cctype>
+#include <exception>
 #include <utility>
 
 #include "Sdk/ApiTypes.h"
+#include "tensor/Tensor.h"
+#include "tensor/kernels/ConvolutionKernels.h"
+#include "tensor/kernels/ElementwiseKernels.h"
+#include "tensor/kernels/MatrixStructureKernels.h"
+#include "tensor/kernels/ReductionKernels.h"
 #include "tensor/kernels/ShapeRules.h"
+#include "tensor/kernels/StackingKernels.h"
+#include "tensor/kernels/TotalVariationKernels.h"
 
 namespace {
 
@@ -26,57 +34,59 @@ bool insertEntry(FunctionRegistryMap& registry, int32_t id, const char* code, co
     return true;
 }
 
-// The 40 built-ins: id, code, name, degree increment, shape rule, signature.
+// The 40 built-ins: id, code, name, degree increment, shape rule, kernel,
+// signature.
 struct BuiltinRow {
     int32_t id;
     const char* code;
     const char* name;
     int32_t degreeIncrement;
-    int32_t (*shape)(const ShapeList&, TensorShape&);
+    ShapeRule shape;
+    Kernel eval;
     const char* signature;
 };
 
 const BuiltinRow kBuiltins[] = {
-    {101, "ABS", "abs", 1, sameShape, ""},
-    {102, "EXP", "exp", 1, sameShape, ""},
-    {103, "NM1", "norm", 1, normOneShape, "x, ord:1"},
-    {104, "NM2", "norm", 1, normTwoShape, "x, ord:2"},
-    {105, "NMF", "norm", 1, normFroShape, "x, ord:'fro'"},
-    {106, "ENT", "entropy", 1, sameShape, ""},
-    {107, "LOG", "log", 1, sameShape, ""},
-    {109, "SQR", "square", 1, sameShape, ""},
-    {110, "SQT", "sqrt", 1, sameShape, ""},
-    {111, "SUM", "sum", 0, scalarShape, ""},
-    {112, "DIA", "diag", 1, diagShape, ""},
-    {113, "LGD", "log_det", 1, logDetShape, ""},
-    {114, "TRA", "trace", 1, traceShape, ""},
-    {116, "NMI", "norm", 1, normOneShape, "x, ord:inf"},
-    {117, "NMD", "norm", 1, normDefaultShape, "x, ord=None"},
-    {118, "MAX", "max", 1, scalarShape, ""},
-    {119, "MIN", "min", 1, scalarShape, ""},
-    {121, "NMN", "norm", 1, normNucShape, "x, ord:'nuc'"},
-    {122, "SHG", "squared_hinge", 1, sameShape, ""},
-    {201, "MXM", "maximum", 1, broadcastShape, "x, const b"},
-    {202, "MIM", "minimum", 1, broadcastShape, "x, const b"},
-    {203, "POW", "power", 1, broadcastShape, "x, const p"},
-    {204, "LGT", "logistic", 1, broadcastShape, "x, const b=1"},
-    {205, "HUB", "huber", 1, broadcastShape, "x, const delta=1"},
-    {206, "DKL", "kl_div", 1, broadcastShape, "p, q"},
-    {207, "BTB", "bathtub", 1, broadcastShape, "x, const delta=1"},
-    {208, "SQB", "squared_bathtub", 1, broadcastShape, "x, const delta=1"},
-    {209, "VAP", "vapnik", 1, normOneShape, "x, const epsilon=0"},
-    {210, "CVS", "conv2d", 0, convSameShape, "x, const k, mode='same'"},
-    {211, "CVV", "conv2d", 0, convValidShape, "x, const k, mode:'valid'"},
-    {212, "CVF", "conv2d", 0, convFullShape, "x, const k, mode:'full'"},
-    {220, "CRS", "corr2d", 0, convSameShape, "x, const k, mode='same'"},
-    {221, "CRV", "corr2d", 0, convValidShape, "x, const k, mode:'valid'"},
-    {222, "CRF", "corr2d", 0, convFullShape, "x, const k, mode:'full'"},
-    {223, "TV2", "tv2d", 1, tv2dShape, "x, const p=1"},
-    {301, "INR", "inrange", 1, broadcastShape3, "x, const lb, const ub"},
-    {302, "TV1", "tv1d", 1, tv1dShape, "x, const w = 1, const p = 1"},
-    {303, "SCL", "scalene", 1, broadcastShape3, "x, const a=-1, const b=1"},
-    {901, "HST", "hstack", 1, hstackShape, ""},
-    {902, "VST", "vstack", 1, vstackShape, ""},
+    {101, "ABS", "abs", 1, sameShape, evalAbs, ""},
+    {102, "EXP", "exp", 1, sameShape, evalExp, ""},
+    {103, "NM1", "norm", 1, normOneShape, evalNormOne, "x, ord:1"},
+    {104, "NM2", "norm", 1, normTwoShape, evalNormTwo, "x, ord:2"},
+    {105, "NMF", "norm", 1, normFroShape, evalNormFro, "x, ord:'fro'"},
+    {106, "ENT", "entropy", 1, sameShape, evalEntropy, ""},
+    {107, "LOG", "log", 1, sameShape, evalLog, ""},
+    {109, "SQR", "square", 1, sameShape, evalSquare, ""},
+    {110, "SQT", "sqrt", 1, sameShape, evalSqrt, ""},
+    {111, "SUM", "sum", 0, scalarShape, evalSum, ""},
+    {112, "DIA", "diag", 1, diagShape, evalDiag, ""},
+    {113, "LGD", "log_det", 1, logDetShape, evalLogDet, ""},
+    {114, "TRA", "trace", 1, traceShape, evalTrace, ""},
+    {116, "NMI", "norm", 1, normOneShape, evalNormInf, "x, ord:inf"},
+    {117, "NMD", "norm", 1, normDefaultShape, evalNormDefault, "x, ord=None"},
+    {118, "MAX", "max", 1, scalarShape, evalMax, ""},
+    {119, "MIN", "min", 1, scalarShape, evalMin, ""},
+    {121, "NMN", "norm", 1, normNucShape, evalNormNuc, "x, ord:'nuc'"},
+    {122, "SHG", "squared_hinge", 1, sameShape, evalSquaredHinge, ""},
+    {201, "MXM", "maximum", 1, broadcastShape, evalMaximum, "x, const b"},
+    {202, "MIM", "minimum", 1, broadcastShape, evalMinimum, "x, const b"},
+    {203, "POW", "power", 1, broadcastShape, evalPower, "x, const p"},
+    {204, "LGT", "logistic", 1, broadcastShape, evalLogistic, "x, const b=1"},
+    {205, "HUB", "huber", 1, broadcastShape, evalHuber, "x, const delta=1"},
+    {206, "DKL", "kl_div", 1, broadcastShape, evalKlDiv, "p, q"},
+    {207, "BTB", "bathtub", 1, broadcastShape, evalBathtub, "x, const delta=1"},
+    {208, "SQB", "squared_bathtub", 1, broadcastShape, evalSquaredBathtub, "x, const delta=1"},
+    {209, "VAP", "vapnik", 1, normOneShape, evalVapnik, "x, const epsilon=0"},
+    {210, "CVS", "conv2d", 0, convSameShape, evalConv2dSame, "x, const k, mode='same'"},
+    {211, "CVV", "conv2d", 0, convValidShape, evalConv2dValid, "x, const k, mode:'valid'"},
+    {212, "CVF", "conv2d", 0, convFullShape, evalConv2dFull, "x, const k, mode:'full'"},
+    {220, "CRS", "corr2d", 0, convSameShape, evalCorr2dSame, "x, const k, mode='same'"},
+    {221, "CRV", "corr2d", 0, convValidShape, evalCorr2dValid, "x, const k, mode:'valid'"},
+    {222, "CRF", "corr2d", 0, convFullShape, evalCorr2dFull, "x, const k, mode:'full'"},
+    {223, "TV2", "tv2d", 1, tv2dShape, evalTv2d, "x, const p=1"},
+    {301, "INR", "inrange", 1, broadcastShape3, evalInrange, "x, const lb, const ub"},
+    {302, "TV1", "tv1d", 1, tv1dShape, evalTv1d, "x, const w = 1, const p = 1"},
+    {303, "SCL", "scalene", 1, broadcastShape3, evalScalene, "x, const a=-1, const b=1"},
+    {901, "HST", "hstack", 1, hstackShape, evalHstack, ""},
+    {902, "VST", "vstack", 1, vstackShape, evalVstack, ""},
 };
 
 FunctionRegistryMap& mutableRegistry() {
@@ -85,7 +95,7 @@ FunctionRegistryMap& mutableRegistry() {
     static FunctionRegistryMap registry = [] {
         FunctionRegistryMap r;
         for (const BuiltinRow& row : kBuiltins)
-            insertEntry(r, row.id, row.code, row.name, row.degreeIncrement, row.shape, EvalFn(), row.signature);
+            insertEntry(r, row.id, row.code, row.name, row.degreeIncrement, row.shape, row.eval, row.signature);
         return r;
     }();
     return registry;
@@ -146,5 +156,10 @@ int32_t functionEval(int32_t id, std::vector<Tensor*>& args, Tensor& result) {
     if (!argumentCountFits(id, args.size())) return BAD_ARG_NUM;
     for (const Tensor* t : args)
         if (t == nullptr) return BAD_ARG_TYPE;
-    return info->eval(args, result);
+    try {
+        return info->eval(args, result);
+    } catch (const std::exception&) {
+        // Out of memory on a huge grid or matrix: nothing escapes the call.
+        return INTERNAL_ERROR;
+    }
 }

@@ -87,6 +87,7 @@ bool argumentCountFits(int32_t id, std::size_t count);
 // exports and the expression store): FUNC_NOT_FOUND for an id without
 // entry, BAD_ARG_NUM for an argument count that does not fit the arity
 // class (none at all included), else the callback's code.  Null entries in
-// the lists give BAD_ARG_TYPE.
+// the lists give BAD_ARG_TYPE; functionEval turns an exception escaping a
+// kernel (out of memory) into INTERNAL_ERROR.
 int32_t functionShape(int32_t id, const std::vector<const TensorShape*>& args, TensorShape& result);
 int32_t functionEval(int32_t id, std::vector<Tensor*>& args, Tensor& result);

@@ -45,6 +45,12 @@ Twiddles& twiddlesFor(std::size_t n) {
 
 void transform(Complex* data, std::size_t n, Complex* scratch, bool inverse, const Complex* tw, std::size_t stride) {
     if (n < 2) return;
+    if (n == 2) {
+        const Complex even = data[0], odd = data[1];
+        data[0] = even + odd;
+        data[1] = even - odd;
+        return;
+    }
     const std::size_t h = n / 2;
     for (std::size_t i = 0; i < h; ++i) {
         scratch[i] = data[2 * i];
@@ -78,30 +84,53 @@ void fft1d(Complex* data, std::size_t n, Complex* scratch, bool inverse) {
     transform(data, n, scratch, inverse, tw.data(), 1);
 }
 
-void fft2d(Complex* grid, std::size_t rows, std::size_t cols) {
-    std::vector<Complex> scratch(std::max(2 * rows, cols));
-    for (std::size_t r = 0; r < rows; ++r) fft1d(grid + r * cols, cols, scratch.data(), false);
-    Complex* column = scratch.data() + rows;
-    for (std::size_t c = 0; c < cols; ++c) {
-        for (std::size_t r = 0; r < rows; ++r) column[r] = grid[r * cols + c];
-        fft1d(column, rows, scratch.data(), false);
-        for (std::size_t r = 0; r < rows; ++r) grid[r * cols + c] = column[r];
+namespace {
+
+// Columns are transformed a block at a time: a block's values are gathered
+// row by row (contiguous reads), so a tall grid is not walked with one cache
+// miss per value and column.
+constexpr std::size_t kColumnBlock = 16;
+
+// Transforms every column of the grid; `scale` divides the results.
+void transformColumns(Complex* grid, std::size_t rows, std::size_t cols, bool inverse, Complex* scratch,
+                      Complex* block, double scale) {
+    for (std::size_t c0 = 0; c0 < cols; c0 += kColumnBlock) {
+        const std::size_t width = std::min(kColumnBlock, cols - c0);
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t b = 0; b < width; ++b) block[b * rows + r] = grid[r * cols + c0 + b];
+        for (std::size_t b = 0; b < width; ++b) {
+            Complex* column = block + b * rows;
+            fft1d(column, rows, scratch, inverse);
+            if (scale != 1.0)
+                for (std::size_t r = 0; r < rows; ++r)
+                    column[r] = Complex(column[r].real() / scale, column[r].imag() / scale);
+        }
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t b = 0; b < width; ++b) grid[r * cols + c0 + b] = block[b * rows + r];
     }
 }
 
-void ifft2d(Complex* grid, std::size_t rows, std::size_t cols) {
-    std::vector<Complex> scratch(std::max(2 * rows, cols));
-    Complex* column = scratch.data() + rows;
-    const double rowScale = static_cast<double>(rows);
-    const double colScale = static_cast<double>(cols);
-    for (std::size_t c = 0; c < cols; ++c) {
-        for (std::size_t r = 0; r < rows; ++r) column[r] = grid[r * cols + c];
-        fft1d(column, rows, scratch.data(), true);
-        for (std::size_t r = 0; r < rows; ++r) {
-            const Complex v = column[r];
-            grid[r * cols + c] = Complex(v.real() / rowScale, v.imag() / rowScale);
-        }
+}  // namespace
+
+void fft2d(Complex* grid, std::size_t rows, std::size_t cols) {
+    // One scratch array: the transform scratch, then the column block.
+    std::vector<Complex> scratch(std::max(rows, cols) + kColumnBlock * rows);
+    Complex* block = scratch.data() + std::max(rows, cols);
+    // The transform of a row of zeros is zeros: padded rows are left as they are.
+    for (std::size_t r = 0; r < rows; ++r) {
+        Complex* row = grid + r * cols;
+        if (std::all_of(row, row + cols, [](const Complex& v) { return v.real() == 0.0 && v.imag() == 0.0; }))
+            continue;
+        fft1d(row, cols, scratch.data(), false);
     }
+    transformColumns(grid, rows, cols, false, scratch.data(), block, 1.0);
+}
+
+void ifft2d(Complex* grid, std::size_t rows, std::size_t cols) {
+    std::vector<Complex> scratch(std::max(rows, cols) + kColumnBlock * rows);
+    Complex* block = scratch.data() + std::max(rows, cols);
+    transformColumns(grid, rows, cols, true, scratch.data(), block, static_cast<double>(rows));
+    const double colScale = static_cast<double>(cols);
     for (std::size_t r = 0; r < rows; ++r) {
         Complex* row = grid + r * cols;
         fft1d(row, cols, scratch.data(), true);

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tensor/kernels/KernelEpsilon.h"
+#include "tensor/TensorEpsilon.h"
 
 namespace kernels {
 
@@ -94,7 +94,7 @@ bool spectralNormSparse(int rows, int cols, uint64_t nnz, const uint64_t* indice
     if (rows < cols) p = a * RowSparse(a.transpose());
     else p = RowSparse(a.transpose()) * a;
     const int n = static_cast<int>(p.rows());
-    const double eps = kernelEpsilon();
+    const double eps = tensorEpsilon;
     std::vector<uint64_t> pIndices;
     std::vector<double> pValues;
     for (int r = 0; r < p.outerSize(); ++r)
@@ -151,7 +151,7 @@ void sparseMatmul(int& rows, int& cols, std::vector<uint64_t>& indices, std::vec
     const RowSparse b =
         sparseFromArrays<RowSparse>(rightRows, rightCols, rightIndices.size(), rightIndices.data(), rightValues.data());
     const RowSparse product = a * b;
-    const double eps = kernelEpsilon();
+    const double eps = tensorEpsilon;
     rows = static_cast<int>(product.rows());
     cols = static_cast<int>(product.cols());
     indices.clear();

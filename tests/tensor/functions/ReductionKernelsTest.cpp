@@ -1,0 +1,122 @@
+#include <cfloat>
+#include <cmath>
+
+#include "KernelTestUtil.h"
+
+namespace {
+
+using namespace kerneltest;
+
+double evalScalar(int32_t id, std::vector<Tensor*> args) {
+    Tensor out;
+    EXPECT_EQ(evalFn(id, std::move(args), out), OKAY) << id;
+    EXPECT_TRUE(out.isDense());
+    EXPECT_EQ(out.ndim(), 0);
+    return elements(out)[0];
+}
+
+TEST(ReductionKernels, SumMaxMin) {
+    Tensor five = scalar(5);
+    EXPECT_EQ(evalScalar(111, {&five}), 5.0);
+    Tensor tiny = dense({2}, {1e-17, 1e-17});
+    EXPECT_EQ(evalScalar(111, {&tiny}), 0.0);
+    Tensor s = sparse({1000}, {10, 900}, {1.5, 2.5});
+    EXPECT_EQ(evalScalar(111, {&s}), 4.0);
+    Tensor oneNegative = sparse({3}, {1}, {-2.0});
+    EXPECT_EQ(evalScalar(118, {&oneNegative}), 0.0);
+    EXPECT_EQ(evalScalar(119, {&oneNegative}), -2.0);
+    Tensor allStored = sparse({2}, {0, 1}, {-3.0, -2.0});
+    EXPECT_EQ(evalScalar(118, {&allStored}), -2.0);
+    Tensor d = dense({2}, {3, 0});
+    EXPECT_EQ(evalScalar(119, {&d}), 0.0);
+    Tensor empty = dense({0}, {});
+    EXPECT_EQ(evalScalar(118, {&empty}), -DBL_MAX);
+    EXPECT_EQ(evalScalar(119, {&empty}), DBL_MAX);
+}
+
+TEST(ReductionKernels, MatrixNormsDenseAndSparseAgree) {
+    Tensor m = dense({2, 2}, {1, -2, 3, 4});
+    Tensor ms = toSparse(m);
+    // Singular values of [[1, -2], [3, 4]]: sqrt(15 +- sqrt(125)).
+    const double s1 = std::sqrt(15 + std::sqrt(125.0)), s2 = std::sqrt(15 - std::sqrt(125.0));
+    for (Tensor* t : {&m, &ms}) {
+        EXPECT_NEAR(evalScalar(103, {t}), 6.0, 1e-12);
+        EXPECT_NEAR(evalScalar(116, {t}), 7.0, 1e-12);
+        EXPECT_NEAR(evalScalar(105, {t}), std::sqrt(30.0), 1e-12);
+        EXPECT_NEAR(evalScalar(117, {t}), std::sqrt(30.0), 1e-12);
+        EXPECT_NEAR(evalScalar(104, {t}), s1, 1e-12);
+        EXPECT_NEAR(evalScalar(121, {t}), s1 + s2, 1e-12);
+    }
+}
+
+TEST(ReductionKernels, VectorNorms) {
+    Tensor v = dense({2}, {3, -4});
+    Tensor vs = toSparse(v);
+    for (Tensor* t : {&v, &vs}) {
+        EXPECT_EQ(evalScalar(103, {t}), 7.0);
+        EXPECT_EQ(evalScalar(116, {t}), 4.0);
+        EXPECT_EQ(evalScalar(104, {t}), 5.0);
+        EXPECT_EQ(evalScalar(117, {t}), 5.0);
+    }
+    Tensor minusTwo = scalar(-2);
+    EXPECT_EQ(evalScalar(104, {&minusTwo}), 2.0);
+}
+
+TEST(ReductionKernels, NuclearNormOfAVectorIsThatOfARow) {
+    Tensor v = dense({2}, {3, 4});
+    Tensor vs = toSparse(v);
+    EXPECT_NEAR(evalScalar(121, {&v}), 5.0, 1e-12);
+    EXPECT_NEAR(evalScalar(121, {&vs}), 5.0, 1e-12);
+    Tensor empty = dense({0}, {});
+    EXPECT_EQ(evalScalar(121, {&empty}), 0.0);
+}
+
+TEST(ReductionKernels, StacksGiveOneNormPerMatrix) {
+    Tensor stack = dense({2, 2, 2}, {1, -2, 3, 4, 0, 0, 0, 5});
+    Tensor out;
+    ASSERT_EQ(evalFn(103, {&stack}, out), OKAY);
+    EXPECT_EQ(dimsOf(out), (Dims{2}));
+    EXPECT_EQ(elements(out), (Values{6, 5}));
+    // Only the second matrix [[0, 2], [-3, 0]] holds entries.
+    Tensor secondOnly = sparse({2, 2, 2}, {5, 6}, {2.0, -3.0});
+    for (int32_t id : {103, 104, 105, 116, 121}) {
+        ASSERT_EQ(evalFn(id, {&secondOnly}, out), OKAY) << id;
+        EXPECT_TRUE(out.isDense());
+        EXPECT_EQ(dimsOf(out), (Dims{2}));
+        const Values e = elements(out);
+        EXPECT_EQ(e[0], 0.0) << id;
+        EXPECT_GT(e[1], 0.0) << id;
+    }
+    Tensor eps = scalar(1);
+    ASSERT_EQ(evalFn(209, {&secondOnly, &eps}, out), OKAY);
+    expectValues(elements(out), {0.0, 2.0});  // spectral norm of the second matrix is 3
+}
+
+TEST(ReductionKernels, ShapeRulesGuardEvaluation) {
+    Tensor v = dense({3}, {1, 2, 3}), stack = dense({2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}), s = scalar(1);
+    Tensor out = scalar(9);
+    EXPECT_EQ(evalFn(105, {&v}, out), SHAPE_MISMATCHED);
+    EXPECT_EQ(evalFn(117, {&stack}, out), SHAPE_MISMATCHED);
+    EXPECT_EQ(evalFn(103, {&s}, out), SHAPE_MISMATCHED);
+    EXPECT_EQ(elements(out), (Values{9}));
+}
+
+TEST(ReductionKernels, Vapnik) {
+    Tensor v = dense({2}, {3, 4});
+    Tensor one = scalar(1), six = dense({2}, {6, 100});
+    EXPECT_EQ(evalScalar(209, {&v, &one}), 4.0);
+    EXPECT_EQ(evalScalar(209, {&v, &six}), 0.0);
+}
+
+TEST(ReductionKernels, SparseSpectralNormOfALargeMatrixUsesItsGramMatrix) {
+    std::vector<uint64_t> idx;
+    Values vals;
+    for (int i = 0; i < 10; ++i) {
+        idx.push_back(i * 11);
+        vals.push_back(i + 1);
+    }
+    Tensor d = sparse({10, 10}, idx, vals);
+    EXPECT_NEAR(evalScalar(104, {&d}), 10.0, 1e-8);
+}
+
+}  // namespace
