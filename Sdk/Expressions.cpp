@@ -350,7 +350,6 @@ ZORV_API int32_t zorv_add_expr_slice(ApiModel* model, int32_t ref, int32_t kind,
 
 ZORV_API int32_t zorv_add_unary_fun(ApiModel* model, int32_t id, int32_t ref, int32_t kind, int32_t* index) {
     return guarded(model, [&]() -> int32_t {
-        if (id < kFirstBuiltinFunctionId || id >= kFirstUdfId) return FUNC_NOT_FOUND;
         return buildExpression(model, id, 1, &ref, &kind, index);
     });
 }
@@ -358,7 +357,6 @@ ZORV_API int32_t zorv_add_unary_fun(ApiModel* model, int32_t id, int32_t ref, in
 ZORV_API int32_t zorv_add_binary_fun(ApiModel* model, int32_t id, int32_t ref1, int32_t kind1, int32_t ref2,
                                      int32_t kind2, int32_t* index) {
     return guarded(model, [&]() -> int32_t {
-        if (id < kFirstBuiltinFunctionId || id >= kFirstUdfId) return FUNC_NOT_FOUND;
         const int32_t refs[2] = {ref1, ref2};
         const int32_t kinds[2] = {kind1, kind2};
         return buildExpression(model, id, 2, refs, kinds, index);
@@ -368,7 +366,6 @@ ZORV_API int32_t zorv_add_binary_fun(ApiModel* model, int32_t id, int32_t ref1, 
 ZORV_API int32_t zorv_add_ternary_fun(ApiModel* model, int32_t id, int32_t ref1, int32_t kind1, int32_t ref2,
                                       int32_t kind2, int32_t ref3, int32_t kind3, int32_t* index) {
     return guarded(model, [&]() -> int32_t {
-        if (id < kFirstBuiltinFunctionId || id >= kFirstUdfId) return FUNC_NOT_FOUND;
         const int32_t refs[3] = {ref1, ref2, ref3};
         const int32_t kinds[3] = {kind1, kind2, kind3};
         return buildExpression(model, id, 3, refs, kinds, index);
@@ -378,7 +375,6 @@ ZORV_API int32_t zorv_add_ternary_fun(ApiModel* model, int32_t id, int32_t ref1,
 ZORV_API int32_t zorv_add_variadic_fun(ApiModel* model, int32_t id, int32_t n, const int32_t* refs,
                                        const int32_t* kinds, int32_t* index) {
     return guarded(model, [&]() -> int32_t {
-        if (id < kFirstBuiltinFunctionId || id >= kFirstUdfId) return FUNC_NOT_FOUND;
         return buildExpression(model, id, n, refs, kinds, index);
     });
 }

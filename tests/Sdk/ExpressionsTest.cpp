@@ -143,8 +143,12 @@ TEST_F(Expressions, BuiltinFunctionsAreCheckedBeforeStoring) {
     const auto before = counts();
     EXPECT_EQ(zorv_add_unary_fun(m, 108, x, ZORV_KIND_V, &out), ZORV_FUNC_NOT_FOUND);
     EXPECT_EQ(zorv_add_unary_fun(m, 999, x, ZORV_KIND_V, &out), ZORV_FUNC_NOT_FOUND);
-    EXPECT_EQ(zorv_add_unary_fun(m, 5, x, ZORV_KIND_V, &out), ZORV_FUNC_NOT_FOUND);
     EXPECT_EQ(zorv_add_unary_fun(m, 5000, x, ZORV_KIND_V, &out), ZORV_FUNC_NOT_FOUND);
+    // Ids share the operator field with the basic operators.
+    EXPECT_EQ(zorv_add_unary_fun(m, 50, x, ZORV_KIND_V, &out), ZORV_INVALID_OP);
+    EXPECT_EQ(zorv_add_unary_fun(m, -3, x, ZORV_KIND_V, &out), ZORV_INVALID_OP);
+    EXPECT_EQ(zorv_add_unary_fun(m, ZORV_OP_ADD, x, ZORV_KIND_V, &out), ZORV_BAD_ARG_NUM);
+    EXPECT_EQ(zorv_add_unary_fun(m, 10000 + udfCount(), x, ZORV_KIND_V, &out), ZORV_UDF_NOT_FOUND);
     EXPECT_EQ(zorv_add_variadic_fun(m, 205, 2, refs, kinds, &out), 0) << "huber takes two";
     const auto afterHuber = counts();
     // Arity classes 1 to 3 need exactly their count; none at all never fits.
