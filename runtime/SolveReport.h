@@ -14,7 +14,7 @@
 class SolverParams;
 
 struct SolveReport {
-    // One log column per spec (title upper-cased, width 20, the spec's
+    // One log column per LogColumnSpec (title upper-cased, width 20, its
     // precision raised to print_precision when that is larger and positive,
     // formats rebuilt); status := SOLVE_MAX_ITER; an iter_print_iter_gap
     // below 1 becomes 1; statusName := solveStatusName.
