@@ -6,12 +6,11 @@
 #include <Eigen/SVD>
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
-#include <Spectra/MatOp/SparseSymMatProd.h>
-#include <Spectra/SymEigsSolver.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "tensor/TensorAttributes.h"
 #include "tensor/TensorEpsilon.h"
 
 namespace kernels {
@@ -42,12 +41,6 @@ SparseType sparseFromArrays(int rows, int cols, uint64_t nnz, const uint64_t* in
     }
     m.setFromTriplets(triplets.begin(), triplets.end());
     return m;
-}
-
-double largestEigenvalueDense(const DenseMatrix& m) {
-    if (m.rows() == 0) return -std::numeric_limits<double>::max();
-    Eigen::SelfAdjointEigenSolver<DenseMatrix> solver(m, Eigen::EigenvaluesOnly);
-    return solver.eigenvalues().maxCoeff();
 }
 
 }  // namespace
@@ -109,7 +102,7 @@ bool spectralNormSparse(int rows, int cols, uint64_t nnz, const uint64_t* indice
         return true;
     }
     double lambda = 0.0;
-    if (!largestSymmetricEigenvalue(n, pIndices.size(), pIndices.data(), pValues.data(), lambda)) return false;
+    if (!extremeEigenvalue(true, true, n, pIndices.size(), pIndices.data(), pValues.data(), lambda)) return false;
     norm = std::sqrt(std::max(0.0, lambda));
     return true;
 }
@@ -162,28 +155,6 @@ void sparseMatmul(int& rows, int& cols, std::vector<uint64_t>& indices, std::vec
                 indices.push_back(static_cast<uint64_t>(r) * cols + it.col());
                 values.push_back(it.value());
             }
-}
-
-bool largestSymmetricEigenvalue(int n, uint64_t nnz, const uint64_t* indices, const double* values, double& out) {
-    if (n < 7) {
-        DenseMatrix m = DenseMatrix::Zero(n, n);
-        const uint64_t size = static_cast<uint64_t>(n) * n;
-        for (uint64_t e = 0; e < nnz && size != 0; ++e) {
-            const uint64_t i = indices[e] % size;
-            m(static_cast<int>(i / n), static_cast<int>(i % n)) = values[e];
-        }
-        out = largestEigenvalueDense(m);
-        return true;
-    }
-    const ColSparse m = sparseFromArrays<ColSparse>(n, n, nnz, indices, values);
-    Spectra::SparseSymMatProd<double> op(m);
-    const int ncv = std::min(n, std::max(6, static_cast<int>(std::sqrt(static_cast<double>(n)))));
-    Spectra::SymEigsSolver<Spectra::SparseSymMatProd<double>> solver(op, 1, ncv);
-    solver.init();
-    solver.compute(Spectra::SortRule::LargestAlge, 30, 1e-10, Spectra::SortRule::LargestAlge);
-    if (solver.info() != Spectra::CompInfo::Successful) return false;
-    out = solver.eigenvalues()[0];
-    return true;
 }
 
 }  // namespace kernels

@@ -40,10 +40,4 @@ void singularValuesSparse(int rows, int cols, uint64_t nnz, const uint64_t* indi
 void sparseMatmul(int& rows, int& cols, std::vector<uint64_t>& indices, std::vector<double>& values, int rightRows,
                   int rightCols, const std::vector<uint64_t>& rightIndices, const std::vector<double>& rightValues);
 
-// Largest eigenvalue of a symmetric n x n matrix given by row-major linear
-// index entries: dense eigen decomposition below order 7, else Lanczos
-// (one eigenvalue, at most 30 restarts, tolerance 1e-10).  False when the
-// iterative solver does not converge.
-bool largestSymmetricEigenvalue(int n, uint64_t nnz, const uint64_t* indices, const double* values, double& out);
-
 }  // namespace kernels
