@@ -7,6 +7,8 @@
 // operand's flag is off or the operation maps (0, 0) to 0.
 #include "tensor/TensorArithmetic.h"
 
+#include <Eigen/Core>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -17,28 +19,39 @@
 
 namespace {
 
+// kVector: the operation never fails and has an Eigen array form, used for
+// runs of the direct loop.
 struct AddOp {
     static constexpr bool kZeroPreserving = true;
+    static constexpr bool kVector = true;
     bool operator()(double& out, double x, double y) const { out = x + y; return true; }
+    template <class X, class Y> static auto expr(const X& x, const Y& y) { return x + y; }
 };
 struct SubOp {
     static constexpr bool kZeroPreserving = true;
+    static constexpr bool kVector = true;
     bool operator()(double& out, double x, double y) const { out = x - y; return true; }
+    template <class X, class Y> static auto expr(const X& x, const Y& y) { return x - y; }
 };
 struct MulOp {
     static constexpr bool kZeroPreserving = true;
+    static constexpr bool kVector = true;
     bool operator()(double& out, double x, double y) const { out = x * y; return true; }
+    template <class X, class Y> static auto expr(const X& x, const Y& y) { return x * y; }
 };
 struct DivOp {
     static constexpr bool kZeroPreserving = false;
+    static constexpr bool kVector = false;
     bool operator()(double& out, double x, double y) const { out = x / y; return y != 0.0; }
 };
 struct PowOp {
     static constexpr bool kZeroPreserving = false;
+    static constexpr bool kVector = false;
     bool operator()(double& out, double x, double y) const { out = std::pow(x, y); return true; }
 };
 struct FnOp {
     static constexpr bool kZeroPreserving = false;
+    static constexpr bool kVector = false;
     const BinaryElementFn& fn;
     bool operator()(double& out, double x, double y) const { return fn(out, x, y); }
 };
@@ -48,6 +61,17 @@ inline double cut(double v, double eps) { return std::fabs(v) > eps ? v : 0.0; }
 // One run of the direct loop: x and y advance by SA and SB (0 or 1).
 template <class Op, int SA, int SB>
 bool runRow(const Op& op, const double* x, const double* y, double* out, uint64_t len, double eps) {
+    if constexpr (Op::kVector) {
+        using Array = Eigen::Array<double, Eigen::Dynamic, 1>;
+        const Eigen::Index n = static_cast<Eigen::Index>(len);
+        Eigen::Map<Array> o(out, n);
+        const auto cutExpr = [&](const auto& v) { o = (v.abs() > eps).select(v, 0.0); };
+        if constexpr (SA && SB) cutExpr(Op::expr(Eigen::Map<const Array>(x, n), Eigen::Map<const Array>(y, n)));
+        else if constexpr (SA) cutExpr(Op::expr(Eigen::Map<const Array>(x, n), Array::Constant(n, y[0])));
+        else if constexpr (SB) cutExpr(Op::expr(Array::Constant(n, x[0]), Eigen::Map<const Array>(y, n)));
+        else cutExpr(Op::expr(Array::Constant(n, x[0]), Array::Constant(n, y[0])));
+        return true;
+    }
     bool ok = true;
     for (uint64_t j = 0; j < len; ++j) {
         double v;
@@ -138,25 +162,91 @@ bool walkPair(const Tensor& a, bool fa, const Tensor& b, bool fb, const TensorSh
     return true;
 }
 
+// Dense a and sparse b of one shape, both in only-non-zeros mode, for an
+// operation mapping (0, 0) to 0: positions without an entry of b get
+// op(x, 0) in one direct pass, then each visited entry of b its own value
+// (a second entry at the same index meets 0, as a merged walk hands it over).
+template <class Op>
+bool denseSparseSameShape(const Op& op, const DenseTensor& a, const SparseTensor& b, DenseTensor& out, double eps) {
+    const uint64_t n = out.numel();
+    const double* x = a.data();
+    double* o = out.data();
+    static const double zero = 0.0;
+    runRow<Op, 1, 0>(op, x, &zero, o, n, eps);
+    b.sortIndices();
+    const uint64_t* idx = b.indices();
+    const double* val = b.values();
+    uint64_t prev = UINT64_MAX;
+    for (uint64_t k = 0; k < b.nnz(); ++k) {
+        const uint64_t i = idx[k];
+        if (val[k] == 0.0 || i >= n) continue;
+        double v;
+        op(v, i == prev ? 0.0 : x[i], val[k]);
+        o[i] = cut(v, eps);
+        prev = i;
+    }
+    return true;
+}
+
+// Sparse a and dense b of one shape, both in only-non-zeros mode, for an
+// operation mapping (0, 0) to 0: hands every position over in order (a
+// position visited by neither operand gives 0, which is never kept), and a
+// second entry of a at one index again with 0 for b.
+template <class Op, class Emit>
+void sparseDenseSameShape(const Op& op, const SparseTensor& a, const DenseTensor& b, Emit&& emit) {
+    const uint64_t n = b.numel();
+    const double* y = b.data();
+    const uint64_t* idx = a.indices();
+    const double* val = a.values();
+    const uint64_t nnz = a.nnz();
+    uint64_t k = 0;
+    double v;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (k >= nnz || idx[k] != i) {
+            op(v, 0.0, y[i]);
+            emit(i, v);
+            continue;
+        }
+        const uint64_t k0 = k;
+        while (k < nnz && idx[k] == i) ++k;
+        uint64_t f = k0;
+        while (f < k && val[f] == 0.0) ++f;
+        op(v, f < k ? val[f] : 0.0, y[i]);
+        emit(i, v);
+        for (uint64_t g = f + 1; g < k; ++g)
+            if (val[g] != 0.0) {
+                op(v, val[g], 0.0);
+                emit(i, v);
+            }
+    }
+}
+
 template <class Op>
 TensorResult binaryMap(const Tensor& a, const Tensor& b, const Op& op, bool fa, bool fb) {
     TensorResult result;
     TensorShape r;
     if (!r.broadcast(a.shape()) || !r.broadcast(b.shape())) return result;
     const double eps = tensorEpsilon;
+    // One dense and one sparse operand of the broadcast shape itself, both
+    // visiting only their non-zeros: merged directly, without iterators.
+    const bool sameShape = Op::kZeroPreserving && fa && fb && a.shape() == r && b.shape() == r &&
+                           a.isDense() != b.isDense();
     if (a.isDense()) {
         DenseTensor out(r);
         out.allocate();
         bool ok;
         if (b.isDense() && (!fa || !fb || Op::kZeroPreserving)) {
             ok = denseDirect(op, *a.dense(), *b.dense(), out, eps);
+        } else if (sameShape) {
+            ok = denseSparseSameShape(op, *a.dense(), *b.sparse(), out, eps);
         } else {
             out.fill(0.0);
             double* o = out.data();
+            const uint64_t total = r.numel();
             ok = walkPair(a, fa, b, fb, r, [&](uint64_t i, double x, double y) {
                 double v;
                 if (!op(v, x, y)) return false;
-                o[i] = cut(v, eps);
+                if (i < total) o[i] = cut(v, eps);
                 return true;
             });
         }
@@ -166,6 +256,27 @@ TensorResult binaryMap(const Tensor& a, const Tensor& b, const Op& op, bool fa, 
         return result;
     }
     // Sparse first operand: count, then fill arrays of the exact size.
+    if (sameShape) {
+        const SparseTensor& sa = *a.sparse();
+        sa.sortIndices();
+        uint64_t count = 0;
+        sparseDenseSameShape(op, sa, *b.dense(), [&](uint64_t, double v) { count += std::fabs(v) > eps; });
+        SparseTensor out(r);
+        out.allocate(count);
+        uint64_t* oi = out.indices();
+        double* ov = out.values();
+        uint64_t w = 0;
+        sparseDenseSameShape(op, sa, *b.dense(), [&](uint64_t i, double v) {
+            if (std::fabs(v) > eps && w < count) {
+                oi[w] = i;
+                ov[w] = v;
+                ++w;
+            }
+        });
+        result.value.setSparse(std::move(out));
+        result.ok = true;
+        return result;
+    }
     uint64_t count = 0;
     const bool counted = walkPair(a, fa, b, fb, r, [&](uint64_t, double x, double y) {
         double v;

@@ -111,6 +111,27 @@ TEST(TensorArithmetic, AllStoragePairingsMatchReference) {
             }
 }
 
+// The direct merges of one dense and one sparse operand hand positions over
+// exactly as the general walk does, duplicated and stored-zero entries included.
+TEST(TensorArithmetic, DirectMergesMatchGeneralWalk) {
+    auto add = [](double& out, double x, double y) { out = x + y; return true; };
+    auto mul = [](double& out, double x, double y) { out = x * y; return true; };
+    Tensor s = sparse({6}, {4, 1, 1, 3, 5}, {7, 2, 3, 0.0, -1});
+    Tensor d = dense({6}, {1, 0, 0, 5, -4, 1});
+    for (bool sparseFirst : {true, false}) {
+        const Tensor& a = sparseFirst ? s : d;
+        const Tensor& b = sparseFirst ? d : s;
+        TensorResult fast = tensorAdd(a, b), slow = broadcastBinaryMap(a, b, add, true, true);
+        ASSERT_TRUE(fast.ok && slow.ok);
+        EXPECT_EQ(elements(fast.value), elements(slow.value)) << sparseFirst;
+        if (sparseFirst) EXPECT_EQ(entries(fast.value), entries(slow.value));
+        fast = tensorMultiply(a, b);
+        slow = broadcastBinaryMap(a, b, mul, true, true);
+        EXPECT_EQ(elements(fast.value), elements(slow.value)) << sparseFirst;
+        if (sparseFirst) EXPECT_EQ(entries(fast.value), entries(slow.value));
+    }
+}
+
 TEST(TensorArithmetic, GeneralFormHonoursFlags) {
     // With both flags on, positions where both operands are 0 are never handed over.
     int calls = 0;
