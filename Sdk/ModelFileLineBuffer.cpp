@@ -1,6 +1,7 @@
 #include "Sdk/ModelFileLineBuffer.h"
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -190,14 +191,22 @@ bool LineBuffer::readDouble(double& value) {
     int32_t start = cursor;
     int32_t end = start + n;
     if (end < length && !isBlank(text[end])) return false;
-    reserve(end + 1);
-    char saved = end < length ? text[end] : '\0';
-    text[end] = '\0';
-    char* stop = nullptr;
-    double v = std::strtod(text + start, &stop);
-    bool ok = stop == text + end;
-    if (end < length) text[end] = saved;
-    if (!ok) return false;
+    // The token is a plain decimal number or inf (checked above), which
+    // from_chars converts as "%lg" does, whatever the process locale.
+    const char* first = text + start;
+    if (*first == '+') ++first;
+    double v = 0;
+    auto r = std::from_chars(first, text + end, v);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Beyond the double range: as the C conversion, infinity or zero.
+        reserve(end + 1);
+        char saved = end < length ? text[end] : '\0';
+        text[end] = '\0';
+        v = std::strtod(text + start, nullptr);
+        if (end < length) text[end] = saved;
+    } else if (r.ec != std::errc() || r.ptr != text + end) {
+        return false;
+    }
     value = v;
     cursor = end;
     return true;

@@ -1,5 +1,6 @@
 #include "Sdk/ModelFileStream.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -86,37 +87,35 @@ bool OStream::writeIndented(const char* text, int32_t n, int32_t length) {
 
 bool OStream::writeInt(int32_t value) {
     char text[16];
-    int n = std::snprintf(text, sizeof text, "%d", value);
-    write(text, n);
+    auto r = std::to_chars(text, text + sizeof text, value);
+    write(text, static_cast<int32_t>(r.ptr - text));
     return !failedFlag;
 }
 
 bool OStream::writeInt64(int64_t value) {
     char text[32];
-    int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    write(text, n);
+    auto r = std::to_chars(text, text + sizeof text, value);
+    write(text, static_cast<int32_t>(r.ptr - text));
     return !failedFlag;
 }
 
+// to_chars with a precision in general form converts as printf's "%.<p>g"
+// does in the C locale (here "%.12lg" and "%.9lg"), independent of the
+// process locale and without a format parse per number.
 bool OStream::writeDouble(double value) {
+    char text[64];
+    char* p = text;
     if (value < 0) {
-        write("-", 1);
+        *p++ = '-';
         value = -value;
     }
     int exponent = 0;
     std::frexp(value, &exponent);
-    char text[64];
-    int n = 0;
-    if (exponent >= 1 && exponent <= 31) {
-        int precision = static_cast<int>(22 - std::log10(value));
-        if (precision > 12) precision = 12;
-        char format[16];
-        std::snprintf(format, sizeof format, "%%.%dlg", precision);
-        n = std::snprintf(text, sizeof text, format, value);
-    } else {
-        n = std::snprintf(text, sizeof text, "%.9lg", value);
-    }
-    write(text, n);
+    // min(12, 22 - log10(value)) digits from 1 up to 2^31, which is 12 all
+    // through that range (log10 stays below 9.4); 9 digits elsewhere.
+    int precision = exponent >= 1 && exponent <= 31 ? 12 : 9;
+    auto r = std::to_chars(p, text + sizeof text, value, std::chars_format::general, precision);
+    write(text, static_cast<int32_t>(r.ptr - text));
     return !failedFlag;
 }
 

@@ -8,7 +8,8 @@
 // bzip2), so the reader sees well-formed compressed text.
 //
 // Every read must end in a code without crash or leak.  A model that reads
-// must write, read back and write again to the same text.
+// must write and read back, and its text must be stable from the second
+// write on.
 #include <unistd.h>
 
 #include <cstdint>
@@ -55,27 +56,41 @@ std::string readAll(const std::string& path) {
     return s;
 }
 
-// Writes the model, reads the text back and writes it again: both texts
-// must agree.
-void checkRoundTrip(ApiModel* model) {
-    const std::string first = tempPath("-a.txt"), second = tempPath("-b.txt");
-    int32_t w = zorv_model_write(model, first.c_str());
+// Writes `model` to `path` and reads it back into a new model; aborts when
+// either fails.
+ApiModel* writeAndReadBack(ApiModel* model, const std::string& path) {
+    int32_t w = zorv_model_write(model, path.c_str());
     if (w != 0) {
         std::fprintf(stderr, "a model that was read does not write: code %d\n", w);
         std::abort();
     }
-    ApiModel* again = nullptr;
-    zorv_create(&again, nullptr, nullptr, nullptr);
-    int32_t r = zorv_model_read(again, first.c_str());
+    ApiModel* back = nullptr;
+    zorv_create(&back, nullptr, nullptr, nullptr);
+    int32_t r = zorv_model_read(back, path.c_str());
     if (r != 0) {
-        std::fprintf(stderr, "written model does not read back: code %d\n%s\n", r, readAll(first).c_str());
+        std::fprintf(stderr, "a written model does not read back: code %d\n%s\n", r, readAll(path).c_str());
         std::abort();
     }
-    if (zorv_model_write(again, second.c_str()) != 0 || readAll(first) != readAll(second)) {
-        std::fprintf(stderr, "written model reads back different\n");
+    return back;
+}
+
+// Every file the writer produces reads back, and the text is stable.  Values
+// keep 9 or 12 significant digits, so the first write may round a value of
+// the input (one just below 2^31 may even round into the 9-digit range);
+// from the second write on the text must not change.
+void checkRoundTrip(ApiModel* model) {
+    const std::string a = tempPath("-a.txt"), b = tempPath("-b.txt"), c = tempPath("-c.txt");
+    ApiModel* once = writeAndReadBack(model, a);
+    ApiModel* twice = writeAndReadBack(once, b);
+    ApiModel* thrice = writeAndReadBack(twice, c);
+    if (readAll(b) != readAll(c)) {
+        std::fprintf(stderr, "a written model reads back different:\n%s\n----\n%s\n", readAll(b).c_str(),
+                     readAll(c).c_str());
         std::abort();
     }
-    zorv_destroy(again);
+    zorv_destroy(thrice);
+    zorv_destroy(twice);
+    zorv_destroy(once);
 }
 
 }  // namespace

@@ -267,6 +267,43 @@ TEST(ModelFileStream, WriteDoubleUsesTwelveDigitsBetweenOneAndTwoToThe31) {
     for (const Case& c : cases) EXPECT_EQ(written(c.v), c.text) << c.v;
 }
 
+// The digits are those of printf's "%.12lg" and "%.9lg".
+TEST(ModelFileStream, WriteDoubleMatchesThePrintfConversions) {
+    std::srand(7);
+    for (int i = 0; i < 20000; ++i) {
+        double mantissa = static_cast<double>(std::rand()) / RAND_MAX;
+        int exp2 = std::rand() % 200 - 100;
+        double v = std::ldexp(mantissa, exp2) * (i % 3 == 0 ? -1 : 1);
+        if (i % 7 == 0) v = std::floor(v);
+        double m = std::fabs(v);
+        int e = 0;
+        std::frexp(m, &e);
+        char expect[64];
+        std::snprintf(expect, sizeof expect, e >= 1 && e <= 31 ? "%.12lg" : "%.9lg", m);
+        ASSERT_EQ(written(v), (v < 0 ? "-" : "") + std::string(expect)) << v;
+    }
+}
+
+TEST(ModelFileLineBuffer, WrittenNumbersReadBackStable) {
+    // Text written, read and written again is unchanged.
+    std::srand(11);
+    LineBuffer line;
+    for (int i = 0; i < 5000; ++i) {
+        double v = std::ldexp(static_cast<double>(std::rand()) / RAND_MAX, std::rand() % 120 - 60) - 0.5;
+        std::string text = written(v);
+        lineOf(line, text);
+        double back = 0;
+        ASSERT_TRUE(line.readDouble(back)) << text;
+        EXPECT_EQ(written(back), text);
+    }
+    lineOf(line, "1e400 -1e400 1e-400");
+    double a, b, c;
+    ASSERT_TRUE(line.readDouble(a) && line.readDouble(b) && line.readDouble(c));
+    EXPECT_EQ(a, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(b, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(c, 0.0);
+}
+
 TEST(ModelFileStream, TextAndIntegerWriters) {
     TextOStream out;
     EXPECT_TRUE(out.writeText("MODEL"));
