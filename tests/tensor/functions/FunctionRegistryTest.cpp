@@ -74,6 +74,7 @@ TEST(FunctionRegistry, HoldsExactlyTheFortyBuiltinsInIdOrder) {
         EXPECT_EQ(info.degreeIncrement, row.degree);
         EXPECT_STREQ(info.signature, row.signature);
         EXPECT_TRUE(static_cast<bool>(info.shape));
+        EXPECT_TRUE(static_cast<bool>(info.eval));
         ++it;
     }
 }
