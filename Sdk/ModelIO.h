@@ -48,6 +48,6 @@ int32_t writeModelFile(const ApiModel* model, ZORV::OStream& out);
 // the file gets wrong, 35 IO_BAD_SHAPE for a malformed dims list or an
 // unsound shape, 6 BAD_ARG_NUM for an operand count that does not fit its
 // operator, 2, 12, 17 from the entity checks, the codes of re-validating an
-// expression, 33 IO_ERROR when the input failed.  On any failure the model is
-// left as it was.
+// expression, 33 IO_ERROR when the input failed.  Clears the cached solution
+// of an empty model; on any failure the model is otherwise left as it was.
 int32_t readModelFile(ApiModel* model, ZORV::IStream& in);

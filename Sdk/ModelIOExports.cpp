@@ -20,7 +20,7 @@ extern "C" ZORV_API int32_t zorv_model_read(ApiModel* model, const char* path) {
         std::unique_ptr<ZORV::File> file = ZORV::File::open(path, true);
         if (!file->isOpen()) return IO_ERROR;
         ZORV::IFileStream in(*file, kReadBufferSize);
-        clearSolution(model);
+        // Clears the cached solution once the model is found empty.
         return readModelFile(model, in);
     } catch (...) {
         return INTERNAL_ERROR;

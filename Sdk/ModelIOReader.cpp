@@ -452,6 +452,7 @@ int32_t Reader::run() {
 
 int32_t readModelFile(ApiModel* model, IStream& in) {
     if (model == nullptr || !model->store || !isEmptyModel(model)) return INTERNAL_ERROR;
+    clearSolution(model);
     // Read into a fresh model; hand its contents over only when all is well.
     ApiModel scratch;
     createModelStore(&scratch);
