@@ -198,6 +198,16 @@ uint64_t SparseTensor::lowerBound(uint64_t index, uint64_t start) const {
 }
 
 double SparseTensor::elementAt(uint64_t i) const {
+    if (sorted_) {
+        // The last entry of a run of equal indices, as a conversion would keep.
+        uint64_t lo = 0, hi = nnz_;
+        while (lo < hi) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            if (indices_[mid] <= i) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo > 0 && indices_[lo - 1] == i ? values_[lo - 1] : 0.0;
+    }
     for (uint64_t k = nnz_; k-- > 0;)
         if (indices_[k] == i) return values_[k];
     return 0.0;

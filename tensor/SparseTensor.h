@@ -94,7 +94,7 @@ public:
     uint64_t indexAt(uint64_t i) const { return indices_[i]; }
     double valueAt(uint64_t i) const { return values_[i]; }
     // The element at linear index i: the last stored entry with that index,
-    // else 0.
+    // else 0 (a binary search when sorted, else a scan).
     double elementAt(uint64_t i) const;
 
     // Replaces the shape when the element count is the same; entries untouched.

@@ -235,7 +235,11 @@ TensorResult binaryMap(const Tensor& a, const Tensor& b, const Op& op, bool fa, 
         DenseTensor out(r);
         out.allocate();
         bool ok;
-        if (b.isDense() && (!fa || !fb || Op::kZeroPreserving)) {
+        // An operand of no elements against an extent 1 of the broadcast
+        // shape (the pair (1, 0) broadcasts to 1) has no position to read:
+        // only the general walk, which visits nothing of it, applies.
+        const bool readable = a.shape().canBroadcastTo(r) && b.shape().canBroadcastTo(r);
+        if (readable && b.isDense() && (!fa || !fb || Op::kZeroPreserving)) {
             ok = denseDirect(op, *a.dense(), *b.dense(), out, eps);
         } else if (sameShape) {
             ok = denseSparseSameShape(op, *a.dense(), *b.sparse(), out, eps);

@@ -69,7 +69,11 @@ TensorResult tensorMatmul(const Tensor& a, const Tensor& b) {
     if (!shape.matmulWithOperands(b.shape(), lhs, rhs)) return result;
     const double eps = tensorEpsilon;
 
-    if (a.isDense() && b.isDense() && allFinite(*a.dense()) && allFinite(*b.dense())) {
+    // The dense path reads every slice; an operand of no elements against a
+    // batch extent 1 (the pair (1, 0) broadcasts to 1) has none to read.
+    const bool readable = operandShape(a.shape(), true).canBroadcastTo(lhs) &&
+                          operandShape(b.shape(), false).canBroadcastTo(rhs);
+    if (readable && a.isDense() && b.isDense() && allFinite(*a.dense()) && allFinite(*b.dense())) {
         DenseTensor out(shape);
         out.allocate();
         denseProduct(*a.dense(), *b.dense(), lhs, rhs, out);
@@ -83,6 +87,10 @@ TensorResult tensorMatmul(const Tensor& a, const Tensor& b) {
     const int bRows = rhs.dim(n - 2), bCols = rhs.dim(n - 1);
     const uint64_t aSize = uint64_t(aRows) * uint64_t(aCols), bSize = uint64_t(bRows) * uint64_t(bCols);
 
+    // Sort the operands themselves, not only the views over their arrays, so
+    // their sorted flags stay true to their order.
+    if (!a.isDense()) a.sparse()->sortIndices();
+    if (!b.isDense()) b.sparse()->sortIndices();
     Tensor va = a.viewAs(operandShape(a.shape(), true));
     Tensor vb = b.viewAs(operandShape(b.shape(), false));
     TensorIterator ia(va, true), ib(vb, true);

@@ -70,7 +70,7 @@ TEST(TensorArithmetic, AllStoragePairingsMatchReference) {
     std::mt19937 rng(11);
     struct Shapes { std::vector<int> a, b; };
     const std::vector<Shapes> shapes = {
-        {{3, 4}, {3, 4}}, {{3, 1}, {4}}, {{2, 1, 3}, {4, 1}}, {{1}, {2, 3}}, {{}, {3}}, {{2, 3}, {}}, {{2, 0}, {1}},
+        {{3, 4}, {3, 4}}, {{3, 1}, {4}}, {{2, 1, 3}, {4, 1}}, {{1}, {2, 3}}, {{}, {3}}, {{2, 3}, {}}, {{2, 0}, {1}}, {{0}, {3, 1}},
     };
     using Op = std::function<TensorResult(const Tensor&, const Tensor&)>;
     struct Named { Op op; std::function<double(double, double)> f; bool divide; };
@@ -89,9 +89,12 @@ TEST(TensorArithmetic, AllStoragePairingsMatchReference) {
                 TensorShape r(da.shape());
                 ASSERT_TRUE(r.broadcast(db.shape()));
                 std::vector<double> expect(r.numel());
+                // An operand of no elements broadcast against an extent 1 reads as 0.
+                auto read = [&](const Tensor& t, uint64_t i) {
+                    return t.shape().canBroadcastTo(r) ? t.elementAt(t.shape().sourceOffset(r, i)) : 0.0;
+                };
                 for (uint64_t i = 0; i < r.numel(); ++i) {
-                    const double v = op.f(da.elementAt(da.shape().sourceOffset(r, i)),
-                                          db.elementAt(db.shape().sourceOffset(r, i)));
+                    const double v = op.f(read(da, i), read(db, i));
                     expect[i] = std::fabs(v) > tensorEpsilon ? v : 0.0;
                 }
                 for (bool sa : {false, true})

@@ -126,6 +126,19 @@ TEST(TensorMatmul, BatchesMatchReference) {
     EXPECT_EQ(std::vector<double>(swapped.begin(), swapped.begin() + 4), (std::vector<double>{0, 0, 0, 0}));
 }
 
+TEST(TensorMatmul, EmptyBatchAgainstExtentOne) {
+    // Batch [0] against [1] broadcasts to [1]; the empty operand reads as 0.
+    std::vector<double> none;
+    for (bool sparseLeft : {false, true}) {
+        Tensor a = dense({0, 2, 2}, none);
+        if (sparseLeft) a.toggleType();
+        TensorResult r = tensorMatmul(a, dense({1, 2, 2}, {1, 2, 3, 4}));
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.value.dimsVector(), (std::vector<int>{1, 2, 2}));
+        EXPECT_EQ(elements(r.value), (std::vector<double>{0, 0, 0, 0}));
+    }
+}
+
 TEST(SparseMatrixBridge, ListsAndArrays) {
     std::vector<uint64_t> idx = {1, 5, 1};
     std::vector<double> val = {2, 3, 4};

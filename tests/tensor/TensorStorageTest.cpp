@@ -60,6 +60,11 @@ TEST(TensorStorage, SortKeepsValuesWithIndices) {
     EXPECT_EQ(s.indexAt(1), 5u);
     EXPECT_EQ(s.indexAt(2), 5u);
     EXPECT_EQ(s.valueAt(1) + s.valueAt(2), 4.0);
+    EXPECT_EQ(s.elementAt(2), 2.0);
+    EXPECT_EQ(s.elementAt(5), s.valueAt(2)) << "the later of equal indices";
+    EXPECT_EQ(s.elementAt(3), 0.0);
+    EXPECT_EQ(s.elementAt(0), 0.0);
+    EXPECT_EQ(s.elementAt(9), 0.0);
     EXPECT_EQ(s.lowerBound(3, 0), 1u);
     EXPECT_EQ(s.lowerBound(6, 0), 3u);
     EXPECT_EQ(idx[0], 5u) << "a copied tensor must not reorder the caller's arrays";
