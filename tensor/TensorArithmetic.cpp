@@ -7,8 +7,6 @@
 // operand's flag is off or the operation maps (0, 0) to 0.
 #include "tensor/TensorArithmetic.h"
 
-#include <Eigen/Core>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -19,25 +17,22 @@
 
 namespace {
 
-// kVector: the operation never fails and has an Eigen array form, used for
-// runs of the direct loop.
+// kVector: the operation never fails, so runs of the direct loop may be
+// computed in blocks.
 struct AddOp {
     static constexpr bool kZeroPreserving = true;
     static constexpr bool kVector = true;
     bool operator()(double& out, double x, double y) const { out = x + y; return true; }
-    template <class X, class Y> static auto expr(const X& x, const Y& y) { return x + y; }
 };
 struct SubOp {
     static constexpr bool kZeroPreserving = true;
     static constexpr bool kVector = true;
     bool operator()(double& out, double x, double y) const { out = x - y; return true; }
-    template <class X, class Y> static auto expr(const X& x, const Y& y) { return x - y; }
 };
 struct MulOp {
     static constexpr bool kZeroPreserving = true;
     static constexpr bool kVector = true;
     bool operator()(double& out, double x, double y) const { out = x * y; return true; }
-    template <class X, class Y> static auto expr(const X& x, const Y& y) { return x * y; }
 };
 struct DivOp {
     static constexpr bool kZeroPreserving = false;
@@ -61,19 +56,18 @@ inline double cut(double v, double eps) { return std::fabs(v) > eps ? v : 0.0; }
 // One run of the direct loop: x and y advance by SA and SB (0 or 1).
 template <class Op, int SA, int SB>
 bool runRow(const Op& op, const double* x, const double* y, double* out, uint64_t len, double eps) {
+    uint64_t j = 0;
     if constexpr (Op::kVector) {
-        using Array = Eigen::Array<double, Eigen::Dynamic, 1>;
-        const Eigen::Index n = static_cast<Eigen::Index>(len);
-        Eigen::Map<Array> o(out, n);
-        const auto cutExpr = [&](const auto& v) { o = (v.abs() > eps).select(v, 0.0); };
-        if constexpr (SA && SB) cutExpr(Op::expr(Eigen::Map<const Array>(x, n), Eigen::Map<const Array>(y, n)));
-        else if constexpr (SA) cutExpr(Op::expr(Eigen::Map<const Array>(x, n), Array::Constant(n, y[0])));
-        else if constexpr (SB) cutExpr(Op::expr(Array::Constant(n, x[0]), Eigen::Map<const Array>(y, n)));
-        else cutExpr(Op::expr(Array::Constant(n, x[0]), Array::Constant(n, y[0])));
-        return true;
+        // Blocks of four with a fixed trip count, which the compiler turns
+        // into packed arithmetic, compare and mask.
+        for (; j + 4 <= len; j += 4) {
+            double v[4];
+            for (int q = 0; q < 4; ++q) op(v[q], x[SA * (j + q)], y[SB * (j + q)]);
+            for (int q = 0; q < 4; ++q) out[j + q] = cut(v[q], eps);
+        }
     }
     bool ok = true;
-    for (uint64_t j = 0; j < len; ++j) {
+    for (; j < len; ++j) {
         double v;
         ok &= op(v, x[SA * j], y[SB * j]);
         out[j] = cut(v, eps);
