@@ -209,6 +209,8 @@ const int32_t kD3[] = {3};
 const int32_t kD23[] = {2, 3};
 const int32_t kNeg[] = {-2};
 const double kV3[] = {1, 2, 3};
+const int32_t kHuge[] = {INT32_MAX, INT32_MAX, INT32_MAX};
+const int32_t kWrap[] = {65536, 65536, 65536, 65536};  // 2^64 elements
 
 TEST_F(ExportRobustness, NullModelGivesACodeEverywhere) {
     const std::vector<Case> cases = {
@@ -423,6 +425,19 @@ TEST_F(ExportRobustness, ModelAndEntityExports) {
         {"get_variable_start past end", ZORV_VAR_NOT_FOUND,
          [](ApiModel* m) { return zorv_get_variable_start(m, 2, &gi); }},
         {"get_variable_start null out", kNoCrash, [](ApiModel* m) { return zorv_get_variable_start(m, 0, nullptr); }},
+        // Element counts beyond int64.
+        {"add_var too many elements", ZORV_INTERNAL_ERROR,
+         [](ApiModel* m) { return zorv_add_var(m, 3, kHuge, "q", 0, &gi); }},
+        {"add_param too many elements", ZORV_INTERNAL_ERROR,
+         [](ApiModel* m) { return zorv_add_param(m, 3, kHuge, "q", 0, &gi); }},
+        {"add_dense too many elements", ZORV_INTERNAL_ERROR,
+         [](ApiModel* m) { return zorv_add_dense(m, 3, kHuge, kV3, &gi); }},
+        {"add_sparse too many elements", ZORV_INTERNAL_ERROR,
+         [](ApiModel* m) { const int64_t i[] = {0}; return zorv_add_sparse(m, 3, kHuge, 1, i, kV3, &gi); }},
+        {"add_expr_reshape too many elements", kAnyError,
+         [](ApiModel* m) { return zorv_add_expr_reshape(m, 1, ZORV_KIND_V, 3, kHuge, &gi); }},
+        {"add_expr_reshape wrapping count", kAnyError,
+         [](ApiModel* m) { return zorv_add_expr_reshape(m, 1, ZORV_KIND_V, 4, kWrap, &gi); }},
         // model files
         {"model_read null path", kAnyError, [](ApiModel* m) { return zorv_model_read(m, nullptr); }},
         {"model_read into a non-empty model", kAnyError,
@@ -1032,6 +1047,20 @@ TEST_F(ExportRobustness, TensorAndShapeExports) {
         {"shape_reshape ndim -1", ZORV_NEGATIVE_SIZE, [](ApiModel*) { return zorv_shape_reshape(-1, kD3, 1, kD3); }},
         {"shape_reshape ndim2 -1", ZORV_NEGATIVE_SIZE, [](ApiModel*) { return zorv_shape_reshape(1, kD3, -1, kD3); }},
         {"shape_reshape null dims", kAnyError, [](ApiModel*) { return zorv_shape_reshape(1, nullptr, 1, kD3); }},
+        {"shape_reshape too many elements", kAnyError, [](ApiModel*) { return zorv_shape_reshape(3, kHuge, 3, kHuge); }},
+        {"shape_reshape wrapping count", kAnyError,
+         [](ApiModel*) { const int32_t z[] = {0}; return zorv_shape_reshape(4, kWrap, 1, z); }},
+        {"shape_add huge", kNoCrash, [](ApiModel*) { return zorv_shape_add(3, kHuge, 4, kWrap, &gi, gdims); }},
+        {"shape_mmul huge", kNoCrash, [](ApiModel*) { return zorv_shape_mmul(3, kHuge, 3, kHuge, &gi, gdims); }},
+        {"shape_unary_fun huge", kNoCrash, [](ApiModel*) { return zorv_shape_unary_fun(111, 3, kHuge, &gi, gdims); }},
+        {"create_dense too many elements", ZORV_INTERNAL_ERROR,
+         [](ApiModel*) { Tensor* o = nullptr; return zorv_create_dense(&o, 3, kHuge, kV3); }},
+        {"create_sparse too many elements", ZORV_INTERNAL_ERROR,
+         [](ApiModel*) { Tensor* o = nullptr; const int64_t i[] = {0}; return zorv_create_sparse(&o, 3, kHuge, 1, i, kV3); }},
+        {"tensor_reshape_op too many elements", kAnyError,
+         [this](ApiModel*) { return zorv_tensor_reshape_op(t, 3, kHuge); }},
+        {"tensor_reshape_op wrapping count", kAnyError,
+         [this](ApiModel*) { return zorv_tensor_reshape_op(t, 4, kWrap); }},
         {"shape_slice ndim -1", ZORV_NEGATIVE_SIZE,
          [](ApiModel*) { return zorv_shape_slice(-1, kD3, 1, kD3, kD3, kD3, &gi, gdims); }},
         {"shape_slice count -1", kAnyError,
@@ -1092,6 +1121,76 @@ TEST_F(ExportRobustness, TensorAndShapeExports) {
     };
     cases.insert(cases.end(), shapes.begin(), shapes.end());
     sweep(cases);
+}
+
+}  // namespace
+
+namespace {
+
+// User-function operands naming nothing (an expression past the end or the
+// user-function expression itself, a kind outside the enumeration, a ref
+// outside its table) would let the walks of the problem read past a table
+// or loop; the builder refuses them with the operand's code and stores
+// nothing.
+class UdfOperands : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(zorv_custom_udf("rv_bad_operands", valueCallback, nullptr, &udf), 0);
+        const int32_t d3[] = {3};
+        ASSERT_EQ(zorv_add_var(m, 1, d3, "x", 0, &x), 0);
+        ASSERT_EQ(zorv_add_expr_neg(m, x, ZORV_KIND_V, &neg), 0);
+    }
+    void TearDown() override { zorv_destroy(m); }
+
+    int32_t exprCount() {
+        int32_t total = -1;
+        zorv_list_entities(m, ZORV_KIND_E, &total, nullptr, nullptr);
+        return total;
+    }
+
+    ApiModel* m = nullptr;
+    int32_t udf = -1, x = -1, neg = -1;
+};
+
+TEST_F(UdfOperands, RefusedWithTheOperandCode) {
+    struct Row {
+        std::vector<int32_t> refs, kinds;
+        int32_t code;
+    };
+    const std::vector<Row> rows = {
+        {{INT32_MAX, 0}, {ZORV_KIND_E, ZORV_KIND_V}, ZORV_EXPR_NOT_FOUND},
+        {{-1}, {ZORV_KIND_E}, ZORV_EXPR_NOT_FOUND},
+        {{1}, {ZORV_KIND_E}, ZORV_EXPR_NOT_FOUND},  // its own index
+        {{0, 0}, {ZORV_KIND_V, 7}, ZORV_BAD_ARG_TYPE},
+        {{0}, {-1}, ZORV_BAD_ARG_TYPE},
+        {{-1}, {ZORV_KIND_R}, ZORV_RANGE_NOT_FOUND},
+        {{99}, {ZORV_KIND_S}, ZORV_SPARSE_NOT_FOUND},
+        {{-1}, {ZORV_KIND_D}, ZORV_DENSE_NOT_FOUND},
+        {{99}, {ZORV_KIND_P}, ZORV_PARAM_NOT_FOUND},
+        {{1}, {ZORV_KIND_V}, ZORV_VAR_NOT_FOUND},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.refs[0]);
+        int32_t e = -7;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(zorv_add_expr_udf(m, udf, static_cast<int32_t>(r.refs.size()), r.refs.data(), r.kinds.data(),
+                                    nullptr, &e),
+                  r.code);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(e, -7);
+        EXPECT_EQ(exprCount(), 1);
+    }
+    // A well-formed one over the NEG expression and the variable.
+    const int32_t refs[] = {neg, x}, kinds[] = {ZORV_KIND_E, ZORV_KIND_V};
+    int32_t e = -1;
+    ASSERT_EQ(zorv_add_expr_udf(m, udf, 2, refs, kinds, nullptr, &e), 0);
+    ASSERT_EQ(zorv_set_objective(m, e), 0);
+    int32_t total = -1, count = -1, indices[8] = {};
+    zorv_list_entities(m, ZORV_KIND_E, &total, &count, indices);
+    EXPECT_EQ(total, 2);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(zorv_model_write(m, "/tmp/zorv_rv_udf_operands.txt"), ZORV_IO_BAD_FIELD);
 }
 
 }  // namespace
