@@ -1194,3 +1194,127 @@ TEST_F(UdfOperands, RefusedWithTheOperandCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every registered built-in function over awkward arguments: no elements,
+// no dimensions, three dimensions, sparse without entries, mismatched
+// shapes.  Any code may come back; nothing may crash, and a refused call
+// leaves its first handle as it was.
+TEST(BuiltinFunctionSweep, AwkwardArgumentsGiveCodes) {
+    struct Arg {
+        std::vector<int32_t> dims;
+        bool dense;
+    };
+    const std::vector<Arg> shapes = {
+        {{}, true},     {{0}, true},     {{0, 3}, true}, {{3, 0}, true},  {{2, 3}, true},  {{3, 3}, true},
+        {{2, 2, 2}, true}, {{1}, true},  {{4}, false},   {{0}, false},    {{3, 3}, false}, {{1, 1, 1, 1}, true},
+    };
+    auto make = [](const Arg& a) {
+        Tensor* t = nullptr;
+        int64_t numel = 1;
+        for (int32_t e : a.dims) numel *= e;
+        std::vector<double> v(static_cast<size_t>(numel));
+        for (size_t k = 0; k < v.size(); ++k) v[k] = static_cast<double>(k % 3) - 0.5;
+        const int32_t nd = static_cast<int32_t>(a.dims.size());
+        if (a.dense) {
+            EXPECT_EQ(zorv_create_dense(&t, nd, a.dims.data(), v.data()), 0);
+        } else {
+            std::vector<int64_t> ind;
+            std::vector<double> val;
+            for (int64_t k = 0; k < numel; k += 2) {
+                ind.push_back(k);
+                val.push_back(1.5);
+            }
+            EXPECT_EQ(zorv_create_sparse(&t, nd, a.dims.data(), static_cast<int64_t>(ind.size()), ind.data(),
+                                         val.data()),
+                      0);
+        }
+        return t;
+    };
+    auto describe = [](Tensor* t) {
+        std::ostringstream o;
+        int32_t nd = -1, dims[8] = {};
+        zorv_tensor_get_shape(t, &nd, dims);
+        o << zorv_tensor_is_dense(t) << ' ' << nd;
+        for (int32_t k = 0; k < nd; ++k) o << ' ' << dims[k];
+        return o.str();
+    };
+    int32_t id = -1, next = -1;
+    zorv_fun_info(&id, &next, nullptr, nullptr, nullptr, nullptr);
+    int evaluated = 0;
+    for (; id != -1; id = next) {
+        int32_t probe = id;
+        zorv_fun_info(&probe, &next, nullptr, nullptr, nullptr, nullptr);
+        for (size_t n = 1; n <= 3; ++n) {
+            // Argument lists: the same shape n times, and shape k followed by
+            // the next shapes in the list.
+            for (size_t k = 0; k < shapes.size(); ++k) {
+                for (int same = 0; same < 2; ++same) {
+                    std::vector<Tensor*> args;
+                    std::vector<int32_t> ndims;
+                    std::vector<std::vector<int32_t>> dimStore;
+                    for (size_t j = 0; j < n; ++j) {
+                        const Arg& a = shapes[same ? k : (k + j) % shapes.size()];
+                        args.push_back(make(a));
+                        ndims.push_back(static_cast<int32_t>(a.dims.size()));
+                        dimStore.push_back(a.dims);
+                    }
+                    std::vector<const int32_t*> dimPtrs;
+                    for (auto& d : dimStore) dimPtrs.push_back(d.data());
+                    SCOPED_TRACE(testing::Message() << "id " << id << " n " << n << " shape " << k << " same " << same);
+                    const std::string before = describe(args[0]);
+                    testing::internal::CaptureStderr();
+                    const int32_t code = zorv_tensor_variadic_fun(id, static_cast<int32_t>(n), args.data());
+                    int32_t ond = -1, odims[16] = {};
+                    zorv_shape_variadic_fun(id, static_cast<int32_t>(n), ndims.data(), dimPtrs.data(), &ond, odims);
+                    testing::internal::GetCapturedStderr();
+                    if (code != 0) EXPECT_EQ(describe(args[0]), before);
+                    ++evaluated;
+                    for (Tensor* t : args) zorv_destroy_tensor(t);
+                }
+            }
+        }
+    }
+    EXPECT_GT(evaluated, 100);
+}
+
+// The same awkward shapes as variables under every built-in function in a
+// model: a refusal stores no expression.
+TEST(BuiltinFunctionSweep, ExpressionsOverAwkwardVariables) {
+    ApiModel* m = nullptr;
+    ASSERT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0);
+    const std::vector<std::vector<int32_t>> shapes = {{}, {0}, {0, 3}, {3, 0}, {2, 3}, {3, 3}, {2, 2, 2}, {1}, {4}};
+    std::vector<int32_t> vars;
+    for (const auto& s : shapes) {
+        int32_t v = -1;
+        ASSERT_EQ(zorv_add_var(m, static_cast<int32_t>(s.size()), s.data(), nullptr, 0, &v), 0);
+        vars.push_back(v);
+    }
+    int32_t id = -1, next = -1;
+    zorv_fun_info(&id, &next, nullptr, nullptr, nullptr, nullptr);
+    for (; id != -1; id = next) {
+        int32_t probe = id;
+        zorv_fun_info(&probe, &next, nullptr, nullptr, nullptr, nullptr);
+        for (int32_t n = 1; n <= 3; ++n) {
+            for (size_t k = 0; k < vars.size(); ++k) {
+                std::vector<int32_t> refs, kinds;
+                for (int32_t j = 0; j < n; ++j) {
+                    refs.push_back(vars[(k + static_cast<size_t>(j)) % vars.size()]);
+                    kinds.push_back(ZORV_KIND_V);
+                }
+                int32_t before = -1, after = -1;
+                zorv_list_entities(m, ZORV_KIND_E, &before, nullptr, nullptr);
+                int32_t e = -1;
+                testing::internal::CaptureStderr();
+                const int32_t code = zorv_add_variadic_fun(m, id, n, refs.data(), kinds.data(), &e);
+                testing::internal::GetCapturedStderr();
+                zorv_list_entities(m, ZORV_KIND_E, &after, nullptr, nullptr);
+                EXPECT_EQ(after, before + (code == 0 ? 1 : 0)) << "id " << id;
+            }
+        }
+    }
+    zorv_destroy(m);
+}
+
+}  // namespace
