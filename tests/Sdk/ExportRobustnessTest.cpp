@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Sdk/Optimize.h"
 #include "Sdk/zorv.h"
 
 namespace {
@@ -1314,6 +1315,51 @@ TEST(BuiltinFunctionSweep, ExpressionsOverAwkwardVariables) {
             }
         }
     }
+    zorv_destroy(m);
+}
+
+}  // namespace
+
+namespace {
+
+// Solution readers with a cached solution: variables outside the solve, created after
+// it, null arrays, attribute names that are not attributes.
+TEST(SolutionReaders, BadArgumentsAfterASolve) {
+    ApiModel* m = nullptr;
+    ASSERT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0);
+    const int32_t d3[] = {3};
+    int32_t x = -1, unused = -1, d = -1, diff = -1, sq = -1, obj = -1;
+    ASSERT_EQ(zorv_add_var(m, 1, d3, "x", 0, &x), 0);
+    ASSERT_EQ(zorv_add_var(m, 1, d3, "unused", 0, &unused), 0);
+    ASSERT_EQ(zorv_add_dense(m, 1, d3, kV3, &d), 0);
+    ASSERT_EQ(zorv_add_expr_sub(m, x, ZORV_KIND_V, d, ZORV_KIND_D, &diff), 0);
+    ASSERT_EQ(zorv_add_unary_fun(m, 109, diff, ZORV_KIND_E, &sq), 0);
+    ASSERT_EQ(zorv_add_unary_fun(m, 111, sq, ZORV_KIND_E, &obj), 0);
+    ASSERT_EQ(zorv_set_objective(m, obj), 0);
+    // The slots a solve fills, laid out as the solve preparation does.
+    prepareSolutionSlots(m);
+    int32_t later = -1;
+    ASSERT_EQ(zorv_add_var(m, 1, d3, "later", 0, &later), 0);
+    double values[3] = {};
+    EXPECT_EQ(zorv_get_var_solution(m, x, values), 0);
+    EXPECT_EQ(zorv_get_var_solution(m, unused, values), ZORV_NO_SOLUTION);
+    EXPECT_EQ(zorv_get_var_solution(m, later, values), ZORV_NO_SOLUTION);
+    EXPECT_NE(zorv_get_var_solution(m, -1, values), 0);
+    EXPECT_NE(zorv_get_var_solution(m, INT32_MAX, values), 0);
+    zorv_get_var_solution(m, x, nullptr);  // a null array: any code, no write
+    double v = 0;
+    EXPECT_NE(zorv_get_double_attr(m, nullptr, &v), 0);
+    zorv_get_double_attr(m, "objval", nullptr);
+    EXPECT_EQ(zorv_get_double_attr(m, "nope", &v), ZORV_INVALID_ATTR);
+    EXPECT_EQ(zorv_get_double_attr(m, "OBJVAL", &v), 0);
+    int32_t iv = 0;
+    zorv_get_int_attr(m, "status", nullptr);
+    EXPECT_NE(zorv_get_int_attr(m, nullptr, &iv), 0);
+    // The copy has no cached solution; the original keeps it.
+    ApiModel* copy = zorv_copy(m);
+    EXPECT_EQ(zorv_get_var_solution(copy, x, values), ZORV_NO_SOLUTION);
+    zorv_destroy(copy);
+    EXPECT_EQ(zorv_get_var_solution(m, x, values), 0);
     zorv_destroy(m);
 }
 
