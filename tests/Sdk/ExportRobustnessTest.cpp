@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -439,6 +440,47 @@ TEST_F(ExportRobustness, ModelAndEntityExports) {
          [](ApiModel* m) { return zorv_add_expr_reshape(m, 1, ZORV_KIND_V, 3, kHuge, &gi); }},
         {"add_expr_reshape wrapping count", kAnyError,
          [](ApiModel* m) { return zorv_add_expr_reshape(m, 1, ZORV_KIND_V, 4, kWrap, &gi); }},
+        {"print count past the end", 10, [](ApiModel* m) { return zorv_print(m, "var", 1, INT32_MAX); }},
+        {"print INT_MIN start", 10, [](ApiModel* m) { return zorv_print(m, "expr", INT32_MIN, INT32_MAX); }},
+        {"add_sparse nnz INT64_MIN", ZORV_NEGATIVE_SIZE,
+         [](ApiModel* m) { const int64_t i[] = {0}; return zorv_add_sparse(m, 1, kD3, INT64_MIN, i, kV3, &gi); }},
+        {"get_slice chain middle", 0, [](ApiModel* m) { return zorv_get_slice(m, 0, &gi, grefs, gkinds, gdims); }},
+        {"create from a directory", kAnyError,
+         [](ApiModel*) {
+             ApiModel* other = nullptr;
+             const int32_t code = zorv_create(&other, "a", "/tmp", nullptr);
+             const int32_t handed = other != nullptr ? code : 0;
+             zorv_destroy(other);
+             return handed;
+         }},
+        {"create from an empty path", kAnyError,
+         [](ApiModel*) {
+             ApiModel* other = nullptr;
+             const int32_t code = zorv_create(&other, nullptr, "", "");
+             const int32_t handed = other != nullptr ? code : 0;
+             zorv_destroy(other);
+             return handed;
+         }},
+        {"create from a file that is not compressed", kAnyError,
+         [](ApiModel*) {
+             const char* path = "/tmp/zorv_rv_not_compressed.gz";
+             FILE* f = fopen(path, "w");
+             if (f == nullptr) return 1;
+             fputs("not gzip at all\n", f);
+             fclose(f);
+             ApiModel* other = nullptr;
+             const int32_t code = zorv_create(&other, nullptr, path, nullptr);
+             zorv_destroy(other);
+             const char* bz = "/tmp/zorv_rv_not_compressed.bz2";
+             f = fopen(bz, "w");
+             if (f == nullptr) return 1;
+             fputs("not bzip2 either\n", f);
+             fclose(f);
+             other = nullptr;
+             const int32_t code2 = zorv_create(&other, nullptr, bz, nullptr);
+             zorv_destroy(other);
+             return code != 0 && code2 != 0 ? code : 0;
+         }},
         // model files
         {"model_read null path", kAnyError, [](ApiModel* m) { return zorv_model_read(m, nullptr); }},
         {"model_read into a non-empty model", kAnyError,
@@ -467,8 +509,8 @@ TEST_F(ExportRobustness, ExpressionExports) {
         {4, ZORV_KIND_E, ZORV_EXPR_NOT_FOUND},  {INT32_MIN, ZORV_KIND_E, ZORV_EXPR_NOT_FOUND},
     };
     for (const BadOperand& b : bad) {
-        // Kind 7 and other codes outside 0..6: the Part leaves the code of a
-        // bad kind to the builder; BAD_ARG_TYPE is what the header states.
+        // Kind 7 and other codes outside 0..6 give BAD_ARG_TYPE, as zorv.h
+        // states for every expression export.
         cases.push_back({"nop", b.code, [b](ApiModel* m) { return zorv_add_expr_nop(m, b.ref, b.kind, &gi); }});
         cases.push_back({"neg", b.code, [b](ApiModel* m) { return zorv_add_expr_neg(m, b.ref, b.kind, &gi); }});
         cases.push_back({"trans", b.code, [b](ApiModel* m) { return zorv_add_expr_trans(m, b.ref, b.kind, &gi); }});
