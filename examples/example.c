@@ -85,6 +85,23 @@ int main(void) {
         if (zorv_get_int_attr(model, "status", &status) == ZORV_OKAY) printf("solve status %d\n", (int)status);
     }
 
+    /* Model file round trip through a gzip-compressed file. */
+    {
+        const char* path = "example_model.gz";
+        ApiModel* copy = NULL;
+        int32_t written = zorv_model_write(model, path);
+        int32_t read = written == ZORV_OKAY ? zorv_create(&copy, NULL, path, NULL) : written;
+        int32_t vars = -1, constrs = -1;
+        if (read == ZORV_OKAY) {
+            zorv_get_int_attr(copy, "numvars", &vars);
+            zorv_get_int_attr(copy, "numconstrs", &constrs);
+        }
+        printf("model file %s: write %s, read %s (%d variables, %d constraints)\n", path,
+               zorv_explain_err(written), zorv_explain_err(read), (int)vars, (int)constrs);
+        zorv_destroy(copy);
+        remove(path);
+    }
+
     zorv_destroy(model);
     return 0;
 }
