@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Sdk/ApiModel.h"
+#include "Sdk/ExportGuard.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ bool entryLess(int64_t ia, double va, int64_t ib, double vb) {
 
 // Shape check shared by both stores: the element count or an error code.
 ApiErrorCode checkShape(int32_t ndim, const int32_t* dims, uint64_t* numel) {
-    if (ndim < 0) return NEGATIVE_SIZE;
-    if (ndim > 0 && dims == nullptr) return INTERNAL_ERROR;
-    switch (TensorShape::checkDims(ndim, dims)) {
-        case TensorShape::Check::NegativeExtent: return NEGATIVE_SIZE;
-        case TensorShape::Check::TooManyElements: return INTERNAL_ERROR;
-        case TensorShape::Check::Ok: break;
-    }
+    if (ApiErrorCode code = checkCallerShape(ndim, dims); code != OKAY) return code;
     *numel = TensorShape(ndim, dims).numel();
     return OKAY;
 }

@@ -5,18 +5,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "Sdk/ExportGuard.h"
 #include "Sdk/zorv.h"
 
 namespace {
 
-template <class F>
-int32_t guarded(F&& body) {
-    try {
-        return body();
-    } catch (...) {
-        return INTERNAL_ERROR;
-    }
-}
 
 bool hasStore(const ApiModel* model) { return model != nullptr && model->store != nullptr; }
 

@@ -3,36 +3,17 @@
 #include <vector>
 
 #include "Sdk/ApiModel.h"
+#include "Sdk/ExportGuard.h"
 #include "Sdk/zorv.h"
 
 namespace {
 
-// The shape a caller hands in: NEGATIVE_SIZE for a negative ndim or extent,
-// INTERNAL_ERROR for an element count beyond int64 or a missing array.
-ApiErrorCode checkCallerShape(int32_t ndim, const int32_t* dims) {
-    if (ndim < 0) return NEGATIVE_SIZE;
-    if (ndim > 0 && dims == nullptr) return INTERNAL_ERROR;
-    switch (TensorShape::checkDims(ndim, dims)) {
-        case TensorShape::Check::NegativeExtent: return NEGATIVE_SIZE;
-        case TensorShape::Check::TooManyElements: return INTERNAL_ERROR;
-        case TensorShape::Check::Ok: break;
-    }
-    return OKAY;
-}
 
 ModelStore* storeOf(ApiModel* model) { return model != nullptr ? model->store.get() : nullptr; }
 
 // Writes a shape through the two optional outputs.
 void exportShape(const TensorShape& shape, int32_t* ndim, int32_t* dims) { shape.exportTo(ndim, dims); }
 
-template <class F>
-int32_t guarded(F&& body) {
-    try {
-        return body();
-    } catch (...) {
-        return INTERNAL_ERROR;
-    }
-}
 
 }  // namespace
 

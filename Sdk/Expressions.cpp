@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Sdk/ExportGuard.h"
 #include "Sdk/Expression.h"
 #include "Sdk/UserFunctions.h"
 #include "Sdk/zorv.h"
@@ -228,25 +229,11 @@ ApiErrorCode checkExpression(const ApiModel* model, int32_t opr, int32_t nargs, 
     return exprFeature(model, opr, nargs, refs, kinds, feature);
 }
 
-ApiErrorCode checkShapeArgs(int32_t ndim, const int32_t* dims) {
-    if (ndim < 0) return NEGATIVE_SIZE;
-    if (ndim > 0 && dims == nullptr) return INTERNAL_ERROR;
-    switch (TensorShape::checkDims(ndim, dims)) {
-        case TensorShape::Check::NegativeExtent: return NEGATIVE_SIZE;
-        case TensorShape::Check::TooManyElements: return INTERNAL_ERROR;
-        case TensorShape::Check::Ok: break;
-    }
-    return OKAY;
-}
 
 template <class F>
-int32_t guarded(ApiModel* model, F&& body) {
+int32_t guardedModel(ApiModel* model, F&& body) {
     if (model == nullptr || !model->store) return INTERNAL_ERROR;
-    try {
-        return body();
-    } catch (...) {
-        return INTERNAL_ERROR;
-    }
+    return guarded(std::forward<F>(body));
 }
 
 }  // namespace
@@ -295,15 +282,15 @@ ApiErrorCode revalidateExpression(ApiModel* model, int32_t index) {
 extern "C" {
 
 ZORV_API int32_t zorv_add_expr_nop(ApiModel* model, int32_t ref, int32_t kind, int32_t* index) {
-    return guarded(model, [&] { return buildExpression(model, NOP, 1, &ref, &kind, index); });
+    return guardedModel(model, [&] { return buildExpression(model, NOP, 1, &ref, &kind, index); });
 }
 
 ZORV_API int32_t zorv_add_expr_neg(ApiModel* model, int32_t ref, int32_t kind, int32_t* index) {
-    return guarded(model, [&] { return buildExpression(model, NEG, 1, &ref, &kind, index); });
+    return guardedModel(model, [&] { return buildExpression(model, NEG, 1, &ref, &kind, index); });
 }
 
 ZORV_API int32_t zorv_add_expr_trans(ApiModel* model, int32_t ref, int32_t kind, int32_t* index) {
-    return guarded(model, [&] { return buildExpression(model, TRS, 1, &ref, &kind, index); });
+    return guardedModel(model, [&] { return buildExpression(model, TRS, 1, &ref, &kind, index); });
 }
 
 #define ZORV_BINARY_EXPR(exportName, op)                                                                  \
@@ -311,7 +298,7 @@ ZORV_API int32_t zorv_add_expr_trans(ApiModel* model, int32_t ref, int32_t kind,
                                 int32_t* index) {                                                         \
         const int32_t refs[2] = {ref1, ref2};                                                             \
         const int32_t kinds[2] = {kind1, kind2};                                                          \
-        return guarded(model, [&] { return buildExpression(model, op, 2, refs, kinds, index); });         \
+        return guardedModel(model, [&] { return buildExpression(model, op, 2, refs, kinds, index); });         \
     }
 
 ZORV_BINARY_EXPR(zorv_add_expr_add, ADD)
@@ -324,8 +311,8 @@ ZORV_BINARY_EXPR(zorv_add_expr_pow, POW)
 
 ZORV_API int32_t zorv_add_expr_reshape(ApiModel* model, int32_t ref, int32_t kind, int32_t ndim,
                                        const int32_t* dims, int32_t* index) {
-    return guarded(model, [&]() -> int32_t {
-        if (ApiErrorCode code = checkShapeArgs(ndim, dims); code != OKAY) return code;
+    return guardedModel(model, [&]() -> int32_t {
+        if (ApiErrorCode code = checkCallerShape(ndim, dims); code != OKAY) return code;
         const int32_t target = model->store->appendShape(ndim, dims);
         const int32_t refs[2] = {ref, target};
         const int32_t kinds[2] = {kind, KIND_A};
@@ -336,7 +323,7 @@ ZORV_API int32_t zorv_add_expr_reshape(ApiModel* model, int32_t ref, int32_t kin
 ZORV_API int32_t zorv_add_expr_slice(ApiModel* model, int32_t ref, int32_t kind, int32_t count,
                                      const int32_t* starts, const int32_t* stops, const int32_t* steps,
                                      int32_t* index) {
-    return guarded(model, [&]() -> int32_t {
+    return guardedModel(model, [&]() -> int32_t {
         if (count < 0) return NEGATIVE_SIZE;
         if (count > 0 && (starts == nullptr || stops == nullptr || steps == nullptr)) return INTERNAL_ERROR;
         ModelStore& store = *model->store;
@@ -349,14 +336,14 @@ ZORV_API int32_t zorv_add_expr_slice(ApiModel* model, int32_t ref, int32_t kind,
 }
 
 ZORV_API int32_t zorv_add_unary_fun(ApiModel* model, int32_t id, int32_t ref, int32_t kind, int32_t* index) {
-    return guarded(model, [&]() -> int32_t {
+    return guardedModel(model, [&]() -> int32_t {
         return buildExpression(model, id, 1, &ref, &kind, index);
     });
 }
 
 ZORV_API int32_t zorv_add_binary_fun(ApiModel* model, int32_t id, int32_t ref1, int32_t kind1, int32_t ref2,
                                      int32_t kind2, int32_t* index) {
-    return guarded(model, [&]() -> int32_t {
+    return guardedModel(model, [&]() -> int32_t {
         const int32_t refs[2] = {ref1, ref2};
         const int32_t kinds[2] = {kind1, kind2};
         return buildExpression(model, id, 2, refs, kinds, index);
@@ -365,7 +352,7 @@ ZORV_API int32_t zorv_add_binary_fun(ApiModel* model, int32_t id, int32_t ref1, 
 
 ZORV_API int32_t zorv_add_ternary_fun(ApiModel* model, int32_t id, int32_t ref1, int32_t kind1, int32_t ref2,
                                       int32_t kind2, int32_t ref3, int32_t kind3, int32_t* index) {
-    return guarded(model, [&]() -> int32_t {
+    return guardedModel(model, [&]() -> int32_t {
         const int32_t refs[3] = {ref1, ref2, ref3};
         const int32_t kinds[3] = {kind1, kind2, kind3};
         return buildExpression(model, id, 3, refs, kinds, index);
@@ -374,14 +361,14 @@ ZORV_API int32_t zorv_add_ternary_fun(ApiModel* model, int32_t id, int32_t ref1,
 
 ZORV_API int32_t zorv_add_variadic_fun(ApiModel* model, int32_t id, int32_t n, const int32_t* refs,
                                        const int32_t* kinds, int32_t* index) {
-    return guarded(model, [&]() -> int32_t {
+    return guardedModel(model, [&]() -> int32_t {
         return buildExpression(model, id, n, refs, kinds, index);
     });
 }
 
 ZORV_API int32_t zorv_add_expr_udf(ApiModel* model, int32_t id, int32_t n, const int32_t* refs,
                                    const int32_t* kinds, void* context, int32_t* index) {
-    return guarded(model, [&]() -> int32_t {
+    return guardedModel(model, [&]() -> int32_t {
         if (id < kFirstUdfId) return UDF_NOT_FOUND;
         return buildExpression(model, id, n, refs, kinds, index, context);
     });
@@ -389,7 +376,7 @@ ZORV_API int32_t zorv_add_expr_udf(ApiModel* model, int32_t id, int32_t n, const
 
 ZORV_API int32_t zorv_get_expr(ApiModel* model, int32_t index, int32_t* opr, int32_t* ndim, int32_t* dims,
                                int32_t* nargs, int32_t* refs, int32_t* kinds, int32_t* feature) {
-    return guarded(model, [&]() -> int32_t {
+    return guardedModel(model, [&]() -> int32_t {
         const ModelStore& store = *model->store;
         ExprRow row;
         if (ApiErrorCode code = store.readExpr(index, row); code != OKAY) return code;
@@ -410,7 +397,7 @@ ZORV_API int32_t zorv_get_expr(ApiModel* model, int32_t index, int32_t* opr, int
 }
 
 ZORV_API int32_t zorv_get_expr_udfctx(ApiModel* model, int32_t index, void** context) {
-    return guarded(model, [&]() -> int32_t {
+    return guardedModel(model, [&]() -> int32_t {
         ExprRow row;
         if (ApiErrorCode code = model->store->readExpr(index, row); code != OKAY) return code;
         if (context != nullptr) *context = row.opr >= kFirstUdfId ? row.udfctx : nullptr;

@@ -4,20 +4,13 @@
 #include <vector>
 
 #include "Sdk/ApiTypes.h"
+#include "Sdk/ExportGuard.h"
 #include "Sdk/zorv.h"
 #include "tensor/FunctionRegistry.h"
 #include "tensor/TensorShape.h"
 
 namespace {
 
-template <class F>
-int32_t guarded(F&& body) {
-    try {
-        return body();
-    } catch (...) {
-        return INTERNAL_ERROR;
-    }
-}
 
 // A caller's shape: NEGATIVE_SIZE for a negative ndim, INTERNAL_ERROR for a
 // missing extent array.

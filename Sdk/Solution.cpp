@@ -7,19 +7,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Sdk/ExportGuard.h"
 #include "Sdk/Folding.h"
 #include "Sdk/zorv.h"
 
 namespace {
 
-template <class F>
-int32_t guarded(F&& body) {
-    try {
-        return body();
-    } catch (...) {
-        return INTERNAL_ERROR;
-    }
-}
 
 bool sameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 

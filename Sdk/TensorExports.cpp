@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Sdk/ApiModel.h"
+#include "Sdk/ExportGuard.h"
 #include "Sdk/zorv.h"
 #include "tensor/Tensor.h"
 #include "tensor/TensorArithmetic.h"
@@ -21,14 +22,6 @@
 
 namespace {
 
-template <class F>
-int32_t guarded(F&& body) {
-    try {
-        return body();
-    } catch (...) {
-        return INTERNAL_ERROR;
-    }
-}
 
 ApiErrorCode inputCode(TensorInputCheck check) {
     switch (check) {
