@@ -12,6 +12,7 @@
 
 #include "Sdk/ApiModel.h"
 #include "Sdk/ExportGuard.h"
+#include "Sdk/Folding.h"
 #include "Sdk/zorv.h"
 #include "tensor/Tensor.h"
 #include "tensor/TensorArithmetic.h"
@@ -93,34 +94,10 @@ ZORV_API int32_t zorv_create_sparse(Tensor** tensor, int32_t ndim, const int32_t
 ZORV_API int32_t zorv_create_from_model(Tensor** tensor, ApiModel* model, int32_t dense, int32_t index) {
     return guarded([&]() -> int32_t {
         if (tensor == nullptr || model == nullptr || !model->store) return INTERNAL_ERROR;
-        const ModelStore& store = *model->store;
-        if (dense != 0) {
-            DenseRow row;
-            if (ApiErrorCode code = store.readDense(index, row); code != OKAY) return code;
-            TensorShape shape;
-            if (ApiErrorCode code = store.readShape(row.shape, shape); code != OKAY) return code;
-            const uint64_t n = shape.numel();
-            if (n == TensorShape::kInvalidCount || !store.hasRun(TABLE_DATA, row.data, static_cast<int64_t>(n)))
-                return INTERNAL_ERROR;
-            DenseTensor value(shape);
-            value.allocate();
-            if (n > 0) std::memcpy(value.data(), store.dataAddress(row.data), n * sizeof(double));
-            return handOut(tensor, Tensor(std::move(value)));
-        }
-        SparseRow row;
-        if (ApiErrorCode code = store.readSparse(index, row); code != OKAY) return code;
-        TensorShape shape;
-        if (ApiErrorCode code = store.readShape(row.shape, shape); code != OKAY) return code;
-        if (row.nzs < 0 || !store.hasRun(TABLE_ENTRY, row.entries, row.nzs)) return INTERNAL_ERROR;
-        SparseTensor value(shape);
-        value.allocate(static_cast<uint64_t>(row.nzs));
-        for (int32_t k = 0; k < row.nzs; ++k) {
-            EntryRow entry;
-            if (ApiErrorCode code = store.readEntry(row.entries + k, entry); code != OKAY) return code;
-            value.indices()[k] = static_cast<uint64_t>(entry.index);
-            value.values()[k] = entry.value;
-        }
-        return handOut(tensor, Tensor(std::move(value)));
+        Tensor value;
+        if (ApiErrorCode code = operandTensor(model, index, dense != 0 ? KIND_D : KIND_S, value); code != OKAY)
+            return code;
+        return handOut(tensor, std::move(value));
     });
 }
 

@@ -15,61 +15,13 @@
 #include "Sdk/ModelFile.h"
 #include "Sdk/ModelFileLineBuffer.h"
 #include "Sdk/ModelFileStream.h"
+#include "tests/Sdk/ModelFileTestSupport.h"
 
 using namespace ZORV;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/zorv-modelfile-XXXXXX";
-        char* d = mkdtemp(tmpl);
-        if (d != nullptr) dir = d;
-    }
-    ~TempDir() {
-        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-private:
-    std::string dir;
-};
-
-std::string readRaw(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeRaw(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// Input over a text held in memory.
-class TextIStream : public IStream {
-public:
-    explicit TextIStream(std::string t) : text(std::move(t)) {}
-    bool readByte(char& byte) override {
-        if (at >= text.size()) return false;
-        byte = text[at++];
-        return true;
-    }
-
-private:
-    std::string text;
-    size_t at = 0;
-};
-
-// Output into a string.
-class TextOStream : public OStream {
-public:
-    int32_t write(const char* bytes, int32_t length) override {
-        text.append(bytes, static_cast<size_t>(length));
-        return length;
-    }
-    std::string text;
-};
+using namespace modelfile_test;
 
 std::string written(double v) {
     TextOStream out;

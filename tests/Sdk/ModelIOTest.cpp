@@ -13,57 +13,11 @@
 #include "Sdk/ModelFileStream.h"
 #include "Sdk/ModelIO.h"
 #include "Sdk/zorv.h"
+#include "tests/Sdk/ModelFileTestSupport.h"
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/zorv-modelio-XXXXXX";
-        if (char* d = mkdtemp(tmpl)) dir = d;
-    }
-    ~TempDir() {
-        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-private:
-    std::string dir;
-};
-
-std::string readRaw(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeRaw(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// Input and output over strings.
-class TextIStream : public ZORV::IStream {
-public:
-    explicit TextIStream(std::string t) : text(std::move(t)) {}
-    bool readByte(char& byte) override {
-        if (at >= text.size()) return false;
-        byte = text[at++];
-        return true;
-    }
-
-private:
-    std::string text;
-    size_t at = 0;
-};
-
-class TextOStream : public ZORV::OStream {
-public:
-    int32_t write(const char* bytes, int32_t length) override {
-        text.append(bytes, static_cast<size_t>(length));
-        return length;
-    }
-    std::string text;
-};
+using namespace modelfile_test;
 
 struct ModelDeleter {
     void operator()(ApiModel* m) const { zorv_destroy(m); }

@@ -1,0 +1,69 @@
+// Scratch files and in-memory streams shared by the model file tests.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "Sdk/ModelFileStream.h"
+
+namespace modelfile_test {
+
+// A scratch directory removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/zorv-modelfile-XXXXXX";
+        if (char* d = mkdtemp(tmpl)) dir = d;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+private:
+    std::string dir;
+};
+
+inline std::string readRaw(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeRaw(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// Input over a text held in memory.
+class TextIStream : public ZORV::IStream {
+public:
+    explicit TextIStream(std::string t) : text(std::move(t)) {}
+    bool readByte(char& byte) override {
+        if (at >= text.size()) return false;
+        byte = text[at++];
+        return true;
+    }
+
+private:
+    std::string text;
+    size_t at = 0;
+};
+
+// Output into a string.
+class TextOStream : public ZORV::OStream {
+public:
+    int32_t write(const char* bytes, int32_t length) override {
+        text.append(bytes, static_cast<size_t>(length));
+        return length;
+    }
+    std::string text;
+};
+
+}  // namespace modelfile_test
