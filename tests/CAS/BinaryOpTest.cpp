@@ -11,18 +11,9 @@ namespace {
 
 using kp::MatrixShape;
 using kp::testing::dumpText;
+using kp::testing::raisedAt;
 using kp::testing::filledGrid;
 using kp::testing::indexGrid;
-
-template <class F>
-std::string raisedAt(F&& f) {
-    try {
-        f();
-    } catch (const kp::DimConsistentException& e) {
-        return e.location();
-    }
-    return "no raise";
-}
 
 TEST(BinaryOpTest, SumBroadcastsAConstantScalar) {
     auto x = indexGrid(3, 2, "x");

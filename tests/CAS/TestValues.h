@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CAS/Value.h"
+#include "runtime/Exception.h"
 
 namespace kp::testing {
 
@@ -57,6 +58,18 @@ inline std::string dumpText(const ValuePtr& v) {
     std::ostringstream os;
     v->dump(os, nullptr);
     return os.str();
+}
+
+// The location() of the DimConsistentException that f raises, or
+// "no raise".
+template <class F>
+std::string raisedAt(F&& f) {
+    try {
+        f();
+    } catch (const kp::DimConsistentException& e) {
+        return e.location();
+    }
+    return "no raise";
 }
 
 }  // namespace kp::testing

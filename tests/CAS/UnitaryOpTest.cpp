@@ -11,18 +11,9 @@ namespace {
 
 using kp::MatrixShape;
 using kp::testing::dumpText;
+using kp::testing::raisedAt;
 using kp::testing::filledGrid;
 using kp::testing::indexGrid;
-
-template <class F>
-std::string raisedAt(F&& f) {
-    try {
-        f();
-    } catch (const kp::DimConsistentException& e) {
-        return e.location();
-    }
-    return "no raise";
-}
 
 TEST(UnitaryOpTest, TransposeSwapsIndicesAndTracksTree) {
     auto x = indexGrid(2, 3, "x");
