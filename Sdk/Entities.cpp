@@ -15,6 +15,25 @@ ModelStore* storeOf(ApiModel* model) { return model != nullptr ? model->store.ge
 void exportShape(const TensorShape& shape, int32_t* ndim, int32_t* dims) { shape.exportTo(ndim, dims); }
 
 
+// Shape, name and attribute mask of a variable or parameter row; each
+// output may be null.
+template <class Row>
+int32_t getNamedEntity(ApiModel* model, ApiErrorCode (ModelStore::*read)(int32_t, Row&) const, int32_t index,
+                       int32_t* ndim, int32_t* dims, const char** name, int32_t* attr) {
+    return guarded([&]() -> int32_t {
+        ModelStore* store = storeOf(model);
+        if (store == nullptr) return INTERNAL_ERROR;
+        Row row;
+        if (ApiErrorCode code = (store->*read)(index, row); code != OKAY) return code;
+        TensorShape shape;
+        if (ApiErrorCode code = store->readShape(row.shape, shape); code != OKAY) return code;
+        exportShape(shape, ndim, dims);
+        if (name != nullptr) *name = row.name;
+        if (attr != nullptr) *attr = row.attr;
+        return OKAY;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -60,34 +79,12 @@ ZORV_API int32_t zorv_add_sparse(ApiModel* model, int32_t ndim, const int32_t* d
 
 ZORV_API int32_t zorv_get_var(ApiModel* model, int32_t index, int32_t* ndim, int32_t* dims, const char** name,
                               int32_t* attr) {
-    return guarded([&]() -> int32_t {
-        ModelStore* store = storeOf(model);
-        if (store == nullptr) return INTERNAL_ERROR;
-        VarRow row;
-        if (ApiErrorCode code = store->readVar(index, row); code != OKAY) return code;
-        TensorShape shape;
-        if (ApiErrorCode code = store->readShape(row.shape, shape); code != OKAY) return code;
-        exportShape(shape, ndim, dims);
-        if (name != nullptr) *name = row.name;
-        if (attr != nullptr) *attr = row.attr;
-        return OKAY;
-    });
+    return getNamedEntity<VarRow>(model, &ModelStore::readVar, index, ndim, dims, name, attr);
 }
 
 ZORV_API int32_t zorv_get_param(ApiModel* model, int32_t index, int32_t* ndim, int32_t* dims,
                                 const char** name, int32_t* attr) {
-    return guarded([&]() -> int32_t {
-        ModelStore* store = storeOf(model);
-        if (store == nullptr) return INTERNAL_ERROR;
-        ParamRow row;
-        if (ApiErrorCode code = store->readParam(index, row); code != OKAY) return code;
-        TensorShape shape;
-        if (ApiErrorCode code = store->readShape(row.shape, shape); code != OKAY) return code;
-        exportShape(shape, ndim, dims);
-        if (name != nullptr) *name = row.name;
-        if (attr != nullptr) *attr = row.attr;
-        return OKAY;
-    });
+    return getNamedEntity<ParamRow>(model, &ModelStore::readParam, index, ndim, dims, name, attr);
 }
 
 ZORV_API int32_t zorv_get_dense(ApiModel* model, int32_t index, int32_t* ndim, int32_t* dims, double* values) {
