@@ -68,8 +68,8 @@ int getOptionCount(int group, int type) {
 void getOptionInfo(int group, int type, int index, void* lo, void* hi, void* def, const char** name,
                    const char** zhText, const char** enText, int32_t* settable) {
     if (index < 0) ZORV_RAISE(kp::CPythonGetError, kSource, 859);
-    op::defineOptions();
-    defineHyperParams();
+    // The metrics too: a caller may ask for an entry before any count.
+    defineAll();
     const size_t i = static_cast<size_t>(index);
     if (group == 0) {
         const op::OptionSet& set = defaultSolverParams().options;

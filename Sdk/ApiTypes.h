@@ -37,5 +37,5 @@ extern const char* const kOperandKindNames[kOperandKindCount];
 extern const char* const kOperatorCodeNames[kOperatorCodeCount];
 extern const char* const kConstrSenseNames[kConstrSenseCount];
 
-// The process-wide version text, "0.2.0".
+// The library's version text, "major.minor.patch" (ZORV_VERSION_TEXT).
 const char* versionText();

@@ -17,8 +17,9 @@
 
 #include <stdint.h>
 
-/* The version of this header and of the library built with it. */
-#define ZORV_VERSION_TEXT "0.2.0"
+/* ZORV_VERSION_TEXT ("major.minor.patch") and its three numbers: the version
+ * of this header and of the library built with it. */
+#include "zorv_version.h"
 
 #if defined(ZORV_BUILDING_LIBRARY)
 #define ZORV_API __attribute__((visibility("default")))

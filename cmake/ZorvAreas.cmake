@@ -7,8 +7,13 @@
 # here.
 set(ZORV_AREAS runtime tensor Sdk CAS matrices Matrix Model Interface)
 
+# The version header is generated from the project version, the one place it
+# is written.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zorv_version.h.in ${PROJECT_BINARY_DIR}/include/zorv_version.h @ONLY)
+
 add_library(zorv_common INTERFACE)
-target_include_directories(zorv_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/Sdk)
+target_include_directories(zorv_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/Sdk
+                           ${PROJECT_BINARY_DIR}/include)
 target_link_libraries(zorv_common INTERFACE zorv_deps)
 target_compile_options(zorv_common INTERFACE -Wall -Wextra -Wno-unused-parameter)
 target_compile_definitions(zorv_common INTERFACE ZORV_BUILDING_LIBRARY)
@@ -71,7 +76,8 @@ add_library(zorv SHARED ${PROJECT_BINARY_DIR}/zorv_stub.c)
 add_library(zorv::zorv ALIAS zorv)
 set_target_properties(zorv PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
                       LINKER_LANGUAGE CXX)
-target_include_directories(zorv PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/Sdk> $<INSTALL_INTERFACE:include>)
+target_include_directories(zorv PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/Sdk>
+                           $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include> $<INSTALL_INTERFACE:include>)
 foreach(t IN LISTS ZORV_AREA_TARGETS)
   get_target_property(_type ${t} TYPE)
   if(_type STREQUAL "STATIC_LIBRARY")

@@ -38,6 +38,23 @@ std::string formatText(const char* fmt, ...) {
     throw OptionParseError(message);
 }
 
+// The value text of an integer option (null when the argument names another
+// option) read as a decimal number and checked against [lower, upper];
+// message(text, tooLarge) words a failed check.  False when no number is
+// there, the value unchanged.
+template <class T, class Message>
+bool parseBoundedInteger(const char* text, T lower, T upper, T& value, Message message) {
+    if (text == nullptr) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text) return false;
+    if (v > upper) rangeFailure(message(text, true));
+    if (v < lower) rangeFailure(message(text, false));
+    value = static_cast<T>(v);
+    return true;
+}
+
 bool sameText(const char* a, const char* b) {
     if (a == b) return true;
     if (a == nullptr || b == nullptr) return false;
@@ -164,20 +181,12 @@ IntOption::IntOption(const char* category, const char* key, const char* name, Op
     : Option(key, name, std::move(help), category, "<int32>", nullptr) {}
 
 bool IntOption::parse(const char* arg) {
-    const char* text = matchValueText(arg);
-    if (text == nullptr) return false;
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text) return false;
-    if (v > range.upper)
-        rangeFailure(formatText("ERROR! value <%s> is too large for option \"%s\". The up is %d.\n",
-                                text, key(), range.upper));
-    if (v < range.lower)
-        rangeFailure(formatText("ERROR! value <%s> is too small for option \"%s\".The lb is %d.\n",
-                                text, key(), range.lower));
-    value = static_cast<int32_t>(v);
-    return true;
+    return parseBoundedInteger(matchValueText(arg), range.lower, range.upper, value, [&](const char* text, bool large) {
+        return large ? formatText("ERROR! value <%s> is too large for option \"%s\". The up is %d.\n", text, key(),
+                                  range.upper)
+                     : formatText("ERROR! value <%s> is too small for option \"%s\".The lb is %d.\n", text, key(),
+                                  range.lower);
+    });
 }
 
 void IntOption::printHelp(bool verbose) const {
@@ -199,18 +208,11 @@ Int64Option::Int64Option(const char* category, const char* key, const char* name
     : Option(key, name, std::move(help), category, "<int64>", nullptr) {}
 
 bool Int64Option::parse(const char* arg) {
-    const char* text = matchValueText(arg);
-    if (text == nullptr) return false;
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text) return false;
-    if (v > range.upper)
-        rangeFailure(formatText("ERROR! value <%s> is too large for option \"%s\".\n", text, key()));
-    if (v < range.lower)
-        rangeFailure(formatText("ERROR! value <%s> is too small for option \"%s\".\n", text, key()));
-    value = v;
-    return true;
+    return parseBoundedInteger(matchValueText(arg), range.lower, range.upper, value, [&](const char* text, bool large) {
+        return formatText(large ? "ERROR! value <%s> is too large for option \"%s\".\n"
+                                : "ERROR! value <%s> is too small for option \"%s\".\n",
+                          text, key());
+    });
 }
 
 void Int64Option::printHelp(bool verbose) const {

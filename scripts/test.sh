@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set up, build and run every test: a RelWithDebInfo build, an
 # AddressSanitizer+UndefinedBehaviorSanitizer build, and the worker pool's
-# test under ThreadSanitizer.
+# test under ThreadSanitizer (the presets "release", "asan" and "tsan" of
+# CMakePresets.json).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 "$root/scripts/setup.sh"
@@ -17,20 +18,20 @@ count() {  # add up ctest's "N tests failed out of M" line
 }
 
 echo "== RelWithDebInfo build"
-configure "$root/build"
+(cd "$root" && cmake --preset release >/dev/null)
 cmake --build "$root/build" -j "$jobs"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs") | tee "$log"
 count
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-configure "$root/build-asan" -DZORV_SANITIZE=address -DZORV_BUILD_EXAMPLES=OFF
+(cd "$root" && cmake --preset asan >/dev/null)
 cmake --build "$root/build-asan" -j "$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs") | tee "$log"
 count
 
 echo "== ThreadSanitizer build (worker pool)"
-configure "$root/build-tsan" -DZORV_SANITIZE=thread -DZORV_BUILD_EXAMPLES=OFF
+(cd "$root" && cmake --preset tsan >/dev/null)
 cmake --build "$root/build-tsan" --target test_runtime -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/test_runtime" --gtest_filter='*ThreadPool*' | tee "$log"
 if grep -q '^\[  PASSED  \] [1-9]' "$log"; then passed=$((passed + 1)); fi

@@ -41,7 +41,13 @@ TEST(ErrorCodes, EnumerationNameTables) {
     EXPECT_STREQ(kOperandKindNames[KIND_E], "E");
     EXPECT_STREQ(kOperatorCodeNames[POW], "POW");
     EXPECT_STREQ(kConstrSenseNames[PSD], "PSD");
-    EXPECT_STREQ(versionText(), "0.2.0");
+}
+
+TEST(ErrorCodes, VersionTextIsTheHeadersVersionNumbers) {
+    const std::string numbers = std::to_string(ZORV_VERSION_MAJOR) + "." + std::to_string(ZORV_VERSION_MINOR) +
+                                "." + std::to_string(ZORV_VERSION_PATCH);
+    EXPECT_STREQ(versionText(), ZORV_VERSION_TEXT);
+    EXPECT_EQ(numbers, ZORV_VERSION_TEXT);
 }
 
 }  // namespace
