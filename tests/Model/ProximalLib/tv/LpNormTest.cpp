@@ -47,6 +47,7 @@ struct Order {
 };
 const Order kOrders[] = {{1, 1, "p1"}, {2, 2, "p2"}, {150, 1e9, "pinf"}, {1.5, 1.5, "p1_5"},
                          {3, 3, "p3"}, {7, 7, "p7"}};
+const Order kNewtonOrders[] = {{2, 2, "p2"}, {1.5, 1.5, "p1_5"}, {3, 3, "p3"}, {7, 7, "p7"}};
 
 class LpProjection : public testing::TestWithParam<Order> {};
 
@@ -84,11 +85,16 @@ TEST_P(LpProjection, PointInsideTheBallComesBackUnchanged) {
     EXPECT_EQ(x, y);
 }
 
+INSTANTIATE_TEST_SUITE_P(Orders, LpProjection, testing::ValuesIn(kOrders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The Newton prox serves the orders strictly between 1 and 100.
+class LpNewtonProx : public testing::TestWithParam<Order> {};
+
 // prox[lambda||.||_p](v) + projection of v onto the q-ball of radius lambda
 // = v, with the projection from the reference.
-TEST_P(LpProjection, ProximityAndDualBallProjectionAddUpToTheInput) {
+TEST_P(LpNewtonProx, ProximityAndDualBallProjectionAddUpToTheInput) {
     const Order o = GetParam();
-    if (o.p == 1 || o.p >= 100) GTEST_SKIP() << "the Newton prox serves 1 < p < 100";
     const double q = 1 / (1 - 1 / o.p);
     TVScratch* ws = newTVScratch(40);
     for (int n : {3, 40}) {
@@ -115,7 +121,7 @@ TEST_P(LpProjection, ProximityAndDualBallProjectionAddUpToTheInput) {
     freeTVScratch(ws);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, LpProjection, testing::ValuesIn(kOrders),
+INSTANTIATE_TEST_SUITE_P(Orders, LpNewtonProx, testing::ValuesIn(kNewtonOrders),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LP1Project, RadiusZeroGivesZerosAndEqualMagnitudesShareTheCut) {
