@@ -13,6 +13,10 @@
 
 namespace {
 
+// Rows are gathered a few at a time: consecutive rows share cache lines,
+// so one strided sweep over the matrix serves a whole block.
+constexpr int kRowBlock = 8;
+
 struct Grid {
     int M, N;
     long long L;
@@ -28,7 +32,7 @@ PDArrays allocate(const Grid& G) {
     A.u.reset(new (std::nothrow) double[G.L]);
     A.xPrev.reset(new (std::nothrow) double[G.L]);
     A.v.reset(new (std::nothrow) double[G.L]);
-    A.lineIn.reset(new (std::nothrow) double[G.N]);
+    A.lineIn.reset(new (std::nothrow) double[static_cast<long long>(G.N) * kRowBlock]);
     A.lineOut.reset(new (std::nothrow) double[G.N]);
     return A;
 }
@@ -56,12 +60,23 @@ void primalStep(const Grid& G, const double* y, double* x, PDArrays& A, double l
     const double* u = A.u.get();
     const double scale = 1 / sigma + 1;
     for (long long k = 0; k < G.L; ++k) v[k] = ((x[k] - sigma * u[k]) / sigma + y[k]) / scale;
-    double* in = A.lineIn.get();
+    double* rows = A.lineIn.get();
     double* out = A.lineOut.get();
-    for (int i = 0; i < G.M; ++i) {
-        for (int j = 0; j < G.N; ++j) in[j] = v[i + static_cast<long long>(G.M) * j];
-        TVopt(in, lambda / scale, out, nullptr, G.N, 1, nullptr);
-        for (int j = 0; j < G.N; ++j) x[i + static_cast<long long>(G.M) * j] = out[j];
+    for (int i0 = 0; i0 < G.M; i0 += kRowBlock) {
+        const int b = std::min(kRowBlock, G.M - i0);
+        for (int j = 0; j < G.N; ++j) {
+            const double* col = v + i0 + static_cast<long long>(G.M) * j;
+            for (int r = 0; r < b; ++r) rows[static_cast<long long>(r) * G.N + j] = col[r];
+        }
+        for (int r = 0; r < b; ++r) {
+            double* row = rows + static_cast<long long>(r) * G.N;
+            TVopt(row, lambda / scale, out, nullptr, G.N, 1, nullptr);
+            std::copy(out, out + G.N, row);
+        }
+        for (int j = 0; j < G.N; ++j) {
+            double* col = x + i0 + static_cast<long long>(G.M) * j;
+            for (int r = 0; r < b; ++r) col[r] = rows[static_cast<long long>(r) * G.N + j];
+        }
     }
 }
 
