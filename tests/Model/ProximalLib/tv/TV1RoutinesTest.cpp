@@ -80,7 +80,9 @@ TEST(TV1DirectSolve, KeepsTheMean) {
 }
 
 // Alternating spikes make the scan restart often; a small budget sends the
-// rest to the linear fallback, which must give the same string.
+// rest to the linear fallback, which must give the same string.  With
+// lambda = 4 the scan needs about 2n steps, past the default n^1.05, so the
+// default budget reaches the fallback too.
 TEST(TV1DirectSolve, SignalsPastTheBudgetGoToTheFallbackWithTheSameResult) {
     for (int n : {50, 999, 4000}) {
         Vec y(n);

@@ -107,19 +107,22 @@ TEST_P(PD2Image, DykstraResultHasASmallGapAgainstTheSlowSolve) {
     const Vec y = tvtest::randomVector(c.M * c.N, 61 + c.M * 100 + c.N);
     Vec x(y.size(), NAN);
     double info[3] = {-1, -1, -1};
-    ASSERT_EQ(pd2(y, x, c, p, 5000, info), 1);
-    EXPECT_LE(info[1], 1e-6);  // stopped on the change test
+    // Orders other than 1 and 2 solve their lines only to a gap of 1e-5, so
+    // the passes jitter at that level and the change test may never hold.
+    const bool exactLines = p <= 2;
+    ASSERT_EQ(pd2(y, x, c, p, exactLines ? 5000 : 300, info), 1);
+    if (exactLines) EXPECT_LE(info[1], 1e-6);  // stopped on the change test
     Reference2D ref = referenceFor(y, c, p);
     ASSERT_LT(ref.R.gap, 1e-8) << "reference did not converge";
     const double gap = tvtest::dualityGap(y, x, ref.P, ref.R.w);
-    EXPECT_LT(gap, 1e-4) << "p=" << p;
+    EXPECT_LT(gap, exactLines ? 1e-4 : 1e-3) << "p=" << p << " gap " << gap;
     EXPECT_LT(tvtest::maxAbsDiff(x, ref.R.x), std::sqrt(2 * std::max(gap, 0.0)) + 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, PD2Image,
                          testing::Values(DykstraCase{{6, 5, 0.2}, 1}, DykstraCase{{9, 7, 0.5}, 1},
                                          DykstraCase{{1, 9, 0.3}, 1}, DykstraCase{{6, 5, 0.3}, 2},
-                                         DykstraCase{{10, 8, 0.5}, 2}),
+                                         DykstraCase{{10, 8, 0.5}, 2}, DykstraCase{{4, 3, 0.3}, 3}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(PD2TV, OrderOneAgreesWithThePrimalDualMethod) {
