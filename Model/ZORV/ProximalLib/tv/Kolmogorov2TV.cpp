@@ -23,8 +23,8 @@ struct Grid {
 };
 
 struct PDArrays {
-    std::unique_ptr<double[]> u, xPrev, v, lineIn, lineOut;
-    bool ok() const { return u && xPrev && v && lineIn && lineOut; }
+    std::unique_ptr<double[]> u, xPrev, v, rowBlock, lineOut;
+    bool ok() const { return u && xPrev && v && rowBlock && lineOut; }
 };
 
 PDArrays allocate(const Grid& G) {
@@ -32,7 +32,7 @@ PDArrays allocate(const Grid& G) {
     A.u.reset(new (std::nothrow) double[G.L]);
     A.xPrev.reset(new (std::nothrow) double[G.L]);
     A.v.reset(new (std::nothrow) double[G.L]);
-    A.lineIn.reset(new (std::nothrow) double[static_cast<long long>(G.N) * kRowBlock]);
+    A.rowBlock.reset(new (std::nothrow) double[static_cast<long long>(G.N) * kRowBlock]);
     A.lineOut.reset(new (std::nothrow) double[G.N]);
     return A;
 }
@@ -60,7 +60,7 @@ void primalStep(const Grid& G, const double* y, double* x, PDArrays& A, double l
     const double* u = A.u.get();
     const double scale = 1 / sigma + 1;
     for (long long k = 0; k < G.L; ++k) v[k] = ((x[k] - sigma * u[k]) / sigma + y[k]) / scale;
-    double* rows = A.lineIn.get();
+    double* rows = A.rowBlock.get();
     double* out = A.lineOut.get();
     for (int i0 = 0; i0 < G.M; i0 += kRowBlock) {
         const int b = std::min(kRowBlock, G.M - i0);

@@ -24,18 +24,26 @@ int refuse(const char* text, double* info) {
     return 0;
 }
 
-// The product of the sizes, or -1 (with a message) when a size is below 1
-// or the product overflows.
+// The product of the sizes, or -1 (after its message) when a size is below
+// 1 or the product overflows.
 long long checkedVolume(const int* sizes, int nd, double* info, int& longest) {
     long long L = 1;
     longest = 0;
     for (int k = 0; k < nd; ++k) {
-        if (sizes[k] < 1) return refuse("sizes must be at least 1", info) - 1;
-        if (L * sizes[k] > INT_MAX) return refuse("size overflow", info) - 1;
+        const char* fault = sizes[k] < 1                ? "sizes must be at least 1"
+                            : L * sizes[k] > INT_MAX    ? "size overflow"
+                                                        : nullptr;
+        if (fault) {
+            refuse(fault, info);
+            return -1;
+        }
         L *= sizes[k];
         longest = std::max(longest, sizes[k]);
     }
-    if (L > kMaxElements) return refuse("size overflow", info) - 1;
+    if (L > kMaxElements) {
+        refuse("size overflow", info);
+        return -1;
+    }
     return L;
 }
 

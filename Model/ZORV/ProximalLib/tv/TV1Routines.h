@@ -25,7 +25,8 @@ void TV1_directSolve(const double* y, int n, double lambda, double* x);
 void TV1_directSolveBudget(const double* y, int n, double lambda, double* x, double e);
 // The linear-time taut string with two hull stacks on y[0..n-1], entering
 // with dual height `offset` (the solution of the problem whose first sample
-// is y_0 - offset).  Returns 1; 0 when its stacks cannot be allocated.
+// is y_0 - offset).  Returns 1; 0 when its stacks cannot be allocated
+// ("TV1_segmentFallback: out of memory").
 int TV1_segmentFallback(const double* y, int n, double lambda, double* x, double offset);
 // The taut string with one weight w_i >= 0 per difference (n - 1 weights;
 // none is read when n = 1).  Returns 1.

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "Model/ZORV/ProximalLib/tv/TV1Routines.h"
+#include "Model/ZORV/ProximalLib/tv/TVSupport.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ int TV1_segmentFallback(const double* y, int n, double lambda, double* x, double
     if (!lowBuf || !upBuf) {
         delete[] lowBuf;
         delete[] upBuf;
+        tvReport("TV1_segmentFallback", "out of memory");
         return 0;
     }
     SegmentStack L(lowBuf), U(upBuf);

@@ -1,4 +1,4 @@
-// Internal pieces of the dual 1-D TV solvers.  The dual variable w has
+// Internal helpers of the dual 1-D TV solvers.  The dual variable w has
 // n - 1 entries, one per difference, and the primal point is x = y - D^T w
 // with (Dx)_i = x_{i+1} - x_i.  All take n >= 2.
 #pragma once

@@ -111,7 +111,9 @@ TEST_P(PD2Image, DykstraResultHasASmallGapAgainstTheSlowSolve) {
     // the passes jitter at that level and the change test may never hold.
     const bool exactLines = p <= 2;
     ASSERT_EQ(pd2(y, x, c, p, exactLines ? 5000 : 300, info), 1);
-    if (exactLines) EXPECT_LE(info[1], 1e-6);  // stopped on the change test
+    if (exactLines) {
+        EXPECT_LE(info[1], 1e-6);  // stopped on the change test
+    }
     Reference2D ref = referenceFor(y, c, p);
     ASSERT_LT(ref.R.gap, 1e-8) << "reference did not converge";
     const double gap = tvtest::dualityGap(y, x, ref.P, ref.R.w);
