@@ -30,9 +30,11 @@ long long checkedVolume(const int* sizes, int nd, double* info, int& longest) {
     long long L = 1;
     longest = 0;
     for (int k = 0; k < nd; ++k) {
-        const char* fault = sizes[k] < 1                ? "sizes must be at least 1"
-                            : L * sizes[k] > INT_MAX    ? "size overflow"
-                                                        : nullptr;
+        const char* fault = nullptr;
+        if (sizes[k] < 1)
+            fault = "sizes must be at least 1";
+        else if (L * sizes[k] > INT_MAX)
+            fault = "size overflow";
         if (fault) {
             refuse(fault, info);
             return -1;
