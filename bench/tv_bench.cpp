@@ -8,7 +8,7 @@
 //   2-D TV on a 1000 x 1000 image: the primal-dual method per iteration and
 //     proximal Dykstra (35 passes at most), against one row-and-column sweep
 //     of line solves (the floor of any line-splitting method).
-// Counters: ns_per_sample = CPU time per element per call.
+// Counter per_sample: CPU time per element (and per iteration or pass in 2-D).
 //
 // Each iteration of the 1-D benchmarks reads a different window of a long
 // signal: repeating one short signal lets the branch predictor learn the
@@ -53,8 +53,9 @@ std::vector<double> spikes(std::size_t n) {
 }
 
 void perSample(benchmark::State& state, double samples) {
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        samples * state.iterations() * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per sample, printed with its SI prefix (ns).
+    state.counters["per_sample"] = benchmark::Counter(
+        samples * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 constexpr std::size_t kPool = 8000000;
