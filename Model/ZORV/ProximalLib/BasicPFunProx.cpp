@@ -73,7 +73,9 @@ struct ParamReader {
 template <int K, class T>
 T convexRule(T v, T tau) {
     if constexpr (K == kAbsKind) {
-        return std::max(T(0), v - tau) - std::max(T(0), -v - tau);
+        // max(0, v - tau) - max(0, -v - tau), up to the sign of a zero
+        // result (and a NaN v propagates), in a form that vectorises.
+        return std::copysign(std::max(std::fabs(v) - tau, T(0)), v);
     } else if constexpr (K == kExpKind) {
         return v - static_cast<T>(lambertWExp(static_cast<double>(std::log(tau)) + static_cast<double>(v)));
     } else if constexpr (K == kHuberKind) {
@@ -225,14 +227,25 @@ private:
         if (st_.uniformS && n > 0) {
             const T tau = t * st_.s[0];
             if (a == 1.0 && b == 0.0) {
-                for (int i = 0; i < n; ++i) x[i] = convexRule<K, T>(x[i], tau);
+                forEachBlocked(n, [&](int i) { x[i] = convexRule<K, T>(x[i], tau); });
             } else {
-                for (int i = 0; i < n; ++i) x[i] = convexElement<K, T>(a, b, tau, x[i]);
+                forEachBlocked(n, [&](int i) { x[i] = convexElement<K, T>(a, b, tau, x[i]); });
             }
             return;
         }
         const T* s = st_.s.data();
-        for (int i = 0; i < n; ++i) x[i] = convexElement<K, T>(a, b, t * s[i], x[i]);
+        forEachBlocked(n, [&](int i) { x[i] = convexElement<K, T>(a, b, t * s[i], x[i]); });
+    }
+
+    // Blocks of a fixed length, which the compiler turns into vector code
+    // without a scalar remainder, then the rest element by element.
+    template <class F>
+    static void forEachBlocked(int n, F f) {
+        constexpr int kBlock = 256;
+        int i = 0;
+        for (; i + kBlock <= n; i += kBlock)
+            for (int k = 0; k < kBlock; ++k) f(i + k);
+        for (; i < n; ++i) f(i);
     }
 
     ProxState<T> st_;
