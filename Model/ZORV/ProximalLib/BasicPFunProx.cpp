@@ -25,7 +25,10 @@ struct ProxState {
     bool allPositive = false; // every s_i > 0: closed forms only, no guards
 };
 
-double paramAt(const Value& v, int i) { return isScalarParam(v) ? v.at(0, 0) : v.at(i, 0); }
+// Element i of a parameter; a scalar stands for every element, and a value
+// shorter than the variable (one that fails BasicPFun::isValid) is read
+// periodically rather than past its end.
+double paramAt(const Value& v, int i) { return isScalarParam(v) ? v.at(0, 0) : readOperand(v, i, 0); }
 
 template <class T>
 ProxState<T> buildState(const BasicPFun& f, ValuePtr a, ValuePtr b, const ValuePtr& c) {
@@ -48,24 +51,25 @@ ProxState<T> buildState(const BasicPFun& f, ValuePtr a, ValuePtr b, const ValueP
 }
 
 // Reads element i of a shared parameter: a scalar once per call, a column of
-// numbers straight from its storage, anything else through at().
+// numbers straight from its storage, anything else through paramAt.
 struct ParamReader {
     const Value* value = nullptr;
     const double* data = nullptr;
     double scalar = 0.0;
     bool isScalar = false;
 
-    explicit ParamReader(const Value& v) {
+    ParamReader(const Value& v, int n) {
+        const auto* col = dynamic_cast<const OneColMatrixValue*>(&v);
         if (isScalarParam(v)) {
             scalar = v.at(0, 0);
             isScalar = true;
-        } else if (const auto* col = dynamic_cast<const OneColMatrixValue*>(&v)) {
+        } else if (col && col->values.size() >= static_cast<std::size_t>(n)) {
             data = col->values.data();
         } else {
             value = &v;
         }
     }
-    double operator()(int i) const { return isScalar ? scalar : data ? data[i] : value->at(i, 0); }
+    double operator()(int i) const { return isScalar ? scalar : data ? data[i] : paramAt(*value, i); }
 };
 
 // ---- the closed-form rules in v (s_i >= 0) ----
@@ -214,7 +218,7 @@ public:
     explicit KindProxOp(ProxState<T> st) : st_(std::move(st)) {}
 
     void operator()(T t, T* x) const {
-        const ParamReader A(*st_.a), B(*st_.b);
+        const ParamReader A(*st_.a, st_.n), B(*st_.b, st_.n);
         if (A.isScalar && B.isScalar && st_.allPositive) return scalarParams(A.scalar, B.scalar, t, x);
         for (int i = 0; i < st_.n; ++i) x[i] = generalElement<K, T>(st_, i, A(i), B(i), t, x[i]);
     }

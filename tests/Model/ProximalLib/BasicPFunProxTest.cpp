@@ -94,6 +94,18 @@ TEST(BasicProx, AScalarScaleServesEveryElementOfAVectorOffset) {
     EXPECT_EQ(x, (std::vector<double>{0.5, 1.0, -2.0}));
 }
 
+TEST(BasicProx, AParameterShorterThanTheVariableIsReadPeriodically) {
+    // Such a function fails isValid; the operator still reads nothing past
+    // the parameter's end.
+    BasicPFun f = on(kp::kSquareKind, 4);
+    f.setCoef(column({1, 2}));
+    f.setScale(column({1, 1}));
+    ASSERT_FALSE(f.isValid());
+    std::vector<double> x{4, 4, 4, 4};
+    f.proxOp()(1.0, x.data());
+    EXPECT_EQ(x, (std::vector<double>{2, 4.0 / 3.0, 2, 4.0 / 3.0}));
+}
+
 TEST(BasicProx, AVariableWithoutViewChangesNothingAndUnknownKindsGiveNoOperator) {
     BasicPFun f(kp::kAbsKind, kp::makeCheckedScalarValue(1), kp::makeCheckedScalarValue(0),
                 kp::makeCheckedScalarValue(1));
