@@ -264,7 +264,8 @@ std::vector<double> BasicPFun::linearCoefficients() const {
 // ---- scaling ----
 
 void BasicPFun::scaleWeight(ValuePtr s) {
-    if (isScalarParam(*coef) && s && isScalarParam(*s) && coef->isConstantScalar() && s->isConstantScalar()) {
+    if (!s || !coef) return;
+    if (coef->isConstantScalar() && s->isConstantScalar()) {
         coef = makeCheckedScalarValue(coef->at(0, 0) * s->at(0, 0));
         return;
     }

@@ -56,7 +56,8 @@ public:
     std::ostream& print(std::ostream& os, const DumpOptions* mode) const override;
     BatchProxOp batchProxOp() override;
     BatchProxOpF batchProxOpF() override;
-    // c := c .* s (a 1 x 1 operand broadcast).
+    // c := c .* s (a 1 x 1 operand broadcast; two scalars fold into one).
+    // A null s, or a null c, leaves the function as it is.
     void scaleWeight(ValuePtr s) override;
 
     void setScale(ValuePtr&& a);
