@@ -219,11 +219,39 @@ public:
 
     void operator()(T t, T* x) const {
         const ParamReader A(*st_.a, st_.n), B(*st_.b, st_.n);
-        if (A.isScalar && B.isScalar && st_.allPositive) return scalarParams(A.scalar, B.scalar, t, x);
+        if (st_.allPositive) {
+            if (A.isScalar && B.isScalar) return scalarParams(A.scalar, B.scalar, t, x);
+            return perElementParams(A, B, t, x);
+        }
         for (int i = 0; i < st_.n; ++i) x[i] = generalElement<K, T>(st_, i, A(i), B(i), t, x[i]);
     }
 
 private:
+    static constexpr int kBlock = 256;
+
+    // Every s_i > 0, a and b per element: a block of a_i, b_i and tau_i is
+    // gathered onto the stack first, so the rule runs over local arrays that
+    // cannot overlap x and the compiler vectorises it.
+    void perElementParams(const ParamReader& A, const ParamReader& B, T t, T* x) const {
+        double ab[kBlock], bb[kBlock];
+        T tau[kBlock];
+        const T* s = st_.s.data();
+        for (int i0 = 0; i0 < st_.n; i0 += kBlock) {
+            const int m = std::min(kBlock, st_.n - i0);
+            for (int k = 0; k < m; ++k) {
+                ab[k] = A(i0 + k);
+                bb[k] = B(i0 + k);
+                tau[k] = t * s[i0 + k];
+            }
+            T* xb = x + i0;
+            if (m == kBlock) {
+                for (int k = 0; k < kBlock; ++k) xb[k] = convexElement<K, T>(ab[k], bb[k], tau[k], xb[k]);
+            } else {
+                for (int k = 0; k < m; ++k) xb[k] = convexElement<K, T>(ab[k], bb[k], tau[k], xb[k]);
+            }
+        }
+    }
+
     // Common case: one a and one b, every s_i > 0.  With one s, a = 1 and
     // b = 0 the map is the rule itself (v = x and the way back is exact).
     void scalarParams(double a, double b, T t, T* x) const {
@@ -245,7 +273,6 @@ private:
     // without a scalar remainder, then the rest element by element.
     template <class F>
     static void forEachBlocked(int n, F f) {
-        constexpr int kBlock = 256;
         int i = 0;
         for (; i + kBlock <= n; i += kBlock)
             for (int k = 0; k < kBlock; ++k) f(i + k);
