@@ -156,8 +156,8 @@ float squareProxNewton(float w, float a, float b, float rho, float x0) { return 
 namespace {
 
 // Safeguarded Newton and bisection on (u - v)/t + sigma(u) = 0, whose root
-// lies in [v - t, v].  `invT` is 1/t and `slope` the start rule's 0.2, both
-// supplied by the caller in its precision rules.
+// lies in [v - t, v].  The caller forms 1/t and the start rule's denominator
+// 1/t + 0.2 (the single-precision twin forms both in double).
 template <class T>
 T logisticProx(T t, T v, T invT, T startDenominator, T bracketTol) {
     T lo = v - t, hi = v;

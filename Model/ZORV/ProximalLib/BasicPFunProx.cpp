@@ -296,7 +296,7 @@ std::function<void(T, T*)> dispatch(int kind, ProxState<T>&& st, std::integer_se
 
 template <class T>
 std::function<void(T, T*)> makeOp(const BasicPFun& f, ValuePtr a, ValuePtr b, ValuePtr c) {
-    if (f.kind < 0 || f.kind >= kBasicKindCount) return {};
+    if (f.kind < 0 || f.kind >= kBasicKindCount || !a || !b || !c) return {};
     return dispatch<T>(f.kind, buildState<T>(f, std::move(a), std::move(b), c),
                        std::make_integer_sequence<int, kBasicKindCount>{});
 }

@@ -17,7 +17,7 @@
 
 namespace kp {
 
-// Empty callables for a kind outside 0..16.
+// Empty callables for a kind outside 0..16 or a missing parameter.
 ProxOp makeBasicProxOp(const BasicPFun& f, ValuePtr a, ValuePtr b, ValuePtr c);
 ProxOpF makeBasicProxOpF(const BasicPFun& f, ValuePtr a, ValuePtr b, ValuePtr c);
 

@@ -1,5 +1,5 @@
 // kp::ProximalFunction: the interface through which the solvers see every
-// objective piece, and kp::BatchScalarProxFun, its refinement for separable
+// objective term, and kp::BatchScalarProxFun, its refinement for separable
 // element-wise functions.
 //
 // A function is defined on an ordered list of variables.  The point handed

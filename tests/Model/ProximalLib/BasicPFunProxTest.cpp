@@ -117,6 +117,9 @@ TEST(BasicProx, AVariableWithoutViewChangesNothingAndUnknownKindsGiveNoOperator)
     EXPECT_FALSE(unknown.proxOpF());
     unknown.kind = -1;
     EXPECT_FALSE(unknown.proxOp());
+    BasicPFun noScale = on(kp::kAbsKind, 2);
+    noScale.setScale(nullptr);
+    EXPECT_FALSE(noScale.proxOp());
 }
 
 TEST(BasicProx, CoefficientAndWeightAreFixedAtBuildScaleAndOffsetAreReadLive) {

@@ -61,7 +61,7 @@ TEST(ProximalFunction, CopiesCarryEveryFieldAndOwnTheirViews) {
     const Memory x("x", 4);
     PlainFunction f({Var(x, IndexRangeList{{0, 2}})});
     kp::FunctionMeta m;
-    m.label = "piece";
+    m.label = "term";
     m.tag2 = 7;
     m.entries.push_back({1.5, {1, 2}, {3}, {4.0}});
     f.setMeta(std::move(m));
@@ -71,7 +71,7 @@ TEST(ProximalFunction, CopiesCarryEveryFieldAndOwnTheirViews) {
     f.segmentOffset = 12;
 
     const auto copy = f.clone();
-    EXPECT_EQ(copy->meta.label, "piece");
+    EXPECT_EQ(copy->meta.label, "term");
     EXPECT_EQ(copy->meta.tag2, 7);
     EXPECT_EQ(copy->meta.param1, -1.0);
     ASSERT_EQ(copy->meta.entries.size(), 1u);
