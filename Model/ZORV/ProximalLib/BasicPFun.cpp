@@ -1,0 +1,275 @@
+#include "Model/ZORV/ProximalLib/BasicPFun.h"
+
+#include <cmath>
+#include <utility>
+
+#include "CAS/BinaryOp.h"
+#include "CAS/ScalarValue.h"
+#include "CAS/UnitaryOp.h"
+#include "matrices/Matrix.h"
+#include "runtime/Exception.h"
+
+namespace kp {
+
+bool isScalarParam(const Value& v) { return v.rows == 1 && v.cols == 1 && v.constant; }
+
+namespace {
+
+bool isOneByOne(const Value& v) { return v.rows == 1 && v.cols == 1; }
+
+// Element i of a parameter: a scalar stands for every element.
+double paramAt(const Value& v, int i) { return isScalarParam(v) ? v.at(0, 0) : v.at(i, 0); }
+
+// Calls f(element) for every element, column by column; a scalar parameter
+// gives its one element.
+template <class F>
+bool anyElement(const Value& v, F f) {
+    if (isScalarParam(v)) return f(v.at(0, 0));
+    for (int j = 0; j < v.cols; ++j)
+        for (int i = 0; i < v.rows; ++i)
+            if (f(v.at(i, j))) return true;
+    return false;
+}
+
+// The elements of a value in column-major order, as a new constant column.
+ValuePtr columnOf(const Value& v) {
+    std::vector<double> e;
+    e.reserve(static_cast<std::size_t>(v.rows) * static_cast<std::size_t>(v.cols));
+    for (int j = 0; j < v.cols; ++j)
+        for (int i = 0; i < v.rows; ++i) e.push_back(v.at(i, j));
+    return makeOneColMatrixValue(std::move(e));
+}
+
+// A parameter as a constant of its own that later changes of the caller's
+// value cannot reach: matrices are cloned, columns copied element by element.
+// A value of several columns that is not a matrix is kept shared.
+ValuePtr detachedCopy(const ValuePtr& v) {
+    if (!v) return v;
+    if (isMatrixValue(v)) return std::static_pointer_cast<trelm::Matrix>(v)->clone();
+    if (v->cols == 1 && v->valid) return columnOf(*v);
+    return v;
+}
+
+// v laid out as an n x 1 column in column-major order; the value itself when
+// it already is one.
+ValuePtr reshapeToColumn(const ValuePtr& v, int n) {
+    if (static_cast<long long>(v->rows) * v->cols != n) ZORV_RAISE(DimConsistentException, "CAS/Value", 1470);
+    if (v->cols == 1) return v;
+    return columnOf(*v);
+}
+
+// v laid out in a rows x cols shape of the same element count.  Columns and
+// rows are built from the elements; other shapes keep the value as it is.
+ValuePtr reshapeTo(const ValuePtr& v, int rows, int cols) {
+    if (cols == 1) return reshapeToColumn(v, rows);
+    if (rows == 1) return makeTranspose(reshapeToColumn(v, cols));
+    return v;
+}
+
+}  // namespace
+
+// ---- construction ----
+
+BasicPFun::BasicPFun() { setDefaultParams(); }
+
+BasicPFun::BasicPFun(int k) : BasicPFun() { kind = k; }
+
+BasicPFun::BasicPFun(int k, ValuePtr a, ValuePtr b, ValuePtr c) : BasicPFun() {
+    scale = detachedCopy(a);
+    offset = detachedCopy(b);
+    coef = detachedCopy(c);
+    kind = k;
+    normalizeVar();
+}
+
+BasicPFun::BasicPFun(int k, ValuePtr a, const Var& x) : BasicPFun() {
+    scale = detachedCopy(a);
+    if (vars.empty()) vars.push_back(x);
+    else vars.front() = x;
+    normalizeVar();
+    kind = k;
+    normalizeVar();
+}
+
+BasicPFun::BasicPFun(int k, const Var& x) : BasicPFun() {
+    if (vars.empty()) vars.push_back(x);
+    else vars.front() = x;
+    normalizeVar();
+    kind = k;
+    normalizeVar();
+}
+
+BasicPFun::BasicPFun(const BasicPFun& other) = default;
+
+BasicPFun::BasicPFun(BasicPFun&& other) noexcept
+    : BatchScalarProxFun(static_cast<const BatchScalarProxFun&>(other)),
+      kind(other.kind),
+      scale(std::move(other.scale)),
+      offset(std::move(other.offset)),
+      coef(std::move(other.coef)) {}
+
+BasicPFun::~BasicPFun() = default;
+
+std::shared_ptr<ProximalFunction> BasicPFun::clone() const { return std::make_shared<BasicPFun>(*this); }
+
+std::shared_ptr<BasicPFun> makeSharedBasicPFun(const BasicPFun& f) { return std::make_shared<BasicPFun>(f); }
+
+std::string BasicPFun::name() const { return basicKindName(kind); }
+
+void BasicPFun::collectParams(std::set<ValuePtr>& params) const {
+    for (const ValuePtr& p : {scale, offset, coef})
+        if (p) params.insert(p);
+}
+
+// The operators apply the weight, so convexity is judged on weight * c: a
+// negative weight over a positive c is just as non-convex as a negative c.
+bool BasicPFun::isConvex() const {
+    if (kind == kIdentityKind || kind == kZeroKind) return true;
+    if (!coef) return true;
+    if (std::isnan(weight)) return false;
+    const double w = weight;
+    return !anyElement(*coef, [w](double c) { return w * c < 0.0; });
+}
+
+// ---- setters ----
+
+void BasicPFun::setScale(ValuePtr&& a) { scale = std::move(a); }
+void BasicPFun::setScaleValue(double a) { scale = makeCheckedScalarValue(a); }
+void BasicPFun::setCoef(ValuePtr&& c) { coef = std::move(c); }
+void BasicPFun::setCoefValue(double c) { coef = makeCheckedScalarValue(c); }
+void BasicPFun::setOffsetValue(double b) { offset = makeCheckedScalarValue(b); }
+
+void BasicPFun::setOffset(ValuePtr b) {
+    const Var x = getVar();
+    if (b && x.hasValidView() && !isOneByOne(*b) && (b->rows != x.rows() || b->cols != x.cols())) {
+        const long long count = static_cast<long long>(b->rows) * b->cols;
+        if (count == static_cast<long long>(x.rows()) * x.cols()) b = reshapeTo(b, x.rows(), x.cols());
+        else b = makeTile(x.rows(), x.cols(), b);
+    }
+    offset = std::move(b);
+}
+
+void BasicPFun::setDefaultParams() {
+    scale = makeCheckedScalarValueInt(1);
+    offset = makeCheckedScalarValueInt(0);
+    coef = makeCheckedScalarValueInt(1);
+}
+
+// ---- normalisation ----
+
+void BasicPFun::normalizeVar() {
+    Var x = getVar();
+    if (x.cols() <= 1) return;
+    x.flattenToColumn();
+    vars.front() = x;
+    normalizeVar();
+    const int n = x.rows();
+    for (ValuePtr* p : {&scale, &offset, &coef})
+        if (*p && !isOneByOne(**p)) *p = reshapeToColumn(*p, n);
+}
+
+// ---- structural tests ----
+
+int BasicPFun::rows() const {
+    int n = vars.empty() ? 0 : vars.front().rows();
+    for (const ValuePtr& p : {scale, offset, coef})
+        if (p && p->rows > n) n = p->rows;
+    return n;
+}
+
+bool BasicPFun::isValid() const {
+    for (const ValuePtr& p : {scale, offset, coef})
+        if (!p || !p->valid || !p->isDimConsistent() || p->hasVar()) return false;
+    if (vars.empty() || !vars.front().hasValidView()) return false;
+    const Var& x = vars.front();
+    for (const ValuePtr& p : {scale, offset, coef})
+        if (!isOneByOne(*p) && (p->rows != x.rows() || p->cols != x.cols())) return false;
+    const bool coefMayBeNegative = kind >= 0 && kind < kBasicKindCount && !isIndicatorKind(kind);
+    if (!coefMayBeNegative && anyElement(*coef, [](double c) { return c < 0.0; })) return false;
+    return true;
+}
+
+bool BasicPFun::isStructurallyZero() const {
+    if (!isIndicatorKind(kind)) return coef->isZero() || kind == kZeroKind;
+    if (!scale->isZero()) return false;
+    const bool scalarB = isScalarParam(*offset);
+    const double b = scalarB ? offset->at(0, 0) : 0.0;
+    switch (kind) {
+        case kIndBox01Kind: return scalarB && b >= -1.0 && b <= 0.0;
+        case kIndEq0Kind: return offset->isZero();
+        case kIndGe0Kind: return scalarB && b <= 0.0;
+        default: return scalarB && b >= 0.0;  // indLe0
+    }
+}
+
+bool BasicPFun::isZero() const {
+    if (isStructurallyZero()) return true;
+    if (!scale->isZero()) return false;
+    if (kind < 0 || kind >= kBasicKindCount) return true;
+    for (int i = 0; i < offset->rows; ++i)
+        if (!(scalarKindValue(kind, -paramAt(*offset, i)) == 0.0)) return false;
+    return true;
+}
+
+bool BasicPFun::isAffine() const {
+    return coef->isZero() || isStructurallyZero() || scale->isZero() || kind == kIdentityKind ||
+           kind == kZeroKind;
+}
+
+// The sums run over c and b as given; the weight multiplies the result, as
+// it multiplies the function in every operator.
+double BasicPFun::affineConstant() const {
+    if (kind != kIdentityKind || offset->isZero()) return 0.0;
+    const bool cs = isScalarParam(*coef), bs = isScalarParam(*offset);
+    double sum = 0.0;
+    if (cs && bs) {
+        const Var x = firstVar();
+        sum = x.rows() * x.cols() * coef->at(0, 0) * offset->at(0, 0);
+    } else if (cs || bs) {
+        const Value& walk = cs ? *offset : *coef;
+        const double k = cs ? coef->at(0, 0) : offset->at(0, 0);
+        for (int j = 0; j < walk.cols; ++j)
+            for (int i = 0; i < walk.rows; ++i) sum += k * walk.at(i, j);
+    } else {
+        for (int j = 0; j < coef->cols; ++j)
+            for (int i = 0; i < coef->rows; ++i) sum += coef->at(i, j) * readOperand(*offset, i, j);
+    }
+    return -(weight * sum);
+}
+
+std::vector<double> BasicPFun::linearCoefficients() const {
+    const Var x = firstVar();
+    const int n = x.rows() * x.cols();
+    std::vector<double> out(static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
+    if (isZero() || coef->isZero() || scale->isZero() || kind != kIdentityKind) return out;
+    const bool cs = isScalarParam(*coef), as = isScalarParam(*scale);
+    if (cs && as) {
+        const double k = weight * (coef->at(0, 0) * scale->at(0, 0));
+        for (double& e : out) e = k;
+        return out;
+    }
+    const Value& walk = cs ? *scale : *coef;
+    for (int j = 0; j < walk.cols; ++j)
+        for (int i = 0; i < walk.rows; ++i) {
+            const long long at = static_cast<long long>(j) * walk.rows + i;
+            if (at >= n) continue;
+            const double p = cs   ? scale->at(i, j) * coef->at(0, 0)
+                             : as ? coef->at(i, j) * scale->at(0, 0)
+                                  : coef->at(i, j) * readOperand(*scale, i, j);
+            out[static_cast<std::size_t>(at)] = weight * p;
+        }
+    return out;
+}
+
+// ---- scaling ----
+
+void BasicPFun::scaleWeight(ValuePtr s) {
+    if (!s || !coef) return;
+    if (coef->isConstantScalar() && s->isConstantScalar()) {
+        coef = makeCheckedScalarValue(coef->at(0, 0) * s->at(0, 0));
+        return;
+    }
+    coef = makeDotTimes(coef, std::move(s));
+}
+
+}  // namespace kp

@@ -1,0 +1,105 @@
+// kp::BasicPFun: the separable function
+//
+//     f(x) = weight * sum_i c_i * h_kind(a_i * x_i - b_i)
+//
+// of one variable x with n elements, h_kind one of the seventeen element
+// functions of BasicPFunKernels.h.  a (`scale`), b (`offset`) and c (`coef`)
+// are shared values: a 1 x 1 value with its constant flag set stands for
+// every element, otherwise element i is at(i, 0) once normalizeVar has made
+// the variable a column.  Copies share the parameter values; setters replace
+// a pointer and never change a value in place.
+//
+// The proximal operators (BasicPFunProx.cpp) copy weight * c and
+// weight * c * a^2 when they are built and read a and b at every call.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Model/ZORV/ProximalLib/BasicPFunKernels.h"
+#include "Model/ZORV/ProximalLib/ProximalFunction.h"
+
+namespace kp {
+
+class BasicPFun : public BatchScalarProxFun, public ProximalFunctionHelperMixin<BasicPFun> {
+public:
+    // Kind zero, a = 1, b = 0, c = 1, no variable.
+    BasicPFun();
+    explicit BasicPFun(int kind);
+    // a, b and c are copied into detached constants (null stays null); the
+    // variable list is left with one empty variable.
+    BasicPFun(int kind, ValuePtr a, ValuePtr b, ValuePtr c);
+    // a copied as above; the variable and a are brought to column form.
+    BasicPFun(int kind, ValuePtr a, const Var& x);
+    BasicPFun(int kind, const Var& x);
+    BasicPFun(const BasicPFun& other);
+    // The base is copied; the parameters are moved out of `other`.
+    BasicPFun(BasicPFun&& other) noexcept;
+    BasicPFun& operator=(const BasicPFun&) = default;
+    ~BasicPFun() override;
+
+    std::shared_ptr<ProximalFunction> clone() const override;
+    std::string name() const override;
+    void collectParams(std::set<ValuePtr>& params) const override;
+    // Kinds identity and zero are convex; otherwise convex when no element
+    // of weight * c is below 0 (a null c counts as convex; a NaN weight, as
+    // for every function, does not).
+    bool isConvex() const override;
+    ProxOp proxOp() override;
+    ValueOp valueOp() override;
+    ProxOpF proxOpF() override;
+    ValueOpF valueOpF() override;
+    // A variable of several columns becomes one column; every parameter
+    // that is not 1 x 1 is laid out as that column (column-major);
+    // kp::DimConsistentException when its element count differs.
+    void normalizeVar() override;
+    std::ostream& print(std::ostream& os, const DumpOptions* mode) const override;
+    BatchProxOp batchProxOp() override;
+    BatchProxOpF batchProxOpF() override;
+    // c := c .* s (a 1 x 1 operand broadcast; two scalars fold into one).
+    // A null s, or a null c, leaves the function as it is.
+    void scaleWeight(ValuePtr s) override;
+
+    void setScale(ValuePtr&& a);
+    void setScaleValue(double a);
+    // A value that is not 1 x 1 and not of the variable's shape is laid out
+    // in the variable's shape when the element counts agree, else tiled.
+    void setOffset(ValuePtr b);
+    void setOffsetValue(double b);
+    void setCoef(ValuePtr&& c);
+    void setCoefValue(double c);
+    // a = 1, b = 0, c = 1.
+    void setDefaultParams();
+
+    // The largest of the variable's rows and the parameters' rows.
+    int rows() const;
+    // Parameters well formed and variable-free, a valid variable, every
+    // non-scalar parameter of the variable's shape, and c >= 0 for the
+    // indicator kinds (and for unknown codes).
+    bool isValid() const;
+    // Identically 0 (judged from a, b and the kind; c is not looked at).
+    bool isZero() const;
+    // 0 wherever finite, judged from the parameters alone.
+    bool isStructurallyZero() const;
+    bool isAffine() const;
+    // For the identity kind: -weight * sum_i c_i b_i over the variable's
+    // elements; 0 for every other kind.
+    double affineConstant() const;
+    // For the identity kind: weight * c_i * a_i per element (rows * cols of
+    // the variable, column-major); zeros otherwise.
+    std::vector<double> linearCoefficients() const;
+
+    std::int32_t kind = kZeroKind;
+    ValuePtr scale;
+    ValuePtr offset;
+    ValuePtr coef;
+};
+
+using BasicPFunPtr = std::shared_ptr<BasicPFun>;
+
+std::shared_ptr<BasicPFun> makeSharedBasicPFun(const BasicPFun& f);
+
+// 1 x 1 with the constant flag set: stands for every element.
+bool isScalarParam(const Value& v);
+
+}  // namespace kp
