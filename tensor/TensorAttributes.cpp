@@ -341,9 +341,10 @@ bool extremeEigenvalue(bool largest, bool symmetric, int n, uint64_t nnz, const 
     double theta = 0.0;
     Eigen::VectorXd v;
     // A wider subspace and more restarts when the small one does not settle
-    // (clustered ends of the spectrum).
+    // (clustered ends of the spectrum), then a dense solve for orders where
+    // that is cheap.
     if (krylovLargest(b, symmetric, ncv, 30, theta, v) ||
-        krylovLargest(b, symmetric, std::min(n, std::max(4 * ncv, 40)), 1000, theta, v)) {
+        krylovLargest(b, symmetric, std::min(n, std::max(2 * ncv, 40)), 1000, theta, v)) {
         if (symmetric && v.size() == n && v.squaredNorm() > 0.0) {
             // The Rayleigh quotient on the unshifted matrix: no cancellation
             // against the shift.
