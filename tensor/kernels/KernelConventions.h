@@ -75,6 +75,7 @@ public:
     uint64_t size() const { return count_; }
     uint64_t indexAt(uint64_t k) const { return indices_[k]; }
     double valueAt(uint64_t k) const { return values_[k]; }
+    const double* values() const { return values_; }
 
 private:
     const uint64_t* indices_ = nullptr;

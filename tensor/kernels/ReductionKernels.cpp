@@ -54,9 +54,7 @@ int32_t batched(ShapeRule shape, Kernel perMatrix, ArgList& args, Tensor& result
 double euclidean(const Tensor& t) {
     if (t.isDense()) return euclideanNorm(t.dense()->data(), t.numel());
     const CanonicalEntries entries(*t.sparse());
-    std::vector<double> values(entries.size());
-    for (uint64_t e = 0; e < entries.size(); ++e) values[e] = entries.valueAt(e);
-    return euclideanNorm(values.data(), values.size());
+    return euclideanNorm(entries.values(), entries.size());
 }
 
 // The ord 2 value of a vector or matrix; false when a sparse spectral norm
