@@ -30,6 +30,10 @@ void forEachNonZero(const Tensor& t, F&& f) {
         if (entries.valueAt(e) != 0.0) f(entries.indexAt(e), entries.valueAt(e));
 }
 
+// The larger of a running maximum and a value; a NaN wins and stays, so a
+// norm of a tensor holding a NaN is NaN.
+double largerOrNaN(double best, double s) { return s > best || std::isnan(s) ? s : best; }
+
 // The matrix extents of a per-matrix argument: rows and columns of a matrix;
 // a vector [n] is read as 1 x n, a tensor without dimensions as 1 x 1.
 void matrixExtents(const Tensor& t, int& rows, int& cols) {
@@ -87,7 +91,7 @@ int32_t normOneMatrix(ArgList& args, Tensor& result) {
         std::vector<double> columns(static_cast<std::size_t>(c), 0.0);
         forEachNonZero(x, [&](uint64_t i, double v) { columns[i % c] += std::fabs(v); });
         double best = 0.0;
-        for (double s : columns) best = s > best ? s : best;
+        for (double s : columns) best = largerOrNaN(best, s);
         setScalarResult(result, cutOff(best));
         return OKAY;
     }
@@ -106,12 +110,12 @@ int32_t normInfMatrix(ArgList& args, Tensor& result) {
             if (i / c < static_cast<uint64_t>(r)) rows[i / c] += std::fabs(v);
         });
         double best = 0.0;
-        for (double s : rows) best = s > best ? s : best;
+        for (double s : rows) best = largerOrNaN(best, s);
         setScalarResult(result, cutOff(best));
         return OKAY;
     }
     double best = 0.0;
-    forEachNonZero(x, [&](uint64_t, double v) { best = std::fabs(v) > best ? std::fabs(v) : best; });
+    forEachNonZero(x, [&](uint64_t, double v) { best = largerOrNaN(best, std::fabs(v)); });
     setScalarResult(result, cutOff(best));
     return OKAY;
 }

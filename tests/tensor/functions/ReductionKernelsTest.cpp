@@ -223,4 +223,17 @@ TEST(ReductionKernels, LogDetOfTheEmptyMatrixIsZeroInEitherStorage) {
     EXPECT_TRUE(std::isnan(evalScalar(113, {&nanSparse})));
 }
 
+TEST(ReductionKernels, NormsOfATensorHoldingANanAreNan) {
+    // The NaN sits in a column (and row) whose sum is not the largest.
+    Tensor m = dense({2, 2}, {std::nan(""), 0, 5, 7});
+    Tensor ms = toSparse(m);
+    Tensor v = dense({3}, {1, std::nan(""), -9});
+    Tensor vs = toSparse(v);
+    for (Tensor* t : {&m, &ms, &v, &vs})
+        for (int32_t id : {103, 104, 105, 116, 121}) {
+            if (id == 105 && t->ndim() == 1) continue;
+            EXPECT_TRUE(std::isnan(evalScalar(id, {t}))) << id << " " << t->ndim();
+        }
+}
+
 }  // namespace
