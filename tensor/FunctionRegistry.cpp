@@ -74,7 +74,7 @@ const BuiltinRow kBuiltins[] = {
     {206, "DKL", "kl_div", 1, broadcastShape, evalKlDiv, "p, q"},
     {207, "BTB", "bathtub", 1, broadcastShape, evalBathtub, "x, const delta=1"},
     {208, "SQB", "squared_bathtub", 1, broadcastShape, evalSquaredBathtub, "x, const delta=1"},
-    {209, "VAP", "vapnik", 1, normOneShape, evalVapnik, "x, const epsilon=0"},
+    {209, "VAP", "vapnik", 1, vapnikShape, evalVapnik, "x, const epsilon=0"},
     {210, "CVS", "conv2d", 0, convSameShape, evalConv2dSame, "x, const k, mode='same'"},
     {211, "CVV", "conv2d", 0, convValidShape, evalConv2dValid, "x, const k, mode:'valid'"},
     {212, "CVF", "conv2d", 0, convFullShape, evalConv2dFull, "x, const k, mode:'full'"},

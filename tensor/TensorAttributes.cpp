@@ -3,12 +3,15 @@
 // never visited and a sparse tensor is never densified.
 #include "tensor/TensorAttributes.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
 #include <Eigen/Dense>
+#include <Eigen/Eigenvalues>
 #include <Spectra/GenEigsSolver.h>
 #include <Spectra/MatOp/SparseGenMatProd.h>
 #include <Spectra/MatOp/SparseSymMatProd.h>
@@ -151,7 +154,24 @@ bool Tensor::isSymmetric() const {
 
 namespace {
 
-// Smallest (PSD) or largest (NSD) eigenvalue of every slice against eps.
+// The rounding allowance of a computed extreme eigenvalue: tensorEpsilon,
+// raised for matrices of larger magnitude to tensorEpsilon times 16 n times
+// the Frobenius norm, since eigen solvers (dense or Krylov) err by a few
+// units of rounding times the norm per order.  A singular positive
+// semidefinite matrix then passes whatever its scale and storage.
+double definiteTolerance(const std::vector<double>& values, uint64_t n, double eps) {
+    double maxAbs = 0.0;
+    for (double v : values) maxAbs = std::max(maxAbs, std::fabs(v));
+    double sum = 0.0;
+    if (maxAbs > 0.0 && std::isfinite(maxAbs))
+        for (double v : values) sum += (v / maxAbs) * (v / maxAbs);
+    const double frobenius = maxAbs * std::sqrt(sum);
+    return std::max(eps, eps * 16.0 * static_cast<double>(n) * frobenius);
+}
+
+// Smallest (PSD) or largest (NSD) eigenvalue of every slice against the
+// rounding allowance.  An eigenvalue that is NaN (a slice holding a NaN or
+// an infinity) holds neither attribute.
 bool definite(const Tensor& t, bool positive) {
     if (!t.isSymmetric()) return false;
     const int64_t n = squareOrder(t);
@@ -176,7 +196,8 @@ bool definite(const Tensor& t, bool positive) {
         } else if (!extremeEigenvalue(!positive, true, in, local.size(), local.data(), values.data(), ev)) {
             return false;
         }
-        if (positive ? ev < -eps : ev > eps) return false;
+        const double tol = definiteTolerance(values, un, eps);
+        if (positive ? !(ev >= -tol) : !(ev <= tol)) return false;
     }
     return true;
 }
@@ -204,10 +225,71 @@ bool tensorHasAttribute(const Tensor& t, int bit) {
 
 // ---- extreme eigenvalues ----
 
+namespace {
+
+// Sparse slices of orders up to this one are solved densely when the Krylov
+// solver does not settle (an n x n copy of at most 32 MiB).
+constexpr int kDenseFallbackOrder = 2048;
+
+// Largest magnitude of the values; false when one is not finite.
+bool finiteScale(const double* values, uint64_t count, double& maxAbs) {
+    maxAbs = 0.0;
+    for (uint64_t k = 0; k < count; ++k) {
+        if (!std::isfinite(values[k])) return false;
+        maxAbs = std::max(maxAbs, std::fabs(values[k]));
+    }
+    return true;
+}
+
+double denseExtreme(bool largest, bool symmetric, const RowSparseMatrix& m) {
+    const int n = static_cast<int>(m.rows());
+    const Eigen::MatrixXd d = Eigen::MatrixXd(m);
+    if (symmetric) {
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(d, Eigen::EigenvaluesOnly);
+        return largest ? solver.eigenvalues().maxCoeff() : solver.eigenvalues().minCoeff();
+    }
+    Eigen::EigenSolver<Eigen::MatrixXd> solver(d, false);
+    const Eigen::VectorXd re = solver.eigenvalues().real();
+    return n == 0 ? 0.0 : (largest ? re.maxCoeff() : re.minCoeff());
+}
+
+// One Krylov run for the largest eigenvalue (largest real part) of b, whose
+// spectrum lies in [1 / (3n), 1 / n] (see extremeEigenvalue).  On success
+// writes the eigenvalue and, for the symmetric solver, its eigenvector.
+bool krylovLargest(const RowSparseMatrix& b, bool symmetric, int ncv, int iterations, double& theta,
+                   Eigen::VectorXd& vector) {
+    const int n = static_cast<int>(b.rows());
+    if (symmetric) {
+        using Op = Spectra::SparseSymMatProd<double, Eigen::Lower, Eigen::RowMajor>;
+        Op op(b);
+        Spectra::SymEigsSolver<Op> solver(op, 1, ncv);
+        solver.init();
+        solver.compute(Spectra::SortRule::LargestAlge, iterations, 1e-10, Spectra::SortRule::LargestAlge);
+        if (solver.info() != Spectra::CompInfo::Successful || solver.eigenvalues().size() < 1) return false;
+        theta = solver.eigenvalues()(0);
+        vector = solver.eigenvectors().col(0);
+        return true;
+    }
+    using Op = Spectra::SparseGenMatProd<double, Eigen::RowMajor>;
+    Op op(b);
+    Spectra::GenEigsSolver<Op> solver(op, 1, std::max(ncv, std::min(n, 3)));
+    solver.init();
+    solver.compute(Spectra::SortRule::LargestReal, iterations, 1e-10, Spectra::SortRule::LargestMagn);
+    if (solver.info() != Spectra::CompInfo::Successful || solver.eigenvalues().size() < 1) return false;
+    theta = solver.eigenvalues()(0).real();
+    vector.resize(0);
+    return true;
+}
+
+}  // namespace
+
 double extremeEigenvalueDense(bool largest, int n, const double* matrix) {
     if (n <= 0) return largest ? -DBL_MAX : DBL_MAX;
     using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     const Eigen::MatrixXd m = Eigen::Map<const RowMatrix>(matrix, n, n);
+    // The eigen solver gives arbitrary values for a matrix holding a NaN or an
+    // infinity; its eigenvalues are undefined.
+    if (!m.allFinite()) return std::numeric_limits<double>::quiet_NaN();
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(m, Eigen::EigenvaluesOnly);
     const Eigen::VectorXd& ev = solver.eigenvalues();
     return largest ? ev.maxCoeff() : ev.minCoeff();
@@ -224,25 +306,56 @@ bool extremeEigenvalue(bool largest, bool symmetric, int n, uint64_t nnz, const 
     }
     RowSparseMatrix m(n, n);
     buildSparseMatrixFromArrays(nnz, indices, values, m);
-    const int ncv = std::min(n, std::max(6, static_cast<int>(std::sqrt(static_cast<double>(n)))));
-    if (symmetric) {
-        using Op = Spectra::SparseSymMatProd<double, Eigen::Lower, Eigen::RowMajor>;
-        Op op(m);
-        Spectra::SymEigsSolver<Op> solver(op, 1, ncv);
-        solver.init();
-        solver.compute(largest ? Spectra::SortRule::LargestAlge : Spectra::SortRule::SmallestAlge, 30, 1e-10,
-                       Spectra::SortRule::LargestAlge);
-        if (solver.info() != Spectra::CompInfo::Successful || solver.eigenvalues().size() < 1) return false;
-        eigenvalue = solver.eigenvalues()(0);
+    m.makeCompressed();
+    double scale = 0.0;
+    if (!finiteScale(m.valuePtr(), static_cast<uint64_t>(m.nonZeros()), scale)) {
+        eigenvalue = std::numeric_limits<double>::quiet_NaN();
         return true;
     }
-    using Op = Spectra::SparseGenMatProd<double, Eigen::RowMajor>;
-    Op op(m);
-    Spectra::GenEigsSolver<Op> solver(op, 1, ncv);
-    solver.init();
-    solver.compute(largest ? Spectra::SortRule::LargestReal : Spectra::SortRule::SmallestReal, 30, 1e-10,
-                   Spectra::SortRule::LargestMagn);
-    if (solver.info() != Spectra::CompInfo::Successful || solver.eigenvalues().size() < 1) return false;
-    eigenvalue = solver.eigenvalues()(0).real();
+    if (scale == 0.0) {
+        eigenvalue = 0.0;
+        return true;
+    }
+    // The Krylov solver takes a residual below an absolute threshold of
+    // about machine epsilon for an exhausted subspace, and measures
+    // convergence relative to the eigenvalue sought.  So the matrix is first
+    // scaled to entries of at most 1, then shifted by twice a bound sigma of
+    // its spectral radius (negated first when the smallest eigenvalue is
+    // wanted) and divided by 3 sigma n: the wanted eigenvalue becomes the
+    // largest one of a spectrum inside [1 / (3n), 1 / n], away from 0, and
+    // rounding noise stays far below the solver's threshold.
+    const RowSparseMatrix a = m / scale;
+    double sigma = 0.0;
+    for (int r = 0; r < n; ++r) {
+        double row = 0.0;
+        for (RowSparseMatrix::InnerIterator it(a, r); it; ++it) row += std::fabs(it.value());
+        sigma = std::max(sigma, row);
+    }
+    RowSparseMatrix identity(n, n);
+    identity.setIdentity();
+    const double divisor = 3.0 * sigma * n;
+    const RowSparseMatrix b =
+        (largest ? RowSparseMatrix(a + 2.0 * sigma * identity) : RowSparseMatrix(2.0 * sigma * identity - a)) /
+        divisor;
+    const int ncv = std::min(n, std::max(6, static_cast<int>(std::sqrt(static_cast<double>(n)))));
+    double theta = 0.0;
+    Eigen::VectorXd v;
+    // A wider subspace and more restarts when the small one does not settle
+    // (clustered ends of the spectrum), then a dense solve for orders where
+    // that is cheap.
+    if (krylovLargest(b, symmetric, ncv, 30, theta, v) ||
+        krylovLargest(b, symmetric, std::min(n, std::max(2 * ncv, 40)), 1000, theta, v)) {
+        if (symmetric && v.size() == n && v.squaredNorm() > 0.0) {
+            // The Rayleigh quotient on the unshifted matrix: no cancellation
+            // against the shift.
+            eigenvalue = scale * v.dot(a.selfadjointView<Eigen::Lower>() * v) / v.squaredNorm();
+        } else {
+            const double shifted = theta * divisor;
+            eigenvalue = scale * (largest ? shifted - 2.0 * sigma : 2.0 * sigma - shifted);
+        }
+        return true;
+    }
+    if (n > kDenseFallbackOrder) return false;
+    eigenvalue = scale * denseExtreme(largest, symmetric, a);
     return true;
 }

@@ -29,10 +29,14 @@ bool tensorHasAttribute(const Tensor& t, int bit);
 // The largest (largest true) or smallest eigenvalue of the n x n matrix given
 // by nnz row-major entries (indices below n*n, duplicates summed).  Orders
 // below 7 are solved densely; larger ones by a Krylov solver (Lanczos when
-// symmetric, else Arnoldi, real part).  False when the solver does not
-// converge.
+// symmetric, else Arnoldi, real part) on the matrix scaled and shifted so
+// that the wanted eigenvalue is the largest one and away from 0; when that
+// does not settle, a wider subspace, then (up to order 2048) a dense solve.
+// False when no method settles.  A matrix holding a NaN or an infinity
+// gives NaN (its eigenvalues are undefined); PSD and NSD then do not hold.
 bool extremeEigenvalue(bool largest, bool symmetric, int n, uint64_t nnz, const uint64_t* indices,
                        const double* values, double& eigenvalue);
 // The same of a dense row-major n x n symmetric matrix (lower triangle read);
-// for n = 0, -DBL_MAX when the largest is asked for, else DBL_MAX.
+// for n = 0, -DBL_MAX when the largest is asked for, else DBL_MAX; NaN for a
+// matrix holding a NaN or an infinity.
 double extremeEigenvalueDense(bool largest, int n, const double* matrix);

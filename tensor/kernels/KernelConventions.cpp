@@ -37,6 +37,49 @@ void setZeroResult(Tensor& result, const TensorShape& shape, bool dense) {
 
 void sortEntries(const SparseTensor& t) { t.sortIndices(); }
 
+CanonicalEntries::CanonicalEntries(const SparseTensor& s) {
+    const uint64_t n = s.nnz();
+    bool canonical = true;
+    for (uint64_t k = 1; k < n && canonical; ++k) canonical = s.indexAt(k - 1) < s.indexAt(k);
+    if (canonical) {
+        indices_ = s.indices();
+        values_ = s.values();
+        count_ = n;
+        return;
+    }
+    std::vector<uint64_t> order(n);
+    for (uint64_t k = 0; k < n; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint64_t a, uint64_t b) { return s.indexAt(a) < s.indexAt(b); });
+    ownIndices_.reserve(n);
+    ownValues_.reserve(n);
+    for (uint64_t k : order) {
+        if (!ownIndices_.empty() && ownIndices_.back() == s.indexAt(k)) {
+            ownValues_.back() += s.valueAt(k);
+            continue;
+        }
+        ownIndices_.push_back(s.indexAt(k));
+        ownValues_.push_back(s.valueAt(k));
+    }
+    indices_ = ownIndices_.data();
+    values_ = ownValues_.data();
+    count_ = ownIndices_.size();
+}
+
+bool scalarArgument(const Tensor& t, double& value) {
+    if (t.numel() == 0) return false;
+    if (t.isDense()) {
+        value = t.dense()->data()[0];
+        return true;
+    }
+    const SparseTensor& s = *t.sparse();
+    double sum = 0.0;
+    for (uint64_t e = 0; e < s.nnz(); ++e)
+        if (s.indexAt(e) == 0) sum += s.valueAt(e);
+    value = sum;
+    return true;
+}
+
 namespace {
 
 struct ElementWalk {
@@ -176,6 +219,12 @@ int32_t applyToMatrices(ShapeRule shape, Kernel matrixKernel, ArgList& args, Ten
     const uint64_t batches = x.shape().subShape(0, lead).numel();
     const TensorShape perMatrix = full.subShape(lead, full.ndim());
     const uint64_t c = perMatrix.numel();
+    if (batches == 0) {
+        // No matrix at all: not even the all-zero one is evaluated, so an
+        // empty stack of large matrices costs nothing.
+        setZeroResult(result, full, perMatrix.ndim() == 0 || x.isDense());
+        return OKAY;
+    }
 
     Tensor zeroMatrix{SparseTensor(matrixShape)};
     zeroMatrix.sparse()->allocate(0);

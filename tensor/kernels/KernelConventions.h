@@ -54,11 +54,40 @@ int32_t runElementKernel(const ArgList& args, Tensor& result, ElementKernelFn fn
 // 0 (the other arguments are passed unchanged) and assembles the batch:
 // position b of the result holds the kernel's value on slice b, or, for a
 // sparse argument 0 without entries in that slice, its value on the all-zero
-// matrix (evaluated once).  Returns the first non-zero code of the shape
-// rule or of a kernel call; argument 0 is always put back.
+// matrix (evaluated once).  A stack without matrices (a leading extent 0)
+// runs no kernel at all: the result is empty, dense when the per-matrix
+// result is a scalar and else in argument 0's storage.  Returns the first
+// non-zero code of the shape rule or of a kernel call; argument 0 is always
+// put back.
 int32_t applyToMatrices(ShapeRule shape, Kernel matrixKernel, ArgList& args, Tensor& result, int k = 2);
 
 // The sorted entries of a sparse tensor (sorting in place first).
 void sortEntries(const SparseTensor& t);
+
+// The logical elements a sparse tensor stores: its entries in increasing
+// index order with entries at one index summed.  A view of the tensor's own
+// arrays when they are already so (the usual case), else a sorted copy; the
+// tensor is never changed.  A sum may be 0; callers skip it as an implicit
+// zero where that matters.
+class CanonicalEntries {
+public:
+    explicit CanonicalEntries(const SparseTensor& s);
+    uint64_t size() const { return count_; }
+    uint64_t indexAt(uint64_t k) const { return indices_[k]; }
+    double valueAt(uint64_t k) const { return values_[k]; }
+    const double* values() const { return values_; }
+
+private:
+    const uint64_t* indices_ = nullptr;
+    const double* values_ = nullptr;
+    uint64_t count_ = 0;
+    std::vector<uint64_t> ownIndices_;
+    std::vector<double> ownValues_;
+};
+
+// A scalar argument read from a tensor (tv1d's and tv2d's p, vapnik's
+// epsilon): its logical element 0 (for a sparse tensor the entries at index
+// 0 summed, 0 without one).  False when the tensor has no elements.
+bool scalarArgument(const Tensor& t, double& value);
 
 }  // namespace kernels

@@ -34,9 +34,9 @@ int32_t diagMatrix(ArgList& args, Tensor& result) {
             result.setDense(std::move(out));
             return OKAY;
         }
-        const SparseTensor& s = *x.sparse();
+        const CanonicalEntries s(*x.sparse());
         SparseBuilder builder;
-        for (uint64_t e = 0; e < s.nnz() && c != 0; ++e) {
+        for (uint64_t e = 0; e < s.size() && c != 0; ++e) {
             const uint64_t k = s.indexAt(e);
             if (k % c == k / c && k / c < m && s.valueAt(e) != 0.0) builder.push(k / c, s.valueAt(e));
         }
@@ -54,9 +54,9 @@ int32_t diagMatrix(ArgList& args, Tensor& result) {
         result.setDense(std::move(out));
         return OKAY;
     }
-    const SparseTensor& s = *x.sparse();
+    const CanonicalEntries s(*x.sparse());
     SparseBuilder builder;
-    for (uint64_t e = 0; e < s.nnz(); ++e) {
+    for (uint64_t e = 0; e < s.size(); ++e) {
         const uint64_t j = s.indexAt(e);
         if (j < n && s.valueAt(e) != 0.0) builder.push(j * (n + 1), s.valueAt(e));
     }

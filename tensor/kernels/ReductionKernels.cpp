@@ -12,8 +12,9 @@ namespace kernels {
 
 namespace {
 
-// Calls f(linear index, value) for every stored element not equal to 0 (a
-// NaN counts); every dense element counts as stored.
+// Calls f(linear index, value) once for every element not equal to 0 (a NaN
+// counts): the dense elements, or the logical elements of a sparse tensor
+// (entries at one index summed).
 template <class F>
 void forEachNonZero(const Tensor& t, F&& f) {
     if (t.isDense()) {
@@ -24,10 +25,14 @@ void forEachNonZero(const Tensor& t, F&& f) {
             if (data[i] != 0.0) f(i, data[i]);
         return;
     }
-    const SparseTensor& s = *t.sparse();
-    for (uint64_t e = 0; e < s.nnz(); ++e)
-        if (s.valueAt(e) != 0.0) f(s.indexAt(e), s.valueAt(e));
+    const CanonicalEntries entries(*t.sparse());
+    for (uint64_t e = 0; e < entries.size(); ++e)
+        if (entries.valueAt(e) != 0.0) f(entries.indexAt(e), entries.valueAt(e));
 }
+
+// The larger of a running maximum and a value; a NaN wins and stays, so a
+// norm of a tensor holding a NaN is NaN.
+double largerOrNaN(double best, double s) { return s > best || std::isnan(s) ? s : best; }
 
 // The matrix extents of a per-matrix argument: rows and columns of a matrix;
 // a vector [n] is read as 1 x n, a tensor without dimensions as 1 x 1.
@@ -51,9 +56,9 @@ int32_t batched(ShapeRule shape, Kernel perMatrix, ArgList& args, Tensor& result
 }
 
 double euclidean(const Tensor& t) {
-    double sum = 0.0;
-    forEachNonZero(t, [&](uint64_t, double v) { sum += v * v; });
-    return std::sqrt(sum);
+    if (t.isDense()) return euclideanNorm(t.dense()->data(), t.numel());
+    const CanonicalEntries entries(*t.sparse());
+    return euclideanNorm(entries.values(), entries.size());
 }
 
 // The ord 2 value of a vector or matrix; false when a sparse spectral norm
@@ -86,7 +91,7 @@ int32_t normOneMatrix(ArgList& args, Tensor& result) {
         std::vector<double> columns(static_cast<std::size_t>(c), 0.0);
         forEachNonZero(x, [&](uint64_t i, double v) { columns[i % c] += std::fabs(v); });
         double best = 0.0;
-        for (double s : columns) best = s > best ? s : best;
+        for (double s : columns) best = largerOrNaN(best, s);
         setScalarResult(result, cutOff(best));
         return OKAY;
     }
@@ -105,12 +110,12 @@ int32_t normInfMatrix(ArgList& args, Tensor& result) {
             if (i / c < static_cast<uint64_t>(r)) rows[i / c] += std::fabs(v);
         });
         double best = 0.0;
-        for (double s : rows) best = s > best ? s : best;
+        for (double s : rows) best = largerOrNaN(best, s);
         setScalarResult(result, cutOff(best));
         return OKAY;
     }
     double best = 0.0;
-    forEachNonZero(x, [&](uint64_t, double v) { best = std::fabs(v) > best ? std::fabs(v) : best; });
+    forEachNonZero(x, [&](uint64_t, double v) { best = largerOrNaN(best, std::fabs(v)); });
     setScalarResult(result, cutOff(best));
     return OKAY;
 }
@@ -129,6 +134,17 @@ int32_t normFroMatrix(ArgList& args, Tensor& result) {
 
 int32_t normNucMatrix(ArgList& args, Tensor& result) {
     const Tensor& x = *args[0];
+    // The singular values of a matrix holding a NaN are undefined; one
+    // holding an infinity (and no NaN) has an infinite largest one.
+    bool nan = false, inf = false;
+    forEachNonZero(x, [&](uint64_t, double v) {
+        nan = nan || std::isnan(v);
+        inf = inf || std::isinf(v);
+    });
+    if (nan || inf) {
+        setScalarResult(result, nan ? std::nan("") : HUGE_VAL);
+        return OKAY;
+    }
     int r = 0, c = 0;
     matrixExtents(x, r, c);
     std::vector<double> singular;
@@ -145,11 +161,13 @@ int32_t normNucMatrix(ArgList& args, Tensor& result) {
 }
 
 int32_t vapnikMatrix(ArgList& args, Tensor& result) {
-    const double e = args[1]->firstValue();
+    double e = 0.0;
+    if (!scalarArgument(*args[1], e)) return SHAPE_MISMATCHED;
     double n = 0.0;
     if (!normTwoValue(*args[0], n)) return INTERNAL_ERROR;
     const double v = n - e;
-    setScalarResult(result, cutOff(v > 0.0 ? v : 0.0));
+    // A NaN norm (or epsilon) stays NaN rather than becoming 0.
+    setScalarResult(result, cutOff(std::isnan(v) || v > 0.0 ? v : 0.0));
     return OKAY;
 }
 
@@ -159,6 +177,8 @@ int32_t extremeElement(ArgList& args, Tensor& result, bool largest) {
     if (const int32_t code = scalarShape(argumentShapes(args), s); code != OKAY) return code;
     const Tensor& x = *args[0];
     double m = largest ? -DBL_MAX : DBL_MAX;
+    // Visits are distinct positions, so fewer visits than elements means
+    // that some element is 0.
     uint64_t visits = 0;
     forEachNonZero(x, [&](uint64_t, double v) {
         if (largest ? v > m : v < m) m = v;
@@ -190,7 +210,7 @@ int32_t evalNormInf(ArgList& args, Tensor& result) { return batched(normOneShape
 int32_t evalNormTwo(ArgList& args, Tensor& result) { return batched(normTwoShape, normTwoMatrix, args, result); }
 int32_t evalNormFro(ArgList& args, Tensor& result) { return batched(normFroShape, normFroMatrix, args, result); }
 int32_t evalNormNuc(ArgList& args, Tensor& result) { return batched(normNucShape, normNucMatrix, args, result); }
-int32_t evalVapnik(ArgList& args, Tensor& result) { return batched(normOneShape, vapnikMatrix, args, result); }
+int32_t evalVapnik(ArgList& args, Tensor& result) { return batched(vapnikShape, vapnikMatrix, args, result); }
 
 int32_t evalNormDefault(ArgList& args, Tensor& result) {
     TensorShape s;

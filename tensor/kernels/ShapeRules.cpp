@@ -59,6 +59,12 @@ int32_t normTwoShape(const ShapeList& args, TensorShape& result) { return batche
 int32_t normFroShape(const ShapeList& args, TensorShape& result) { return batchedScalar(*args[0], 2, result); }
 int32_t normNucShape(const ShapeList& args, TensorShape& result) { return batchedScalar(*args[0], 1, result); }
 
+int32_t vapnikShape(const ShapeList& args, TensorShape& result) {
+    // epsilon is read as one number: it must have an element to read.
+    if (args[1]->numel() == 0) return SHAPE_MISMATCHED;
+    return batchedScalar(*args[0], 1, result);
+}
+
 int32_t normDefaultShape(const ShapeList& args, TensorShape& result) {
     const int n = args[0]->ndim();
     if (n != 1 && n != 2) return SHAPE_MISMATCHED;
@@ -187,14 +193,20 @@ int32_t tv1dShape(const ShapeList& args, TensorShape& result) {
     const TensorShape& x = *args[0];
     if (x.ndim() != 1 || args[2]->ndim() != 0) return SHAPE_MISMATCHED;
     // An empty x has no differences at all.
-    TensorShape diffs(std::max(0, x.dim(0) - 1));
-    if (!diffs.broadcast(*args[1])) return SHAPE_MISMATCHED;
+    const int differences = std::max(0, x.dim(0) - 1);
+    TensorShape diffs(differences);
+    const TensorShape& w = *args[1];
+    if (!diffs.broadcast(w)) return SHAPE_MISMATCHED;
+    // Every difference needs a weight, whatever the broadcast allows: a w
+    // of shape (0, 5) broadcasts with [5] under some rules but holds none.
+    if (differences > 0 && w.numel() == 0) return SHAPE_MISMATCHED;
     result = TensorShape();
     return OKAY;
 }
 
 int32_t tv2dShape(const ShapeList& args, TensorShape& result) {
-    if (args[0]->ndim() != 2) return SHAPE_MISMATCHED;
+    // p is read as one number: it must have an element to read.
+    if (args[0]->ndim() != 2 || args[1]->numel() == 0) return SHAPE_MISMATCHED;
     result = TensorShape();
     return OKAY;
 }

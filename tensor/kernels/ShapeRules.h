@@ -30,6 +30,8 @@ int32_t normTwoShape(const ShapeList& args, TensorShape& result);
 int32_t normFroShape(const ShapeList& args, TensorShape& result);
 int32_t normNucShape(const ShapeList& args, TensorShape& result);
 int32_t normDefaultShape(const ShapeList& args, TensorShape& result);
+// vapnik: as ord 1, and its epsilon must have an element.
+int32_t vapnikShape(const ShapeList& args, TensorShape& result);
 
 // diag: a vector (or a row or column matrix) to a square matrix, a matrix to
 // its diagonal; stacks of square matrices to stacks of diagonals.
@@ -48,7 +50,8 @@ int32_t convFullShape(const ShapeList& args, TensorShape& result);
 int32_t convSameShape(const ShapeList& args, TensorShape& result);
 int32_t convValidShape(const ShapeList& args, TensorShape& result);
 
-// tv1d (x, w, p) and tv2d (x, p).
+// tv1d (x, w, p) and tv2d (x, p).  tv1d's w must have an element when x has
+// a difference; tv2d's p must have an element.
 int32_t tv1dShape(const ShapeList& args, TensorShape& result);
 int32_t tv2dShape(const ShapeList& args, TensorShape& result);
 

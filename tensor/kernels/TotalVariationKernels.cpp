@@ -42,9 +42,10 @@ double tv2dDense(const double* x, uint64_t r, uint64_t c, int p) {
 
 double tv2dSparse(const SparseTensor& s, uint64_t r, uint64_t c, int p) {
     std::unordered_map<uint64_t, double> values;
-    values.reserve(s.nnz());
-    for (uint64_t e = 0; e < s.nnz(); ++e)
-        if (s.valueAt(e) != 0.0) values[s.indexAt(e)] = s.valueAt(e);
+    const CanonicalEntries entries(s);
+    values.reserve(entries.size());
+    for (uint64_t e = 0; e < entries.size(); ++e)
+        if (entries.valueAt(e) != 0.0) values[entries.indexAt(e)] = entries.valueAt(e);
     auto at = [&](uint64_t i, uint64_t j) {
         auto it = values.find(i * c + j);
         return it == values.end() ? 0.0 : it->second;
@@ -84,7 +85,9 @@ double tv2dSparse(const SparseTensor& s, uint64_t r, uint64_t c, int p) {
 int32_t evalTv2d(ArgList& args, Tensor& result) {
     TensorShape shape;
     if (const int32_t code = tv2dShape(argumentShapes(args), shape); code != OKAY) return code;
-    const int p = truncatedOrder(args[1]->firstValue());
+    double order = 0.0;
+    if (!scalarArgument(*args[1], order)) return SHAPE_MISMATCHED;
+    const int p = truncatedOrder(order);
     if (p != 1 && p != 2) return BAD_ARG_TYPE;
     const Tensor& x = *args[0];
     const uint64_t r = static_cast<uint64_t>(x.dim(0)), c = static_cast<uint64_t>(x.dim(1));
@@ -100,40 +103,47 @@ int32_t evalTv2d(ArgList& args, Tensor& result) {
 int32_t evalTv1d(ArgList& args, Tensor& result) {
     TensorShape shape;
     if (const int32_t code = tv1dShape(argumentShapes(args), shape); code != OKAY) return code;
-    const double p = args[2]->firstValue();
+    double p = 0.0;
+    if (!scalarArgument(*args[2], p)) return SHAPE_MISMATCHED;
     if (!(p >= 0.0) || p != std::floor(p) || p > 2147483647.0) return BAD_ARG_TYPE;
     const Tensor& x = *args[0];
     const Tensor& w = *args[1];
     const uint64_t n = static_cast<uint64_t>(x.dim(0));
+    const uint64_t differences = n > 0 ? n - 1 : 0;
+    if (differences == 0) {
+        setScalarResult(result, std::pow(0.0, 1.0 / p));
+        return OKAY;
+    }
 
     // The values of x in index order: a dense x directly, a sparse one
-    // through its sorted entries with implicit zeros between them.
+    // through its logical entries with implicit zeros between them.
     std::vector<double> xs;
     const double* values = nullptr;
     if (x.isDense()) {
         values = x.dense()->data();
     } else {
         xs.assign(n, 0.0);
-        const SparseTensor& s = *x.sparse();
-        for (uint64_t e = 0; e < s.nnz(); ++e)
-            if (s.indexAt(e) < n) xs[s.indexAt(e)] = s.valueAt(e);
+        const CanonicalEntries entries(*x.sparse());
+        for (uint64_t e = 0; e < entries.size(); ++e)
+            if (entries.indexAt(e) < n) xs[entries.indexAt(e)] = entries.valueAt(e);
         values = xs.data();
     }
-    // Element i of w broadcast to [n - 1]: along w's last axis, or its only
-    // element.
-    const uint64_t wLast = w.ndim() == 0 ? 1 : static_cast<uint64_t>(w.dim(w.ndim() - 1));
-    // A w without elements weights nothing.
-    std::vector<double> weights(wLast == 0 ? 1 : wLast, 0.0);
+    // Element i of w broadcast to [n - 1]: w's only element, else element i
+    // along its last axis.  Only what w holds is read: a w without enough
+    // elements is refused, whatever the shape rule let through.
+    const uint64_t wLast = w.numel() == 1 ? 1 : (w.ndim() == 0 ? 1 : static_cast<uint64_t>(w.dim(w.ndim() - 1)));
+    if (w.numel() == 0 || w.numel() < wLast || (wLast != 1 && wLast < differences)) return SHAPE_MISMATCHED;
+    std::vector<double> weights(wLast, 0.0);
     if (w.isDense()) {
         for (uint64_t i = 0; i < wLast; ++i) weights[i] = w.dense()->data()[i];
     } else {
-        const SparseTensor& s = *w.sparse();
-        for (uint64_t e = 0; e < s.nnz(); ++e)
-            if (s.indexAt(e) < wLast) weights[s.indexAt(e)] = s.valueAt(e);
+        const CanonicalEntries entries(*w.sparse());
+        for (uint64_t e = 0; e < entries.size(); ++e)
+            if (entries.indexAt(e) < wLast) weights[entries.indexAt(e)] = entries.valueAt(e);
     }
     double sum = 0.0;
-    for (uint64_t i = 0; i + 1 < n; ++i) {
-        const double wi = wLast <= 1 ? weights[0] : weights[i];
+    for (uint64_t i = 0; i < differences; ++i) {
+        const double wi = wLast == 1 ? weights[0] : weights[i];
         sum += wi * std::pow(std::fabs(values[i + 1] - values[i]), p);
         if (sum == std::numeric_limits<double>::infinity()) return ALGEBRAIC_ERROR;
     }

@@ -84,4 +84,49 @@ TEST(KernelConventions, CutOffAndScalarResult) {
     EXPECT_EQ(elements(out), (Values{2.5}));
 }
 
+int kernelCalls = 0;
+int32_t countedTrace(kernels::ArgList& args, Tensor& result) {
+    ++kernelCalls;
+    return markedTrace(args, result);
+}
+
+TEST(KernelConventions, ApplyToMatricesRunsNoKernelOnAStackWithoutMatrices) {
+    for (bool asSparse : {false, true}) {
+        Tensor x = asSparse ? sparse({2, 0, 3, 3}, {}, {}) : dense({2, 0, 3, 3}, {});
+        std::vector<Tensor*> args{&x};
+        Tensor out;
+        kernelCalls = 0;
+        ASSERT_EQ(kernels::applyToMatrices(kernels::traceShape, countedTrace, args, out), OKAY);
+        EXPECT_EQ(kernelCalls, 0);
+        EXPECT_EQ(dimsOf(out), (Dims{2, 0}));
+        EXPECT_TRUE(out.isDense());  // scalar per matrix
+        // A per-matrix result with dimensions keeps argument 0's storage.
+        ASSERT_EQ(kernels::applyToMatrices(sameAsArgument, doubled, args, out), OKAY);
+        EXPECT_EQ(dimsOf(out), (Dims{2, 0, 3, 3}));
+        EXPECT_EQ(out.isDense(), !asSparse);
+        EXPECT_EQ(args[0], &x);
+    }
+}
+
+TEST(KernelConventions, CanonicalEntriesSortAndSumRepeatedIndices) {
+    Tensor s = sparse({5}, {3, 1, 3, 0}, {1.0, 2.0, 4.0, -1.0});
+    const kernels::CanonicalEntries e(*s.sparse());
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e.indexAt(0), 0u);
+    EXPECT_EQ(e.valueAt(0), -1.0);
+    EXPECT_EQ(e.indexAt(1), 1u);
+    EXPECT_EQ(e.indexAt(2), 3u);
+    EXPECT_EQ(e.valueAt(2), 5.0);
+    // The tensor itself is left in its stored order.
+    EXPECT_EQ(s.sparse()->indexAt(0), 3u);
+    double first = 0;
+    ASSERT_TRUE(kernels::scalarArgument(s, first));
+    EXPECT_EQ(first, -1.0);
+    Tensor none = sparse({5}, {}, {});
+    ASSERT_TRUE(kernels::scalarArgument(none, first));
+    EXPECT_EQ(first, 0.0);
+    Tensor empty = dense({0}, {});
+    EXPECT_FALSE(kernels::scalarArgument(empty, first));
+}
+
 }  // namespace

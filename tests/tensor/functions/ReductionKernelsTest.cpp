@@ -119,4 +119,121 @@ TEST(ReductionKernels, SparseSpectralNormOfALargeMatrixUsesItsGramMatrix) {
     EXPECT_NEAR(evalScalar(104, {&d}), 10.0, 1e-8);
 }
 
+TEST(ReductionKernels, VapnikReadsTheLogicalFirstElementOfEpsilon) {
+    // x has norm 1; element 0 of epsilon [[0], [0.75]] is 0 in either storage.
+    Tensor x = dense({2}, {0.6, 0.8});
+    Tensor eps = dense({2, 1}, {0, 0.75});
+    Tensor epsSparse = toSparse(eps);
+    EXPECT_NEAR(evalScalar(209, {&x, &eps}), 1.0, 1e-15);
+    EXPECT_NEAR(evalScalar(209, {&x, &epsSparse}), 1.0, 1e-15);
+    // Entries in reverse order: element 0 is the one at index 0, not the
+    // first one stored.
+    Tensor reversed = sparse({2}, {1, 0}, {0.75, 0.25});
+    EXPECT_NEAR(evalScalar(209, {&x, &reversed}), 0.75, 1e-15);
+}
+
+TEST(ReductionKernels, VapnikRefusesAnEpsilonWithoutElements) {
+    Tensor x = dense({2}, {3, 4});
+    Tensor stack = dense({2, 2, 2}, {1, 0, 0, 1, 2, 0, 0, 2});
+    std::vector<Tensor> empties;
+    empties.push_back(dense({0}, {}));
+    empties.push_back(sparse({3, 0}, {}, {}));
+    for (Tensor& empty : empties) {
+        Tensor out = scalar(9);
+        EXPECT_EQ(evalFn(209, {&x, &empty}, out), SHAPE_MISMATCHED);
+        EXPECT_EQ(evalFn(209, {&stack, &empty}, out), SHAPE_MISMATCHED);
+        EXPECT_EQ(elements(out), (Values{9}));
+        TensorShape shape;
+        EXPECT_EQ(functionShape(209, {&x.shape(), &empty.shape()}, shape), SHAPE_MISMATCHED);
+    }
+}
+
+TEST(ReductionKernels, MaxAndMinSeeTheImplicitZeroBesideARepeatedIndex) {
+    // Both entries sit at index 0 (summing to -3); element 1 is 0.
+    Tensor repeated = sparse({2}, {0, 0}, {-1.0, -2.0});
+    EXPECT_EQ(evalScalar(118, {&repeated}), 0.0);
+    EXPECT_EQ(evalScalar(119, {&repeated}), -3.0);
+    Tensor positive = sparse({2}, {1, 1}, {1.0, 2.0});
+    EXPECT_EQ(evalScalar(119, {&positive}), 0.0);
+    EXPECT_EQ(evalScalar(118, {&positive}), 3.0);
+    // Every position stored once: no implicit zero.
+    Tensor full = sparse({2}, {1, 0}, {-1.0, -2.0});
+    EXPECT_EQ(evalScalar(118, {&full}), -1.0);
+}
+
+TEST(ReductionKernels, StacksWithoutMatricesGiveEmptyResultsWithoutWork) {
+    // Each matrix would be a full 4000 x 4000 decomposition.
+    for (bool asSparse : {false, true}) {
+        Tensor x = asSparse ? sparse({0, 4000, 4000}, {}, {}) : dense({0, 4000, 4000}, {});
+        for (int32_t id : {103, 104, 105, 116, 121, 113, 114}) {
+            Tensor out;
+            ASSERT_EQ(evalFn(id, {&x}, out), OKAY) << id;
+            EXPECT_EQ(dimsOf(out), (Dims{0})) << id;
+            EXPECT_EQ(out.numel(), 0u);
+        }
+        Tensor eps = scalar(0), out;
+        ASSERT_EQ(evalFn(209, {&x, &eps}, out), OKAY);
+        EXPECT_EQ(dimsOf(out), (Dims{0}));
+        ASSERT_EQ(evalFn(112, {&x}, out), OKAY);
+        EXPECT_EQ(dimsOf(out), (Dims{0, 4000}));
+        EXPECT_EQ(out.isDense(), !asSparse);
+    }
+}
+
+TEST(ReductionKernels, SpectralNormAgreesAcrossStorageForNanAndHugeEntries) {
+    // [[1, 2, 0], [NaN, 1, 1], [0, 3, 1]]: NaN in either storage.
+    Tensor withNan = dense({3, 3}, {1, 2, 0, std::nan(""), 1, 1, 0, 3, 1});
+    Tensor withNanSparse = toSparse(withNan);
+    EXPECT_TRUE(std::isnan(evalScalar(104, {&withNan})));
+    EXPECT_TRUE(std::isnan(evalScalar(104, {&withNanSparse})));
+    EXPECT_TRUE(std::isnan(evalScalar(121, {&withNan})));
+    EXPECT_TRUE(std::isnan(evalScalar(121, {&withNanSparse})));
+    // 1e300 times a matrix of signs with spectral norm 2: the scaled
+    // computation gives 2e300, dense and sparse, small and large.
+    for (int n : {2, 8}) {
+        Values v(static_cast<std::size_t>(n) * n, 0.0);
+        for (int i = 0; i < n; ++i) v[i * n + i] = 1e300;
+        v[1] = 1e300;
+        v[n] = 1e300;  // [[1, 1], [1, 1]] block: norm 2
+        Tensor d = dense({n, n}, v);
+        Tensor s = toSparse(d);
+        EXPECT_NEAR(evalScalar(104, {&d}), 2e300, 1e288) << n;
+        EXPECT_NEAR(evalScalar(104, {&s}), 2e300, 1e288) << n;
+        EXPECT_NEAR(evalScalar(105, {&d}), std::sqrt(n + 2.0) * 1e300, 1e288) << n;
+        EXPECT_NEAR(evalScalar(105, {&s}), std::sqrt(n + 2.0) * 1e300, 1e288) << n;
+    }
+    Tensor hugeVector = dense({2}, {3e300, -4e300});
+    EXPECT_NEAR(evalScalar(104, {&hugeVector}), 5e300, 1e288);
+    Tensor inf = dense({2, 2}, {1, HUGE_VAL, 0, 1});
+    Tensor infSparse = toSparse(inf);
+    EXPECT_EQ(evalScalar(104, {&inf}), HUGE_VAL);
+    EXPECT_EQ(evalScalar(104, {&infSparse}), HUGE_VAL);
+    EXPECT_EQ(evalScalar(121, {&infSparse}), HUGE_VAL);
+}
+
+TEST(ReductionKernels, LogDetOfTheEmptyMatrixIsZeroInEitherStorage) {
+    Tensor d = dense({0, 0}, {});
+    Tensor s = sparse({0, 0}, {}, {});
+    EXPECT_EQ(evalScalar(113, {&d}), 0.0);
+    EXPECT_EQ(evalScalar(113, {&s}), 0.0);
+    // A NaN that the factorisation reads gives NaN in either storage.
+    Tensor nan = dense({2, 2}, {4, 0, std::nan(""), -1});
+    Tensor nanSparse = toSparse(nan);
+    EXPECT_TRUE(std::isnan(evalScalar(113, {&nan})));
+    EXPECT_TRUE(std::isnan(evalScalar(113, {&nanSparse})));
+}
+
+TEST(ReductionKernels, NormsOfATensorHoldingANanAreNan) {
+    // The NaN sits in a column (and row) whose sum is not the largest.
+    Tensor m = dense({2, 2}, {std::nan(""), 0, 5, 7});
+    Tensor ms = toSparse(m);
+    Tensor v = dense({3}, {1, std::nan(""), -9});
+    Tensor vs = toSparse(v);
+    for (Tensor* t : {&m, &ms, &v, &vs})
+        for (int32_t id : {103, 104, 105, 116, 121}) {
+            if (id == 105 && t->ndim() == 1) continue;
+            EXPECT_TRUE(std::isnan(evalScalar(id, {t}))) << id << " " << t->ndim();
+        }
+}
+
 }  // namespace

@@ -89,4 +89,59 @@ TEST(TotalVariationKernels, Tv2dSparseWalkAgreesWithTheDenseOne) {
     }
 }
 
+TEST(TotalVariationKernels, Tv1dRefusesWeightsWithoutElements) {
+    // (0, 5) broadcasts with the five differences under a lax rule, but
+    // holds no weight to read.
+    Tensor x = dense({6}, {1, 2, 4, 8, 16, 32}), one = scalar(1);
+    std::vector<Tensor> weights;
+    weights.push_back(dense({0, 5}, {}));
+    weights.push_back(sparse({0, 5}, {}, {}));
+    weights.push_back(dense({0, 1}, {}));
+    weights.push_back(dense({0}, {}));
+    for (Tensor& w : weights) {
+        tv(302, {&x, &w, &one}, SHAPE_MISMATCHED);
+        TensorShape shape;
+        EXPECT_EQ(functionShape(302, {&x.shape(), &w.shape(), &one.shape()}, shape), SHAPE_MISMATCHED);
+    }
+    // Without differences no weight is needed.
+    Tensor single = dense({1}, {5}), none = dense({0}, {});
+    EXPECT_EQ(tv(302, {&single, &none, &one}), 0.0);
+}
+
+TEST(TotalVariationKernels, OrdersReadTheLogicalFirstElement) {
+    Tensor x = dense({2, 2}, {1, 2, 3, 5});
+    // Stored out of order: element 0 is 2 (isotropic), the first stored is 1.
+    Tensor p = sparse({2}, {1, 0}, {1.0, 2.0});
+    EXPECT_NEAR(tv(223, {&x, &p}), std::sqrt(5.0), 1e-15);
+    // [[0], [1]]: element 0 is 0, refused as an order in either storage.
+    Tensor zeroFirst = dense({2, 1}, {0, 1});
+    Tensor zeroFirstSparse = toSparse(zeroFirst);
+    tv(223, {&x, &zeroFirst}, BAD_ARG_TYPE);
+    tv(223, {&x, &zeroFirstSparse}, BAD_ARG_TYPE);
+    // A tv1d order stored twice at index 0 is the sum of the two.
+    Tensor v = dense({3}, {1, 3, 2}), w = scalar(1);
+    Tensor twice = sparse({}, {0, 0}, {1.0, 1.0});
+    EXPECT_NEAR(tv(302, {&v, &w, &twice}), std::sqrt(5.0), 1e-15);
+}
+
+TEST(TotalVariationKernels, Tv2dRefusesAnOrderWithoutElements) {
+    Tensor x = dense({2, 2}, {1, 2, 3, 5});
+    std::vector<Tensor> orders;
+    orders.push_back(dense({0}, {}));
+    orders.push_back(sparse({2, 0}, {}, {}));
+    for (Tensor& p : orders) {
+        tv(223, {&x, &p}, SHAPE_MISMATCHED);
+        TensorShape shape;
+        EXPECT_EQ(functionShape(223, {&x.shape(), &p.shape()}, shape), SHAPE_MISMATCHED);
+    }
+}
+
+TEST(TotalVariationKernels, RepeatedSparseIndicesAreSummed) {
+    // x = (0, 3, 0) stored as 1 + 2 at index 1.
+    Tensor x = sparse({3}, {1, 1}, {1.0, 2.0}), one = scalar(1);
+    EXPECT_EQ(tv(302, {&x, &one, &one}), 6.0);
+    Tensor m = sparse({1, 3}, {1, 1}, {1.0, 2.0});
+    EXPECT_EQ(tv(223, {&m, &one}), 6.0);
+}
+
 }  // namespace
