@@ -205,6 +205,17 @@ ENode* ModelTreeReader::buildTwoArgFunction(int index, const ExprRecord& rec) {
     return manager_.newNeg(funNodeOf(index, kFunMaximum, {na, nb}));
 }
 
+ENode* ModelTreeReader::asRow(ENode* operand) {
+    if (operand->shape.size() >= 2) return operand;
+    ENode* target = manager_.newNode(kShapeArgNode);
+    target->shape = {1, operand->shape.empty() ? 1 : operand->shape[0]};
+    ENode* r = manager_.newNode(kExprNode);
+    r->exprOP = kOpReshape;
+    r->children = {operand, target};
+    inferShapes(r);
+    return r;
+}
+
 ENode* ModelTreeReader::buildVariadic(int index, const ExprRecord& rec) {
     auto factoryFun = [&](int funType, std::vector<ENode*> children) {
         ENode* n = manager_.newNode(kFunNode);
@@ -234,8 +245,14 @@ ENode* ModelTreeReader::buildVariadic(int index, const ExprRecord& rec) {
             n = manager_.newNode(kExprNode);
             n->exprOP = kOpConcat;
             n->children = operands(rec, rec.refs.size());
-            const int rank = static_cast<int>(n->children[0]->shape.size());
-            n->intArgs = {rec.opr == 901 && rank >= 2 ? rank - 1 : 0};
+            // hstack joins vectors end to end and anything larger along its
+            // second axis; vstack first makes every operand at least a row,
+            // so stacked vectors give a matrix, not a longer vector.
+            const bool hstack = rec.opr == 901;
+            const bool wide = n->children[0]->shape.size() >= 2;
+            n->intArgs = {hstack && wide ? 1 : 0};
+            if (!hstack)
+                for (ENode*& c : n->children) c = asRow(c);
             break;
         }
         default: fail(689);
@@ -291,8 +308,12 @@ ENode* ModelTreeReader::leaf(int ref, int kind) {
             EntityDesc desc = snapshot_.varAt(ref).toDesc();
             return manager_.newVarNode(desc, Var(it->second));
         }
-        case ZORV_KIND_R: fail(143);
-        case ZORV_KIND_A: fail(147);
+        case ZORV_KIND_R: return manager_.newSliceSpec(readSlice(model_, ref));
+        case ZORV_KIND_A: {
+            ENode* n = manager_.newNode(kShapeArgNode);
+            n->shape = readShape(model_, ref);
+            return n;
+        }
         default: fail(167);
     }
 }

@@ -25,8 +25,8 @@ class ModelTreeReader {
 public:
     ModelTreeReader(ENodeManager& manager, ApiModel* model, CModelSnapshot& snapshot);
 
-    // The node of an operand (ref, operand kind).  Slice and shape rows are
-    // not operands of their own.
+    // The node of an operand (ref, operand kind).  A slice row becomes a
+    // slice-specification node, a shape row a shape-argument node.
     ENode* readOperand(int ref, int kind);
     ENode* readExpression(int index);
     // The objective's tree; raises when the model has none.
@@ -50,6 +50,8 @@ private:
     ENode* buildTwoArgFunction(int index, const ExprRecord& rec);
     ENode* buildVariadic(int index, const ExprRecord& rec);
     ENode* buildUdf(int index, const ExprRecord& rec);
+    // An operand of fewer than two dims reshaped to one row.
+    ENode* asRow(ENode* operand);
     ENode* funNodeOf(int index, int funType, std::vector<ENode*> children);
     std::vector<ENode*> operands(const ExprRecord& rec, std::size_t n);
     ENode* leaf(int ref, int kind);
