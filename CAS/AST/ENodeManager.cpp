@@ -45,23 +45,24 @@ ENodeManager::~ENodeManager() {
     for (Tensor* t : ownTensors_) zorv_destroy_tensor(t);
 }
 
-ENode* ENodeManager::registerNode(std::unique_ptr<ENode> node) {
+ENode* ENodeManager::makeNode() {
+    ENode* node = &arena_.emplace_back();
     node->id = nextId++;
     node->manager = this;
-    nodes.push_back(std::move(node));
-    return nodes.back().get();
+    nodes.push_back(node);
+    return node;
 }
 
 ENode* ENodeManager::newNode(int type) {
-    auto n = std::make_unique<ENode>();
+    ENode* n = makeNode();
     n->type = type;
-    return registerNode(std::move(n));
+    return n;
 }
 
 ENode* ENodeManager::newNodeFromDesc(EntityDesc& desc) {
-    auto n = std::make_unique<ENode>();
-    takeDesc(n.get(), desc);
-    return registerNode(std::move(n));
+    ENode* n = makeNode();
+    takeDesc(n, desc);
+    return n;
 }
 
 ENode* ENodeManager::newNodeWithData(EntityDesc& desc, void* data) {

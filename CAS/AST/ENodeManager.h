@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -78,14 +79,17 @@ public:
     CModelSnapshot* snapshot = nullptr;
     ApiModel* model = nullptr;
     std::int32_t nextId = 0;
-    std::vector<std::unique_ptr<ENode>> nodes;
+    std::vector<ENode*> nodes;  // in creation order
     std::vector<std::unique_ptr<Var>> vars;
     std::vector<std::unique_ptr<SliceRange>> slices;
     std::vector<std::unique_ptr<UdfNodeData>> udfs;
 
 private:
-    ENode* registerNode(std::unique_ptr<ENode> node);
+    // A default node, registered.
+    ENode* makeNode();
     ENode* newExpr(int op);
+    // Node storage: blocks of nodes that never move, freed with the manager.
+    std::deque<ENode> arena_;
     // Tensor handles of constants that no snapshot entry records.
     std::vector<Tensor*> ownTensors_;
 };

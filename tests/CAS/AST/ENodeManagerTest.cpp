@@ -50,8 +50,8 @@ TEST_F(NodeManager, NodesAreNumberedInCreationOrderAndListed) {
     EXPECT_EQ(b->id, 1);
     EXPECT_EQ(c->id, 2);
     ASSERT_EQ(m.nodes.size(), 3u);
-    EXPECT_EQ(m.nodes[0].get(), a);
-    EXPECT_EQ(m.nodes[2].get(), c);
+    EXPECT_EQ(m.nodes[0], a);
+    EXPECT_EQ(m.nodes[2], c);
     EXPECT_EQ(a->manager, &m);
     EXPECT_EQ(m.nextId, 3);
     kp::ENodeManager other;
