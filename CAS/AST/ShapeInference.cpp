@@ -81,7 +81,9 @@ void inferExpr(ENode* n) {
         case kOpElemMul:
         case kOpElemMulN: inferBroadcastChain(n); break;
         case kOpDiv:
-            if (n->children.size() == 2) n->shape = childShape(n, 0);
+            // The model divides element-wise with broadcasting: a scalar over
+            // a tensor has the tensor's shape.
+            if (n->children.size() == 2) n->shape = broadcastShapePair(Shape(childShape(n, 0)), Shape(childShape(n, 1)));
             break;
         case kOpMatMul: inferMatMul(n); break;
         case kOpSumAll: n->shape.clear(); break;

@@ -302,6 +302,7 @@ TEST(ModelTreeReader, ConstantsOfEveryRankDenseAndSparseReadBack) {
     }
     ASSERT_EQ(zorv_add_expr_add(p, x, ZORV_KIND_V, par, ZORV_KIND_P, &e), 0);
     ASSERT_EQ(zorv_add_expr_div(p, x, ZORV_KIND_V, 0, ZORV_KIND_D, &e), 0);
+    ASSERT_EQ(zorv_add_expr_div(p, 0, ZORV_KIND_D, x, ZORV_KIND_V, &e), 0);
     // Slices of a 3-d dense and a 3-d sparse constant, dropping a dim.
     const int32_t st[] = {0, 1, 0}, sp3[] = {2, -1, 4}, step[] = {1, 1, 2};
     ASSERT_EQ(zorv_add_expr_slice(p, 3, ZORV_KIND_D, 3, st, sp3, step, &e), 0);
@@ -326,6 +327,7 @@ TEST(ModelTreeReader, ConstantsOfEveryRankDenseAndSparseReadBack) {
     EXPECT_EQ(a->modelIndex, 0);
     EXPECT_EQ(a->constantValues(), (std::vector<double>{0.5}));
     const ENode* s3 = check.reader->readExpression(10)->children[1];
+    EXPECT_EQ(check.reader->readExpression(14)->shape, (Shape{2, 3, 4}));  // scalar / x
     EXPECT_EQ(s3->type, kp::kSparseConstNode);
     EXPECT_EQ(s3->constantValues().back(), 3.0);
     EXPECT_EQ(s3->constantValues().size(), 24u);
@@ -367,8 +369,8 @@ TEST(ModelTreeReader, BuiltInAndUserFunctionsReadBackAsStored) {
     int32_t udf = -1;
     int context = 0;
     ASSERT_EQ(zorv_custom_udf("unit", unitUdf, &context, &udf), 0);
-    const int32_t urefs[] = {v, sq}, ukinds[] = {ZORV_KIND_V, ZORV_KIND_V};
-    ASSERT_EQ(zorv_add_expr_udf(p, udf, 2, urefs, ukinds, &context, &e), 0);
+    const int32_t urefs[] = {v, sq, lo}, ukinds[] = {ZORV_KIND_V, ZORV_KIND_V, ZORV_KIND_D};
+    ASSERT_EQ(zorv_add_expr_udf(p, udf, 3, urefs, ukinds, &context, &e), 0);
     const int udfExpr = e;
 
     TreeCheck check(p);
@@ -381,8 +383,9 @@ TEST(ModelTreeReader, BuiltInAndUserFunctionsReadBackAsStored) {
     ASSERT_NE(u->data, nullptr);
     const auto* d = static_cast<const kp::UdfNodeData*>(u->data);
     EXPECT_EQ(d->name, "unit");
-    EXPECT_EQ(d->operandDimCounts, (std::vector<int>{1, 2}));
-    EXPECT_EQ(d->operandDims, (std::vector<int>{4, 3, 3}));
+    // A constant operand has its dims too (it has no expression entry).
+    EXPECT_EQ(d->operandDimCounts, (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(d->operandDims, (std::vector<int>{4, 3, 3, 4}));
     EXPECT_EQ(d->exprContext, &context);
     EXPECT_EQ(d->functionContext, &context);
     EXPECT_EQ(d->valueFunction, &unitUdf);
