@@ -70,7 +70,8 @@ void printStack() {
 }
 
 [[noreturn]] void notAConstant(const ENode* node, int line) {
-    std::fprintf(stderr, "ERROR: getDouble() called on non-constant node! type=%d, exprOP=%d, funType=%d, shape_size=%zu\n",
+    std::fprintf(stderr,
+                 "ERROR: getDouble() called on non-constant node! type=%d, exprOP=%d, funType=%d, shape_size=%zu\n",
                  node->type, node->type == kExprNode ? node->exprOP : -1, node->type == kFunNode ? node->funType : -1,
                  node->shape.size());
     printStack();
@@ -175,7 +176,7 @@ int ENode::depth() const {
 
 std::vector<double> ENode::constantValues() const {
     if (type == kScalarConstNode) return {value};
-    if (!isTensorConstant(this)) notAConstant(this, 212);
+    if (!isTensorConstant(this)) ZORV_RAISE(OpMisMatchException, kSource, 212);
     const std::size_t n = static_cast<std::size_t>(shapeSize(shape));
     Tensor* t = tensorOf(this);
     if (type == kSparseConstNode) {
@@ -193,7 +194,7 @@ std::vector<double> ENode::constantValues() const {
 
 std::vector<double> ENode::tensorValues() const {
     if (type == kScalarConstNode) return {getDouble(this)};
-    if (!isTensorConstant(this)) notAConstant(this, 231);
+    if (!isTensorConstant(this)) ZORV_RAISE(OpMisMatchException, kSource, 231);
     const std::size_t n = static_cast<std::size_t>(shapeSize(shape));
     const Tensor* t = tensorOf(this);
     if (t == nullptr) return std::vector<double>(n, 0.0);

@@ -52,7 +52,8 @@ void inferConcat(ENode* n) {
 void inferBroadcastChain(ENode* n) {
     if (n->children.size() < 2) return;
     Shape acc = childShape(n, 0);
-    for (std::size_t i = 1; i < n->children.size(); ++i) acc = broadcastShapePair(std::move(acc), Shape(childShape(n, i)));
+    for (std::size_t i = 1; i < n->children.size(); ++i)
+        acc = broadcastShapePair(std::move(acc), Shape(childShape(n, i)));
     n->shape = std::move(acc);
 }
 
@@ -83,7 +84,8 @@ void inferExpr(ENode* n) {
         case kOpDiv:
             // The model divides element-wise with broadcasting: a scalar over
             // a tensor has the tensor's shape.
-            if (n->children.size() == 2) n->shape = broadcastShapePair(Shape(childShape(n, 0)), Shape(childShape(n, 1)));
+            if (n->children.size() == 2)
+                n->shape = broadcastShapePair(Shape(childShape(n, 0)), Shape(childShape(n, 1)));
             break;
         case kOpMatMul: inferMatMul(n); break;
         case kOpSumAll: n->shape.clear(); break;
