@@ -39,7 +39,7 @@ endforeach()
 # on the build of unrelated ones.
 set(ZORV_DEPS_runtime "")
 set(ZORV_DEPS_tensor runtime)
-set(ZORV_DEPS_CAS runtime matrices)
+set(ZORV_DEPS_CAS runtime matrices Sdk tensor)
 set(ZORV_DEPS_matrices CAS runtime)
 set(ZORV_DEPS_Matrix CAS matrices runtime)
 set(ZORV_DEPS_Model CAS matrices Matrix runtime)
