@@ -536,7 +536,7 @@ ZORV_API int32_t zorv_shape_variadic_fun(int32_t id, int32_t n, const int32_t* n
 ZORV_API double zorv_get_epsilon(void);
 /* Sets the tolerance and returns the previous one.  A value that is not a
  * finite number >= 0 (NaN, an infinity, a negative) is ignored: the
- * tolerance stays as it was, and that value is returned. */
+ * tolerance stays as it was and is returned. */
 ZORV_API double zorv_set_epsilon(double value);
 
 
