@@ -102,7 +102,9 @@ TEST(TableStore, StringHashTableRehashesWhenOverflowRunsOut) {
     EXPECT_EQ(h.freeHead(), 5);
     // Buckets are chosen by a keyed hash, so which keys collide differs
     // from run to run: insert until the three overflow slots are taken.
+    // The table borrows the texts: room for all keys up front, so none moves.
     std::vector<std::string> keys;
+    keys.reserve(16);
     while (h.freeHead() != -1) {
         keys.push_back("k" + std::to_string(keys.size()));
         h.insert(keys.back().c_str(), static_cast<int32_t>(keys.size() - 1));
