@@ -1,5 +1,6 @@
 #include "Sdk/Optimize.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -78,6 +79,7 @@ void prepareSolutionSlots(ApiModel* model) {
 }
 
 void dropSolutionValues(ApiModel* model) {
+    std::fill(model->varSlot.begin(), model->varSlot.end(), -1);
     if (!model->solution.slots) return;
     for (std::vector<double>& slot : *model->solution.slots) std::vector<double>().swap(slot);
 }

@@ -11,7 +11,7 @@
 // A call that fails leaves no variable values behind: when binding or
 // folding fails nothing was solved and no solution is cached; when the solve
 // path reports an error its record (status, iterations, times) stays
-// readable, but every slot is emptied, so the variable values and the
+// readable, but no variable keeps a slot, so the variable values and the
 // objective value read 25 NO_SOLUTION instead of zeros that look solved.
 #pragma once
 
@@ -33,7 +33,8 @@ ApiErrorCode checkBindings(const ApiModel* model, const ProblemCtx& context);
 // is made (and no solution is cached).
 void prepareSolutionSlots(ApiModel* model);
 
-// Empties every slot of the cached solution, keeping the rest of the record.
+// Takes every variable off its slot and empties the slots, keeping the rest
+// of the cached record (status, iterations, times).
 void dropSolutionValues(ApiModel* model);
 
 // On the working copy: stores each binding's values as a constant of its

@@ -1,6 +1,7 @@
 // Solve attribute exports and the objective value.
 #include "Sdk/Solution.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -76,13 +77,11 @@ double objectiveFromConstants(ApiModel* model) {
     return foldedObjective(model, nullptr, a) ? a : solverValue;
 }
 
-// True when the last solve left values in every slot (a failed one leaves
-// them empty).
+// True when some variable holds a slot of the cached solution: a solve that
+// ended in an error takes every variable off its slot.
 bool hasSolutionValues(const ApiModel* model) {
     if (!model->hasSolution()) return false;
-    for (const std::vector<double>& slot : *model->solution.slots)
-        if (slot.empty()) return false;
-    return true;
+    return std::any_of(model->varSlot.begin(), model->varSlot.end(), [](int32_t slot) { return slot >= 0; });
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // exact by construction (1-norm, 2-D convolution and correlation).  The
 // folds work on a scratch copy of the store: reading the value changes
 // nothing in the model, however often it is read.  After a solve that ended
-// in an error (its slots emptied) the objective value is 25 NO_SOLUTION.
+// in an error (no variable keeps a slot) the objective value is 25
+// NO_SOLUTION.
 #pragma once
 
 #include <cstdint>
