@@ -9,6 +9,7 @@
 
 #include "Sdk/ApiModel.h"
 #include "Sdk/ExportGuard.h"
+#include "Sdk/KeyedHash.h"
 
 namespace {
 
@@ -44,15 +45,22 @@ ConstantPool::ConstantPool(const ConstantPool& other, Table* data, Table* entry)
     : data_(data), entry_(entry), denseKeys_(other.denseKeys_), sparseKeys_(other.sparseKeys_) {}
 
 uint64_t ConstantPool::denseKey(int64_t n, const double* values) {
-    uint64_t key = 0;
-    for (int64_t i = 0; i < n; ++i) key ^= bitsOf(values[i]);
-    return key;
+    if (n <= 0) return 0;
+    KeyedHasher h;
+    h.addWord(static_cast<uint64_t>(n));
+    for (int64_t i = 0; i < n; ++i) h.addWord(bitsOf(values[i]));
+    return h.finish();
 }
 
 uint64_t ConstantPool::sparseKey(int64_t n, const int64_t* indices, const double* values) {
-    uint64_t key = 0;
-    for (int64_t i = 0; i < n; ++i) key ^= static_cast<uint64_t>(indices[i]) ^ bitsOf(values[i]);
-    return key;
+    if (n <= 0) return 0;
+    KeyedHasher h;
+    h.addWord(static_cast<uint64_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        h.addWord(static_cast<uint64_t>(indices[i]));
+        h.addWord(bitsOf(values[i]));
+    }
+    return h.finish();
 }
 
 ApiErrorCode ConstantPool::findDense(int64_t n, const double* values, int32_t* first) const {
@@ -82,19 +90,24 @@ ApiErrorCode ConstantPool::registerDense(int32_t first, int64_t n) {
 ApiErrorCode ConstantPool::findSparse(int64_t n, const int64_t* indices, const double* values,
                                       int32_t* first) const {
     *first = -1;
-    const auto range = sparseKeys_.equal_range(sparseKey(n, indices, values));
-    if (range.first == range.second) return OKAY;
     // A NaN value never matches a stored one.
     for (int64_t k = 0; k < n; ++k)
         if (std::isnan(values[k])) return OKAY;
-    // The given entries in the stored order, so a hit is confirmed entry by
-    // entry: a block holding other entries is never taken for this one, even
-    // when the XOR keys collide.
+    // The given entries in the stored order: the key is taken over that
+    // order, and a hit is confirmed entry by entry, so a block holding other
+    // entries is never taken for this one, even when the keys collide.
     std::vector<size_t> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return entryLess(indices[a], values[a], indices[b], values[b]);
     });
+    std::vector<int64_t> sortedIndices(static_cast<size_t>(n));
+    std::vector<double> sortedValues(static_cast<size_t>(n));
+    for (size_t k = 0; k < order.size(); ++k) {
+        sortedIndices[k] = indices[order[k]];
+        sortedValues[k] = values[order[k]];
+    }
+    const auto range = sparseKeys_.equal_range(sparseKey(n, sortedIndices.data(), sortedValues.data()));
     const uint64_t indOff = entry_->column(0).offset;
     const uint64_t valOff = entry_->column(1).offset;
     for (auto it = range.first; it != range.second; ++it) {
@@ -104,9 +117,8 @@ ApiErrorCode ConstantPool::findSparse(int64_t n, const int64_t* indices, const d
         bool match = true;
         for (int64_t k = 0; k < n && match; ++k) {
             const uint8_t* row = entry_->row(c + k);
-            const size_t g = order[static_cast<size_t>(k)];
-            match = Vaskel::DB::readField<int64_t>(row, indOff) == indices[g] &&
-                    sameValue(Vaskel::DB::readField<double>(row, valOff), values[g]);
+            match = Vaskel::DB::readField<int64_t>(row, indOff) == sortedIndices[static_cast<size_t>(k)] &&
+                    sameValue(Vaskel::DB::readField<double>(row, valOff), sortedValues[static_cast<size_t>(k)]);
         }
         if (match) {
             *first = c;
@@ -118,13 +130,14 @@ ApiErrorCode ConstantPool::findSparse(int64_t n, const int64_t* indices, const d
 
 ApiErrorCode ConstantPool::registerSparse(int32_t first, int64_t n) {
     if (first < 0 || static_cast<int64_t>(first) + n > entry_->rowCount()) return INTERNAL_ERROR;
-    uint64_t key = 0;
+    std::vector<int64_t> indices(static_cast<size_t>(n));
+    std::vector<double> values(static_cast<size_t>(n));
     for (int64_t k = 0; k < n; ++k) {
         const uint8_t* row = entry_->row(first + k);
-        key ^= static_cast<uint64_t>(Vaskel::DB::readField<int64_t>(row, entry_->column(0).offset)) ^
-               bitsOf(Vaskel::DB::readField<double>(row, entry_->column(1).offset));
+        indices[static_cast<size_t>(k)] = Vaskel::DB::readField<int64_t>(row, entry_->column(0).offset);
+        values[static_cast<size_t>(k)] = Vaskel::DB::readField<double>(row, entry_->column(1).offset);
     }
-    sparseKeys_.emplace(key, first);
+    sparseKeys_.emplace(sparseKey(n, indices.data(), values.data()), first);
     return OKAY;
 }
 

@@ -1,16 +1,19 @@
 // ConstantPool: de-duplication of the values of dense and sparse constants.
 //
 // Every block of values stored in a model's data table (dense constants) or
-// entry table (sparse constants) is registered under a 64-bit key: the XOR
-// of the values' bit patterns (dense) or of index ^ value-bits per entry
-// (sparse).  Storing a constant first looks for a stored block with the same
-// key and confirms the hit by comparing the values themselves (dense: byte
-// for byte; sparse: every given entry found among the sorted stored
-// entries), so two different constants whose keys collide are never merged.
-// A hit lets the new constant share the stored rows: it gets its own shape
-// and dense/sparse row but no new data or entry rows.
+// entry table (sparse constants) is registered under a 64-bit key: a keyed
+// hash (KeyedHash.h) of the element count and, in order, the values' bit
+// patterns (dense) or the (index, value bits) pairs of the entries in the
+// stored (index, value) order (sparse).  Position and value both enter the
+// key, so repeated or paired values do not cancel out, and outside input
+// cannot crowd one key.  Storing a constant first looks for a stored block
+// with the same key and confirms the hit by comparing the values themselves
+// (dense: byte for byte; sparse: every given entry against the sorted
+// stored entries), so two different constants whose keys collide are never
+// merged.  A hit lets the new constant share the stored rows: it gets its
+// own shape and dense/sparse row but no new data or entry rows.
 //
-// Candidates with equal keys are tried in insertion order.
+// A block without values has key 0.  Candidates with equal keys are tried in insertion order.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +33,10 @@ public:
     // tables of a copy of the store this pool was built for).
     ConstantPool(const ConstantPool& other, Table* data, Table* entry);
 
+    // The key of n values (0 for none).
     static uint64_t denseKey(int64_t n, const double* values);
+    // The key of n entries taken in the given order, which for a match
+    // must be the stored (index, value) order (0 for none).
     static uint64_t sparseKey(int64_t n, const int64_t* indices, const double* values);
 
     // The first data row of a stored block equal to the n values, or -1.

@@ -325,6 +325,7 @@ ZORV_API int32_t zorv_add_expr_slice(ApiModel* model, int32_t ref, int32_t kind,
                                      int32_t* index) {
     return guardedModel(model, [&]() -> int32_t {
         if (count < 0) return NEGATIVE_SIZE;
+        if (count == 0) return BAD_SLICE;  // no axis to slice: nothing stored
         if (count > 0 && (starts == nullptr || stops == nullptr || steps == nullptr)) return INTERNAL_ERROR;
         ModelStore& store = *model->store;
         const int32_t first = store.rowCount(TABLE_SLICE);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Sdk/UserFunctions.h"
@@ -258,18 +259,33 @@ ApiErrorCode foldOperand(FoldContext& context) {
     if (context.kind != KIND_E) return foldLeaf(context);
 
     // Depth-first over the operands with an explicit stack, so that deeply
-    // nested expressions do not exhaust the call stack.
+    // nested expressions do not exhaust the call stack.  Each expression is
+    // folded once: its result is remembered by expression index and reused
+    // wherever the graph shares it, so a chain e(k+1) = e(k) + e(k) costs K
+    // steps, not 2^K.  An expression still open when it is met again would
+    // be a cycle (never stored): INTERNAL_ERROR.
     ApiModel* model = context.model;
+    constexpr int32_t kOpen = -1;
+    std::unordered_map<int32_t, OperandRow> folded;
     std::vector<FoldFrame> stack(1);
     if (ApiErrorCode code = openFrame(model, context.ref, stack.back()); code != OKAY) return code;
-    FoldContext result{model, KIND_E, context.ref, context.source};
+    folded[context.ref] = OperandRow{kOpen, 0};
+    OperandRow result{KIND_E, context.ref};
     while (!stack.empty()) {
         FoldFrame& frame = stack.back();
         if (frame.next < frame.operands.size()) {
             OperandRow& op = frame.operands[frame.next];
             if (op.kind == KIND_E) {
+                auto known = folded.find(op.ref);
+                if (known != folded.end()) {
+                    if (known->second.kind == kOpen) return INTERNAL_ERROR;
+                    op = known->second;
+                    ++frame.next;
+                    continue;
+                }
                 FoldFrame child;
                 if (ApiErrorCode code = openFrame(model, op.ref, child); code != OKAY) return code;
+                folded[op.ref] = OperandRow{kOpen, 0};
                 stack.push_back(std::move(child));
                 continue;
             }
@@ -283,20 +299,21 @@ ApiErrorCode foldOperand(FoldContext& context) {
         // Every operand folded: evaluate when all are constants.
         const int32_t selfRef = stack.size() == 1 ? context.ref
                                                   : stack[stack.size() - 2].operands[stack[stack.size() - 2].next].ref;
-        FoldContext folded{model, KIND_E, selfRef, context.source};
+        FoldContext self{model, KIND_E, selfRef, context.source};
         const bool allConstant = std::all_of(frame.operands.begin(), frame.operands.end(),
                                              [](const OperandRow& op) { return isConstantKind(op.kind); });
         if (allConstant && frame.expr.opr != NOP) {
-            if (ApiErrorCode code = evaluateExpression(model, frame.expr, frame.operands, folded); code != OKAY)
+            if (ApiErrorCode code = evaluateExpression(model, frame.expr, frame.operands, self); code != OKAY)
                 return code;
         }
+        const OperandRow done{self.kind, self.ref};
+        folded[selfRef] = done;
         stack.pop_back();
         if (stack.empty()) {
-            result = folded;
+            result = done;
         } else {
             FoldFrame& parent = stack.back();
-            parent.operands[parent.next].kind = folded.kind;
-            parent.operands[parent.next].ref = folded.ref;
+            parent.operands[parent.next] = done;
             ++parent.next;
         }
     }

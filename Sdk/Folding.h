@@ -8,7 +8,10 @@
 // constant through the constant pool; the operand then names that constant.
 // Stored expressions are never changed: only the operand handed in is
 // replaced, and constants are added to the store (pooled, so folding the
-// same subexpression again adds only a shape and a constant row).
+// same subexpression again adds only a shape and a constant row).  Within
+// one fold every expression is evaluated at most once, however many paths
+// of the graph lead to it, so shared subexpressions cost time and storage
+// once.
 //
 // With a source of variable values (a model with a cached solution), every
 // variable is first replaced by a dense constant holding its solution

@@ -155,7 +155,7 @@ int32_t ModelStore::appendDense(int32_t shapeRow, int32_t firstData) {
 }
 
 ApiErrorCode ModelStore::appendParam(int32_t shapeRow, const char* name, int32_t attr, int32_t* rowOut) {
-    if (name == nullptr || hasBadCharacter(name)) return INVALID_NAME;
+    if (name == nullptr || name[0] == '\0' || hasBadCharacter(name)) return INVALID_NAME;
     if (paramNames_->find(name) >= 0) return NAME_DUPLICATED;
     DB::Table* t = tables_[TABLE_PARAM];
     uint8_t* row;
@@ -177,6 +177,7 @@ ApiErrorCode ModelStore::appendVar(int32_t shapeRow, const char* name, int32_t a
         generated = text;
         name = generated.c_str();
     }
+    if (name[0] == '\0') return INVALID_NAME;
     if (varNames_->find(name) >= 0) return NAME_DUPLICATED;
     uint8_t* row;
     const int32_t r = t->append(&row);

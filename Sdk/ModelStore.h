@@ -86,12 +86,14 @@ public:
     int32_t appendSparse(int32_t shapeRow, int32_t nzs, int32_t firstEntry);
     int32_t appendData(double value);
     int32_t appendDense(int32_t shapeRow, int32_t firstData);
-    // INVALID_NAME for a null name or one holding a control or white-space
-    // character; NAME_DUPLICATED for a name in use; else the row (name
-    // copied and indexed) goes to *row.
+    // INVALID_NAME for a null or empty name or one holding a control or
+    // white-space character; NAME_DUPLICATED for a name in use; else the row
+    // (name copied and indexed) goes to *row.
     ApiErrorCode appendParam(int32_t shapeRow, const char* name, int32_t attr, int32_t* row);
-    // A null name becomes "$v<count of variables>"; NAME_DUPLICATED for a
-    // name in use.  No character check (the export adds it).  Start -1.
+    // A null name becomes "$v<count of variables>"; INVALID_NAME for an
+    // empty name (it could not be written to a model file and read back);
+    // NAME_DUPLICATED for a name in use.  No character check (the export
+    // adds it).  Start -1.
     ApiErrorCode appendVar(int32_t shapeRow, const char* name, int32_t attr, int32_t* row);
     int32_t appendOperand(int32_t ref, int32_t kind);
     // udfctx starts null.

@@ -1,5 +1,6 @@
 #include "Sdk/Optimize.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -77,6 +78,12 @@ void prepareSolutionSlots(ApiModel* model) {
     if (!slots.empty()) model->solution.slots = std::move(slots);
 }
 
+void dropSolutionValues(ApiModel* model) {
+    std::fill(model->varSlot.begin(), model->varSlot.end(), -1);
+    if (!model->solution.slots) return;
+    for (std::vector<double>& slot : *model->solution.slots) std::vector<double>().swap(slot);
+}
+
 ApiErrorCode bindParameters(ApiModel* copy, const ProblemCtx& context) {
     ModelStore& store = *copy->store;
     // parameter -> (constant kind, constant index) of its first binding
@@ -150,12 +157,21 @@ ZORV_API int32_t zorv_optimize(ApiModel* model, ProblemCtx* ctx, zorv_optimize_c
         if (ApiErrorCode code = checkBindings(model, *ctx); code != OKAY) return code;
         std::unique_ptr<ApiModel> copy = copyModel(model);
         prepareSolutionSlots(model);
-        if (ApiErrorCode code = bindParameters(copy.get(), *ctx); code != OKAY) return code;
+        if (ApiErrorCode code = bindParameters(copy.get(), *ctx); code != OKAY) {
+            clearSolution(model);  // nothing was solved
+            return code;
+        }
         const char* logPath = model->logPath ? model->logPath->c_str() : nullptr;
         const int result = runOptimize(copy.get(), &model->solution, copy->intOptionValues.data(),
                                        copy->doubleOptionValues.data(), callback, userData, logPath, message);
-        return result != 0 ? OPTIMIZER_ERROR : OKAY;
+        if (result != 0) {
+            dropSolutionValues(model);
+            return OPTIMIZER_ERROR;
+        }
+        return OKAY;
     } catch (...) {
+        // The slots may be half filled: they hold no solution.
+        clearSolution(model);
         return INTERNAL_ERROR;
     }
 }

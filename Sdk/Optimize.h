@@ -7,6 +7,12 @@
 // constant parts of the objective and the constraint sides, then hands the
 // copy to the solve path (runOptimize).  Constants made by binding and
 // folding go into the copy, so the caller's tables do not grow.
+//
+// A call that fails leaves no variable values behind: when binding or
+// folding fails nothing was solved and no solution is cached; when the solve
+// path reports an error its record (status, iterations, times) stays
+// readable, but no variable keeps a slot, so the variable values and the
+// objective value read 25 NO_SOLUTION instead of zeros that look solved.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,10 @@ ApiErrorCode checkBindings(const ApiModel* model, const ProblemCtx& context);
 // each variable's slot (or -1) in varSlot.  Without such a variable no slot
 // is made (and no solution is cached).
 void prepareSolutionSlots(ApiModel* model);
+
+// Takes every variable off its slot and empties the slots, keeping the rest
+// of the cached record (status, iterations, times).
+void dropSolutionValues(ApiModel* model);
 
 // On the working copy: stores each binding's values as a constant of its
 // parameter's shape (the first binding of a parameter is the one used),

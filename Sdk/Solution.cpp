@@ -1,6 +1,7 @@
 // Solve attribute exports and the objective value.
 #include "Sdk/Solution.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -45,12 +46,13 @@ bool usesExactFunction(const ApiModel* model, int32_t root) {
     return false;
 }
 
-// Folds (E, objective) with or without variable substitution and takes the
-// value of the result.
-bool foldedObjective(ApiModel* model, bool substitute, double& value) {
-    FoldContext context{model, KIND_E, model->objective, substitute ? model : nullptr};
+// Folds (E, objective) of the scratch model, with the variables replaced by
+// the solution values of `source` or left as they are (source null), and
+// takes the value of the result.
+bool foldedObjective(ApiModel* scratch, const ApiModel* source, double& value) {
+    FoldContext context{scratch, KIND_E, scratch->objective, source};
     if (foldOperand(context) != OKAY) return false;
-    return constantValue(model, context.ref, context.kind, value) == OKAY;
+    return constantValue(scratch, context.ref, context.kind, value) == OKAY;
 }
 
 // The objective from its constant parts, falling back to the solver's value.
@@ -72,7 +74,14 @@ double objectiveFromConstants(ApiModel* model) {
             return solverValue;
         return row.opr == ADD ? a + b : a - b;
     }
-    return foldedObjective(model, false, a) ? a : solverValue;
+    return foldedObjective(model, nullptr, a) ? a : solverValue;
+}
+
+// True when some variable holds a slot of the cached solution: a solve that
+// ended in an error takes every variable off its slot.
+bool hasSolutionValues(const ApiModel* model) {
+    if (!model->hasSolution()) return false;
+    return std::any_of(model->varSlot.begin(), model->varSlot.end(), [](int32_t slot) { return slot >= 0; });
 }
 
 }  // namespace
@@ -107,14 +116,22 @@ ApiErrorCode constantValue(const ApiModel* model, int32_t ref, int32_t kind, dou
     return INTERNAL_ERROR;
 }
 
-double objectiveValue(ApiModel* model) {
+double objectiveValue(const ApiModel* model) {
     const double d = model->solution.objectiveValue;
-    if (model->objective >= 0) {
+    // The folds store their constants in a scratch copy of the store, so
+    // reading the attribute leaves the model's tables (and the addresses
+    // handed out for its dense constants) as they are.
+    ApiModel scratch;
+    copyModelStore(&scratch, model);
+    scratch.objective = model->objective;
+    scratch.solution.objectiveValue = d;
+    if (scratch.objective >= 0) {
         double c = 0.0;
         bool have = false;
-        FoldContext context{model, KIND_E, model->objective, model};
+        FoldContext context{&scratch, KIND_E, scratch.objective, model};
         if (foldOperand(context) == OKAY) {
-            have = constantValue(model, context.ref, context.kind, c) == OKAY || foldedObjective(model, false, c);
+            have = constantValue(&scratch, context.ref, context.kind, c) == OKAY ||
+                   foldedObjective(&scratch, nullptr, c);
         }
         if (have && std::isfinite(c)) {
             if (std::isfinite(d) && std::fabs(c - d) / std::fmax(std::fabs(d), 1.0) > 0.01 &&
@@ -123,7 +140,7 @@ double objectiveValue(ApiModel* model) {
             return c;
         }
     }
-    return objectiveFromConstants(model);
+    return objectiveFromConstants(&scratch);
 }
 
 extern "C" {
@@ -160,6 +177,8 @@ ZORV_API int32_t zorv_get_double_attr(ApiModel* model, const char* name, double*
         else if (sameName(name, "dualgap")) field = &s.dualGap;
         if (!objective && field == nullptr) return INVALID_ATTR;
         if (!model->hasSolution()) return NO_SOLUTION;
+        // A solve that ended in an error left no values to evaluate.
+        if (objective && !hasSolutionValues(model)) return NO_SOLUTION;
         *value = objective ? objectiveValue(model) : *field;
         return OKAY;
     });

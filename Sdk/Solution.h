@@ -6,8 +6,10 @@
 // and that value is preferred to the solver's own unless the two disagree by
 // more than 1% on an objective free of the functions whose solver value is
 // exact by construction (1-norm, 2-D convolution and correlation).  The
-// folds add (pooled) constants to the model; the objective and the
-// expressions are not changed.
+// folds work on a scratch copy of the store: reading the value changes
+// nothing in the model, however often it is read.  After a solve that ended
+// in an error (no variable keeps a slot) the objective value is 25
+// NO_SOLUTION.
 #pragma once
 
 #include <cstdint>
@@ -20,4 +22,4 @@
 ApiErrorCode constantValue(const ApiModel* model, int32_t ref, int32_t kind, double& value);
 
 // The "objval" attribute of a model with a cached solution.
-double objectiveValue(ApiModel* model);
+double objectiveValue(const ApiModel* model);

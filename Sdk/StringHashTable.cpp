@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Sdk/KeyedHash.h"
+
 namespace Vaskel {
 
 StringHashTable::StringHashTable(uint64_t capacity) {
@@ -14,12 +16,7 @@ StringHashTable::StringHashTable(uint64_t capacity) {
     freeHead_ = buckets < capacity ? static_cast<int64_t>(buckets) : -1;
 }
 
-uint32_t StringHashTable::hash(const char* key) {
-    uint32_t h = 0;
-    for (const char* p = key; *p != '\0'; ++p)
-        h = h * 31u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
-    return h;
-}
+uint64_t StringHashTable::hash(const char* key) { return keyedTextHash(key); }
 
 void StringHashTable::insert(const char* key, int32_t row) {
     if (freeHead_ == -1) rehash(capacity() * 2);

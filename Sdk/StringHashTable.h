@@ -6,6 +6,11 @@
 // list is empty an insert first doubles the table, so an insert never fails
 // for lack of room.  Keys are borrowed: the caller keeps every inserted text
 // alive for as long as the table refers to it.
+//
+// Keys come from callers and model files, so buckets are chosen by a keyed
+// hash (KeyedHash.h): nobody outside can prepare many names for one chain,
+// and inserts and lookups stay O(1) on average whatever the names.  The
+// bucket of a key, and so the slot layout, differs from process to process.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +29,8 @@ public:
     // A fresh table of max(capacity, 8) slots.
     explicit StringHashTable(uint64_t capacity = 8);
 
-    // h = h * 31 + c over the bytes of the key, c taken as a signed byte,
-    // in unsigned 32-bit arithmetic.
-    static uint32_t hash(const char* key);
+    // The keyed hash of the key's bytes (stable within the process).
+    static uint64_t hash(const char* key);
 
     // Stores (key, row); a key already present has its row overwritten.
     void insert(const char* key, int32_t row);

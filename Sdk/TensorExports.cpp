@@ -5,6 +5,7 @@
 // Every export that would write a handle leaves it unchanged when it returns
 // a code other than 0: results are computed into a fresh value and moved in
 // only on success.
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -257,6 +258,12 @@ ZORV_API int32_t zorv_tensor_is_ax(Tensor* a, Tensor* b, double* x, int32_t* isM
 
 ZORV_API double zorv_get_epsilon(void) { return tensorEpsilon; }
 
-ZORV_API double zorv_set_epsilon(double value) { return setTensorEpsilon(value); }
+ZORV_API double zorv_set_epsilon(double value) {
+    // NaN or an infinity would make every attribute test pass (or fail)
+    // and every result element count as zero; a negative tolerance has no
+    // meaning.  Such a value leaves the tolerance as it is.
+    if (!std::isfinite(value) || value < 0.0) return tensorEpsilon;
+    return setTensorEpsilon(value);
+}
 
 }  // extern "C"

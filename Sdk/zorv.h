@@ -116,13 +116,14 @@ ZORV_API int32_t zorv_print(ApiModel* model, const char* table, int32_t start, i
 
 /* Adds a variable of shape (ndim, dims); name may be null (then "$v<n>").
  * 3 NEGATIVE_SIZE for a negative ndim or extent, 1 for more elements than
- * int64 holds, 2 INVALID_NAME (control or white-space character, or a
- * leading "$"), 12 NAME_DUPLICATED.  The new index goes to *index. */
+ * int64 holds, 2 INVALID_NAME (empty, control or white-space character, or
+ * a leading "$"), 12 NAME_DUPLICATED.  The new index goes to *index. */
 ZORV_API int32_t zorv_add_var(ApiModel* model, int32_t ndim, const int32_t* dims, const char* name,
                               int32_t attr, int32_t* index);
 
 /* Adds a parameter (name required).  3 and 1 for a bad shape as above, 2 for
- * a null name or a control or white-space character, 12 for a duplicate. */
+ * a null or empty name or a control or white-space character, 12 for a
+ * duplicate. */
 ZORV_API int32_t zorv_add_param(ApiModel* model, int32_t ndim, const int32_t* dims, const char* name,
                                 int32_t attr, int32_t* index);
 
@@ -218,7 +219,8 @@ ZORV_API int32_t zorv_add_expr_pow(ApiModel* model, int32_t ref1, int32_t kind1,
 ZORV_API int32_t zorv_add_expr_reshape(ApiModel* model, int32_t ref, int32_t kind, int32_t ndim,
                                        const int32_t* dims, int32_t* index);
 /* Slice of the first count axes; a negative stop drops the axis.  5
- * BAD_SLICE; 3 for a negative count.  The slice rows stay stored. */
+ * BAD_SLICE (also for count 0: a slice names at least one axis); 3 for a
+ * negative count.  The slice rows stay stored. */
 ZORV_API int32_t zorv_add_expr_slice(ApiModel* model, int32_t ref, int32_t kind, int32_t count,
                                      const int32_t* starts, const int32_t* stops, const int32_t* steps,
                                      int32_t* index);
@@ -305,13 +307,15 @@ ZORV_API int32_t zorv_get_int_attr(ApiModel* model, const char* name, int32_t* v
 
 /* Double solve attribute by name (case ignored): "objval" / "primalobjval",
  * "dualobjval", "solvertime", "primalgap", "dualgap"; 25 without a cached
- * solution, 26 for any other name.  Evaluating the objective value may add
- * constants to the model. */
+ * solution, 26 for any other name; the objective value is also 25 after a
+ * solve that ended in an error.  Evaluating the objective value changes
+ * nothing in the model. */
 ZORV_API int32_t zorv_get_double_attr(ApiModel* model, const char* name, double* value);
 
 /* Copies the solution values of a variable (numel doubles, row-major).  25
- * NO_SOLUTION when none is cached for it, 13 VAR_NOT_FOUND, 1, 17
- * INVALID_IDX for a variable without elements. */
+ * NO_SOLUTION when none is cached for it (also after a zorv_optimize that
+ * failed), 13 VAR_NOT_FOUND, 1, 17 INVALID_IDX for a variable without
+ * elements. */
 ZORV_API int32_t zorv_get_var_solution(ApiModel* model, int32_t var, double* values);
 
 
@@ -406,7 +410,9 @@ ZORV_API int32_t zorv_add_sparse_binding(ProblemCtx* ctx, const char* name, int3
  * used parameter without binding), 1 when the objective folds to a constant
  * or for a null model, context or message pointer, the folding codes of
  * constant subexpressions (28 for a zero divisor), 36 OPTIMIZER_ERROR when
- * the solve fails.  callback and user_data are handed to the solver. */
+ * the solve fails.  callback and user_data are handed to the solver.  A
+ * failure leaves no variable values cached (see zorv_get_var_solution); after
+ * 36 the solve attributes "status" and "numiters" stay readable. */
 ZORV_API int32_t zorv_optimize(ApiModel* model, ProblemCtx* ctx, zorv_optimize_callback callback,
                                void* user_data, const char** message);
 
@@ -529,7 +535,9 @@ ZORV_API int32_t zorv_shape_variadic_fun(int32_t id, int32_t n, const int32_t* n
 /* The tolerance of tensor arithmetic and attribute tests (process-wide,
  * initially 2.220446049250313e-16). */
 ZORV_API double zorv_get_epsilon(void);
-/* Sets the tolerance and returns the previous one. */
+/* Sets the tolerance and returns the previous one.  A value that is not a
+ * finite number >= 0 (NaN, an infinity, a negative) is ignored: the
+ * tolerance stays as it was and is returned. */
 ZORV_API double zorv_set_epsilon(double value);
 
 
@@ -559,7 +567,8 @@ typedef int32_t (*zorv_udf_grad_fn)(void* context, int32_t nvars, int32_t* ndims
 
 /* Registers a user function (process-wide) and writes its id (10000 + its
  * position) to *id.  Returns 0; 2 INVALID_NAME for a null name (nothing is
- * registered).  Names need not be unique. */
+ * registered).  Names need not be unique.  Registration and the udf lookups
+ * may run on any thread, concurrently with each other and with model work. */
 ZORV_API int32_t zorv_custom_udf(const char* name, zorv_udf_value_fn function, void* context, int32_t* id);
 
 /* The same with a gradient callback and no context.  Returns 0 (2 for a

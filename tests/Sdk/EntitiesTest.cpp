@@ -36,10 +36,9 @@ TEST_F(Entities, VariableNamesAndDefaults) {
         EXPECT_EQ(zorv_add_var(m, 1, dims, bad, 0, &i), ZORV_INVALID_NAME) << bad;
         EXPECT_EQ(zorv_add_param(m, 1, dims, bad, 0, &i), ZORV_INVALID_NAME) << bad;
     }
-    EXPECT_EQ(zorv_add_var(m, 1, dims, "", 0, &i), 0);
-    EXPECT_EQ(zorv_add_var(m, 1, dims, "", 0, &i), ZORV_NAME_DUPLICATED);
-    EXPECT_EQ(zorv_add_param(m, 1, dims, "", 0, &i), 0);
-    EXPECT_EQ(zorv_add_param(m, 1, dims, "", 0, &i), ZORV_NAME_DUPLICATED);
+    // An empty name could not be read back from a model file.
+    EXPECT_EQ(zorv_add_var(m, 1, dims, "", 0, &i), ZORV_INVALID_NAME);
+    EXPECT_EQ(zorv_add_param(m, 1, dims, "", 0, &i), ZORV_INVALID_NAME);
     EXPECT_EQ(zorv_add_var(m, 1, dims, "named", 0, &i), ZORV_NAME_DUPLICATED);
     EXPECT_EQ(zorv_add_var(m, 1, dims, "\xc3\xa9t\xc3\xa9", 0, &i), 0) << "UTF-8 names pass";
     const int32_t shapes = rows(TABLE_SHAPE);
@@ -113,7 +112,7 @@ TEST_F(Entities, DenseConstantsShareEqualValues) {
     m->store->readDense(d0, r0);
     m->store->readDense(d1, r1);
     EXPECT_EQ(r0.data, r1.data);
-    // (1, 1) and (0) both have key 0: the comparison keeps them apart.
+    // (1, 1) and (0) have the same XOR of their values: still kept apart.
     const double ones[] = {1.0, 1.0}, zero[] = {0.0};
     int one[] = {1};
     ASSERT_EQ(zorv_add_dense(m, 1, dims, ones, &d0), 0);
@@ -188,7 +187,8 @@ TEST_F(Entities, SparseRefusalsStoreNothing) {
     EXPECT_EQ(zorv_add_sparse(m, 2, dims, 1, last, v, &s), 0);
 }
 
-// Entry lists whose XOR keys collide but whose entries differ: never merged.
+// Entry lists that an XOR of their values would give one key, but whose
+// entries differ: never merged.
 TEST_F(Entities, SparseKeyCollisionsAreNotMerged) {
     auto bits = [](double d) {
         uint64_t b;
@@ -201,14 +201,13 @@ TEST_F(Entities, SparseKeyCollisionsAreNotMerged) {
         return d;
     };
     int dims[] = {10};
-    // (2, 1.0) (7, w) with w = bits(1.0) ^ 5 has key 2 ^ b ^ 7 ^ b ^ 5 = 0,
-    // as has (2, 1.0) twice.
+    // (2, 1.0) (7, w) with w = bits(1.0) ^ 5: 2 ^ b ^ 7 ^ b ^ 5 = 0, as for
+    // (2, 1.0) twice.
     const double w = fromBits(bits(1.0) ^ 5);
     const int64_t ia[] = {2, 7};
     const double va[] = {1.0, w};
     const int64_t ib[] = {2, 2};
     const double vb[] = {1.0, 1.0};
-    ASSERT_EQ(ConstantPool::sparseKey(2, ia, va), ConstantPool::sparseKey(2, ib, vb));
     int32_t sa, sb;
     ASSERT_EQ(zorv_add_sparse(m, 1, dims, 2, ia, va, &sa), 0);
     ASSERT_EQ(zorv_add_sparse(m, 1, dims, 2, ib, vb, &sb), 0);
@@ -218,7 +217,7 @@ TEST_F(Entities, SparseKeyCollisionsAreNotMerged) {
     ASSERT_EQ(zorv_get_sparse(m, sb, nullptr, nullptr, nullptr, idx, val), 0);
     EXPECT_EQ(idx[1], 2);
     EXPECT_EQ(val[1], 1.0);
-    // Dense values with colliding keys: (a, b) and (a ^ b, 0) stay apart.
+    // Dense values of equal XOR: (a, b) and (a ^ b, 0) stay apart.
     const double x[] = {1.0, 0.5};
     const double y[] = {fromBits(bits(1.0) ^ bits(0.5)), 0.0};
     int two[] = {2};

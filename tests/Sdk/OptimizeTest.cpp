@@ -71,10 +71,10 @@ TEST_F(Optimize, HandOffReportsTheMissingSolver) {
     int32_t status = -1;
     ASSERT_EQ(zorv_get_int_attr(m, "status", &status), 0);
     EXPECT_EQ(status, 8);
-    // The slots were laid out for the reached variable.
+    // The failed solve left no values that could pass for a solution.
     double values[2] = {-1, -1};
-    ASSERT_EQ(zorv_get_var_solution(m, x, values), 0);
-    EXPECT_EQ(values[0], 0.0);
+    EXPECT_EQ(zorv_get_var_solution(m, x, values), ZORV_NO_SOLUTION);
+    EXPECT_EQ(values[0], -1.0);
 }
 
 TEST_F(Optimize, BindingChecksComeBeforeAnyChange) {
@@ -178,10 +178,10 @@ TEST_F(Optimize, UnboundParameters) {
     ASSERT_EQ(zorv_add_constr(m, x, ZORV_KIND_V, ZORV_LE, p, ZORV_KIND_P, nullptr), 0);
     EXPECT_EQ(optimize(), ZORV_UNBOUNDED_PARAM);
     EXPECT_STREQ(message, "Nothing wrong");
-    // The slots were prepared before binding failed; no solve filled them.
+    // Binding failed before any solve: no solution is cached.
     double values[2] = {-1, -1};
-    EXPECT_EQ(zorv_get_var_solution(m, x, values), 0);
-    EXPECT_EQ(values[1], 0.0);
+    EXPECT_EQ(zorv_get_var_solution(m, x, values), ZORV_NO_SOLUTION);
+    EXPECT_EQ(values[1], -1.0);
 }
 
 TEST_F(Optimize, UnboundParameterInsideTheObjective) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "Sdk/TableStore.h"
 
@@ -99,20 +100,29 @@ TEST(TableStore, StringHashTableRehashesWhenOverflowRunsOut) {
     EXPECT_EQ(h.capacity(), 8u);
     EXPECT_EQ(h.bucketCount(), 5u);
     EXPECT_EQ(h.freeHead(), 5);
-    // Keys that land in bucket 0 of 5: hashes 0, 5, 10, 15 (single bytes
-    // are their own hash) -> "\x05" ... collide on one chain.
-    const char* keys[] = {"\x05", "\x0a", "\x0f", "\x14", "\x19"};
-    for (int i = 0; i < 4; ++i) h.insert(keys[i], i);  // head + 3 overflow slots
-    EXPECT_EQ(h.capacity(), 8u);
-    EXPECT_EQ(h.freeHead(), -1);
-    h.insert(keys[4], 4);  // free list empty: doubles first
+    // Buckets are chosen by a keyed hash, so which keys collide differs
+    // from run to run: insert until the three overflow slots are taken.
+    // The table borrows the texts: room for all keys up front, so none moves.
+    std::vector<std::string> keys;
+    keys.reserve(16);
+    while (h.freeHead() != -1) {
+        keys.push_back("k" + std::to_string(keys.size()));
+        h.insert(keys.back().c_str(), static_cast<int32_t>(keys.size() - 1));
+        ASSERT_EQ(h.capacity(), 8u);
+    }
+    // Only collisions use overflow slots: at most 5 heads + 3 of them.
+    EXPECT_GE(keys.size(), 4u);
+    EXPECT_LE(keys.size(), 8u);
+    keys.push_back("one more");
+    h.insert(keys.back().c_str(), static_cast<int32_t>(keys.size() - 1));  // free list empty: doubles first
     EXPECT_EQ(h.capacity(), 16u);
     EXPECT_EQ(h.bucketCount(), 9u);
-    EXPECT_EQ(h.count(), 5u);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(h.find(keys[i]), i);
-    // Bytes above 0x7f count as negative values.
-    EXPECT_EQ(StringHashTable::hash("\xff"), static_cast<uint32_t>(-1));
-    EXPECT_EQ(StringHashTable::hash("ab"), 97u * 31u + 98u);
+    EXPECT_EQ(h.count(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(h.find(keys[i].c_str()), static_cast<int32_t>(i));
+    // The hash is stable within the process and tells apart keys that a
+    // 31 h + c hash would not ("Aa" and "BB").
+    EXPECT_EQ(StringHashTable::hash("ab"), StringHashTable::hash("ab"));
+    EXPECT_NE(StringHashTable::hash("Aa"), StringHashTable::hash("BB"));
 }
 
 TEST(TableStore, CopyIsDeepAndReferencesArePointedIntoTheCopy) {
