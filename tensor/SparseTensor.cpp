@@ -54,7 +54,7 @@ void SparseBuilder::reserve(uint64_t n) {
 }
 
 void SparseBuilder::shrinkToFit() {
-    // Only room worth giving back: at least half of the buffers.
+    // Only room worth giving back: an eighth of the buffers or more.
     if (capacity_ - (count_ + 1) < capacity_ / 8) return;
     indices_ = reallocArray(indices_, count_ + 1);
     values_ = reallocArray(values_, count_ + 1);

@@ -1,6 +1,8 @@
 // A real tensor stored sparsely: a list of entries, each a row-major linear
 // index with its value.  Positions without an entry hold 0; a stored entry
-// may hold any value (0 and NaN included).  Nothing merges duplicate indices.
+// may hold any value (0 and NaN included).  Nothing here merges duplicate
+// indices; data from callers never holds any, as every entry point refuses a
+// repeated index (see checkSparseIndices).
 //
 // `sorted` is a cache of "the entries are in non-decreasing index order";
 // code that needs ordered entries calls sortIndices() first, which sorts in
