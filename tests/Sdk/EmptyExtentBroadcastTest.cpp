@@ -35,10 +35,11 @@ const std::vector<Pair> kPairs = {
     {{2, 1}, {0, 3}, false, {}},
 };
 
-std::vector<double> zeros(const Dims& d) {
+// Non-zero values, so that sparse operands hold entries.
+std::vector<double> filled(const Dims& d) {
     size_t n = 1;
     for (int32_t e : d) n *= static_cast<size_t>(e);
-    return std::vector<double>(n, 0.0);
+    return std::vector<double>(n, 1.5);
 }
 
 Dims shapeOf(Tensor* t) {
@@ -75,7 +76,7 @@ TEST(EmptyExtentBroadcast, TensorArithmeticInventsNoElement) {
         for (int op : {ZORV_OP_ADD, ZORV_OP_MUL, ZORV_OP_POW})
             for (bool sparseA : {false, true})
                 for (bool sparseB : {false, true}) {
-                    const std::vector<double> va = zeros(p.a), vb = zeros(p.b);
+                    const std::vector<double> va = filled(p.a), vb = filled(p.b);
                     Tensor *a = nullptr, *b = nullptr;
                     ASSERT_EQ(zorv_create_dense(&a, static_cast<int32_t>(p.a.size()), p.a.data(), va.data()), 0);
                     ASSERT_EQ(zorv_create_dense(&b, static_cast<int32_t>(p.b.size()), p.b.data(), vb.data()), 0);
@@ -111,7 +112,7 @@ protected:
     void SetUp() override { ASSERT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0); }
     void TearDown() override { zorv_destroy(m); }
     int32_t dense(const Dims& d) {
-        const std::vector<double> v = zeros(d);
+        const std::vector<double> v = filled(d);
         int32_t i = -1;
         EXPECT_EQ(zorv_add_dense(m, static_cast<int32_t>(d.size()), d.data(), v.data(), &i), 0);
         return i;
