@@ -9,7 +9,11 @@
 
 #include "Sdk/ApiModel.h"
 #include "Sdk/ExportGuard.h"
+<<<<<<< HEAD
 #include "Sdk/KeyedHash.h"
+=======
+#include "tensor/Tensor.h"
+>>>>>>> r1a
 
 namespace {
 
@@ -178,6 +182,8 @@ ApiErrorCode storeSparse(ApiModel* model, int32_t ndim, const int32_t* dims, int
     // anything is stored.
     for (int64_t k = 0; k < nnz; ++k)
         if (indices[k] < 0 || static_cast<uint64_t>(indices[k]) >= numel) return INVALID_IDX;
+    // One entry per element: a repeated index is refused, never merged.
+    if (hasRepeatedIndex(nnz, indices)) return INVALID_IDX;
     int32_t first = -1;
     if (ApiErrorCode code = model->pool->findSparse(nnz, indices, values, &first); code != OKAY) return code;
     if (first < 0) {

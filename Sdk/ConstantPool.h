@@ -70,8 +70,8 @@ ApiErrorCode storeDense(ApiModel* model, int32_t ndim, const int32_t* dims, cons
 // Stores a sparse constant of nnz entries (linear row-major indices) through
 // the pool; the stored block is sorted by (index, value).  NEGATIVE_SIZE for
 // nnz < 0 or a negative ndim or extent, INTERNAL_ERROR for an element count
-// beyond int64, INVALID_IDX for an index < 0 or >= numel.  A refusal stores
-// nothing.  A constant without entries shares any stored block of key 0 and
+// beyond int64, INVALID_IDX for an index < 0 or >= numel or one given more
+// than once.  A refusal stores nothing.  A constant without entries shares any stored block of key 0 and
 // otherwise gives INTERNAL_ERROR.
 ApiErrorCode storeSparse(ApiModel* model, int32_t ndim, const int32_t* dims, int64_t nnz,
                          const int64_t* indices, const double* values, int32_t* index);

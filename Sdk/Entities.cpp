@@ -44,8 +44,10 @@ ZORV_API int32_t zorv_add_var(ApiModel* model, int32_t ndim, const int32_t* dims
         ModelStore* store = storeOf(model);
         if (store == nullptr) return INTERNAL_ERROR;
         if (ApiErrorCode code = checkCallerShape(ndim, dims); code != OKAY) return code;
-        const int32_t shapeRow = store->appendShape(ndim, dims);
+        // Every refusal comes before the shape is stored, so none leaves rows behind.
         if (name != nullptr && (name[0] == '$' || ModelStore::hasBadCharacter(name))) return INVALID_NAME;
+        if (name != nullptr && store->findVar(name) >= 0) return NAME_DUPLICATED;
+        const int32_t shapeRow = store->appendShape(ndim, dims);
         int32_t row = -1;
         if (ApiErrorCode code = store->appendVar(shapeRow, name, attr, &row); code != OKAY) return code;
         if (index != nullptr) *index = row;
@@ -59,6 +61,9 @@ ZORV_API int32_t zorv_add_param(ApiModel* model, int32_t ndim, const int32_t* di
         ModelStore* store = storeOf(model);
         if (store == nullptr) return INTERNAL_ERROR;
         if (ApiErrorCode code = checkCallerShape(ndim, dims); code != OKAY) return code;
+        // The name checks of appendParam, made before the shape is stored.
+        if (name == nullptr || ModelStore::hasBadCharacter(name)) return INVALID_NAME;
+        if (store->findParam(name) >= 0) return NAME_DUPLICATED;
         const int32_t shapeRow = store->appendShape(ndim, dims);
         int32_t row = -1;
         if (ApiErrorCode code = store->appendParam(shapeRow, name, attr, &row); code != OKAY) return code;

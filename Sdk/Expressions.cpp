@@ -226,6 +226,9 @@ ApiErrorCode checkExpression(const ApiModel* model, int32_t opr, int32_t nargs, 
     // target shape; nothing else may stand there.
     if ((opr == SLC && kinds[1] != KIND_R) || (opr == RSP && kinds[1] != KIND_A)) return BAD_ARG_TYPE;
     if (ApiErrorCode code = inferShape(model, opr, nargs, refs, kinds, shape); code != OKAY) return code;
+    // A result shape no variable could have (more elements than int64
+    // holds) is refused as zorv_add_var refuses it.
+    if (!shape.isValid()) return INTERNAL_ERROR;
     return exprFeature(model, opr, nargs, refs, kinds, feature);
 }
 

@@ -373,7 +373,7 @@ int32_t Reader::validate() {
         for (int32_t i = 0; i < row.nzs; ++i) {
             if (store.readEntry(row.entries + i, e) != OKAY) return INTERNAL_ERROR;
             if (e.index < 0 || static_cast<uint64_t>(e.index) >= numel) return IO_BAD_FIELD;
-            if (i > 0 && (e.index < prev.index || (e.index == prev.index && e.value < prev.value)))
+            if (i > 0 && e.index <= prev.index)  // sorted, and no index twice
                 return IO_BAD_FIELD;
             prev = e;
         }

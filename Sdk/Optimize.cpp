@@ -36,6 +36,7 @@ ApiErrorCode checkBinding(const ModelStore& store, const ParamBinding& binding) 
         if (count > n) return SHAPE_MISMATCHED;
         for (int64_t i : binding.indices)
             if (static_cast<uint64_t>(i) >= n) return SHAPE_MISMATCHED;
+        if (hasRepeatedIndex(binding.count, binding.indices.data())) return INVALID_IDX;
     }
     // The attribute tests read the binding's arrays in place.
     double* values = const_cast<double*>(binding.values.data());

@@ -29,11 +29,22 @@ ApiErrorCode inputCode(TensorInputCheck check) {
     switch (check) {
         case TensorInputCheck::Ok: return OKAY;
         case TensorInputCheck::NegativeSize: return NEGATIVE_SIZE;
-        case TensorInputCheck::IndexOutOfRange: return INVALID_IDX;
+        case TensorInputCheck::IndexOutOfRange:
+        case TensorInputCheck::RepeatedIndex: return INVALID_IDX;
         case TensorInputCheck::NullPointer:
         case TensorInputCheck::TooManyElements: break;
     }
     return INTERNAL_ERROR;
+}
+
+// Whether a op b has a result: SHAPE_MISMATCHED when the shapes do not fit,
+// INTERNAL_ERROR when the result would hold more elements than int64 counts
+// (as for a caller's shape).
+ApiErrorCode resultShapeCode(const Tensor& a, const Tensor& b, int32_t op) {
+    TensorShape shape = a.shape();
+    const bool fits = op == MML ? shape.matmul(b.shape()) : shape.broadcast(b.shape());
+    if (!fits) return SHAPE_MISMATCHED;
+    return shape.isValid() ? OKAY : INTERNAL_ERROR;
 }
 
 // Hands a new handle holding `value` to the caller.
@@ -169,6 +180,8 @@ ZORV_API int32_t zorv_tensor_unary_op(Tensor* tensor, int32_t op) {
 ZORV_API int32_t zorv_tensor_binary_op(Tensor* a, Tensor* b, int32_t op) {
     return guarded([&]() -> int32_t {
         if (a == nullptr || b == nullptr) return INTERNAL_ERROR;
+        if (op != ADD && op != SUB && op != MUL && op != MML && op != POW && op != DIV) return INVALID_OP;
+        if (ApiErrorCode code = resultShapeCode(*a, *b, op); code != OKAY) return code;
         TensorResult result;
         switch (op) {
             case ADD: result = tensorAdd(*a, *b); break;
@@ -176,14 +189,10 @@ ZORV_API int32_t zorv_tensor_binary_op(Tensor* a, Tensor* b, int32_t op) {
             case MUL: result = tensorMultiply(*a, *b); break;
             case MML: result = tensorMatmul(*a, *b); break;
             case POW: result = tensorPower(*a, *b); break;
-            case DIV: {
-                TensorShape shape = a->shape();
-                if (!shape.broadcast(b->shape())) return SHAPE_MISMATCHED;
+            default:
                 result = tensorDivide(*a, *b);
                 if (!result.ok) return ALGEBRAIC_ERROR;
                 break;
-            }
-            default: return INVALID_OP;
         }
         if (!result.ok) return SHAPE_MISMATCHED;
         *a = std::move(result.value);

@@ -133,10 +133,16 @@ ZORV_API int32_t zorv_add_param(ApiModel* model, int32_t ndim, const int32_t* di
 ZORV_API int32_t zorv_add_dense(ApiModel* model, int32_t ndim, const int32_t* dims, const double* values,
                                 int32_t* index);
 
-/* Adds a sparse constant of nnz entries (row-major linear indices, values).
+/* Sparse data, wherever it enters (zorv_add_sparse, zorv_create_sparse,
+ * zorv_add_sparse_binding at zorv_optimize, the model file reader), gives
+ * each element at most one entry: an index given twice is refused, never
+ * merged (17 INVALID_IDX; the reader answers 32 IO_BAD_FIELD, as for any
+ * bad entry).  The entries may come in any order.
+ *
+ * Adds a sparse constant of nnz entries (row-major linear indices, values).
  * 3 for nnz < 0 or a bad shape, 1 for a count beyond int64, 17 INVALID_IDX
- * for an index < 0 or >= numel, 1 for no entries when nothing can be
- * shared.  A refusal stores nothing. */
+ * for an index < 0 or >= numel or one given twice, 1 for no entries when
+ * nothing can be shared.  A refusal stores nothing. */
 ZORV_API int32_t zorv_add_sparse(ApiModel* model, int32_t ndim, const int32_t* dims, int64_t nnz,
                                  const int64_t* indices, const double* values, int32_t* index);
 
@@ -398,14 +404,16 @@ ZORV_API int32_t zorv_add_dense_binding(ProblemCtx* ctx, const char* name, int32
 
 /* Binds the parameter `name` to nnz sparse entries (row-major linear
  * indices and values, copied); nnz <= 0 or a null array give no entries.
- * Codes as zorv_add_dense_binding. */
+ * Codes as zorv_add_dense_binding; the entries are checked by
+ * zorv_optimize (an index given twice: 17 INVALID_IDX). */
 ZORV_API int32_t zorv_add_sparse_binding(ProblemCtx* ctx, const char* name, int32_t nnz, const int64_t* indices,
                                          const double* values);
 
 /* Solves the model with the context's parameter bindings; the solution is
  * cached in the model.  *message (required) receives a library text:
  * "Nothing wrong", or the solver's message on failure.  Codes: 11
- * PARAM_NOT_FOUND, 18 SHAPE_MISMATCHED (binding size or index), 19
+ * PARAM_NOT_FOUND, 18 SHAPE_MISMATCHED (binding size or index), 17
+ * INVALID_IDX (a sparse binding giving an index twice), 19
  * ATTR_NOT_MET (a declared attribute does not hold), 29 UNBOUNDED_PARAM (a
  * used parameter without binding), 1 when the objective folds to a constant
  * or for a null model, context or message pointer, the folding codes of
@@ -429,7 +437,7 @@ typedef struct Tensor Tensor;
 ZORV_API int32_t zorv_create_dense(Tensor** tensor, int32_t ndim, const int32_t* dims, const double* values);
 
 /* A new sparse tensor holding copies of nnz entries.  3, 1 as above; 17
- * INVALID_IDX for an index outside 0 .. numel-1. */
+ * INVALID_IDX for an index outside 0 .. numel-1 or one given twice. */
 ZORV_API int32_t zorv_create_sparse(Tensor** tensor, int32_t ndim, const int32_t* dims, int64_t nnz,
                                     const int64_t* indices, const double* values);
 
@@ -466,8 +474,9 @@ ZORV_API int32_t zorv_tensor_toggle_type(Tensor* tensor);
 ZORV_API int32_t zorv_tensor_unary_op(Tensor* tensor, int32_t op);
 
 /* a := a op b with broadcasting, the result stored like a: ZORV_OP_ADD,
- * SUB, MUL, DIV, MML, POW.  18 SHAPE_MISMATCHED, 28 ALGEBRAIC_ERROR for a
- * zero divisor element, 30 INVALID_OP for any other op. */
+ * SUB, MUL, DIV, MML, POW.  18 SHAPE_MISMATCHED, 1 for a result of more
+ * elements than int64 counts, 28 ALGEBRAIC_ERROR for a zero divisor
+ * element, 30 INVALID_OP for any other op. */
 ZORV_API int32_t zorv_tensor_binary_op(Tensor* a, Tensor* b, int32_t op);
 
 /* Reshapes in place; 18 when the element counts differ. */
@@ -506,7 +515,8 @@ ZORV_API int32_t zorv_tensor_is_ax(Tensor* a, Tensor* b, double* x, int32_t* is_
 
 /* Shape arithmetic without tensors; outputs are written only on 0.  A
  * negative ndim gives 3 NEGATIVE_SIZE. */
-/* Broadcast shape; 18 when the shapes do not broadcast. */
+/* Broadcast shape (NumPy: an extent 1 takes the other extent, so 0 with 0
+ * or 1 gives 0); 18 when the shapes do not broadcast. */
 ZORV_API int32_t zorv_shape_add(int32_t ndim1, const int32_t* dims1, int32_t ndim2, const int32_t* dims2,
                                 int32_t* ndim, int32_t* dims);
 /* Matrix-product shape; 18 when the shapes do not fit. */

@@ -138,6 +138,67 @@ void BM_EigenAddSparseDense(benchmark::State& state) {
 }
 BENCHMARK(BM_EigenAddSparseDense);
 
+// ---- sparse results through the general walk: sparse (1%) [1000, 1000]
+// plus a broadcast dense row, and sparse plus sparse ----
+
+void BM_TensorAddSparseDenseRowBroadcast(benchmark::State& state) {
+    SparseData s = sparseData(3);
+    const int dims[2] = {kSide, kSide};
+    Tensor a = makeSparseTensor(2, dims, s.indices.size(), s.indices.data(), s.values.data(), true);
+    Tensor b = denseTensor({1, kSide}, 4);
+    for (auto _ : state) {
+        TensorResult r = tensorAdd(a, b);
+        benchmark::DoNotOptimize(r.value.sparse()->values());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_TensorAddSparseDenseRowBroadcast);
+
+void BM_EigenAddSparseDenseRowBroadcast(benchmark::State& state) {
+    SparseData s = sparseData(3);
+    const std::vector<double> vb = randomValues(kSide, 4);
+    const Eigen::Map<const Eigen::RowVectorXd> b(vb.data(), kSide);
+    for (auto _ : state) {
+        RowMatrix c = RowMatrix::Zero(kSide, kSide).rowwise() + b;
+        for (size_t k = 0; k < s.indices.size(); ++k) c.data()[s.indices[k]] += s.values[k];
+        benchmark::DoNotOptimize(c.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_EigenAddSparseDenseRowBroadcast);
+
+void BM_TensorAddSparseSparse(benchmark::State& state) {
+    SparseData s = sparseData(3), t = sparseData(5);
+    const int dims[2] = {kSide, kSide};
+    Tensor a = makeSparseTensor(2, dims, s.indices.size(), s.indices.data(), s.values.data(), true);
+    Tensor b = makeSparseTensor(2, dims, t.indices.size(), t.indices.data(), t.values.data(), true);
+    for (auto _ : state) {
+        TensorResult r = tensorAdd(a, b);
+        benchmark::DoNotOptimize(r.value.sparse()->values());
+    }
+    state.SetItemsProcessed(state.iterations() * (s.indices.size() + t.indices.size()));
+}
+BENCHMARK(BM_TensorAddSparseSparse);
+
+void BM_EigenAddSparseSparse(benchmark::State& state) {
+    auto matrix = [](const SparseData& d) {
+        std::vector<Eigen::Triplet<double>> triplets;
+        for (size_t k = 0; k < d.indices.size(); ++k)
+            triplets.emplace_back(int(d.indices[k] / kSide), int(d.indices[k] % kSide), d.values[k]);
+        Eigen::SparseMatrix<double, Eigen::RowMajor> m(kSide, kSide);
+        m.setFromTriplets(triplets.begin(), triplets.end());
+        return m;
+    };
+    SparseData s = sparseData(3), t = sparseData(5);
+    const Eigen::SparseMatrix<double, Eigen::RowMajor> a = matrix(s), b = matrix(t);
+    for (auto _ : state) {
+        Eigen::SparseMatrix<double, Eigen::RowMajor> c = a + b;
+        benchmark::DoNotOptimize(c.valuePtr());
+    }
+    state.SetItemsProcessed(state.iterations() * (s.indices.size() + t.indices.size()));
+}
+BENCHMARK(BM_EigenAddSparseSparse);
+
 // ---- 512 x 512 matrix product ----
 
 void BM_TensorMatmulDense(benchmark::State& state) {

@@ -29,11 +29,36 @@ void SparseBuilder::grow() {
     capacity_ = cap;
 }
 
-void SparseBuilder::push(uint64_t index, double value) {
-    if (count_ + 1 >= capacity_) grow();
-    indices_[count_] = index;
-    values_[count_] = value;
-    ++count_;
+void SparseBuilder::reserve(uint64_t n) {
+    if (n >= UINT64_MAX - 1 || n + 1 <= capacity_) return;
+    if (count_ > 0) {
+        indices_ = reallocArray(indices_, n + 1);
+        values_ = reallocArray(values_, n + 1);
+    } else {
+        // Nothing to keep: fresh blocks, as a plain allocation gets them
+        // (growing a small block in place can cost a fresh mapping per call).
+        uint64_t* idx = allocArray<uint64_t>(n + 1);
+        double* val = nullptr;
+        try {
+            val = allocArray<double>(n + 1);
+        } catch (...) {
+            freeArray(idx);
+            throw;
+        }
+        freeArray(indices_);
+        freeArray(values_);
+        indices_ = idx;
+        values_ = val;
+    }
+    capacity_ = n + 1;
+}
+
+void SparseBuilder::shrinkToFit() {
+    // Only room worth giving back: an eighth of the buffers or more.
+    if (capacity_ - (count_ + 1) < capacity_ / 8) return;
+    indices_ = reallocArray(indices_, count_ + 1);
+    values_ = reallocArray(values_, count_ + 1);
+    capacity_ = count_ + 1;
 }
 
 void SparseBuilder::appendShifted(uint64_t offset, const SparseTensor& t) {
@@ -211,6 +236,17 @@ double SparseTensor::elementAt(uint64_t i) const {
     for (uint64_t k = nnz_; k-- > 0;)
         if (indices_[k] == i) return values_[k];
     return 0.0;
+}
+
+void SparseTensor::truncate(uint64_t count) {
+    if (count >= nnz_) return;
+    // Borrowed arrays stay as they are; owned ones shrink when that gives
+    // back an eighth of them or more.
+    if (owns_ && nnz_ - count >= nnz_ / 8) {
+        indices_ = reallocArray(indices_, count);
+        values_ = reallocArray(values_, count);
+    }
+    nnz_ = count;
 }
 
 bool SparseTensor::reshape(const TensorShape& shape) {

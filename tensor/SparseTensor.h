@@ -1,6 +1,8 @@
 // A real tensor stored sparsely: a list of entries, each a row-major linear
 // index with its value.  Positions without an entry hold 0; a stored entry
-// may hold any value (0 and NaN included).  Nothing merges duplicate indices.
+// may hold any value (0 and NaN included).  Nothing here merges duplicate
+// indices; data from callers never holds any, as every entry point refuses a
+// repeated index (see checkSparseIndices).
 //
 // `sorted` is a cache of "the entries are in non-decreasing index order";
 // code that needs ordered entries calls sortIndices() first, which sorts in
@@ -30,7 +32,18 @@ public:
 
     // Appends one entry; the buffers double first when count + 1 reaches the
     // capacity.  Throws std::bad_alloc (entries kept) when they cannot grow.
-    void push(uint64_t index, double value);
+    // Inline: result kernels push once per kept element.
+    void push(uint64_t index, double value) {
+        if (count_ + 1 >= capacity_) grow();
+        indices_[count_] = index;
+        values_[count_] = value;
+        ++count_;
+    }
+    // Room for n entries (and the free slot) without growing again.
+    void reserve(uint64_t n);
+    // Gives back the room beyond the entries and the free slot when that is
+    // an eighth of the buffers or more.
+    void shrinkToFit();
     // Appends every stored entry of t, in stored order, with offset added to
     // its index.
     void appendShifted(uint64_t offset, const SparseTensor& t);
@@ -97,6 +110,9 @@ public:
     // else 0 (a binary search when sorted, else a scan).
     double elementAt(uint64_t i) const;
 
+    // Keeps the first count entries (nothing when count >= nnz); owned
+    // arrays shrink when that gives back an eighth of them or more.
+    void truncate(uint64_t count);
     // Replaces the shape when the element count is the same; entries untouched.
     bool reshape(const TensorShape& shape);
     // The function applied to the stored values and once to 0 (when some

@@ -1,5 +1,6 @@
 #include "tensor/Tensor.h"
 
+#include <algorithm>
 #include <utility>
 
 Tensor::Tensor() : dense_(std::make_unique<DenseTensor>()) {}
@@ -106,7 +107,18 @@ TensorInputCheck checkSparseIndices(const TensorShape& shape, int64_t nnz, const
     if (n == TensorShape::kInvalidCount) return TensorInputCheck::TooManyElements;
     for (int64_t k = 0; k < nnz; ++k)
         if (indices[k] < 0 || static_cast<uint64_t>(indices[k]) >= n) return TensorInputCheck::IndexOutOfRange;
+    if (hasRepeatedIndex(nnz, indices)) return TensorInputCheck::RepeatedIndex;
     return TensorInputCheck::Ok;
+}
+
+bool hasRepeatedIndex(int64_t nnz, const int64_t* indices) {
+    if (nnz < 2) return false;
+    int64_t k = 1;
+    while (k < nnz && indices[k - 1] < indices[k]) ++k;
+    if (k == nnz) return false;  // strictly increasing: the common case
+    std::vector<int64_t> sorted(indices, indices + nnz);
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
 
 TensorInputCheck makeDenseFromCaller(Tensor& out, int ndim, const int* dims, const double* values) {

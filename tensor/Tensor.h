@@ -134,9 +134,18 @@ enum class TensorInputCheck {
     NegativeSize,     // negative ndim, extent or entry count
     TooManyElements,  // element count beyond int64
     IndexOutOfRange,  // a sparse index outside 0 .. numel-1
+    RepeatedIndex,    // a sparse index given more than once
 };
 TensorInputCheck checkShapeInput(int ndim, const int* dims);
+// Range first, then repeats: every index of caller sparse data addresses one
+// element of the shape, and no element twice.  A repeated index is refused
+// rather than merged, because the readings of such data disagree (a
+// conversion to dense keeps the later entry, a sum adds both) and the
+// kernels count one result entry per position.
 TensorInputCheck checkSparseIndices(const TensorShape& shape, int64_t nnz, const int64_t* indices);
+// True when some index occurs more than once among the nnz given.  One scan
+// when they are strictly increasing, else a sorted copy.
+bool hasRepeatedIndex(int64_t nnz, const int64_t* indices);
 
 // Build owned copies of caller data after checking it; out is written only
 // on Ok.

@@ -196,11 +196,13 @@ void sparseDenseSameShape(const Op& op, const SparseTensor& a, const DenseTensor
     uint64_t k = 0;
     double v;
     for (uint64_t i = 0; i < n; ++i) {
-        if (k >= nnz || idx[k] != i) {
+        // The run of positions before the next entry (entries are sorted).
+        const uint64_t next = k < nnz && idx[k] < n ? idx[k] : n;
+        for (; i < next; ++i) {
             op(v, 0.0, y[i]);
             emit(i, v);
-            continue;
         }
+        if (i == n) break;
         const uint64_t k0 = k;
         while (k < nnz && idx[k] == i) ++k;
         uint64_t f = k0;
@@ -215,11 +217,42 @@ void sparseDenseSameShape(const Op& op, const SparseTensor& a, const DenseTensor
     }
 }
 
+// Positions an operand hands over to a walk over r: every one of r unless
+// it is sparse and visits only its non-zeros, which it repeats once per
+// broadcast copy.
+uint64_t operandVisits(const Tensor& t, bool onlyNonZeros, const TensorShape& r) {
+    const uint64_t total = r.numel();
+    if (t.isDense() || !onlyNonZeros) return total;
+    const uint64_t own = t.numel();
+    if (own == 0) return 0;
+    const uint64_t copies = total / own;
+    const uint64_t nnz = t.sparse()->nnz();
+    return copies != 0 && nnz > UINT64_MAX / copies ? UINT64_MAX : nnz * copies;
+}
+
+// Room to reserve for a sparse result of the general walk: what the
+// operands can hand over (at most every position, when no index repeats).
+// Capped, as it is only a first size: the builder grows past it.
+uint64_t visitBound(const Tensor& a, bool fa, const Tensor& b, bool fb, const TensorShape& r) {
+    constexpr uint64_t kCap = uint64_t{1} << 24;
+    const uint64_t va = operandVisits(a, fa, r), vb = operandVisits(b, fb, r);
+    const uint64_t bound = std::min(r.numel(), va > UINT64_MAX - vb ? UINT64_MAX : va + vb);
+    return std::min(bound, kCap);
+}
+
+// Entries of the sorted s whose index equals the one before.
+uint64_t repeatedEntries(const SparseTensor& s) {
+    const uint64_t* idx = s.indices();
+    uint64_t repeats = 0;
+    for (uint64_t k = 1; k < s.nnz(); ++k) repeats += idx[k] == idx[k - 1];
+    return repeats;
+}
+
 template <class Op>
 TensorResult binaryMap(const Tensor& a, const Tensor& b, const Op& op, bool fa, bool fb) {
     TensorResult result;
     TensorShape r;
-    if (!r.broadcast(a.shape()) || !r.broadcast(b.shape())) return result;
+    if (!r.broadcast(a.shape()) || !r.broadcast(b.shape()) || !r.isValid()) return result;
     const double eps = tensorEpsilon;
     // One dense and one sparse operand of the broadcast shape itself, both
     // visiting only their non-zeros: merged directly, without iterators.
@@ -229,11 +262,7 @@ TensorResult binaryMap(const Tensor& a, const Tensor& b, const Op& op, bool fa, 
         DenseTensor out(r);
         out.allocate();
         bool ok;
-        // An operand of no elements against an extent 1 of the broadcast
-        // shape (the pair (1, 0) broadcasts to 1) has no position to read:
-        // only the general walk, which visits nothing of it, applies.
-        const bool readable = a.shape().canBroadcastTo(r) && b.shape().canBroadcastTo(r);
-        if (readable && b.isDense() && (!fa || !fb || Op::kZeroPreserving)) {
+        if (b.isDense() && (!fa || !fb || Op::kZeroPreserving)) {
             ok = denseDirect(op, *a.dense(), *b.dense(), out, eps);
         } else if (sameShape) {
             ok = denseSparseSameShape(op, *a.dense(), *b.sparse(), out, eps);
@@ -253,53 +282,41 @@ TensorResult binaryMap(const Tensor& a, const Tensor& b, const Op& op, bool fa, 
         result.ok = true;
         return result;
     }
-    // Sparse first operand: count, then fill arrays of the exact size.
+    // Sparse first operand: one pass, into the result's own arrays.
     if (sameShape) {
         const SparseTensor& sa = *a.sparse();
         sa.sortIndices();
-        uint64_t count = 0;
-        sparseDenseSameShape(op, sa, *b.dense(), [&](uint64_t, double v) { count += std::fabs(v) > eps; });
+        // Each position is handed over once, and again for each further
+        // entry at its index: room for all of them, so every value can be
+        // written and the fill position moved only past the kept ones.
         SparseTensor out(r);
-        out.allocate(count);
+        out.allocate(r.numel() + repeatedEntries(sa));
         uint64_t* oi = out.indices();
         double* ov = out.values();
         uint64_t w = 0;
         sparseDenseSameShape(op, sa, *b.dense(), [&](uint64_t i, double v) {
-            if (std::fabs(v) > eps && w < count) {
-                oi[w] = i;
-                ov[w] = v;
-                ++w;
-            }
+            oi[w] = i;
+            ov[w] = v;
+            w += std::fabs(v) > eps;
         });
+        out.truncate(w);
         result.value.setSparse(std::move(out));
         result.ok = true;
         return result;
     }
-    uint64_t count = 0;
-    const bool counted = walkPair(a, fa, b, fb, r, [&](uint64_t, double x, double y) {
-        double v;
-        if (!op(v, x, y)) return false;
-        count += std::fabs(v) > eps;
-        return true;
-    });
-    if (!counted) return result;
-    SparseTensor out(r);
-    out.allocate(count);
-    uint64_t* oi = out.indices();
-    double* ov = out.values();
-    uint64_t w = 0;
+    // The general walk: into a builder sized for what the operands can hand
+    // over, trimmed afterwards.
+    SparseBuilder kept;
+    kept.reserve(visitBound(a, fa, b, fb, r));
     const bool filled = walkPair(a, fa, b, fb, r, [&](uint64_t i, double x, double y) {
         double v;
         if (!op(v, x, y)) return false;
-        if (std::fabs(v) > eps && w < count) {
-            oi[w] = i;
-            ov[w] = v;
-            ++w;
-        }
+        if (std::fabs(v) > eps) kept.push(i, v);
         return true;
     });
     if (!filled) return result;
-    result.value.setSparse(std::move(out));
+    kept.shrinkToFit();
+    result.value.setSparse(SparseTensor(r, std::move(kept)));
     result.ok = true;
     return result;
 }

@@ -66,14 +66,10 @@ void denseProduct(const DenseTensor& a, const DenseTensor& b, const TensorShape&
 TensorResult tensorMatmul(const Tensor& a, const Tensor& b) {
     TensorResult result;
     TensorShape shape(a.shape()), lhs, rhs;
-    if (!shape.matmulWithOperands(b.shape(), lhs, rhs)) return result;
+    if (!shape.matmulWithOperands(b.shape(), lhs, rhs) || !shape.isValid()) return result;
     const double eps = tensorEpsilon;
 
-    // The dense path reads every slice; an operand of no elements against a
-    // batch extent 1 (the pair (1, 0) broadcasts to 1) has none to read.
-    const bool readable = operandShape(a.shape(), true).canBroadcastTo(lhs) &&
-                          operandShape(b.shape(), false).canBroadcastTo(rhs);
-    if (readable && a.isDense() && b.isDense() && allFinite(*a.dense()) && allFinite(*b.dense())) {
+    if (a.isDense() && b.isDense() && allFinite(*a.dense()) && allFinite(*b.dense())) {
         DenseTensor out(shape);
         out.allocate();
         denseProduct(*a.dense(), *b.dense(), lhs, rhs, out);

@@ -146,7 +146,8 @@ bool TensorShape::broadcast(const TensorShape& other) {
         const int a = k < ndim_ ? dims_[ndim_ - 1 - k] : 1;
         const int b = k < other.ndim_ ? other.dims_[other.ndim_ - 1 - k] : 1;
         if (a != b && a != 1 && b != 1) return false;
-        result[n - 1 - k] = std::max(a, b);
+        // An extent 1 stretches to the other, also to 0: (1, 0) gives 0.
+        result[n - 1 - k] = a == 1 ? b : a;
     }
     dims_ = std::move(result);
     ndim_ = n;

@@ -78,8 +78,10 @@ public:
     void appendDim(int d);
     void appendDims(int d0, int d1);
 
-    // NumPy broadcast of this shape with other, in place.  Fails (false,
-    // unchanged) on mismatching extents or a negative extent in either.
+    // NumPy broadcast of this shape with other, in place: aligned at the
+    // last axis, equal extents stay, an extent 1 takes the other's (so 0
+    // with 0 or 1 gives 0), and any other pair fails (false, unchanged), as
+    // does a negative extent in either.  0 with an extent above 1 fails.
     bool broadcast(const TensorShape& other);
     // This shape broadcasts to target without changing target.
     bool canBroadcastTo(const TensorShape& target) const;

@@ -44,7 +44,7 @@ TEST_F(Entities, VariableNamesAndDefaults) {
     const int32_t shapes = rows(TABLE_SHAPE);
     const int32_t params = rows(TABLE_PARAM);
     EXPECT_EQ(zorv_add_param(m, 1, dims, nullptr, 0, &i), ZORV_INVALID_NAME);
-    EXPECT_EQ(rows(TABLE_SHAPE), shapes + 2) << "the shape stays, unreferenced";
+    EXPECT_EQ(rows(TABLE_SHAPE), shapes) << "a refused entity leaves no shape rows";
     EXPECT_EQ(rows(TABLE_PARAM), params);
 }
 
@@ -201,13 +201,15 @@ TEST_F(Entities, SparseKeyCollisionsAreNotMerged) {
         return d;
     };
     int dims[] = {10};
-    // (2, 1.0) (7, w) with w = bits(1.0) ^ 5: 2 ^ b ^ 7 ^ b ^ 5 = 0, as for
-    // (2, 1.0) twice.
+    // Once the pool keys were XORs of the entries, (2, 1.0) (7, w) with
+    // w = bits(1.0) ^ 5 and (2, 1.0) (3, u) with u = bits(1.0) ^ 1 shared one
+    // key; whatever the keys, the byte comparison keeps them apart.
     const double w = fromBits(bits(1.0) ^ 5);
+    const double u = fromBits(bits(1.0) ^ 1);
     const int64_t ia[] = {2, 7};
     const double va[] = {1.0, w};
-    const int64_t ib[] = {2, 2};
-    const double vb[] = {1.0, 1.0};
+    const int64_t ib[] = {2, 3};
+    const double vb[] = {1.0, u};
     int32_t sa, sb;
     ASSERT_EQ(zorv_add_sparse(m, 1, dims, 2, ia, va, &sa), 0);
     ASSERT_EQ(zorv_add_sparse(m, 1, dims, 2, ib, vb, &sb), 0);
@@ -215,9 +217,9 @@ TEST_F(Entities, SparseKeyCollisionsAreNotMerged) {
     int64_t idx[2];
     double val[2];
     ASSERT_EQ(zorv_get_sparse(m, sb, nullptr, nullptr, nullptr, idx, val), 0);
-    EXPECT_EQ(idx[1], 2);
-    EXPECT_EQ(val[1], 1.0);
-    // Dense values of equal XOR: (a, b) and (a ^ b, 0) stay apart.
+    EXPECT_EQ(idx[1], 3);
+    EXPECT_EQ(val[1], u);
+    // Dense values with colliding keys: (a, b) and (a ^ b, 0) stay apart.
     const double x[] = {1.0, 0.5};
     const double y[] = {fromBits(bits(1.0) ^ bits(0.5)), 0.0};
     int two[] = {2};

@@ -114,6 +114,44 @@ TEST(TensorArithmetic, AllStoragePairingsMatchReference) {
             }
 }
 
+// A sparse first operand gives a sparse result holding exactly the
+// positions whose value exceeds the tolerance, in increasing order, however
+// few of the positions the walk hands over are kept.
+TEST(TensorArithmetic, SparseResultsHoldExactlyTheKeptPositionsInOrder) {
+    std::mt19937 rng(23);
+    struct Shapes { std::vector<int> a, b; };
+    const std::vector<Shapes> shapes = {
+        {{40, 30}, {40, 30}}, {{40, 30}, {1, 30}}, {{40, 1}, {40, 30}}, {{7}, {3, 7}}, {{1200}, {1200}},
+    };
+    using Op = std::function<TensorResult(const Tensor&, const Tensor&)>;
+    const std::vector<std::pair<Op, std::function<double(double, double)>>> ops = {
+        {tensorAdd, [](double x, double y) { return x + y; }},
+        {tensorSubtract, [](double x, double y) { return x - y; }},
+        {tensorMultiply, [](double x, double y) { return x * y; }},
+    };
+    for (const Shapes& sh : shapes)
+        for (double density : {0.02, 0.5, 1.0})
+            for (const auto& [op, f] : ops)
+                for (bool sparseB : {false, true}) {
+                    Tensor a = randomTensor(rng, sh.a, density, true);
+                    Tensor b = randomTensor(rng, sh.b, 1.0 - density / 2, sparseB);
+                    TensorShape r(a.shape());
+                    ASSERT_TRUE(r.broadcast(b.shape()));
+                    std::vector<std::pair<uint64_t, double>> expect;
+                    for (uint64_t i = 0; i < r.numel(); ++i) {
+                        const double v = f(a.elementAt(a.shape().sourceOffset(r, i)),
+                                           b.elementAt(b.shape().sourceOffset(r, i)));
+                        if (std::fabs(v) > tensorEpsilon) expect.emplace_back(i, v);
+                    }
+                    TensorResult res = op(a, b);
+                    ASSERT_TRUE(res.ok);
+                    ASSERT_FALSE(res.value.isDense());
+                    EXPECT_EQ(res.value.sparse()->nnz(), expect.size());
+                    EXPECT_EQ(entries(res.value), expect)
+                        << a.shape().toString() << " with " << b.shape().toString() << " density " << density;
+                }
+}
+
 // The direct merges of one dense and one sparse operand hand positions over
 // exactly as the general walk does, duplicated and stored-zero entries included.
 TEST(TensorArithmetic, DirectMergesMatchGeneralWalk) {

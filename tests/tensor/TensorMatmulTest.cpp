@@ -127,15 +127,16 @@ TEST(TensorMatmul, BatchesMatchReference) {
 }
 
 TEST(TensorMatmul, EmptyBatchAgainstExtentOne) {
-    // Batch [0] against [1] broadcasts to [1]; the empty operand reads as 0.
+    // Batch [0] against [1] broadcasts to [0]: a product of no elements.
     std::vector<double> none;
     for (bool sparseLeft : {false, true}) {
         Tensor a = dense({0, 2, 2}, none);
         if (sparseLeft) a.toggleType();
         TensorResult r = tensorMatmul(a, dense({1, 2, 2}, {1, 2, 3, 4}));
         ASSERT_TRUE(r.ok);
-        EXPECT_EQ(r.value.dimsVector(), (std::vector<int>{1, 2, 2}));
-        EXPECT_EQ(elements(r.value), (std::vector<double>{0, 0, 0, 0}));
+        EXPECT_EQ(r.value.dimsVector(), (std::vector<int>{0, 2, 2}));
+        EXPECT_TRUE(elements(r.value).empty());
+        EXPECT_FALSE(tensorMatmul(a, dense({3, 2, 2}, std::vector<double>(12, 1.0))).ok);
     }
 }
 

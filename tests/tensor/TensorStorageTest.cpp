@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -165,6 +167,10 @@ TEST(TensorStorage, CallerDataIsChecked) {
         {{}, {0}, TensorInputCheck::Ok},
         {{}, {1}, TensorInputCheck::IndexOutOfRange},
         {{0}, {0}, TensorInputCheck::IndexOutOfRange},
+        {{2, 3}, {5, 0, 3}, TensorInputCheck::Ok},
+        {{2, 3}, {4, 4}, TensorInputCheck::RepeatedIndex},
+        {{2, 3}, {1, 5, 0, 5}, TensorInputCheck::RepeatedIndex},
+        {{2, 3}, {6, 6}, TensorInputCheck::IndexOutOfRange},
     };
     for (const Case& c : cases) {
         Tensor t;
@@ -188,6 +194,45 @@ TEST(TensorStorage, CallerDataIsChecked) {
     EXPECT_EQ(makeDenseFromCaller(t, 2, nullptr, dv), TensorInputCheck::NullPointer);
     const int neg[1] = {-2};
     EXPECT_EQ(makeDenseFromCaller(t, 1, neg, dv), TensorInputCheck::NegativeSize);
+}
+
+// Against a brute-force pair search over random index lists, sorted and not.
+TEST(TensorStorage, RepeatedIndicesAreFoundInAnyOrder) {
+    std::mt19937 rng(5);
+    for (int rep = 0; rep < 200; ++rep) {
+        std::uniform_int_distribution<int64_t> pick(0, 40);
+        std::vector<int64_t> idx(static_cast<size_t>(rep % 12));
+        for (int64_t& i : idx) i = pick(rng);
+        if (rep % 3 == 0) std::sort(idx.begin(), idx.end());
+        bool expect = false;
+        for (size_t a = 0; a < idx.size(); ++a)
+            for (size_t b = a + 1; b < idx.size(); ++b) expect |= idx[a] == idx[b];
+        const std::vector<int64_t> copy = idx;
+        EXPECT_EQ(hasRepeatedIndex(int64_t(idx.size()), idx.data()), expect);
+        EXPECT_EQ(idx, copy) << "the caller's indices are not reordered";
+    }
+}
+
+TEST(TensorStorage, BuilderRoomAndTruncationKeepTheEntries) {
+    SparseBuilder b;
+    b.reserve(100);
+    EXPECT_EQ(b.capacity(), 101u) << "room for 100 entries and the free slot";
+    for (uint64_t k = 0; k < 3; ++k) b.push(10 * k, double(k) + 0.5);
+    b.reserve(50);
+    EXPECT_EQ(b.capacity(), 101u) << "never smaller";
+    b.shrinkToFit();
+    EXPECT_EQ(b.capacity(), 4u);
+    b.push(30, 3.5);
+    SparseTensor t(TensorShape(40), std::move(b));
+    ASSERT_EQ(t.nnz(), 4u);
+    t.truncate(9);
+    EXPECT_EQ(t.nnz(), 4u) << "nothing to drop";
+    t.truncate(2);
+    ASSERT_EQ(t.nnz(), 2u);
+    EXPECT_EQ(t.indexAt(1), 10u);
+    EXPECT_EQ(t.valueAt(1), 1.5);
+    t.truncate(0);
+    EXPECT_EQ(t.nnz(), 0u);
 }
 
 }  // namespace
