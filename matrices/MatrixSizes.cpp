@@ -32,3 +32,11 @@ int blasDimension(std::int64_t ld) {
 }
 
 }  // namespace trelm
+
+namespace trelm {
+int colCountOrRaise(std::int64_t count) {
+    if (count > std::numeric_limits<int>::max())
+        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 91);
+    return static_cast<int>(count);
+}
+}  // namespace trelm

@@ -28,3 +28,8 @@ std::size_t denseBufferSize(int rows, int cols, std::size_t elementBytes);
 int blasDimension(std::int64_t ld);
 
 }  // namespace trelm
+
+namespace trelm {
+// As rowCountOrRaise, for a column count (the column setter's position).
+int colCountOrRaise(std::int64_t count);
+}  // namespace trelm

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "matrices/Matrix.h"
+#include "matrices/VectorUpdate.h"
 
 namespace trelm {
 
@@ -47,10 +48,5 @@ public:
 };
 
 std::shared_ptr<ZeroMat> makeZeroMat(int rows, int cols);
-
-// y[0..n) := b * y: skipped when b is 1, zero-filled without reading y when
-// b is 0 (so a NaN in y does not survive a zero factor).
-void scaleVector(double* y, int n, double b);
-void scaleVector(float* y, int n, float b);
 
 }  // namespace trelm
