@@ -188,6 +188,117 @@ void BM_CblasDgemv(benchmark::State& state) {
 }
 BENCHMARK(BM_CblasDgemv)->Unit(benchmark::kMicrosecond);
 
+// ---- building from 10^6 triplets: args (target class) ----
+
+struct TripletData {
+    int rows = 0, cols = 0;
+    std::vector<int> r, c;
+    std::vector<double> v;
+};
+
+// 10^6 entries whose merged form lands in the wanted class: dense (a 2000 x
+// 2000 box a quarter full), compressed columns (10^5 x 10^4 at 0.1 %), or a
+// coordinate list (29 positions hit over and over in a sparse box).
+const TripletData& tripletData(int form) {
+    static TripletData data[3];
+    TripletData& d = data[form];
+    if (!d.r.empty()) return d;
+    std::mt19937 gen(100 + form);
+    const int n = 1000000;
+    d.rows = form == 0 ? 2000 : 100000;
+    d.cols = form == 0 ? 2000 : 10000;
+    std::uniform_int_distribution<int> row(0, d.rows - 1), col(0, d.cols - 1), pos(0, 28);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int k = 0; k < n; ++k) {
+        if (form == 2) {
+            const int p = pos(gen);
+            d.r.push_back(p * 3000);
+            d.c.push_back(p * 300);
+        } else {
+            d.r.push_back(row(gen));
+            d.c.push_back(col(gen));
+        }
+        d.v.push_back(u(gen));
+    }
+    return d;
+}
+
+void BM_BuildFromTriplets(benchmark::State& state) {
+    const TripletData& d = tripletData(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        trelm::MatrixPtr m = trelm::buildMatrixFromTriplets(d.r, d.c, d.v, d.rows, d.cols);
+        benchmark::DoNotOptimize(m.get());
+        state.counters["kind"] = m->kind();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(d.r.size()));
+}
+BENCHMARK(BM_BuildFromTriplets)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_EigenSetFromTriplets(benchmark::State& state) {
+    const TripletData& d = tripletData(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<Eigen::Triplet<double>> t;
+        t.reserve(d.r.size());
+        for (std::size_t k = 0; k < d.r.size(); ++k) t.emplace_back(d.r[k], d.c[k], d.v[k]);
+        EigenSparse m(d.rows, d.cols);
+        m.setFromTriplets(t.begin(), t.end());
+        benchmark::DoNotOptimize(m.valuePtr());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(d.r.size()));
+}
+BENCHMARK(BM_EigenSetFromTriplets)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// ---- stacking 100 blocks of 10^4 x 100 at 1 % side by side ----
+
+struct Blocks {
+    std::vector<trelm::MatrixPtr> ours;
+    TripletData all;  // the same elements as one triplet list
+};
+
+const Blocks& blocks() {
+    static Blocks b;
+    if (!b.ours.empty()) return b;
+    b.all.rows = 10000;
+    b.all.cols = 100 * 100;
+    for (int k = 0; k < 100; ++k) {
+        CSCArrays a = randomCSC(10000, 100, 0.01, 200 + k);
+        auto m = std::make_shared<VecCSC<double>>();
+        m->setArrays(a.colPtr, a.rowIdx, a.values);
+        m->growRows(10000);
+        b.ours.push_back(m);
+        for (int j = 0; j < 100; ++j)
+            for (int p = a.colPtr[j]; p < a.colPtr[j + 1]; ++p) {
+                b.all.r.push_back(a.rowIdx[p]);
+                b.all.c.push_back(100 * k + j);
+                b.all.v.push_back(a.values[p]);
+            }
+    }
+    return b;
+}
+
+void BM_HstackMatrices(benchmark::State& state) {
+    const Blocks& b = blocks();
+    for (auto _ : state) {
+        trelm::MatrixPtr m = trelm::hstackMatrices(b.ours);
+        benchmark::DoNotOptimize(m.get());
+        state.counters["kind"] = m->kind();
+    }
+}
+BENCHMARK(BM_HstackMatrices)->Unit(benchmark::kMillisecond);
+
+void BM_EigenStackBySetFromTriplets(benchmark::State& state) {
+    const Blocks& b = blocks();
+    for (auto _ : state) {
+        std::vector<Eigen::Triplet<double>> t;
+        t.reserve(b.all.r.size());
+        for (std::size_t k = 0; k < b.all.r.size(); ++k) t.emplace_back(b.all.r[k], b.all.c[k], b.all.v[k]);
+        EigenSparse m(b.all.rows, b.all.cols);
+        m.setFromTriplets(t.begin(), t.end());
+        benchmark::DoNotOptimize(m.valuePtr());
+    }
+}
+BENCHMARK(BM_EigenStackBySetFromTriplets)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

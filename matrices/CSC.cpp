@@ -335,7 +335,7 @@ void VecCSC<T>::setFromTriplets(const std::vector<int>& rowIndices, const std::v
     const int n = rowCountOrRaise(static_cast<std::int64_t>(rowIndices.size()));
     std::vector<SparseEntry> entries(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) entries[k] = SparseEntry{values[k], rowIndices[k], colIndices[k]};
-    std::sort(entries.begin(), entries.end());
+    sortSparseEntries(entries);
     colPtrVec.assign(1, 0);
     rowIdxVec.clear();
     valueVec.clear();

@@ -19,7 +19,7 @@ std::vector<SparseEntry> mergedRecords(const std::vector<int>& rowIdx, const std
                                        const std::vector<double>& values) {
     std::vector<SparseEntry> recs(rowIdx.size());
     for (std::size_t k = 0; k < rowIdx.size(); ++k) recs[k] = SparseEntry{values[k], colIdx[k], rowIdx[k]};
-    std::sort(recs.begin(), recs.end());
+    sortSparseEntries(recs);
     std::size_t kept = 0;
     for (std::size_t k = 1; k < recs.size(); ++k) {
         if (recs[k].major == recs[kept].major && recs[k].minor == recs[kept].minor)

@@ -7,6 +7,8 @@
 // end up adjacent with their values ascending.
 #pragma once
 
+#include <vector>
+
 namespace trelm {
 
 struct SparseEntry {
@@ -20,5 +22,11 @@ struct SparseEntry {
         return value < o.value;
     }
 };
+
+// Sorts into the order above: a counting pass over the major index, then a
+// comparison sort of each (short) run of one major index; the same result
+// as one comparison sort of the whole list, in linear time for the lists of
+// matrix building.  Indices must be non-negative.
+void sortSparseEntries(std::vector<SparseEntry>& entries);
 
 }  // namespace trelm
