@@ -11,6 +11,7 @@
 // order as the merge walk, so the stored values are bit-identical, at the
 // cost of the products actually present.
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 
 #include "matrices/CSC.h"
@@ -84,6 +85,21 @@ struct Accumulator {
     std::vector<int> touched;
 };
 
+// After the first columns, room for the whole result as they predict it
+// (bounded by the full pattern), so that wide Gram results are not copied
+// again and again while they grow.
+constexpr int kSampleColumns = 15;
+
+template <class T>
+void reserveByExtrapolation(std::vector<int>& R, std::vector<T>& V, int done, int n, bool triangle) {
+    const double perColumn = static_cast<double>(R.size()) / done;
+    const double full = triangle ? 0.5 * n * (n + 1.0) : static_cast<double>(n) * n;
+    const double want = std::min(full, perColumn * n * 1.05);
+    if (want > static_cast<double>(std::numeric_limits<int>::max())) return;
+    R.reserve(static_cast<std::size_t>(want));
+    V.reserve(static_cast<std::size_t>(want));
+}
+
 template <class T>
 std::unique_ptr<VecCSC<T>> gramOfArrays(int rows, int cols, const int* cp, const int* ri, const T* v,
                                         int tag) {
@@ -113,6 +129,7 @@ std::unique_ptr<VecCSC<T>> gramOfArrays(int rows, int cols, const int* cp, const
         }
         acc.flush(first, last, R, V);
         P.push_back(static_cast<int>(R.size()));
+        if (i == kSampleColumns) reserveByExtrapolation(R, V, i + 1, cols, lower || upper);
     }
     G->syncArrays();
     G->growRows(cols);

@@ -184,7 +184,7 @@ void Dense<T>::toCSC(std::vector<int>& colStarts, std::vector<int>& rowIndices,
             rowIndices.push_back(i);
             values.push_back(x);
         }
-        colStarts[j + 1] = static_cast<int>(values.size());
+        colStarts[j + 1] = rowCountOrRaise(static_cast<std::int64_t>(values.size()));
     }
 }
 

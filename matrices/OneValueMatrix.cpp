@@ -46,6 +46,7 @@ void OneValueMatrix::appendTriplets(std::vector<int>& r, std::vector<int>& c, st
 
 void OneValueMatrix::toCSC(std::vector<int>& colStarts, std::vector<int>& rowIndices,
                            std::vector<double>& values, int tag) const {
+    rowCountOrRaise(elementCount(rows, cols));  // 32-bit column pointers
     colStarts.assign(static_cast<std::size_t>(cols) + 1, 0);
     rowIndices.clear();
     values.clear();

@@ -112,7 +112,9 @@ TEST_P(AllClasses, TripletsAndCompressedColumnsRebuildTheElements) {
         for (int j = 0; j < m->cols; ++j) {
             for (int k = cp[j]; k < cp[j + 1]; ++k) {
                 cols.push_back(j);
-                if (k > cp[j]) EXPECT_LT(ri[k - 1], ri[k]) << "rows ascend within a column";
+                if (k > cp[j]) {
+                    EXPECT_LT(ri[k - 1], ri[k]) << "rows ascend within a column";
+                }
             }
         }
         EXPECT_EQ(mtest::refOfTriplets(m->rows, m->cols, ri, cols, v).a, mtest::triangleOf(A, tag).a)
