@@ -290,6 +290,11 @@ VecCSC<T>::VecCSC() : CSC<T>(kCSCKind) {}
 template <class T>
 VecCSC<T>::VecCSC(const VecCSC& other)
     : CSC<T>(other), colPtrVec(other.colPtrVec), rowIdxVec(other.rowIdxVec), valueVec(other.valueVec) {
+    if (colPtrVec.empty()) {  // a copy of the not yet filled default state
+        this->colPtr_ = this->rowIdx_ = nullptr;
+        this->values_ = nullptr;
+        return;
+    }
     syncArrays();
 }
 

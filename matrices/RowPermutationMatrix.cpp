@@ -214,4 +214,6 @@ bool isScaledIdentity(const kp::Value& v) {
     return true;
 }
 
+bool isScaledIdentity(const kp::ValuePtr& v) { return v != nullptr && isScaledIdentity(*v); }
+
 }  // namespace trelm

@@ -69,5 +69,6 @@ MatrixPtr toRowPermutationMatrix(const MatrixPtr& m);
 
 // True when the value equals c * I for some c (a 1 x 1 constant included).
 bool isScaledIdentity(const kp::Value& v);
+bool isScaledIdentity(const kp::ValuePtr& v);  // false for a null pointer
 
 }  // namespace trelm

@@ -224,3 +224,12 @@ TEST(CSC, PrintsAsTheElementTable) {
 }
 
 }  // namespace
+
+namespace {
+TEST(CSC, CopyOfTheUnfilledDefaultStateDoesNotRaise) {
+    VecCSC<double> fresh;
+    VecCSC<double> copy(fresh);
+    EXPECT_EQ(copy.colPtr(), nullptr);
+    EXPECT_EQ(copy.id, fresh.id);
+}
+}  // namespace
