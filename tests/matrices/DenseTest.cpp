@@ -240,3 +240,26 @@ TEST(Dense, PrintsAsTheElementTable) {
 }
 
 }  // namespace
+
+namespace {
+// One row [1, 3e-8, 3e-8] times ones: the sum 1 + 6e-8 rounds up to the next
+// float when it is rounded once, but each 3e-8 alone is lost when every
+// addition is rounded to float.
+TEST(MixedPrecision, DenseDoubleMatrixRoundsAFloatResultOnce) {
+    trelm::DenseMat<double> m(1, 3, std::vector<double>{1, 3e-8, 3e-8});
+    const float x[] = {1, 1, 1};
+    float y = 0;
+    m.multiplyFloat(x, 1.0f, 0.0f, &y, false);
+    EXPECT_EQ(y, static_cast<float>(1 + 6e-8));
+    EXPECT_GT(y, 1.0f);
+}
+
+TEST(MixedPrecision, CompressedColumnDoubleMatrixRoundsEveryFloatUpdate) {
+    trelm::sparse::VecCSC<double> m(std::vector<int>{0, 0, 0}, std::vector<int>{0, 1, 2},
+                                    std::vector<double>{1, 3e-8, 3e-8});
+    const float x[] = {1, 1, 1};
+    float y = 0;
+    m.multiplyFloat(x, 1.0f, 0.0f, &y, false);
+    EXPECT_EQ(y, 1.0f);
+}
+}  // namespace
