@@ -45,6 +45,27 @@ MatrixPtr denseFromRecords(const std::vector<SparseEntry>& recs, int rows, int c
     return std::make_shared<DenseMat<double>>(rows, cols, std::move(a));
 }
 
+// The compressed-column matrix of merged row-major records.  It equals the
+// matrix built from the input lists themselves: that build sums a repeated
+// position over the same values in the same ascending order, and keeps a sum
+// of 0 just as the records do; this way the lists are not sorted twice.
+MatrixPtr cscFromRecords(const std::vector<SparseEntry>& recs, int cols) {
+    std::vector<int> colPtr(static_cast<std::size_t>(cols) + 1, 0);
+    for (const SparseEntry& e : recs) ++colPtr[e.minor + 1];
+    for (int j = 0; j < cols; ++j) colPtr[j + 1] += colPtr[j];
+    std::vector<int> rowIdx(recs.size());
+    std::vector<double> values(recs.size());
+    std::vector<int> next(colPtr.begin(), colPtr.end() - 1);
+    for (const SparseEntry& e : recs) {  // row-major, so rows ascend per column
+        const int p = next[e.minor]++;
+        rowIdx[p] = e.major;
+        values[p] = e.value;
+    }
+    auto m = std::make_shared<sparse::VecCSC<double>>();
+    m->setArrays(colPtr, rowIdx, values);
+    return m;
+}
+
 }  // namespace
 
 MatrixPtr buildMatrixFromTriplets(const std::vector<int>& rowIdx, const std::vector<int>& colIdx,
@@ -61,7 +82,7 @@ MatrixPtr buildMatrixFromTriplets(const std::vector<int>& rowIdx, const std::vec
     if (!sparse) return denseFromRecords(recs, rows, cols);
     MatrixPtr out;
     if (recs.size() >= 30)
-        out = std::make_shared<sparse::VecCSC<double>>(rowIdx, colIdx, values);
+        out = cscFromRecords(recs, C + 1);
     else
         out = std::make_shared<sparse::COO<double>>(std::move(recs));
     out->growRows(rows);

@@ -155,3 +155,30 @@ TEST(Stacking, StackedRowCountBeyondTheIntRangeRaises) {
 }
 
 }  // namespace
+
+namespace {
+TEST(BuildFromTriplets, CompressedColumnResultEqualsTheBuildFromTheInputLists) {
+    // Repeated positions with values of mixed sizes, so that the order of
+    // summation shows in the last bits, and a pair that cancels exactly.
+    mtest::Triplets t = mtest::randomTriplets(300, 200, 0.01, 61);
+    const std::size_t n = t.r.size();
+    for (std::size_t k = 0; k < n; k += 3) {
+        t.r.push_back(t.r[k]);
+        t.c.push_back(t.c[k]);
+        t.v.push_back(t.v[k] * 1e-9 + 1.0 / 3.0);
+    }
+    t.r.insert(t.r.end(), {7, 7});
+    t.c.insert(t.c.end(), {150, 150});
+    t.v.insert(t.v.end(), {0.25, -0.25});
+    auto built = std::dynamic_pointer_cast<trelm::sparse::VecCSC<double>>(
+        trelm::buildMatrixFromTriplets(t.r, t.c, t.v, 300, 200));
+    ASSERT_NE(built, nullptr);
+    trelm::sparse::VecCSC<double> direct(t.r, t.c, t.v);
+    direct.growRows(300);
+    direct.growCols(200);
+    EXPECT_EQ(built->colPtrVec, direct.colPtrVec);
+    EXPECT_EQ(built->rowIdxVec, direct.rowIdxVec);
+    EXPECT_EQ(built->valueVec, direct.valueVec);
+    EXPECT_EQ(built->at(7, 150), 0.0);
+}
+}  // namespace
