@@ -91,11 +91,11 @@ void denseAxpbyKernel(double a, const Dense<double>& A, double b, Dense<double>&
 }
 
 void denseAxpby(double a, const Matrix& A, double b, DenseData& B, int tag) {
-    requireDenseCovers(B, A);
-    if (a == 0) {
+    if (a == 0) {  // A is not read, so its extent does not matter
         B.scale(b == 0 ? 0.0 : b);  // a zero b scales by +0.0
         return;
     }
+    requireDenseCovers(B, A);
     if (A.kind() == kDenseKind || A.kind() == kCSCKind) {
         if (B.isDouble()) dispatch(a, A, b, static_cast<Dense<double>&>(B), tag);
         else dispatch(a, A, b, static_cast<Dense<float>&>(B), tag);

@@ -109,6 +109,9 @@ TEST(DenseAxpby, ATargetSmallerThanTheOperandRaisesTheDimensionException) {
     auto A = dense<double>(3, 3, 10);
     auto B = dense<double>(3, 2, 11);
     mtest::expectDimRaise([&] { trelm::denseAxpby(1, *A, 1, *B, 0); }, "DenseData:1");
+    trelm::DiagMatrix D({1, 2, 3});
+    mtest::expectDimRaise([&] { trelm::denseAxpby(1, D, 1, *B, 0); }, "DenseData:1");
+    trelm::denseAxpby(0, *A, 2, *B, 0);  // a zero factor reads nothing of A
     auto S = sparse<float>(4, 2, 12);
     mtest::expectDimRaise([&] { trelm::cscAxpbyKernel(1, *S, 1, *B, 0); }, "DenseData:1");
     mtest::expectDimRaise([&] { trelm::denseAxpbyKernel(1, *A, 1, *B, 0); }, "DenseData:1");
