@@ -9,8 +9,10 @@
 #include "matrices/CSC.h"
 #include "matrices/Dense.h"
 #include "matrices/DiagMatrix.h"
+#include "matrices/OneValueMatrix.h"
 #include "matrices/RowPermutationMatrix.h"
 #include "matrices/ScaleMatrix.h"
+#include "matrices/ZeroMat.h"
 #include "MatrixTestSupport.h"
 
 namespace {
@@ -164,4 +166,23 @@ TEST(IsScaledIdentity, DecidesByStructureFirstThenByElements) {
     for (const Case& c : cases) EXPECT_EQ(trelm::isScaledIdentity(*c.m), c.want) << c.name;
 }
 
+}  // namespace
+
+namespace {
+TEST(StructuredMatrices, VectorizedLengthBeyondTheIntRangeRaisesInsteadOfWrapping) {
+    const int n = 50000;  // n * n = 2.5e9 > 2^31 - 1
+    const std::vector<trelm::MatrixPtr> cases = {
+        std::make_shared<trelm::ScaleMatrix>(1.0, n),
+        trelm::makeDiagMatrix(std::vector<double>(n, 1.0)),
+        trelm::makeRowPermutationMatrix(n, n, std::vector<trelm::RowEntry>(n, trelm::RowEntry{0, 1.0})),
+        std::make_shared<trelm::OneValueMatrix>(1.0, n, n),
+        trelm::makeZeroMat(n, n),
+    };
+    for (const trelm::MatrixPtr& m : cases) {
+        mtest::expectDimRaise([&] { m->vectorize(true); }, "MatrixShape:84");
+    }
+    std::vector<int> cp, ri;
+    std::vector<double> v;
+    mtest::expectDimRaise([&] { cases[3]->toCSC(cp, ri, v, 0); }, "MatrixShape:84");
+}
 }  // namespace
