@@ -9,11 +9,8 @@
 
 #include "Sdk/ApiModel.h"
 #include "Sdk/ExportGuard.h"
-<<<<<<< HEAD
 #include "Sdk/KeyedHash.h"
-=======
 #include "tensor/Tensor.h"
->>>>>>> r1a
 
 namespace {
 

@@ -31,15 +31,9 @@ cmake --build "$root/build-asan" -j "$jobs"
    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs") | tee "$log"
 count
 
-<<<<<<< HEAD
-echo "== ThreadSanitizer build (worker pool)"
-(cd "$root" && cmake --preset tsan >/dev/null)
-cmake --build "$root/build-tsan" --target test_runtime -j "$jobs"
-=======
 echo "== ThreadSanitizer build (worker pool, user-function registry)"
-configure "$root/build-tsan" -DZORV_SANITIZE=thread -DZORV_BUILD_EXAMPLES=OFF
+(cd "$root" && cmake --preset tsan >/dev/null)
 cmake --build "$root/build-tsan" --target test_runtime test_Sdk -j "$jobs"
->>>>>>> r1c
 TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/test_runtime" --gtest_filter='*ThreadPool*' | tee "$log"
 if grep -q '^\[  PASSED  \] [1-9]' "$log"; then passed=$((passed + 1)); fi
 TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/test_Sdk" --gtest_filter='UserFunctionRegistryThreads.*' | tee "$log"
