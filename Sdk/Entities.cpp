@@ -1,5 +1,6 @@
 // Entity exports: variables, parameters, dense and sparse constants, stored
 // shapes and slices, name lookups and variable start values.
+#include <cstring>
 #include <vector>
 
 #include "Sdk/ApiModel.h"
@@ -96,16 +97,10 @@ ZORV_API int32_t zorv_get_dense(ApiModel* model, int32_t index, int32_t* ndim, i
     return guarded([&]() -> int32_t {
         ModelStore* store = storeOf(model);
         if (store == nullptr) return INTERNAL_ERROR;
-        DenseRow row;
-        if (ApiErrorCode code = store->readDense(index, row); code != OKAY) return code;
-        TensorShape shape;
-        if (ApiErrorCode code = store->readShape(row.shape, shape); code != OKAY) return code;
-        const uint64_t n = shape.numel();
-        if (n == TensorShape::kInvalidCount || !store->hasRun(TABLE_DATA, row.data, static_cast<int64_t>(n)))
-            return INTERNAL_ERROR;
-        exportShape(shape, ndim, dims);
-        if (values != nullptr)
-            for (uint64_t i = 0; i < n; ++i) values[i] = store->readData(row.data + static_cast<int32_t>(i));
+        DenseConstant c;
+        if (ApiErrorCode code = store->readDenseConstant(index, c); code != OKAY) return code;
+        exportShape(c.shape, ndim, dims);
+        if (values != nullptr && c.count > 0) std::memcpy(values, c.values, c.count * sizeof(double));
         return OKAY;
     });
 }
@@ -114,14 +109,9 @@ ZORV_API int32_t zorv_get_dense_ref(ApiModel* model, int32_t index, const double
     return guarded([&]() -> int32_t {
         ModelStore* store = storeOf(model);
         if (store == nullptr) return INTERNAL_ERROR;
-        DenseRow row;
-        if (ApiErrorCode code = store->readDense(index, row); code != OKAY) return code;
-        TensorShape shape;
-        if (ApiErrorCode code = store->readShape(row.shape, shape); code != OKAY) return code;
-        const uint64_t n = shape.numel();
-        if (n == TensorShape::kInvalidCount || !store->hasRun(TABLE_DATA, row.data, static_cast<int64_t>(n)))
-            return INTERNAL_ERROR;
-        if (values != nullptr) *values = n > 0 ? store->dataAddress(row.data) : nullptr;
+        DenseConstant c;
+        if (ApiErrorCode code = store->readDenseConstant(index, c); code != OKAY) return code;
+        if (values != nullptr) *values = c.values;
         return OKAY;
     });
 }

@@ -47,12 +47,18 @@ ApiErrorCode checkOperand(const ModelStore& store, int32_t ref, int32_t kind, in
         case KIND_P: return store.rowOf(TABLE_PARAM, ref) ? OKAY : PARAM_NOT_FOUND;
         case KIND_V: return store.rowOf(TABLE_VAR, ref) ? OKAY : VAR_NOT_FOUND;
         case KIND_E: return ref >= 0 && ref < selfIndex && store.rowOf(TABLE_EXPR, ref) ? OKAY : EXPR_NOT_FOUND;
-        default: return BAD_ARG_TYPE;
+        default:
+            // What reading the shape of such an operand reports.
+            std::fprintf(stderr, "Unexpected arg type\n");
+            return BAD_ARG_TYPE;
     }
 }
 
 ApiErrorCode checkOperator(int32_t opr, int32_t nargs) {
-    if (opr < 0 || (opr > POW && opr < kFirstBuiltinFunctionId)) return INVALID_OP;
+    if (opr < 0 || (opr > POW && opr < kFirstBuiltinFunctionId)) {
+        std::fprintf(stderr, "Unknown operator %d\n", static_cast<int>(opr));
+        return INVALID_OP;
+    }
     if (opr >= kFirstUdfId) {
         if (findUdf(opr) == nullptr) return UDF_NOT_FOUND;
         return nargs >= 1 ? OKAY : BAD_ARG_NUM;

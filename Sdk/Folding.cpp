@@ -194,16 +194,11 @@ bool isConstantKind(int32_t kind) { return kind != KIND_V && kind != KIND_E; }
 ApiErrorCode operandTensor(const ApiModel* model, int32_t ref, int32_t kind, Tensor& out) {
     const ModelStore& store = *model->store;
     if (kind == KIND_D) {
-        DenseRow row;
-        if (ApiErrorCode code = store.readDense(ref, row); code != OKAY) return code;
-        TensorShape shape;
-        if (ApiErrorCode code = store.readShape(row.shape, shape); code != OKAY) return code;
-        const uint64_t n = shape.numel();
-        if (n == TensorShape::kInvalidCount || !store.hasRun(TABLE_DATA, row.data, static_cast<int64_t>(n)))
-            return INTERNAL_ERROR;
-        DenseTensor dense(shape);
+        DenseConstant c;
+        if (ApiErrorCode code = store.readDenseConstant(ref, c); code != OKAY) return code;
+        DenseTensor dense(c.shape);
         dense.allocate();
-        if (n > 0) std::memcpy(dense.data(), store.dataAddress(row.data), n * sizeof(double));
+        if (c.count > 0) std::memcpy(dense.data(), c.values, c.count * sizeof(double));
         out = Tensor(std::move(dense));
         return OKAY;
     }

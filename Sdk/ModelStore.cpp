@@ -320,6 +320,16 @@ ApiErrorCode ModelStore::readDense(int32_t r, DenseRow& out) const {
     return OKAY;
 }
 
+ApiErrorCode ModelStore::readDenseConstant(int32_t r, DenseConstant& out) const {
+    if (ApiErrorCode code = readDense(r, out.row); code != OKAY) return code;
+    if (ApiErrorCode code = readShape(out.row.shape, out.shape); code != OKAY) return code;
+    out.count = out.shape.numel();
+    if (out.count == TensorShape::kInvalidCount || !hasRun(TABLE_DATA, out.row.data, static_cast<int64_t>(out.count)))
+        return INTERNAL_ERROR;
+    out.values = out.count > 0 ? dataAddress(out.row.data) : nullptr;
+    return OKAY;
+}
+
 ApiErrorCode ModelStore::readParam(int32_t r, ParamRow& out) const {
     ApiErrorCode code = OKAY;
     const uint8_t* row = rowOf(TABLE_PARAM, r, &code);

@@ -52,6 +52,15 @@ struct SliceRow { int32_t start = 0, stop = 0, step = 0, hasNext = 0; };
 struct EntryRow { int64_t index = 0; double value = 0.0; };
 struct SparseRow { int32_t shape = 0, nzs = 0, entries = 0; };
 struct DenseRow { int32_t shape = 0, data = 0; };
+// A dense constant read whole: its row, its shape, its element count and the
+// address of its values (contiguous data rows; null when it has none).  The
+// address is valid until the data table grows.
+struct DenseConstant {
+    DenseRow row;
+    TensorShape shape;
+    uint64_t count = 0;
+    const double* values = nullptr;
+};
 struct ParamRow { int32_t shape = 0; const char* name = nullptr; int32_t attr = 0; };
 struct VarRow { int32_t shape = 0; const char* name = nullptr; int32_t attr = 0, start = -1; };
 struct OperandRow { int32_t kind = 0, ref = 0; };
@@ -127,6 +136,10 @@ public:
     // one per row).  Valid until the data table grows.
     const double* dataAddress(int32_t row) const;
     ApiErrorCode readDense(int32_t row, DenseRow& out) const;
+    // The dense row, its shape and its run of data rows: the dense table's
+    // code for a missing row; INTERNAL_ERROR when the shape or one of the
+    // count data rows is missing (or the count cannot be held).
+    ApiErrorCode readDenseConstant(int32_t row, DenseConstant& out) const;
     ApiErrorCode readParam(int32_t row, ParamRow& out) const;
     ApiErrorCode readVar(int32_t row, VarRow& out) const;
     ApiErrorCode readOperand(int32_t row, OperandRow& out) const;

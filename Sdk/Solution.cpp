@@ -89,13 +89,10 @@ bool hasSolutionValues(const ApiModel* model) {
 ApiErrorCode constantValue(const ApiModel* model, int32_t ref, int32_t kind, double& value) {
     const ModelStore& store = *model->store;
     if (kind == KIND_D) {
-        DenseRow row;
-        if (ApiErrorCode code = store.readDense(ref, row); code != OKAY) return code;
-        TensorShape shape;
-        if (ApiErrorCode code = store.readShape(row.shape, shape); code != OKAY) return code;
-        if (shape.numel() != 1) return SHAPE_MISMATCHED;
-        if (!store.hasRun(TABLE_DATA, row.data, 1)) return INTERNAL_ERROR;
-        value = store.readData(row.data);
+        DenseConstant c;
+        if (ApiErrorCode code = store.readDenseConstant(ref, c); code != OKAY) return code;
+        if (c.count != 1) return SHAPE_MISMATCHED;
+        value = c.values[0];
         return OKAY;
     }
     if (kind == KIND_S) {

@@ -9,29 +9,12 @@
 #include "Sdk/ApiModel.h"
 #include "Sdk/Optimize.h"
 #include "Sdk/zorv.h"
+#include "tests/Sdk/ModelFixture.h"
 
 namespace {
 
-class Constraints : public testing::Test {
+class Constraints : public ModelFixture {
 protected:
-    void SetUp() override { ASSERT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0); }
-    void TearDown() override { zorv_destroy(m); }
-
-    int32_t var(std::vector<int32_t> dims) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_var(m, static_cast<int32_t>(dims.size()), dims.data(), nullptr, 0, &i), 0);
-        return i;
-    }
-    int32_t dense(std::vector<int32_t> dims, std::vector<double> v) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_dense(m, static_cast<int32_t>(dims.size()), dims.data(), v.data(), &i), 0);
-        return i;
-    }
-    int32_t sum(int32_t ref, int32_t kind) {
-        int32_t e = -1;
-        EXPECT_EQ(zorv_add_unary_fun(m, 111, ref, kind, &e), 0);
-        return e;
-    }
     // Ten constraints x <= D_k, constraint k naming the dense constant of
     // value k.
     void addTenConstraints() {
@@ -60,8 +43,6 @@ protected:
         prepareSolutionSlots(m);
         ASSERT_TRUE(m->hasSolution());
     }
-
-    ApiModel* m = nullptr;
 };
 
 TEST_F(Constraints, SidesMustHaveTheSameShapeUnlessOneHasNoDimensions) {

@@ -8,6 +8,7 @@
 #include "Sdk/Expression.h"
 #include "Sdk/UserFunctions.h"
 #include "Sdk/zorv.h"
+#include "tests/Sdk/ModelFixture.h"
 
 namespace {
 
@@ -16,24 +17,8 @@ int32_t constantUdf(void*, int32_t, int32_t*, int32_t*, double*, double* result)
     return 0;
 }
 
-class Expressions : public testing::Test {
+class Expressions : public ModelFixture {
 protected:
-    void SetUp() override { ASSERT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0); }
-    void TearDown() override { zorv_destroy(m); }
-
-    int32_t var(std::vector<int> dims) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_var(m, static_cast<int32_t>(dims.size()), dims.data(), nullptr, 0, &i), 0);
-        return i;
-    }
-    int32_t dense(std::vector<int> dims) {
-        int64_t n = 1;
-        for (int d : dims) n *= d;
-        std::vector<double> v(static_cast<size_t>(n), 1.0);
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_dense(m, static_cast<int32_t>(dims.size()), dims.data(), v.data(), &i), 0);
-        return i;
-    }
     std::vector<int> shapeOf(int32_t e) {
         int32_t nd = 0, dd[8];
         EXPECT_EQ(zorv_get_expr(m, e, nullptr, &nd, dd, nullptr, nullptr, nullptr, nullptr), 0);
@@ -49,7 +34,6 @@ protected:
         return {m->store->rowCount(TABLE_OPERAND), m->store->rowCount(TABLE_EXPR),
                 m->store->rowCount(TABLE_SHAPE), m->store->rowCount(TABLE_SLICE)};
     }
-    ApiModel* m = nullptr;
 };
 
 TEST_F(Expressions, ElementwiseAndProductShapes) {

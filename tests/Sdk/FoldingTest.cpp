@@ -8,6 +8,7 @@
 #include "Sdk/Folding.h"
 #include "Sdk/Optimize.h"
 #include "Sdk/zorv.h"
+#include "tests/Sdk/ModelFixture.h"
 
 namespace {
 
@@ -41,46 +42,14 @@ int32_t recordingUdf(void* context, int32_t nargs, int32_t* ndims, int32_t* dims
 
 int32_t failingUdf(void*, int32_t, int32_t*, int32_t*, double*, double*) { return 3; }
 
-class Folding : public testing::Test {
+class Folding : public ModelFixture {
 protected:
-    void SetUp() override { ASSERT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0); }
-    void TearDown() override { zorv_destroy(m); }
-
-    int32_t dense(std::vector<int32_t> dims, std::vector<double> v) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_dense(m, static_cast<int32_t>(dims.size()), dims.data(), v.data(), &i), 0);
-        return i;
-    }
-    int32_t var(std::vector<int32_t> dims) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_var(m, static_cast<int32_t>(dims.size()), dims.data(), nullptr, 0, &i), 0);
-        return i;
-    }
-    int32_t binary(int32_t (*fn)(ApiModel*, int32_t, int32_t, int32_t, int32_t, int32_t*), int32_t r1, int32_t k1,
-                   int32_t r2, int32_t k2) {
-        int32_t e = -1;
-        EXPECT_EQ(fn(m, r1, k1, r2, k2, &e), 0);
-        return e;
-    }
     // Folds (E, e) without variable values.
     FoldContext fold(int32_t e, ApiErrorCode expected = OKAY, const ApiModel* source = nullptr) {
         FoldContext c{m, KIND_E, e, source};
         EXPECT_EQ(foldOperand(c), expected);
         return c;
     }
-    std::vector<double> denseValues(int32_t d, std::vector<int32_t>* shape = nullptr) {
-        int32_t nd = 0, dd[8];
-        EXPECT_EQ(zorv_get_dense(m, d, &nd, dd, nullptr), 0);
-        size_t n = 1;
-        for (int i = 0; i < nd; ++i) n *= static_cast<size_t>(dd[i]);
-        std::vector<double> v(n);
-        EXPECT_EQ(zorv_get_dense(m, d, nullptr, nullptr, v.data()), 0);
-        if (shape) shape->assign(dd, dd + nd);
-        return v;
-    }
-    int32_t rows(ModelTable t) const { return m->store->rowCount(t); }
-
-    ApiModel* m = nullptr;
 };
 
 TEST_F(Folding, ConstantSumIsStoredOnceAndPooled) {

@@ -11,40 +11,21 @@
 #include "Sdk/Optimize.h"
 #include "Sdk/ProblemCtx.h"
 #include "Sdk/zorv.h"
+#include "tests/Sdk/ModelFixture.h"
 
 namespace {
 
-class Optimize : public testing::Test {
+class Optimize : public ModelFixture {
 protected:
     void SetUp() override {
-        ASSERT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0);
+        ModelFixture::SetUp();
         ASSERT_EQ(zorv_create_problem_ctx(&ctx), 0);
     }
     void TearDown() override {
         zorv_destroy_problem_ctx(ctx);
-        zorv_destroy(m);
+        ModelFixture::TearDown();
     }
 
-    int32_t var(std::vector<int32_t> dims) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_var(m, static_cast<int32_t>(dims.size()), dims.data(), nullptr, 0, &i), 0);
-        return i;
-    }
-    int32_t param(const char* name, std::vector<int32_t> dims, int32_t attr = 0) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_param(m, static_cast<int32_t>(dims.size()), dims.data(), name, attr, &i), 0);
-        return i;
-    }
-    int32_t dense(std::vector<int32_t> dims, std::vector<double> v) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_dense(m, static_cast<int32_t>(dims.size()), dims.data(), v.data(), &i), 0);
-        return i;
-    }
-    int32_t sum(int32_t ref, int32_t kind) {
-        int32_t e = -1;
-        EXPECT_EQ(zorv_add_unary_fun(m, 111, ref, kind, &e), 0);
-        return e;
-    }
     void bindDense(const char* name, std::vector<double> v) {
         ASSERT_EQ(zorv_add_dense_binding(ctx, name, static_cast<int32_t>(v.size()), v.data()), 0);
     }
@@ -59,7 +40,6 @@ protected:
         return x;
     }
 
-    ApiModel* m = nullptr;
     ProblemCtx* ctx = nullptr;
     const char* message = nullptr;
 };
