@@ -62,28 +62,75 @@ int overlap(int start, int count, int shift, int extent) {
 
 // -------------------------------------------------------------- direct --
 
-// out (window rows x cols, zeroed) += the window of a * b, as one
-// contiguous multiply-add run per window row and non-zero element of b.
+// Two doubles in one register (the vector extension of GCC and Clang).
+typedef double Pair __attribute__((vector_size(16)));
+
+Pair loadPair(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void storePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+// o[jo] += weight * s[jo] over [lo, hi): one contiguous multiply-add run.
+void run(double* o, const double* s, double weight, int lo, int hi) {
+    for (int j = lo; j < hi; ++j) o[j] += weight * s[j];
+}
+
+// o[jo] += sum over u of brow[u] src[c0 + jo - u] for one source row: the
+// runs of the non-zero weights, but where every weight applies (and most of
+// them are non-zero) eight outputs are summed in registers at a time, which
+// saves loading and storing o once per weight.
+void rowTerms(double* o, const double* src, int ac, const double* brow, int bc, int c0, int cols) {
+    int nonZero = 0;
+    for (int u = 0; u < bc; ++u) nonZero += brow[u] != 0.0;
+    // Outputs where all weights reach inside the source row.
+    const int inLo = std::max(0, bc - 1 - c0), inHi = std::min(cols, ac - c0);
+    const bool blocked = nonZero * 4 >= bc * 3 && inHi - inLo >= 8;
+    auto runs = [&](int from, int to) {
+        for (int u = 0; u < bc; ++u) {
+            const double weight = brow[u];
+            if (weight == 0.0) continue;
+            const int lo = std::max({0, u - c0, from}), hi = std::min({cols, ac + u - c0, to});
+            if (lo < hi) run(o, src + (c0 - u), weight, lo, hi);
+        }
+    };
+    if (!blocked) {
+        runs(0, cols);
+        return;
+    }
+    runs(0, inLo);
+    const double* s0 = src + c0;  // s0[jo - u] is inside the row here
+    int jo = inLo;
+    for (; jo + 8 <= inHi; jo += 8) {
+        Pair a0 = {0, 0}, a1 = {0, 0}, a2 = {0, 0}, a3 = {0, 0};
+        for (int u = 0; u < bc; ++u) {
+            const Pair weight = {brow[u], brow[u]};
+            const double* p = s0 + (jo - u);
+            a0 += weight * loadPair(p);
+            a1 += weight * loadPair(p + 2);
+            a2 += weight * loadPair(p + 4);
+            a3 += weight * loadPair(p + 6);
+        }
+        storePair(o + jo, loadPair(o + jo) + a0);
+        storePair(o + jo + 2, loadPair(o + jo + 2) + a1);
+        storePair(o + jo + 4, loadPair(o + jo + 4) + a2);
+        storePair(o + jo + 6, loadPair(o + jo + 6) + a3);
+    }
+    runs(jo, cols);
+}
+
+// out (window rows x cols, zeroed) += the window of a * b, row by row.
 void directRows(const double* a, int ar, int ac, const double* b, int br, int bc, const ConvWindow& w,
                 double* out) {
     for (int io = 0; io < w.rows; ++io) {
         const int i = w.row0 + io;
         double* o = out + static_cast<std::size_t>(io) * w.cols;
         const int tLo = std::max(0, i - ar + 1), tHi = std::min(br - 1, i);
-        for (int t = tLo; t <= tHi; ++t) {
-            const double* src = a + static_cast<std::size_t>(i - t) * ac;
-            const double* brow = b + static_cast<std::size_t>(t) * bc;
-            for (int u = 0; u < bc; ++u) {
-                const double weight = brow[u];
-                if (weight == 0.0) continue;
-                const int lo = std::max(0, u - w.col0), hi = std::min(w.cols, ac + u - w.col0);
-                if (lo >= hi) continue;
-                const double* s = src + (w.col0 - u + lo);
-                double* d = o + lo;
-                const int n = hi - lo;
-                for (int j = 0; j < n; ++j) d[j] += weight * s[j];
-            }
-        }
+        for (int t = tLo; t <= tHi; ++t)
+            rowTerms(o, a + static_cast<std::size_t>(i - t) * ac, ac, b + static_cast<std::size_t>(t) * bc, bc,
+                     w.col0, w.cols);
     }
 }
 
@@ -231,10 +278,11 @@ void fourierWindow(const MatrixView& x, const MatrixView& k, const ConvWindow& w
 // ---------------------------------------------------------- cost model --
 
 // Seconds per unit, measured for this code on one core (bench/conv_bench).
-constexpr double kMultiplyAdd = 0.25e-9;  // one product of a run
-constexpr double kRun = 4e-9;             // starting one run
-constexpr double kButterfly = 1.1e-9;     // per n log2 n of a complex transform
-constexpr double kGridCell = 3e-9;        // fill, product and copies per cell
+constexpr double kBlockedProduct = 0.3e-9;  // one product summed in registers
+constexpr double kRunProduct = 0.6e-9;      // one product of a multiply-add run
+constexpr double kRowCall = 30e-9;          // one source row against one kernel row
+constexpr double kButterfly = 1.8e-9;       // per n log2 n of a complex transform
+constexpr double kGridCell = 3e-9;          // fill, product and copies per cell
 
 double transformCost(double n) { return n > 1 ? n * std::log2(n) : 1.0; }
 
@@ -243,38 +291,43 @@ struct DirectCost {
     bool scatter = false;
 };
 
-DirectCost directCost(const Tensor& x, const MatrixView* kView, const Tensor& k, const ConvWindow& w) {
+// The row sweep's cost from the non-zero pattern of the swept operand b (the
+// smaller one), kernel row by kernel row as rowTerms works.
+DirectCost directCost(const Tensor& x, const Tensor& k, const ConvWindow& w) {
     const int xr = x.dim(0), xc = x.dim(1), kr = k.dim(0), kc = k.dim(1);
-    // Row sweep over the smaller operand's non-zero elements.
     const bool swap = k.numel() > x.numel();
     const Tensor& b = swap ? x : k;
     const int ar = swap ? kr : xr, ac = swap ? kc : xc, br = b.dim(0), bc = b.dim(1);
-    std::vector<double> rowsOv(static_cast<std::size_t>(br)), colsOv(static_cast<std::size_t>(bc));
-    for (int t = 0; t < br; ++t) rowsOv[t] = overlap(w.row0, w.rows, t, ar);
-    for (int u = 0; u < bc; ++u) colsOv[u] = overlap(w.col0, w.cols, u, ac);
-    double products = 0, runs = 0;
+    std::vector<double> colsOv(static_cast<std::size_t>(bc));
+    double allCols = 0;
+    for (int u = 0; u < bc; ++u) allCols += colsOv[u] = overlap(w.col0, w.cols, u, ac);
+    // Per kernel row: non-zero count and the columns they reach.
+    std::vector<double> nonZero(static_cast<std::size_t>(br), 0), reach(static_cast<std::size_t>(br), 0);
     auto tap = [&](uint64_t idx) {
-        const double rows = rowsOv[idx / bc], cols = colsOv[idx % bc];
-        if (cols > 0) {
-            products += rows * cols;
-            runs += rows;
-        }
+        nonZero[idx / bc] += 1;
+        reach[idx / bc] += colsOv[idx % bc];
     };
     if (b.isDense()) {
         const double* v = b.dense()->data();
         for (uint64_t i = 0; i < b.numel(); ++i)
             if (v[i] != 0.0) tap(i);
     } else {
-        for (uint64_t e = 0; e < b.sparse()->nnz(); ++e)
-            if (b.sparse()->indexAt(e) < b.numel() && b.sparse()->valueAt(e) != 0.0) tap(b.sparse()->indexAt(e));
+        const SparseTensor& s = *b.sparse();
+        for (uint64_t e = 0; e < s.nnz(); ++e)
+            if (s.indexAt(e) < b.numel() && s.valueAt(e) != 0.0) tap(s.indexAt(e));
     }
-    DirectCost best{kMultiplyAdd * products + kRun * runs, false};
+    double seconds = 0;
+    for (int t = 0; t < br; ++t) {
+        const double rows = overlap(w.row0, w.rows, t, ar);
+        const bool blocked = nonZero[t] * 4 >= bc * 3.0;
+        seconds += rows * (kRowCall + (blocked ? kBlockedProduct * allCols : kRunProduct * reach[t]));
+    }
+    DirectCost best{seconds, false};
     if (!x.isDense() && scatterable(*x.sparse())) {
         const double n = static_cast<double>(x.sparse()->nnz());
-        const double scatter = n * kr * (kMultiplyAdd * kc + kRun);
+        const double scatter = n * kr * (kRunProduct * kc + kRowCall / 3);
         if (scatter < best.seconds) best = {scatter, true};
     }
-    (void)kView;
     return best;
 }
 
@@ -294,31 +347,35 @@ double fourierCost(const Tensor& x, const Tensor& k, const ConvWindow& w) {
 // ------------------------------------------------------------- result --
 
 // Snapped to the nearest integer within tensorEpsilon, then cleared below
-// 1e-9.
-double cleaned(double v) {
-    const double nearest = std::round(v);
+// 1e-9.  Below 2^51 the nearest integer comes from the rounding of an
+// addition (ties go to even there, which cannot matter while the tolerance
+// is below 1/2).
+double cleaned(double v, bool fastRound) {
+    constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
+    const double nearest = fastRound && std::fabs(v) < 2251799813685248.0 ? (v + kShift) - kShift : std::round(v);
     if (std::fabs(v - nearest) <= tensorEpsilon) v = nearest;
     if (std::fabs(v) < 1e-9) v = 0.0;
     return v;
 }
 
-void storeResult(const std::vector<double>& values, const TensorShape& shape, bool dense, Tensor& result) {
-    if (dense) {
-        DenseTensor out(shape);
-        out.allocate();
-        double* d = out.data();
-        for (std::size_t i = 0; i < values.size(); ++i) d[i] = cleaned(values[i]);
-        result.setDense(std::move(out));
-        return;
-    }
+bool fastRounding() { return tensorEpsilon < 0.25; }
+
+// The window's sums of a sparse x, before they are stored: kept per thread.
+std::vector<double>& sparseScratch() {
+    thread_local std::vector<double> values;
+    return values;
+}
+
+void storeSparse(const double* values, std::size_t n, const TensorShape& shape, Tensor& result) {
+    const bool fast = fastRounding();
     uint64_t count = 0;
-    for (double v : values)
-        if (cleaned(v) != 0.0) ++count;  // a NaN counts
+    for (std::size_t i = 0; i < n; ++i)
+        if (cleaned(values[i], fast) != 0.0) ++count;  // a NaN counts
     SparseTensor out(shape);
     out.allocate(count);
     uint64_t e = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double v = cleaned(values[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = cleaned(values[i], fast);
         if (v != 0.0) {
             out.indices()[e] = i;
             out.values()[e] = v;
@@ -326,6 +383,22 @@ void storeResult(const std::vector<double>& values, const TensorShape& shape, bo
         }
     }
     result.setSparse(std::move(out));
+}
+
+void sumWindow(const Tensor& x, const Tensor& k, const ConvWindow& w, ConvRoute route, double* out) {
+    const MatrixView kv(k);
+    if (route == ConvRoute::Fourier) {
+        const MatrixView xv(x);
+        fourierWindow(xv, kv, w, out);
+    } else if (!x.isDense() && directCost(x, k, w).scatter) {
+        directScatter(*x.sparse(), x.dim(1), kv.data, kv.rows, kv.cols, w, out);
+    } else {
+        const MatrixView xv(x);
+        if (k.numel() > x.numel())
+            directRows(kv.data, kv.rows, kv.cols, xv.data, xv.rows, xv.cols, w, out);
+        else
+            directRows(xv.data, xv.rows, xv.cols, kv.data, kv.rows, kv.cols, w, out);
+    }
 }
 
 }  // namespace
@@ -342,27 +415,31 @@ int smoothLength(int n, bool multipleOfFour) {
 
 ConvRoute chooseConvRoute(const Tensor& x, const Tensor& k, const ConvWindow& window) {
     if (!allFinite(x) || !allFinite(k)) return ConvRoute::Direct;
-    const DirectCost direct = directCost(x, nullptr, k, window);
+    const DirectCost direct = directCost(x, k, window);
     return direct.seconds <= fourierCost(x, k, window) ? ConvRoute::Direct : ConvRoute::Fourier;
 }
 
 int32_t conv2dWindow(const Tensor& x, const Tensor& k, const ConvWindow& w, Tensor& result, ConvRoute route) {
     if (route == ConvRoute::Automatic) route = chooseConvRoute(x, k, w);
-    std::vector<double> out(static_cast<std::size_t>(w.rows) * static_cast<std::size_t>(w.cols), 0.0);
-    const MatrixView kv(k);
-    if (route == ConvRoute::Fourier) {
-        const MatrixView xv(x);
-        fourierWindow(xv, kv, w, out.data());
-    } else if (!x.isDense() && directCost(x, &kv, k, w).scatter) {
-        directScatter(*x.sparse(), x.dim(1), kv.data, kv.rows, kv.cols, w, out.data());
-    } else {
-        const MatrixView xv(x);
-        if (k.numel() > x.numel())
-            directRows(kv.data, kv.rows, kv.cols, xv.data, xv.rows, xv.cols, w, out.data());
-        else
-            directRows(xv.data, xv.rows, xv.cols, kv.data, kv.rows, kv.cols, w, out.data());
+    const std::size_t n = static_cast<std::size_t>(w.rows) * static_cast<std::size_t>(w.cols);
+    const TensorShape shape(w.rows, w.cols);
+    if (x.isDense()) {
+        // Summed and cleaned in the result's own storage.
+        DenseTensor out(shape);
+        out.allocate();
+        double* d = out.data();
+        std::fill(d, d + n, 0.0);
+        sumWindow(x, k, w, route, d);
+        const bool fast = fastRounding();
+        for (std::size_t i = 0; i < n; ++i) d[i] = cleaned(d[i], fast);
+        result.setDense(std::move(out));
+        return 0;
     }
-    storeResult(out, TensorShape(w.rows, w.cols), x.isDense(), result);
+    std::vector<double>& sums = sparseScratch();
+    sums.assign(n, 0.0);
+    sumWindow(x, k, w, route, sums.data());
+    storeSparse(sums.data(), n, shape, result);
+    if (sums.capacity() * sizeof(double) > kKeptWorkspaceBytes) std::vector<double>().swap(sums);
     return 0;
 }
 
