@@ -2,23 +2,25 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace ZORV {
 
-// One line of input (without its newline), read token by token from a
-// cursor.  The text is not zero-terminated; a terminator is put behind a token
-// only while it is converted.  The buffer starts at 8 bytes and doubles when
-// a character or a terminator does not fit; it never shrinks.
+// One line of input (without its line end), read token by token from a
+// cursor.  The line is either a view of the input stream's buffer (valid
+// until the stream reads on) or text appended here; it is not
+// zero-terminated, and numbers are converted in place.
 class LineBuffer {
 public:
     LineBuffer();
-    ~LineBuffer();
     LineBuffer(const LineBuffer&) = delete;
     LineBuffer& operator=(const LineBuffer&) = delete;
 
     // Empties the line: length and cursor 0.
     void clear();
-    // Appends one character.
+    // Shows `length` bytes at `line` (borrowed), cursor 0.
+    void view(const char* line, int32_t length);
+    // Appends one character (a viewed line is copied first).
     void push(char c);
     // Removes the last character, when there is one.
     void dropLast();
@@ -28,8 +30,12 @@ public:
     int32_t position() const { return cursor; }
     void setPosition(int32_t p) { cursor = p; }
 
-    // A character is blank when isspace or iscntrl is true for it.
-    static bool isBlank(char c);
+    // A character is blank when isspace or iscntrl of the C locale is true
+    // for it: the bytes up to the blank, and DEL.
+    static bool isBlank(char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u <= ' ' || u == 0x7f;
+    }
 
     // The cursor is at or past the end of the line.
     bool atEnd() const;
@@ -61,13 +67,12 @@ public:
     int32_t scanNumber() const;
 
 private:
-    void reserve(int32_t needed);
-    // Length of "[+-]digits" at `from`, 0 when there are no digits.
-    int32_t scanInteger(int32_t from) const;
     bool readInteger(int64_t& value, int64_t lo, int64_t hi, bool strict);
+    // Makes the line's text the own copy, so that it can grow.
+    void own();
 
-    char* text;
-    int32_t capacity;
+    std::vector<char> storage;
+    const char* text = nullptr;
     int32_t length = 0;
     int32_t cursor = 0;
 };

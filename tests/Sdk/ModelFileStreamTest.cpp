@@ -26,6 +26,7 @@ using namespace modelfile_test;
 std::string written(double v) {
     TextOStream out;
     EXPECT_TRUE(out.writeDouble(v));
+    EXPECT_TRUE(out.flush());
     return out.text;
 }
 
@@ -151,7 +152,8 @@ TEST(ModelFileChannel, WriteFailureIsReportedAtTheLatestOnClose) {
 
 // ---------------------------------------------------------- line input --
 
-TEST(ModelFileStream, ReadLineSplitsLinesAndDropsCarriageReturns) {
+// A carriage return ends a line too, alone or before a newline.
+TEST(ModelFileStream, ReadLineSplitsLinesAtNewlinesAndCarriageReturns) {
     TempDir tmp;
     std::string p = tmp.path("lines.txt");
     writeRaw(p, "MODEL demo\r\n  MIN E1\n\n\r\na\rb\nlast line without newline");
@@ -162,7 +164,7 @@ TEST(ModelFileStream, ReadLineSplitsLinesAndDropsCarriageReturns) {
         std::vector<std::string> lines;
         while (in.readLine(line)) lines.emplace_back(line.data(), static_cast<size_t>(line.size()));
         EXPECT_FALSE(in.failed());
-        const std::vector<std::string> expected = {"MODEL demo", "  MIN E1", "", "", "a\rb",
+        const std::vector<std::string> expected = {"MODEL demo", "  MIN E1", "", "", "a", "b",
                                                    "last line without newline"};
         EXPECT_EQ(lines, expected) << bufferSize;
     }
@@ -268,6 +270,7 @@ TEST(ModelFileStream, TextAndIntegerWriters) {
     EXPECT_TRUE(out.writeLine("x", 1));
     EXPECT_TRUE(out.writeInt64(-9223372036854775807LL - 1));
     EXPECT_TRUE(out.writeSpaces(40));
+    EXPECT_TRUE(out.flush());
     EXPECT_EQ(out.text, "MODEL demo\n  MIN -2147483648x\n-9223372036854775808" + std::string(40, ' '));
 }
 
