@@ -61,16 +61,10 @@ void LineBuffer::dropLast() {
     if (cursor > length) cursor = length;
 }
 
-bool LineBuffer::atEnd() const { return cursor >= length; }
-
 int32_t LineBuffer::indentEnd() const {
     int32_t p = cursor;
     while (p < length && isBlank(text[p])) ++p;
     return p < length ? p : length;
-}
-
-void LineBuffer::skipBlanks() {
-    while (cursor < length && isBlank(text[cursor])) ++cursor;
 }
 
 bool LineBuffer::readChar(char& c) {
@@ -178,7 +172,9 @@ int32_t LineBuffer::scanNumber() const {
 
 // One pass: from_chars finds the token's end and converts it, then the
 // forms it takes but the format does not are refused: a sign in front of a
-// point, nan, an upper-case exponent, inf spelled longer.
+// point, nan, inf spelled longer, an upper-case exponent.  The plain form
+// is tried first; only a token that goes on after it (an exponent, or no
+// number) is looked at again in the general form.
 bool LineBuffer::readDouble(double& value) {
     skipBlanks();
     if (atEnd()) return false;
@@ -190,16 +186,14 @@ bool LineBuffer::readDouble(double& value) {
     const char lead = *body;
     const bool infinity = lead == 'i' || lead == 'I';
     if (!(isDigit(lead) || infinity || (lead == '.' && body == first))) return false;
+    const char* from = *first == '+' ? body : first;
     double v = 0;
-    const auto r = std::from_chars(*first == '+' ? body : first, last, v);
+    auto r = std::from_chars(from, last, v, std::chars_format::fixed);
+    if (r.ec == std::errc() && r.ptr != last && *r.ptr == 'e')
+        r = std::from_chars(from, last, v, std::chars_format::general);
     if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return false;
     if (r.ptr != last && !isBlank(*r.ptr)) return false;
-    if (infinity) {
-        if (r.ptr - body != 3) return false;
-    } else {
-        for (const char* p = body; p < r.ptr; ++p)
-            if (*p == 'E') return false;
-    }
+    if (infinity && r.ptr - body != 3) return false;
     if (r.ec == std::errc::result_out_of_range) {
         // Beyond the double range: infinity or zero, as the C conversion.
         std::string token(first, r.ptr);

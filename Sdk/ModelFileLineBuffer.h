@@ -38,12 +38,14 @@ public:
     }
 
     // The cursor is at or past the end of the line.
-    bool atEnd() const;
+    bool atEnd() const { return cursor >= length; }
     // Position of the first non-blank character at or after the cursor, or
     // the line length; the cursor stays.
     int32_t indentEnd() const;
     // Moves the cursor over blanks.
-    void skipBlanks();
+    void skipBlanks() {
+        while (cursor < length && isBlank(text[cursor])) ++cursor;
+    }
     // The character at the cursor, cursor one further; false at the end.
     bool readChar(char& c);
     // The characters at the cursor begin with `prefix` (letter case ignored
