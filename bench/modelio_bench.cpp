@@ -170,12 +170,14 @@ void BM_GzRead(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FromCharsLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ToCharsLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GzRead)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ModelWrite, plain, ".txt")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ModelWrite, gzip, ".gz")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ModelRead, plain, ".txt")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ModelRead, gzip, ".gz")->Unit(benchmark::kMillisecond);
+// Wall-clock time throughout: a compressed read decompresses on a second
+// thread.
+BENCHMARK(BM_FromCharsLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToCharsLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GzRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ModelWrite, plain, ".txt")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ModelWrite, gzip, ".gz")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ModelRead, plain, ".txt")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ModelRead, gzip, ".gz")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
