@@ -170,16 +170,15 @@ int32_t LineBuffer::scanNumber() const {
     return i - p;
 }
 
+namespace {
+
 // One pass: from_chars finds the token's end and converts it, then the
 // forms it takes but the format does not are refused: a sign in front of a
 // point, nan, inf spelled longer, an upper-case exponent.  The plain form
 // is tried first; only a token that goes on after it (an exponent, or no
-// number) is looked at again in the general form.
-bool LineBuffer::readDouble(double& value) {
-    skipBlanks();
-    if (atEnd()) return false;
-    const char* first = text + cursor;
-    const char* last = text + length;
+// number) is looked at again in the general form.  The token starts at
+// `first` (not a blank); false, or true with the value and the token's end.
+bool parseNumber(const char* first, const char* last, const char*& stop, double& value) {
     const char* body = first;
     if (*body == '+' || *body == '-') ++body;
     if (body == last) return false;
@@ -192,7 +191,7 @@ bool LineBuffer::readDouble(double& value) {
     if (r.ec == std::errc() && r.ptr != last && *r.ptr == 'e')
         r = std::from_chars(from, last, v, std::chars_format::general);
     if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return false;
-    if (r.ptr != last && !isBlank(*r.ptr)) return false;
+    if (r.ptr != last && !LineBuffer::isBlank(*r.ptr)) return false;
     if (infinity && r.ptr - body != 3) return false;
     if (r.ec == std::errc::result_out_of_range) {
         // Beyond the double range: infinity or zero, as the C conversion.
@@ -200,8 +199,32 @@ bool LineBuffer::readDouble(double& value) {
         v = parseCLocale(token.c_str());
     }
     value = v;
-    cursor = static_cast<int32_t>(r.ptr - text);
+    stop = r.ptr;
     return true;
+}
+
+}  // namespace
+
+bool LineBuffer::readDouble(double& value) {
+    skipBlanks();
+    if (atEnd()) return false;
+    const char* stop = nullptr;
+    if (!parseNumber(text + cursor, text + length, stop, value)) return false;
+    cursor = static_cast<int32_t>(stop - text);
+    return true;
+}
+
+int32_t LineBuffer::readDoubles(double* values, int32_t capacity) {
+    const char* last = text + length;
+    int32_t n = 0;
+    for (;;) {
+        skipBlanks();
+        if (atEnd() || n == capacity) return n;
+        const char* stop = nullptr;
+        if (!parseNumber(text + cursor, last, stop, values[n])) return -1;
+        ++n;
+        cursor = static_cast<int32_t>(stop - text);
+    }
 }
 
 }  // namespace ZORV

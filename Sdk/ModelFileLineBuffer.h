@@ -65,6 +65,10 @@ public:
     // point and a lowercase exponent) followed by a blank or the end of the
     // line.
     bool readDouble(double& value);
+    // Up to `capacity` numbers as readDouble reads them, up to the end of the
+    // line: their count, or -1 at a token that is no number (the cursor
+    // then at its start).
+    int32_t readDoubles(double* values, int32_t capacity);
     // Length of the number token at the cursor, 0 when there is none.
     int32_t scanNumber() const;
 

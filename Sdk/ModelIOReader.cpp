@@ -287,14 +287,13 @@ int32_t Reader::readDenseLine() {
         return OKAY;
     }
     seenData = true;
-    line.skipBlanks();
-    while (!line.atEnd()) {
-        double v = 0;
-        if (!line.readDouble(v)) return IO_BAD_FIELD;
-        store.appendData(v);
-        line.skipBlanks();
+    double values[8];
+    for (;;) {
+        const int32_t n = line.readDoubles(values, 8);
+        if (n < 0) return IO_BAD_FIELD;
+        for (int32_t k = 0; k < n; ++k) store.appendData(values[k]);
+        if (n < 8) return OKAY;
     }
-    return OKAY;
 }
 
 int32_t Reader::readSparseLine() {
