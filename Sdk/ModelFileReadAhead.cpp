@@ -36,16 +36,24 @@ void ReadAheadFile::work() {
             if (stopping) return;
             slot = (head + count) % ring.size();
         }
-        // The slot is not counted yet, so the reader leaves it alone.
-        const int32_t n = source.read(ring[slot].data.get(), blockSize);
+        // The slot is not counted yet, so the reader leaves it alone.  It is
+        // filled whole unless the source ends or fails first.
+        char* data = ring[slot].data.get();
+        int32_t got = 0, n = 1;
+        while (got < blockSize) {
+            n = source.read(data + got, blockSize - got);
+            if (n <= 0) break;
+            got += std::min(n, blockSize - got);
+        }
         {
             std::lock_guard<std::mutex> lock(mutex);
+            if (got > 0) {
+                ring[slot].size = got;
+                ++count;
+            }
             if (n <= 0) {
                 finished = true;
                 lastResult = n < 0 ? -1 : 0;
-            } else {
-                ring[slot].size = std::min(n, blockSize);
-                ++count;
             }
         }
         filled.notify_one();
