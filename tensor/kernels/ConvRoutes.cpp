@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <unsupported/Eigen/FFT>
 #include <vector>
 
@@ -160,13 +161,14 @@ void directScatter(const SparseTensor& xs, int xc, const double* k, int kr, int 
 
 // The grid of the circular convolution: at least both operands, and with
 // F's support [0, R) folded so that nothing lands inside the window; at
-// least 2 (the transform has no length-1 plan).
-int gridLength(int xe, int ke, int start, int count, bool multipleOfFour) {
-    const int full = xe + ke - 1;
-    const int need = std::max({xe, ke, full - start, start + count, 2});
-    return smoothLength(need, multipleOfFour);
-}
+// least 2 (the transform has no length-1 plan); -1 beyond kLargestGrid.
+constexpr int64_t kLargestGrid = int64_t(1) << 28;
 
+int gridLength(int xe, int ke, int start, int count, bool multipleOfFour) {
+    const int64_t full = int64_t(xe) + ke - 1;
+    const int64_t need = std::max<int64_t>({xe, ke, full - start, int64_t(start) + count, 2});
+    return need > kLargestGrid ? -1 : smoothLength(static_cast<int>(need), multipleOfFour);
+}
 // The spectrum grid is column-major: half-spectrum column c (of pc / 2 + 1)
 // holds its pr rows contiguously, so the column transforms run in place of
 // unit stride.  Kept per thread between calls (the kernel's spectrum with
@@ -335,6 +337,7 @@ double fourierCost(const Tensor& x, const Tensor& k, const ConvWindow& w) {
     const int xr = x.dim(0), xc = x.dim(1), kr = k.dim(0), kc = k.dim(1);
     const double pr = gridLength(xr, kr, w.row0, w.rows, false);
     const double pc = gridLength(xc, kc, w.col0, w.cols, true);
+    if (pr < 0 || pc < 0) return std::numeric_limits<double>::infinity();
     const double h = pc / 2 + 1;
     const double realRow = transformCost(pc / 2) + pc;
     double cost = kButterfly * ((xr + w.rows) * realRow + 2 * h * transformCost(pr)) + kGridCell * h * pr;
@@ -421,6 +424,7 @@ ConvRoute chooseConvRoute(const Tensor& x, const Tensor& k, const ConvWindow& wi
 
 int32_t conv2dWindow(const Tensor& x, const Tensor& k, const ConvWindow& w, Tensor& result, ConvRoute route) {
     if (route == ConvRoute::Automatic) route = chooseConvRoute(x, k, w);
+    if (route == ConvRoute::Fourier && !std::isfinite(fourierCost(x, k, w))) route = ConvRoute::Direct;
     const std::size_t n = static_cast<std::size_t>(w.rows) * static_cast<std::size_t>(w.cols);
     const TensorShape shape(w.rows, w.cols);
     if (x.isDense()) {
