@@ -199,6 +199,15 @@ TEST(ModelIOFaults, RefusedWriteLeavesTheOldFileAlone) {
         ASSERT_EQ(zorv_add_constr(bad.get(), x, ZORV_KIND_V, ZORV_LE, d, ZORV_KIND_D, &k), 0);
         EXPECT_EQ(zorv_model_write(bad.get(), p.c_str()), ZORV_IO_BAD_FIELD) << name;
         EXPECT_EQ(readRaw(p), before) << name;
+        // An objective using a user-defined function.
+        Model udf = newModel();
+        ModelStore& st = *udf->store;
+        int32_t y;
+        ASSERT_EQ(zorv_add_var(udf.get(), 1, dims, "y", 0, &y), 0);
+        const int32_t first = st.appendOperand(y, ZORV_KIND_V);
+        udf->objective = st.appendExpr(st.appendShape(0, nullptr), 0x18, 10000, 1, first);
+        EXPECT_EQ(zorv_model_write(udf.get(), p.c_str()), ZORV_IO_BAD_FIELD) << name;
+        EXPECT_EQ(readRaw(p), before) << name;
         Model back = newModel();
         EXPECT_EQ(zorv_model_read(back.get(), p.c_str()), 0) << name;
     }
