@@ -122,7 +122,9 @@ TEST(ModelIOFaults, EndlessLineIsRefusedAfterTheLimit) {
     EXPECT_TRUE(in.lineTooLong());
     EXPECT_LE(in.handedOut, 2 * (kMaxModelLineLength + 2));
     Model z = newModel();
-    if (access("/dev/zero", R_OK) == 0) EXPECT_EQ(zorv_model_read(z.get(), "/dev/zero"), ZORV_IO_BAD_FIELD);
+    if (access("/dev/zero", R_OK) == 0) {
+        EXPECT_EQ(zorv_model_read(z.get(), "/dev/zero"), ZORV_IO_BAD_FIELD);
+    }
 }
 
 TEST(ModelIOFaults, LongLineInEveryStorageForm) {
