@@ -311,8 +311,12 @@ DirectCost directCost(const Tensor& x, const Tensor& k, const ConvWindow& w) {
     };
     if (b.isDense()) {
         const double* v = b.dense()->data();
-        for (uint64_t i = 0; i < b.numel(); ++i)
-            if (v[i] != 0.0) tap(i);
+        for (int t = 0; t < br; ++t)
+            for (int u = 0; u < bc; ++u)
+                if (v[static_cast<std::size_t>(t) * bc + u] != 0.0) {
+                    nonZero[t] += 1;
+                    reach[t] += colsOv[u];
+                }
     } else {
         const SparseTensor& s = *b.sparse();
         for (uint64_t e = 0; e < s.nnz(); ++e)
@@ -423,8 +427,10 @@ ConvRoute chooseConvRoute(const Tensor& x, const Tensor& k, const ConvWindow& wi
 }
 
 int32_t conv2dWindow(const Tensor& x, const Tensor& k, const ConvWindow& w, Tensor& result, ConvRoute route) {
-    if (route == ConvRoute::Automatic) route = chooseConvRoute(x, k, w);
-    if (route == ConvRoute::Fourier && !std::isfinite(fourierCost(x, k, w))) route = ConvRoute::Direct;
+    if (route == ConvRoute::Automatic)
+        route = chooseConvRoute(x, k, w);
+    else if (route == ConvRoute::Fourier && !std::isfinite(fourierCost(x, k, w)))
+        route = ConvRoute::Direct;  // no grid that large
     const std::size_t n = static_cast<std::size_t>(w.rows) * static_cast<std::size_t>(w.cols);
     const TensorShape shape(w.rows, w.cols);
     if (x.isDense()) {
