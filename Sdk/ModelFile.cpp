@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace ZORV {
 
@@ -34,7 +35,18 @@ std::unique_ptr<File> File::open(const char* path, bool forReading) {
     return std::make_unique<PlainFile>(path, forReading);
 }
 
+std::unique_ptr<File> File::adopt(int fd, const char* path) {
+    if (hasSuffix(path, ".gz", 4)) return std::make_unique<GzFile>(fd);
+    if (hasSuffix(path, ".bz2", 5)) return std::make_unique<BzFile>(fd);
+    return std::make_unique<PlainFile>(fd);
+}
+
 // ---------------------------------------------------------------- plain --
+
+PlainFile::PlainFile(int fd) {
+    file = fdopen(fd, "w");
+    if (file == nullptr) ::close(fd);
+}
 
 PlainFile::PlainFile(const char* path, bool forReading) {
     if (path != nullptr) file = std::fopen(path, forReading ? "r" : "w");
@@ -60,15 +72,28 @@ int32_t PlainFile::write(const void* buffer, int32_t length) {
 
 bool PlainFile::close() {
     if (file == nullptr) return true;
-    bool ok = std::fclose(asFile(file)) == 0;
+    // A write that failed before counts as a failed close.
+    bool ok = !std::ferror(asFile(file));
+    ok = std::fclose(asFile(file)) == 0 && ok;
     file = nullptr;
     return ok;
 }
 
 // ----------------------------------------------------------------- gzip --
 
+// zlib's own buffers, larger than its default, so that it reads and
+// inflates in big steps.
+constexpr unsigned kGzBufferBytes = 1u << 17;
+
 GzFile::GzFile(const char* path, bool forReading) {
     handle = gzopen(path, forReading ? "r" : "w");
+    if (handle != nullptr) gzbuffer(static_cast<gzFile>(handle), kGzBufferBytes);
+}
+
+GzFile::GzFile(int fd) {
+    handle = gzdopen(fd, "w");
+    if (handle == nullptr) ::close(fd);
+    else gzbuffer(static_cast<gzFile>(handle), kGzBufferBytes);
 }
 
 GzFile::~GzFile() { close(); }
@@ -106,6 +131,16 @@ bool GzFile::close() {
 
 BzFile::BzFile(const char* path, bool forReading) : forReading(forReading) {
     file = std::fopen(path, forReading ? "rb" : "wb");
+    openStream();
+}
+
+BzFile::BzFile(int fd) : forReading(false) {
+    file = fdopen(fd, "wb");
+    if (file == nullptr) ::close(fd);
+    openStream();
+}
+
+void BzFile::openStream() {
     if (file == nullptr) return;
     int err = BZ_OK;
     BZFILE* bz = forReading ? BZ2_bzReadOpen(&err, asFile(file), 0, 0, nullptr, 0)

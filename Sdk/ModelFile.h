@@ -26,12 +26,17 @@ public:
     // gives gzip, else ".bz2" (at least 5 characters) gives bzip2, anything
     // else a plain file.  Always returns an object; ask isOpen.
     static std::unique_ptr<File> open(const char* path, bool forReading);
+    // A channel for writing over the open descriptor fd (taken over, closed
+    // with the channel), of the kind `path` names.
+    static std::unique_ptr<File> adopt(int fd, const char* path);
 };
 
 // stdio stream.
 class PlainFile final : public File {
 public:
     PlainFile(const char* path, bool forReading);
+    // Writing to fd (taken over).
+    explicit PlainFile(int fd);
     ~PlainFile() override;
     bool isOpen() const override;
     int32_t read(void* buffer, int32_t length) override;
@@ -46,6 +51,8 @@ private:
 class GzFile final : public File {
 public:
     GzFile(const char* path, bool forReading);
+    // Writing to fd (taken over).
+    explicit GzFile(int fd);
     ~GzFile() override;
     bool isOpen() const override;
     int32_t read(void* buffer, int32_t length) override;
@@ -61,6 +68,8 @@ private:
 class BzFile final : public File {
 public:
     BzFile(const char* path, bool forReading);
+    // Writing to fd (taken over).
+    explicit BzFile(int fd);
     ~BzFile() override;
     bool isOpen() const override;
     int32_t read(void* buffer, int32_t length) override;
@@ -68,6 +77,8 @@ public:
     bool close() override;
 
 private:
+    void openStream();
+
     void* file = nullptr;    // FILE*
     void* handle = nullptr;  // BZFILE*
     bool forReading;

@@ -1,12 +1,14 @@
 #include "Sdk/ModelFileLineBuffer.h"
 
-#include <cctype>
+#include <clocale>
 #include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <locale.h>
 #include <new>
+#include <string>
 
 namespace ZORV {
 
@@ -14,36 +16,44 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// strtod in the C locale, whatever the process locale.
+double parseCLocale(const char* text) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return cLocale != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, cLocale) : std::strtod(text, nullptr);
+}
 
 }  // namespace
 
-LineBuffer::LineBuffer() : text(static_cast<char*>(std::malloc(8))), capacity(8) {
-    if (text == nullptr) throw std::bad_alloc();
-}
-
-LineBuffer::~LineBuffer() { std::free(text); }
+LineBuffer::LineBuffer() : text(storage.data()) {}
 
 void LineBuffer::clear() {
+    storage.clear();
+    text = storage.data();
     length = 0;
     cursor = 0;
 }
 
-void LineBuffer::reserve(int32_t needed) {
-    if (needed <= capacity) return;
-    int64_t grown = capacity;
-    while (grown < needed) grown *= 2;
-    if (grown > std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
-    char* bigger = static_cast<char*>(std::realloc(text, static_cast<size_t>(grown)));
-    if (bigger == nullptr) throw std::bad_alloc();
-    text = bigger;
-    capacity = static_cast<int32_t>(grown);
+void LineBuffer::view(const char* line, int32_t n) {
+    text = line;
+    length = n;
+    cursor = 0;
+}
+
+void LineBuffer::own() {
+    if (text == storage.data()) return;
+    std::vector<char> copy(text, text + length);
+    storage.swap(copy);
+    text = storage.data();
 }
 
 void LineBuffer::push(char c) {
     if (length == std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
-    reserve(length + 1);
-    text[length++] = c;
+    own();
+    storage.push_back(c);
+    text = storage.data();
+    ++length;
 }
 
 void LineBuffer::dropLast() {
@@ -51,21 +61,10 @@ void LineBuffer::dropLast() {
     if (cursor > length) cursor = length;
 }
 
-bool LineBuffer::isBlank(char c) {
-    int u = static_cast<unsigned char>(c);
-    return std::isspace(u) || std::iscntrl(u);
-}
-
-bool LineBuffer::atEnd() const { return cursor >= length; }
-
 int32_t LineBuffer::indentEnd() const {
     int32_t p = cursor;
     while (p < length && isBlank(text[p])) ++p;
     return p < length ? p : length;
-}
-
-void LineBuffer::skipBlanks() {
-    while (cursor < length && isBlank(text[cursor])) ++cursor;
 }
 
 bool LineBuffer::readChar(char& c) {
@@ -96,35 +95,22 @@ bool LineBuffer::readWord(const char*& word, int32_t& wordLength) {
     return true;
 }
 
-int32_t LineBuffer::scanInteger(int32_t from) const {
-    int32_t p = from;
-    if (p < length && (text[p] == '+' || text[p] == '-')) ++p;
-    int32_t digits = p;
-    while (p < length && isDigit(text[p])) ++p;
-    return p == digits ? 0 : p - from;
-}
-
+// Optional sign, decimal digits (from_chars on the text in place, which
+// also finds the token's end), then, when strict, a blank or the line's end.
 bool LineBuffer::readInteger(int64_t& value, int64_t lo, int64_t hi, bool strict) {
     skipBlanks();
     if (atEnd()) return false;
-    int32_t start = cursor;
-    int32_t n = scanInteger(start);
-    if (n == 0) return false;
-    int32_t end = start + n;
-    if (strict && end < length && !isBlank(text[end])) return false;
-    // Convert with a terminator behind the token; a value outside the
-    // target type is no number.
-    reserve(end + 1);
-    char saved = end < length ? text[end] : '\0';
-    text[end] = '\0';
-    errno = 0;
-    char* stop = nullptr;
-    long long v = std::strtoll(text + start, &stop, 10);
-    bool ok = errno == 0 && stop == text + end && v >= lo && v <= hi;
-    if (end < length) text[end] = saved;
-    if (!ok) return false;
+    const char* first = text + cursor;
+    const char* last = text + length;
+    const char* digits = first;
+    if (*digits == '+' || *digits == '-') ++digits;
+    if (digits == last || !isDigit(*digits)) return false;
+    long long v = 0;
+    const auto r = std::from_chars(*first == '+' ? digits : first, last, v);
+    if (r.ec != std::errc() || v < lo || v > hi) return false;
+    if (strict && r.ptr != last && !isBlank(*r.ptr)) return false;
     value = v;
-    cursor = end;
+    cursor = static_cast<int32_t>(r.ptr - text);
     return true;
 }
 
@@ -184,32 +170,61 @@ int32_t LineBuffer::scanNumber() const {
     return i - p;
 }
 
-bool LineBuffer::readDouble(double& value) {
-    skipBlanks();
-    int32_t n = scanNumber();
-    if (n == 0) return false;
-    int32_t start = cursor;
-    int32_t end = start + n;
-    if (end < length && !isBlank(text[end])) return false;
-    // The token is a plain decimal number or inf (checked above), which
-    // from_chars converts as "%lg" does, whatever the process locale.
-    const char* first = text + start;
-    if (*first == '+') ++first;
+namespace {
+
+// One pass: from_chars finds the token's end and converts it, then the
+// forms it takes but the format does not are refused: a sign in front of a
+// point, nan, inf spelled longer, an upper-case exponent.  The plain form
+// is tried first; only a token that goes on after it (an exponent, or no
+// number) is looked at again in the general form.  The token starts at
+// `first` (not a blank); false, or true with the value and the token's end.
+bool parseNumber(const char* first, const char* last, const char*& stop, double& value) {
+    const char* body = first;
+    if (*body == '+' || *body == '-') ++body;
+    if (body == last) return false;
+    const char lead = *body;
+    const bool infinity = lead == 'i' || lead == 'I';
+    if (!(isDigit(lead) || infinity || (lead == '.' && body == first))) return false;
+    const char* from = *first == '+' ? body : first;
     double v = 0;
-    auto r = std::from_chars(first, text + end, v);
+    auto r = std::from_chars(from, last, v, std::chars_format::fixed);
+    if (r.ec == std::errc() && r.ptr != last && *r.ptr == 'e')
+        r = std::from_chars(from, last, v, std::chars_format::general);
+    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return false;
+    if (r.ptr != last && !LineBuffer::isBlank(*r.ptr)) return false;
+    if (infinity && r.ptr - body != 3) return false;
     if (r.ec == std::errc::result_out_of_range) {
-        // Beyond the double range: as the C conversion, infinity or zero.
-        reserve(end + 1);
-        char saved = end < length ? text[end] : '\0';
-        text[end] = '\0';
-        v = std::strtod(text + start, nullptr);
-        if (end < length) text[end] = saved;
-    } else if (r.ec != std::errc() || r.ptr != text + end) {
-        return false;
+        // Beyond the double range: infinity or zero, as the C conversion.
+        std::string token(first, r.ptr);
+        v = parseCLocale(token.c_str());
     }
     value = v;
-    cursor = end;
+    stop = r.ptr;
     return true;
+}
+
+}  // namespace
+
+bool LineBuffer::readDouble(double& value) {
+    skipBlanks();
+    if (atEnd()) return false;
+    const char* stop = nullptr;
+    if (!parseNumber(text + cursor, text + length, stop, value)) return false;
+    cursor = static_cast<int32_t>(stop - text);
+    return true;
+}
+
+int32_t LineBuffer::readDoubles(double* values, int32_t capacity) {
+    const char* last = text + length;
+    int32_t n = 0;
+    for (;;) {
+        skipBlanks();
+        if (atEnd() || n == capacity) return n;
+        const char* stop = nullptr;
+        if (!parseNumber(text + cursor, last, stop, values[n])) return -1;
+        ++n;
+        cursor = static_cast<int32_t>(stop - text);
+    }
 }
 
 }  // namespace ZORV

@@ -2,23 +2,25 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace ZORV {
 
-// One line of input (without its newline), read token by token from a
-// cursor.  The text is not zero-terminated; a terminator is put behind a token
-// only while it is converted.  The buffer starts at 8 bytes and doubles when
-// a character or a terminator does not fit; it never shrinks.
+// One line of input (without its line end), read token by token from a
+// cursor.  The line is either a view of the input stream's buffer (valid
+// until the stream reads on) or text appended here; it is not
+// zero-terminated, and numbers are converted in place.
 class LineBuffer {
 public:
     LineBuffer();
-    ~LineBuffer();
     LineBuffer(const LineBuffer&) = delete;
     LineBuffer& operator=(const LineBuffer&) = delete;
 
     // Empties the line: length and cursor 0.
     void clear();
-    // Appends one character.
+    // Shows `length` bytes at `line` (borrowed), cursor 0.
+    void view(const char* line, int32_t length);
+    // Appends one character (a viewed line is copied first).
     void push(char c);
     // Removes the last character, when there is one.
     void dropLast();
@@ -28,16 +30,22 @@ public:
     int32_t position() const { return cursor; }
     void setPosition(int32_t p) { cursor = p; }
 
-    // A character is blank when isspace or iscntrl is true for it.
-    static bool isBlank(char c);
+    // A character is blank when isspace or iscntrl of the C locale is true
+    // for it: the bytes up to the blank, and DEL.
+    static bool isBlank(char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u <= ' ' || u == 0x7f;
+    }
 
     // The cursor is at or past the end of the line.
-    bool atEnd() const;
+    bool atEnd() const { return cursor >= length; }
     // Position of the first non-blank character at or after the cursor, or
     // the line length; the cursor stays.
     int32_t indentEnd() const;
     // Moves the cursor over blanks.
-    void skipBlanks();
+    void skipBlanks() {
+        while (cursor < length && isBlank(text[cursor])) ++cursor;
+    }
     // The character at the cursor, cursor one further; false at the end.
     bool readChar(char& c);
     // The characters at the cursor begin with `prefix` (letter case ignored
@@ -57,17 +65,20 @@ public:
     // point and a lowercase exponent) followed by a blank or the end of the
     // line.
     bool readDouble(double& value);
+    // Up to `capacity` numbers as readDouble reads them, up to the end of the
+    // line: their count, or -1 at a token that is no number (the cursor
+    // then at its start).
+    int32_t readDoubles(double* values, int32_t capacity);
     // Length of the number token at the cursor, 0 when there is none.
     int32_t scanNumber() const;
 
 private:
-    void reserve(int32_t needed);
-    // Length of "[+-]digits" at `from`, 0 when there are no digits.
-    int32_t scanInteger(int32_t from) const;
     bool readInteger(int64_t& value, int64_t lo, int64_t hi, bool strict);
+    // Makes the line's text the own copy, so that it can grow.
+    void own();
 
-    char* text;
-    int32_t capacity;
+    std::vector<char> storage;
+    const char* text = nullptr;
     int32_t length = 0;
     int32_t cursor = 0;
 };

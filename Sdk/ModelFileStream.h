@@ -3,54 +3,89 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace ZORV {
 
 class File;
 class LineBuffer;
 
-// Byte input.
+// The longest line the reader takes, in bytes without the line end.  The
+// writer never produces a longer one (it refuses names and operand lists
+// that would); a longer line in a file is refused without being buffered
+// whole.
+constexpr int32_t kMaxModelLineLength = 1 << 20;
+
+// Byte input, pulled from a source in blocks and split into lines in place.
 class IStream {
 public:
-    virtual ~IStream() = default;
+    virtual ~IStream();
+    IStream(const IStream&) = delete;
+    IStream& operator=(const IStream&) = delete;
+
     // The next byte; false at the end of the input (and after an error, which
     // also sets the failed flag).
-    virtual bool readByte(char& byte) = 0;
-    // Reads one line into `line` (emptied first), up to a newline (not
-    // stored) or the end of the input; a carriage return ending a non-empty
-    // line is dropped.  False only when not a single byte was available.
+    bool readByte(char& byte);
+    // Reads one line into `line` (which then shows the stream's buffer until
+    // the next read), up to a line end (not stored): a newline, a carriage
+    // return and newline, or a carriage return alone.  False when not a
+    // single byte was available, and for a line longer than
+    // kMaxModelLineLength (lineTooLong() tells).
     bool readLine(LineBuffer& line);
     bool failed() const { return failedFlag; }
+    bool lineTooLong() const { return tooLong; }
 
 protected:
+    // blockSize: the bytes asked of the source at a time (at least 1).
+    explicit IStream(int32_t blockSize);
+    // Fills at most `capacity` bytes: the count, 0 at the end, -1 on an error.
+    virtual int32_t fill(char* into, int32_t capacity) = 0;
+
     bool failedFlag = false;
+
+private:
+    // Keeps [begin, end), reads more behind it; false at the end or on an
+    // error.
+    bool refill();
+
+    std::unique_ptr<char[]> buffer;
+    int32_t capacity;
+    int32_t begin = 0, end = 0;
+    // Where the next newline is at or after begin (end when none).
+    int32_t nextNewline = -1;
+    bool atEnd = false;
+    bool skipNewline = false;  // the last line ended in a carriage return
+    bool tooLong = false;
 };
 
-// Input pulled through one buffer from a File (borrowed).
+// Input pulled from a File (borrowed) in blocks of bufferSize bytes.
 class IFileStream final : public IStream {
 public:
     IFileStream(File& file, int32_t bufferSize);
-    ~IFileStream() override;
-    IFileStream(const IFileStream&) = delete;
-    IFileStream& operator=(const IFileStream&) = delete;
-    bool readByte(char& byte) override;
+
+protected:
+    int32_t fill(char* into, int32_t capacity) override;
 
 private:
-    char* buffer;
-    int32_t bufferSize;
-    int32_t filled = 0;
-    int32_t position = 0;
     File& file;
 };
 
-// Byte output.  Each writer returns true while the failed flag is clear; a
-// failure is sticky.
+// Byte output, formatted into a buffer and handed on in whole blocks.  Each
+// writer returns true while the failed flag is clear; a failure is sticky.
+// flush() must be called before the sink is closed.
 class OStream {
 public:
-    virtual ~OStream() = default;
-    // Writes the bytes; a result below `length` sets the failed flag.
+    OStream();
+    virtual ~OStream();
+    OStream(const OStream&) = delete;
+    OStream& operator=(const OStream&) = delete;
+
+    // The sink: writes the bytes; a result below `length` sets the failed
+    // flag.  Called with whole blocks.
     virtual int32_t write(const char* bytes, int32_t length) = 0;
     bool failed() const { return failedFlag; }
+    // Hands what is buffered to the sink.
+    bool flush();
 
     // The text; a negative length means up to the terminator.
     bool writeText(const char* text, int32_t length = -1);
@@ -67,9 +102,20 @@ public:
 
 protected:
     bool failedFlag = false;
+
+private:
+    // Room for n more bytes in the buffer (n at most kRoom).
+    char* room(int32_t n);
+    void put(const char* text, int32_t n);
+    void pass(const char* bytes, int32_t n);
+
+    static constexpr int32_t kBlock = 1 << 16;
+    static constexpr int32_t kRoom = 64;
+    std::unique_ptr<char[]> buffer;
+    int32_t used = 0;
 };
 
-// Output passed straight to a File (borrowed); the file's own layer buffers.
+// Output to a File (borrowed); the file's own layer buffers as well.
 class OFileStream final : public OStream {
 public:
     explicit OFileStream(File& file) : file(file) {}

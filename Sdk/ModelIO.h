@@ -36,10 +36,15 @@ class IStream;
 class OStream;
 }  // namespace ZORV
 
+// The checks writeModelFile makes before it writes anything: 0, or the
+// code it would refuse the model with (32, 1).
+int32_t checkModelWritable(const ApiModel* model);
+
 // Writes the model.  0; 33 IO_ERROR when a write fails; 32 IO_BAD_FIELD when
 // the model holds what the format cannot carry (a reached user-defined
-// function, a constraint sense outside LE..PSD, a NaN value); 1 for a store
-// that is inconsistent.  The model is not changed.
+// function, a constraint sense outside LE..PSD, a NaN value, a name or an
+// operand list too long for a line of kMaxModelLineLength bytes); 1 for a
+// store that is inconsistent.  Flushes the stream.  The model is not changed.
 int32_t writeModelFile(const ApiModel* model, ZORV::OStream& out);
 
 // Reads a model into `model`, which must be empty (no rows, constraints or

@@ -53,8 +53,9 @@ private:
     // when the input failed (a line cut short by the failure is not used).
     bool nextLine() { return in.readLine(line) && !in.failed(); }
     bool indented() const { return line.size() > 0 && LineBuffer::isBlank(line.data()[0]); }
-    // The code of a section reader that met the end of the input.
-    int32_t endOfInput() const { return in.failed() ? IO_ERROR : OKAY; }
+    // The code of a section reader that met the end of the input (or a line
+    // beyond the length limit, which ends the input too).
+    int32_t endOfInput() const { return in.lineTooLong() ? IO_BAD_FIELD : in.failed() ? IO_ERROR : OKAY; }
 
     int32_t readModelHeader(bool& complete);
     int32_t readSection(int32_t (Reader::*perLine)());
@@ -162,7 +163,7 @@ int32_t Reader::readDims(std::vector<int32_t>& out) {
 
 int32_t Reader::readModelHeader(bool& complete) {
     complete = false;
-    if (!nextLine()) return in.failed() ? IO_ERROR : UNEXPECTED_EOF;
+    if (!nextLine()) return in.lineTooLong() ? IO_BAD_FIELD : in.failed() ? IO_ERROR : UNEXPECTED_EOF;
     const char* word = nullptr;
     int32_t n = 0;
     if (!line.readWord(word, n) || n != 5 || !equalsIgnoreCase(word, "MODEL", 5)) return IO_BAD_FIELD;
@@ -286,14 +287,13 @@ int32_t Reader::readDenseLine() {
         return OKAY;
     }
     seenData = true;
-    line.skipBlanks();
-    while (!line.atEnd()) {
-        double v = 0;
-        if (!line.readDouble(v)) return IO_BAD_FIELD;
-        store.appendData(v);
-        line.skipBlanks();
+    double values[8];
+    for (;;) {
+        const int32_t n = line.readDoubles(values, 8);
+        if (n < 0) return IO_BAD_FIELD;
+        for (int32_t k = 0; k < n; ++k) store.appendData(values[k]);
+        if (n < 8) return OKAY;
     }
-    return OKAY;
 }
 
 int32_t Reader::readSparseLine() {
@@ -444,7 +444,7 @@ int32_t Reader::run() {
         else return IO_BAD_FIELD;
         if (int32_t c = readSection(perLine); c != OKAY) return c;
     }
-    if (in.failed()) return IO_ERROR;
+    if (int32_t c = endOfInput(); c != OKAY) return c;
     return validate();
 }
 

@@ -1,6 +1,7 @@
 // The model file writer.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Sdk/ApiModel.h"
@@ -116,6 +117,11 @@ public:
     Writer(const ApiModel* model, OStream& out) : model(model), store(*model->store), out(out) {}
 
     int32_t run();
+    // Renumbers and checks what the format cannot carry; nothing is written.
+    int32_t check() {
+        if (ApiErrorCode c = renumberReached(model, numbers); c != OKAY) return c;
+        return checkWritable();
+    }
 
 private:
     // Starts an entry line: "\n" and two blanks.
@@ -161,15 +167,42 @@ bool Writer::writeDims(int32_t shapeRow) {
     return true;
 }
 
-// What the format cannot carry, found before anything is written.
+// Bytes an entry line takes at most besides its name: indentation, dims
+// of up to kMaxDims extents of 11 characters and ", ", attribute.
+int64_t entityLineBound(int32_t ndim) { return 2 + 2 + int64_t(ndim) * 13 + 12 + 1; }
+
+// What the format cannot carry, found before anything is written: also any
+// line the reader would refuse as too long (a huge name, an expression with
+// a huge operand list).
 int32_t Writer::checkWritable() {
     for (const ApiConstraint& c : model->constraints) {
         if (c.sense < 0 || c.sense >= kConstrSenseCount) return IO_BAD_FIELD;
     }
+    if (model->name && 6 + int64_t(model->name->size()) > ZORV::kMaxModelLineLength) return IO_BAD_FIELD;
     ExprRow expr;
     for (int32_t e : numbers[KIND_E].reached) {
         if (store.readExpr(e, expr) != OKAY) return INTERNAL_ERROR;
         if (expr.opr >= kFirstUdfId) return IO_BAD_FIELD;
+        // Code and operands of up to 12 characters each with their blank.
+        if (2 + 8 + int64_t(expr.nargs) * 13 > ZORV::kMaxModelLineLength) return IO_BAD_FIELD;
+    }
+    for (int kind : {KIND_V, KIND_P}) {
+        for (int32_t i : numbers[kind].reached) {
+            int32_t shapeRow = 0;
+            const char* name = nullptr;
+            if (kind == KIND_V) {
+                VarRow v;
+                if (store.readVar(i, v) != OKAY) return INTERNAL_ERROR;
+                shapeRow = v.shape, name = v.name;
+            } else {
+                ParamRow p;
+                if (store.readParam(i, p) != OKAY) return INTERNAL_ERROR;
+                shapeRow = p.shape, name = p.name;
+            }
+            if (store.readShape(shapeRow, shape) != OKAY) return INTERNAL_ERROR;
+            const int64_t nameLength = name != nullptr ? int64_t(std::strlen(name)) : 0;
+            if (entityLineBound(shape.ndim()) + nameLength > ZORV::kMaxModelLineLength) return IO_BAD_FIELD;
+        }
     }
     DenseRow dense;
     for (int32_t d : numbers[KIND_D].reached) {
@@ -343,11 +376,11 @@ int32_t Writer::writeSparseSection() {
 }
 
 int32_t Writer::run() {
-    if (ApiErrorCode c = renumberReached(model, numbers); c != OKAY) return c;
-    if (int32_t c = checkWritable(); c != OKAY) return c;
+    if (int32_t c = check(); c != OKAY) return c;
 
     out.writeText("MODEL", 5);
-    if (model->name) {
+    // An empty name is no name: "MODEL " would read back without one.
+    if (model->name && !model->name->empty()) {
         out.writeText(" ", 1);
         out.writeText(model->name->c_str());
     }
@@ -404,8 +437,22 @@ int32_t Writer::run() {
 
 }  // namespace
 
+int32_t checkModelWritable(const ApiModel* model) {
+    if (model == nullptr || !model->store) return INTERNAL_ERROR;
+    // Nothing is written; the writer needs a stream all the same.
+    struct Discard final : OStream {
+        int32_t write(const char*, int32_t length) override { return length; }
+    } discard;
+    Writer writer(model, discard);
+    return writer.check();
+}
+
 int32_t writeModelFile(const ApiModel* model, OStream& out) {
     if (model == nullptr || !model->store) return INTERNAL_ERROR;
     Writer writer(model, out);
-    return writer.run();
+    const int32_t code = writer.run();
+    // What is still buffered goes out even after a failure, as the text
+    // before it did.
+    const bool flushed = out.flush();
+    return code == OKAY && !flushed ? IO_ERROR : code;
 }

@@ -90,7 +90,8 @@ typedef struct ApiModel ApiModel;
 /* Creates a model and writes its handle to *model (always, even when a later
  * step fails).  name, path (a model file to read) and log_path may be null.
  * Returns the model file reader's code when reading fails (the handle stays
- * usable, without name and log path); 2 INVALID_NAME for a name holding a
+ * usable, without name and log path; see zorv_model_read, which also refuses
+ * a line longer than 1 MiB with 32); 2 INVALID_NAME for a name holding a
  * control or white-space character (the model keeps no name); else 0. */
 ZORV_API int32_t zorv_create(ApiModel** model, const char* name, const char* path, const char* log_path);
 
@@ -597,7 +598,10 @@ ZORV_API int32_t zorv_get_udf_grad(int32_t id, zorv_udf_grad_fn* gradient);
 
 /* Reads the model file at path into the model, which must be empty (else 1).
  * A path ending in ".gz" is read as gzip, one ending in ".bz2" as bzip2
- * (letter case ignored), anything else as plain text.  Clears the cached
+ * (letter case ignored), anything else as plain text.  A line ends at a
+ * newline, a carriage return and newline, or a carriage return alone; a line
+ * may hold at most 1 MiB (1048576 bytes, without its line end), and a longer
+ * one is refused with 32 without being read whole.  Clears the cached
  * solution.  Returns 0; 33 IO_ERROR when the file does not open or a read
  * fails; 31 UNEXPECTED_EOF for an empty file; 32 IO_BAD_FIELD for a
  * malformed line or a reference the file gets wrong; 35 IO_BAD_SHAPE for a
@@ -609,9 +613,14 @@ ZORV_API int32_t zorv_model_read(ApiModel* model, const char* path);
 
 /* Writes the model to a model file at path (compressed as zorv_model_read
  * reads it): the objective and its sense, the constraints, and what they
- * reach.  Returns 0; 33 IO_ERROR when the file does not open or a write
- * fails; 32 IO_BAD_FIELD for a model using a user-defined function, a
- * constraint sense outside 0..4 or a NaN value; 1 for a null model. */
+ * reach.  The file is written beside the target under a fresh name and
+ * renamed over it only once complete, so a refused or failed write leaves an
+ * existing file as it was (a device or pipe at path is written in place).
+ * An empty model name is written as no name.  Returns 0; 33 IO_ERROR when
+ * the file cannot be made or a write fails; 32 IO_BAD_FIELD for a model
+ * using a user-defined function, a constraint sense outside 0..4, a NaN
+ * value, or a name or operand list that would make a line longer than
+ * 1 MiB; 1 for a null model. */
 ZORV_API int32_t zorv_model_write(ApiModel* model, const char* path);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 // Built-in function kernels against plain reference computations:
-//   conv2d 'same' of a 512 x 512 image with a 9 x 9 kernel (FFT route)
-//     against a direct four-loop convolution of the same inputs;
+//   conv2d 'same' of a 512 x 512 image with a 9 x 9 kernel (the built-in,
+//     route by its cost estimate) against a direct four-loop convolution of
+//     the same inputs (bench/conv_bench.cpp has the full sweep);
 //   tv2d of a 1000 x 1000 matrix (p = 1 and p = 2, dense and sparse);
 //   log_det of a 500 x 500 positive definite matrix against a plain Eigen LLT.
 #include <benchmark/benchmark.h>
@@ -31,7 +32,7 @@ Tensor denseTensor(std::vector<int> dims, std::vector<double>& values) {
 constexpr int kImage = 512;
 constexpr int kKernel = 9;
 
-void BM_Conv2dSameFft(benchmark::State& state) {
+void BM_Conv2dSame(benchmark::State& state) {
     std::vector<double> xv = randomValues(kImage * kImage, 1), kv = randomValues(kKernel * kKernel, 2);
     Tensor x = denseTensor({kImage, kImage}, xv), k = denseTensor({kKernel, kKernel}, kv);
     std::vector<Tensor*> args{&x, &k};
@@ -41,7 +42,7 @@ void BM_Conv2dSameFft(benchmark::State& state) {
         benchmark::DoNotOptimize(out.dense()->data());
     }
 }
-BENCHMARK(BM_Conv2dSameFft)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Conv2dSame)->Unit(benchmark::kMillisecond);
 
 // The same 'same' window computed directly: out(i, j) = sum over the kernel
 // of x(i + r0 - a, j + c0 - b) k(a, b), r0 = c0 = (9 - 1) / 2.

@@ -1,10 +1,9 @@
 // Evaluation of conv2d and corr2d of a matrix x with a kernel matrix k, in
-// the modes 'full', 'same' and 'valid', through the library's radix-2 FFT:
-// both matrices are zero-padded to a power-of-two grid, transformed,
-// multiplied point by point and transformed back; the real part, snapped to
-// integers within tensorEpsilon and cleaned of values below 1e-9, is the
-// full convolution, from which 'same' and 'valid' are cut.  Correlation is
-// convolution with the kernel turned by 180 degrees (on a copy).
+// the modes 'full', 'same' and 'valid'.  Each mode is a window of the full
+// convolution, computed directly or through a real-input FFT, whichever is
+// estimated faster (ConvRoutes.h); values are snapped to integers within
+// tensorEpsilon and cleaned below 1e-9.  Correlation is convolution with the
+// kernel turned by 180 degrees (on a copy).
 //
 // The result is dense for a dense x and sparse for a sparse x; the storage
 // of k does not matter.  Arguments with an extent of 0 give zeros of the

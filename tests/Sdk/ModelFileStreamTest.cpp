@@ -2,6 +2,7 @@
 // readers of the model files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "Sdk/ModelFile.h"
 #include "Sdk/ModelFileLineBuffer.h"
+#include "Sdk/ModelFileReadAhead.h"
 #include "Sdk/ModelFileStream.h"
 #include "tests/Sdk/ModelFileTestSupport.h"
 
@@ -26,6 +28,7 @@ using namespace modelfile_test;
 std::string written(double v) {
     TextOStream out;
     EXPECT_TRUE(out.writeDouble(v));
+    EXPECT_TRUE(out.flush());
     return out.text;
 }
 
@@ -151,7 +154,8 @@ TEST(ModelFileChannel, WriteFailureIsReportedAtTheLatestOnClose) {
 
 // ---------------------------------------------------------- line input --
 
-TEST(ModelFileStream, ReadLineSplitsLinesAndDropsCarriageReturns) {
+// A carriage return ends a line too, alone or before a newline.
+TEST(ModelFileStream, ReadLineSplitsLinesAtNewlinesAndCarriageReturns) {
     TempDir tmp;
     std::string p = tmp.path("lines.txt");
     writeRaw(p, "MODEL demo\r\n  MIN E1\n\n\r\na\rb\nlast line without newline");
@@ -162,7 +166,7 @@ TEST(ModelFileStream, ReadLineSplitsLinesAndDropsCarriageReturns) {
         std::vector<std::string> lines;
         while (in.readLine(line)) lines.emplace_back(line.data(), static_cast<size_t>(line.size()));
         EXPECT_FALSE(in.failed());
-        const std::vector<std::string> expected = {"MODEL demo", "  MIN E1", "", "", "a\rb",
+        const std::vector<std::string> expected = {"MODEL demo", "  MIN E1", "", "", "a", "b",
                                                    "last line without newline"};
         EXPECT_EQ(lines, expected) << bufferSize;
     }
@@ -268,6 +272,7 @@ TEST(ModelFileStream, TextAndIntegerWriters) {
     EXPECT_TRUE(out.writeLine("x", 1));
     EXPECT_TRUE(out.writeInt64(-9223372036854775807LL - 1));
     EXPECT_TRUE(out.writeSpaces(40));
+    EXPECT_TRUE(out.flush());
     EXPECT_EQ(out.text, "MODEL demo\n  MIN -2147483648x\n-9223372036854775808" + std::string(40, ' '));
 }
 
@@ -362,4 +367,66 @@ TEST(ModelFileLineBuffer, WordsIndentAndPrefixes) {
     EXPECT_FALSE(line.readWord(w, n));
     lineOf(line, "\x01x");  // control characters are blanks
     EXPECT_EQ(line.indentEnd(), 1);
+}
+
+// ------------------------------------------------------------ read-ahead --
+
+namespace {
+
+// A source of `total` bytes (byte i is i mod 251) in pieces of `piece`
+// bytes, then the end or, with `failAtEnd`, an error.
+class CountingFile final : public File {
+public:
+    CountingFile(int64_t total, int32_t piece, bool failAtEnd) : total(total), piece(piece), failAtEnd(failAtEnd) {}
+    bool isOpen() const override { return true; }
+    int32_t read(void* buffer, int32_t length) override {
+        if (at >= total) return failAtEnd ? -1 : 0;
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>({length, piece, total - at}));
+        for (int32_t i = 0; i < n; ++i) static_cast<char*>(buffer)[i] = static_cast<char>((at + i) % 251);
+        at += n;
+        return n;
+    }
+    int32_t write(const void*, int32_t) override { return -1; }
+    bool close() override { return true; }
+
+private:
+    int64_t total, at = 0;
+    int32_t piece;
+    bool failAtEnd;
+};
+
+}  // namespace
+
+TEST(ModelFileReadAhead, HandsOnTheSourceBytesTheEndAndTheError) {
+    for (bool fail : {false, true}) {
+        for (int32_t piece : {1, 1000, 70000}) {
+            CountingFile source(300007, piece, fail);
+            ReadAheadFile ahead(source, 4096, 3);
+            ASSERT_TRUE(ahead.isOpen());
+            std::vector<char> back;
+            char buf[1500];
+            int32_t n;
+            while ((n = ahead.read(buf, sizeof buf)) > 0) back.insert(back.end(), buf, buf + n);
+            EXPECT_EQ(n, fail ? -1 : 0) << piece;
+            EXPECT_EQ(ahead.read(buf, sizeof buf), fail ? -1 : 0) << "the end stays the end";
+            ASSERT_EQ(back.size(), 300007u) << piece;
+            bool same = true;
+            for (size_t i = 0; i < back.size(); ++i) same = same && back[i] == static_cast<char>(i % 251);
+            EXPECT_TRUE(same) << piece;
+        }
+    }
+}
+
+// Stopping early (the reader gave up) ends the worker even while it waits
+// for room.
+TEST(ModelFileReadAhead, StopsWhenTheReaderGivesUp) {
+    CountingFile source(int64_t(1) << 30, 1 << 16, false);
+    {
+        ReadAheadFile ahead(source, 1 << 16, 2);
+        char buf[100];
+        EXPECT_EQ(ahead.read(buf, sizeof buf), 100);
+    }
+    CountingFile small(10, 10, false);
+    ReadAheadFile ahead(small, 16, 2);
+    EXPECT_TRUE(ahead.close());
 }

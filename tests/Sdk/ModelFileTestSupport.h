@@ -1,6 +1,7 @@
 // Scratch files and in-memory streams shared by the model file tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,14 +42,17 @@ inline void writeRaw(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-// Input over a text held in memory.
+// Input over a text held in memory, handed out in blocks of blockSize bytes.
 class TextIStream : public ZORV::IStream {
 public:
-    explicit TextIStream(std::string t) : text(std::move(t)) {}
-    bool readByte(char& byte) override {
-        if (at >= text.size()) return false;
-        byte = text[at++];
-        return true;
+    explicit TextIStream(std::string t, int32_t blockSize = 4096) : IStream(blockSize), text(std::move(t)) {}
+
+protected:
+    int32_t fill(char* into, int32_t capacity) override {
+        const size_t n = std::min(text.size() - at, static_cast<size_t>(capacity));
+        text.copy(into, n, at);
+        at += n;
+        return static_cast<int32_t>(n);
     }
 
 private:
@@ -56,7 +60,8 @@ private:
     size_t at = 0;
 };
 
-// Output into a string.
+// Output into a string (call flush() before reading `text`; writeModelFile
+// flushes).
 class TextOStream : public ZORV::OStream {
 public:
     int32_t write(const char* bytes, int32_t length) override {

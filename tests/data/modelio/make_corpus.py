@@ -134,6 +134,14 @@ def main():
     # gzip reads bytes without a gzip header as they are.
     put("32-not-gzip.gz", b"\x00\x01garbage")
     put("31-empty-file.gz", b"")
+    # A line beyond the reader's 1 MiB limit, small once compressed.
+    long_line = b"MODEL\nVAR\n  (1) 0 " + b"v" * (1 << 21)
+    put("32-line-beyond-limit.gz", gzip.compress(long_line, 9, mtime=0))
+    put("32-line-beyond-limit.bz2", bz2.compress(long_line, 9))
+    # Carriage returns alone end lines: these are an empty line and an
+    # indented line outside a section.
+    put("32-cr-only-empty-line.txt", b"MODEL demo\r\rVAR\r  (1) 0 x")
+    put("32-cr-only-indented-outside.txt", b"MODEL demo\r  MIN E0\r  MIN E0")
 
 
 if __name__ == "__main__":
