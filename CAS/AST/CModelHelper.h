@@ -14,11 +14,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CAS/AST/CModelSnapshot.h"
 #include "CAS/BroadcastSlice.h"
+#include "CAS/Value.h"
 #include "CAS/Var.h"
 
 namespace kp {
@@ -41,6 +43,15 @@ void readDenseValues(ApiModel* model, CModelSnapshot& snapshot, int index, const
 // inside the window; indices relative to the window's shape.
 void readSparseEntries(ApiModel* model, CModelSnapshot& snapshot, int index, const SliceRange& range,
                        std::vector<std::int64_t>& indices, std::vector<double>& values);
+
+// Dense constant `index` inside the window as a dense matrix of the
+// window's matrix shape, values in storage layout.
+std::shared_ptr<Value> buildDenseConstant(ApiModel* model, int index, CModelSnapshot& snapshot,
+                                          const SliceRange& range);
+// Sparse constant `index` inside the window as a coordinate matrix of the
+// window's matrix shape.
+std::shared_ptr<Value> buildSparseConstant(ApiModel* model, int index, CModelSnapshot& snapshot,
+                                           const SliceRange& range);
 
 // Row-major values of a shape reordered into storage layout (see above).
 std::vector<double> rowMajorToStorage(const std::vector<int>& dims, const std::vector<double>& values);

@@ -1,0 +1,52 @@
+// Constants of the caller's model as matrix values: the window of a dense
+// constant as a dense matrix, of a sparse one as a coordinate matrix.
+#include <cstdint>
+#include <vector>
+
+#include "CAS/AST/CModelHelper.h"
+#include "matrices/COO.h"
+#include "matrices/Dense.h"
+#include "runtime/Exception.h"
+
+namespace kp {
+
+namespace {
+
+constexpr const char* kSource = "CAS/AST/CModelHelper";
+
+}  // namespace
+
+std::shared_ptr<Value> buildDenseConstant(ApiModel* model, int index, CModelSnapshot& snapshot,
+                                          const SliceRange& range) {
+    const std::vector<int> dims = snapshot.denseAt(index).dims;
+    if (!range.isWithin(dims)) ZORV_RAISE(DimConsistentException, kSource, 212);
+    std::vector<double> values;
+    readDenseValues(model, snapshot, index, range.alignTo(dims), values);
+    const MatrixShape shape = range.resultShape(dims);
+    return std::make_shared<trelm::DenseMat<double>>(shape, std::move(values));
+}
+
+std::shared_ptr<Value> buildSparseConstant(ApiModel* model, int index, CModelSnapshot& snapshot,
+                                           const SliceRange& range) {
+    const std::vector<int> dims = snapshot.sparseAt(index).dims;
+    if (!range.isWithin(dims)) ZORV_RAISE(DimConsistentException, kSource, 232);
+    std::vector<std::int64_t> indices;
+    std::vector<double> values;
+    readSparseEntries(model, snapshot, index, range.alignTo(dims), indices, values);
+    const MatrixShape shape = range.resultShape(dims);
+    const auto cols = static_cast<std::uint64_t>(shape.cols > 0 ? shape.cols : 1);
+    std::vector<int> rows(indices.size()), columns(indices.size());
+    for (size_t k = 0; k < indices.size(); ++k) {
+        const auto flat = static_cast<std::uint64_t>(indices[k]);
+        rows[k] = static_cast<int>(flat / cols);
+        columns[k] = static_cast<int>(flat % cols);
+    }
+    auto coo = std::make_shared<trelm::sparse::COO<double>>(rows, columns, values);
+    // The entries give the shape up to the last one stored; the window's
+    // shape is what the value stands for.
+    coo->growRows(shape.rows);
+    coo->growCols(shape.cols);
+    return coo;
+}
+
+}  // namespace kp
