@@ -204,14 +204,11 @@ int32_t Writer::checkWritable() {
             if (entityLineBound(shape.ndim()) + nameLength > ZORV::kMaxModelLineLength) return IO_BAD_FIELD;
         }
     }
-    DenseRow dense;
+    DenseConstant dense;
     for (int32_t d : numbers[KIND_D].reached) {
-        if (store.readDense(d, dense) != OKAY || store.readShape(dense.shape, shape) != OKAY) return INTERNAL_ERROR;
-        int64_t n = static_cast<int64_t>(shape.numel());
-        if (!shape.isValid() || !store.hasRun(TABLE_DATA, dense.data, n)) return INTERNAL_ERROR;
-        const double* values = store.dataAddress(dense.data);
-        for (int64_t i = 0; i < n; ++i) {
-            if (std::isnan(values[i])) return IO_BAD_FIELD;
+        if (store.readDenseConstant(d, dense) != OKAY) return INTERNAL_ERROR;
+        for (uint64_t i = 0; i < dense.count; ++i) {
+            if (std::isnan(dense.values[i])) return IO_BAD_FIELD;
         }
     }
     SparseRow sparse;
@@ -297,13 +294,11 @@ int32_t Writer::writeDenseSection() {
     if (reached.empty()) return OKAY;
     std::vector<Interval> given;
     std::vector<int32_t> shapes;
-    DenseRow d;
+    DenseConstant d;
     for (int32_t i : reached) {
-        if (store.readDense(i, d) != OKAY || store.readShape(d.shape, shape) != OKAY) return INTERNAL_ERROR;
-        int64_t n = static_cast<int64_t>(shape.numel());
-        if (!shape.isValid() || !store.hasRun(TABLE_DATA, d.data, n)) return INTERNAL_ERROR;
-        given.push_back({d.data, d.data + n});
-        shapes.push_back(d.shape);
+        if (store.readDenseConstant(i, d) != OKAY) return INTERNAL_ERROR;
+        given.push_back({d.row.data, d.row.data + static_cast<int64_t>(d.count)});
+        shapes.push_back(d.row.shape);
     }
     std::vector<Interval> merged = mergeIntervals(given);
     std::vector<int64_t> packed = rebaseIntervals(given, merged);

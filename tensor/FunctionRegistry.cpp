@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "Sdk/ApiTypes.h"
+#include "runtime/ApiCodes.h"
 #include "tensor/Tensor.h"
 #include "tensor/kernels/ConvolutionKernels.h"
 #include "tensor/kernels/ElementwiseKernels.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Sdk/ApiTypes.h"
+#include "runtime/ApiCodes.h"
 #include "tensor/kernels/ConvRoutes.h"
 
 namespace kernels {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Sdk/ApiTypes.h"
+#include "runtime/ApiCodes.h"
 #include "tensor/TensorEpsilon.h"
 
 namespace kernels {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Sdk/ApiTypes.h"
+#include "runtime/ApiCodes.h"
 #include "tensor/TensorEpsilon.h"
 #include "tensor/TensorIterator.h"
 #include "tensor/TensorSlicer.h"

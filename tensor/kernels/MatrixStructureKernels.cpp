@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Sdk/ApiTypes.h"
+#include "runtime/ApiCodes.h"
 #include "tensor/kernels/MatrixRoutines.h"
 
 namespace kernels {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Sdk/ApiTypes.h"
+#include "runtime/ApiCodes.h"
 #include "tensor/kernels/MatrixRoutines.h"
 
 namespace kernels {

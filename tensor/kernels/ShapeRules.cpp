@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "Sdk/ApiTypes.h"
+#include "runtime/ApiCodes.h"
 
 namespace kernels {
 

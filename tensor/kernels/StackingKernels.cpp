@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "Sdk/ApiTypes.h"
+#include "runtime/ApiCodes.h"
 
 namespace kernels {
 

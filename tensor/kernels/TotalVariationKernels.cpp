@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Sdk/ApiTypes.h"
+#include "runtime/ApiCodes.h"
 
 namespace kernels {
 
