@@ -35,6 +35,10 @@ echo "== ThreadSanitizer build (worker pool)"
 cmake --build "$root/build-tsan" --target test_runtime -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/test_runtime" --gtest_filter='*ThreadPool*' | tee "$log"
 if grep -q '^\[  PASSED  \] [1-9]' "$log"; then passed=$((passed + 1)); fi
+# Linear-system solvers on two pool threads at once.
+cmake --build "$root/build-tsan" --target test_Model -j "$jobs"
+OPENBLAS_NUM_THREADS=1 TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/test_Model" --gtest_filter='*LinSolverThreads*' | tee "$log"
+if grep -q '^\[  PASSED  \] [1-9]' "$log"; then passed=$((passed + 1)); fi
 
 
 echo "all test builds passed in $(( $(date +%s) - start )) s"

@@ -15,6 +15,7 @@
 #include "runtime/ThreadPool.h"
 
 extern "C" int openblas_get_num_threads(void);
+extern "C" void openblas_set_num_threads(int num_threads);
 
 namespace {
 
@@ -42,11 +43,26 @@ void expectClose(const Vec& a, const Vec& b) {
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-10 * (1.0 + std::fabs(b[i])));
 }
 
+// Sets the OpenBLAS thread count for a while and puts the old one back.
+class BlasThreadCount {
+public:
+    BlasThreadCount() : saved_(openblas_get_num_threads()) {}
+    ~BlasThreadCount() { openblas_set_num_threads(saved_); }
+    void set(int n) { openblas_set_num_threads(n); }
+
+private:
+    int saved_;
+};
+
 TEST(LinSolverThreads, TwoSolversOnTwoPoolThreadsAtOnceMatchTheirSolvesAlone) {
     const std::vector<Block> blocks = {{denseSpdSystem(160, 31), true}, {denseSpdSystem(140, 32), true},
                                        {laplacianSystem(20, 33), false}, {kktSpdSystem(200, 90, 34), false}};
-    const int before = openblas_get_num_threads();
+    BlasThreadCount count;
     for (std::size_t pair = 0; pair < blocks.size(); pair += 2) {
+        // The solves alone run with one BLAS thread (OpenBLAS's own worker
+        // threads synchronise in ways a race detector cannot follow); the
+        // pool part asks for four, which the tasks must bring down to one.
+        count.set(1);
         std::vector<Vec> alone, together(2);
         std::vector<Vec> residuals;
         std::vector<std::shared_ptr<QP::LinSolver>> solvers;
@@ -55,6 +71,7 @@ TEST(LinSolverThreads, TwoSolversOnTwoPoolThreadsAtOnceMatchTheirSolvesAlone) {
             alone.push_back(runBlock(*blocks[k].make(), residuals.back()));
             solvers.push_back(blocks[k].make());
         }
+        count.set(4);
         threadpool::SimpleThreadPool pool;
         pool.enlargeThreadNum(2);
         std::latch start(2);
@@ -71,10 +88,10 @@ TEST(LinSolverThreads, TwoSolversOnTwoPoolThreadsAtOnceMatchTheirSolvesAlone) {
         pool.spinWaitIdle();
         pool.shutdown();
         EXPECT_EQ(oneThreadInside.load(), 2);
+        EXPECT_EQ(openblas_get_num_threads(), 4) << "the thread count is restored after the tasks";
         expectClose(together[0], alone[0]);
         expectClose(together[1], alone[1]);
     }
-    EXPECT_EQ(openblas_get_num_threads(), before) << "the thread count is restored after the tasks";
 }
 
 TEST(LinSolverThreads, TheBlasScopeLeavesOtherThreadsAlone) {
