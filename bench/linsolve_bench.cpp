@@ -221,9 +221,9 @@ void BM_LdlFactorRoutine(benchmark::State& state) {
     std::vector<int> li(static_cast<std::size_t>(nnz));
     std::vector<double> lx(li.size()), d(n), dinv(n), y(n);
     for (auto _ : state) {
-        const int32_t s = QP::ldlFactor(n, starts.data(), rows.data(), values.data(), lp.data(), li.data(), lx.data(),
-                                        d.data(), dinv.data(), counts.data(), parent.data(), mark.data(), work.data(),
-                                        y.data());
+        const int32_t s =
+            QP::ldlFactor(n, starts.data(), rows.data(), values.data(), lp.data(), li.data(), lx.data(), d.data(),
+                          dinv.data(), counts.data(), parent.data(), mark.data(), work.data(), y.data());
         benchmark::DoNotOptimize(s);
     }
     state.SetLabel(caseLabel(static_cast<int>(state.range(0))));

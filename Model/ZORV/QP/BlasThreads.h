@@ -12,13 +12,13 @@
 namespace QP {
 
 class BlasCallScope {
-public:
+  public:
     BlasCallScope();
     ~BlasCallScope();
     BlasCallScope(const BlasCallScope&) = delete;
     BlasCallScope& operator=(const BlasCallScope&) = delete;
 
-private:
+  private:
     bool engaged_;
 };
 

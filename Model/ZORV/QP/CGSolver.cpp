@@ -48,8 +48,10 @@ bool CGSolver::solve(const SubSolverSettings& settings, const double* start, dou
     double* Hp = p + n;
     double* x = Hp + n;
     iterations = 0;
-    if (start != nullptr) std::copy(start, start + n, x);
-    else std::fill(x, x + n, 0.0);
+    if (start != nullptr)
+        std::copy(start, start + n, x);
+    else
+        std::fill(x, x + n, 0.0);
     for (int32_t i = 0; i < n; ++i) r[i] = -b[i];
     if (start != nullptr) multiply(x, r, false);
     double delta = squaredNorm(r, n);

@@ -13,7 +13,7 @@
 namespace QP {
 
 class CGSolver : public LinSolver {
-public:
+  public:
     CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings);
     ~CGSolver() override;
 
@@ -23,7 +23,7 @@ public:
     // Steps taken by the last solve.
     int32_t lastIterations() const { return iterations; }
 
-private:
+  private:
     // r, p, Hp, then the iterate x.
     std::vector<double> work;
     int32_t iterations = 0;

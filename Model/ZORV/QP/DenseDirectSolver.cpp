@@ -12,15 +12,16 @@ extern "C" void dpotrf_(const char* uplo, const int* n, double* a, const int* ld
 
 namespace QP {
 
-DenseDirectSolver::DenseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalar,
-                                     MatrixList couplings)
+DenseDirectSolver::DenseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings)
     : LinSolver(P, q, scalar, std::move(couplings)), matrix(std::max(n, 1), std::max(n, 1)) {
     factor.assign(static_cast<std::size_t>(n) * n, 0.0);
     solution.assign(static_cast<std::size_t>(n), 0.0);
     double* H = matrix.storage.data();
     for (int32_t i = 0; i < n; ++i) H[i + static_cast<std::size_t>(i) * n] += shift;
-    if (scalarPenalty) assembleDenseForPenalty();
-    else assembleDenseForPenalties();
+    if (scalarPenalty)
+        assembleDenseForPenalty();
+    else
+        assembleDenseForPenalties();
 }
 
 DenseDirectSolver::~DenseDirectSolver() = default;

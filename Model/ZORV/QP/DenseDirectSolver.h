@@ -20,7 +20,7 @@
 namespace QP {
 
 class DenseDirectSolver : public LinSolver {
-public:
+  public:
     DenseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings);
     ~DenseDirectSolver() override;
 
@@ -30,12 +30,12 @@ public:
 
     int32_t factorisations() const { return factorCount; }
 
-protected:
+  protected:
     void updateMatrixForPenalty(double inversePenalty) override;
     void updateMatrixForPenalties() override;
     double storedEntry(int32_t i, int32_t j) const override;
 
-private:
+  private:
     void assembleDenseForPenalty();
     void assembleDenseForPenalties();
     bool factorise();

@@ -34,7 +34,8 @@ void sortAndCombine(std::vector<int64_t>& index, std::vector<double>& value) {
     ix.reserve(index.size());
     vx.reserve(index.size());
     for (std::size_t k : order) {
-        if (!ix.empty() && ix.back() == index[k]) vx.back() += value[k];
+        if (!ix.empty() && ix.back() == index[k])
+            vx.back() += value[k];
         else {
             ix.push_back(index[k]);
             vx.push_back(value[k]);
@@ -61,8 +62,10 @@ LinSolver::LinSolver(const trelm::MatrixPtr& P, const double* qIn, bool scalar, 
 }
 
 void LinSolver::assembleSparse() {
-    if (scalarPenalty) assembleForPenalty();
-    else assembleForPenalties();
+    if (scalarPenalty)
+        assembleForPenalty();
+    else
+        assembleForPenalties();
 }
 
 void LinSolver::sumGramMatrices(std::vector<int>& colStarts, std::vector<int>& rowIdx,
@@ -205,6 +208,7 @@ void LinSolver::assembleForPenalties() {
 
 bool LinSolver::solveForPenalty(const SubSolverSettings& settings, double rho, const double* residuals,
                                 const double* start, double* out) {
+    if (penalties.empty()) penalties.assign(1, 0.0);  // a per-coupling solver without couplings
     penaltyChanged = !(rho == penalties[0]);
     if (penaltyChanged) penalties[0] = rho;
     matrixChanged = false;

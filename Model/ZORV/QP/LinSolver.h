@@ -36,14 +36,14 @@ namespace QP {
 
 // What an iterative solver reads of the sub-solver settings.
 struct SubSolverSettings {
-    int32_t maxIter = 10;   // sub_problem_max_iteration
-    double epsAbs = 1e-3;   // sub_solver_absolute_tol (compared with the squared residual norm)
+    int32_t maxIter = 10;  // sub_problem_max_iteration
+    double epsAbs = 1e-3;  // sub_solver_absolute_tol (compared with the squared residual norm)
 
     static SubSolverSettings fromParams(const SolverParams& params);
 };
 
 class LinSolver {
-public:
+  public:
     using MatrixList = std::vector<trelm::MatrixPtr>;
 
     virtual ~LinSolver();
@@ -52,11 +52,11 @@ public:
     LinSolver& operator=(const LinSolver&) = delete;
 
     // Scalar-penalty mode: rho for every coupling.
-    bool solveForPenalty(const SubSolverSettings& settings, double rho, const double* residuals,
-                         const double* start, double* out);
+    bool solveForPenalty(const SubSolverSettings& settings, double rho, const double* residuals, const double* start,
+                         double* out);
     // Per-coupling mode: penalties holds one entry per coupling.
-    bool solveForPenalties(const SubSolverSettings& settings, const double* penalties,
-                           const double* residuals, const double* start, double* out);
+    bool solveForPenalties(const SubSolverSettings& settings, const double* penalties, const double* residuals,
+                           const double* start, double* out);
 
     // Readable dump of H and b (diagnostics only).
     virtual void print(std::ostream& os) const;
@@ -71,7 +71,7 @@ public:
     // True after a call whose penalty change rewrote matrix values.
     bool lastCallChangedMatrix() const { return matrixChanged; }
 
-protected:
+  protected:
     // Stores the data common to both assemblies; assembleSparse() builds the
     // compressed-column H (the dense solver assembles its own way).
     LinSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings);
@@ -98,8 +98,7 @@ protected:
     };
     std::vector<GramEntries> collectGramEntries();
     // Upper triangle of 1e-6 I + sum_i E_i^T E_i as compressed columns.
-    void sumGramMatrices(std::vector<int>& colStarts, std::vector<int>& rowIdx,
-                         std::vector<double>& values) const;
+    void sumGramMatrices(std::vector<int>& colStarts, std::vector<int>& rowIdx, std::vector<double>& values) const;
 
     MatrixList couplingMatrices;
     trelm::MatrixPtr pMatrix;
@@ -123,7 +122,7 @@ protected:
     bool matrixChanged = false;
     int32_t n = 0;
 
-private:
+  private:
     void assembleForPenalty();
     void assembleForPenalties();
     // Adds -scale * E_i^T r_i for every coupling (scale per coupling or one).

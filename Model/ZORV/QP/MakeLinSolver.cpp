@@ -8,9 +8,7 @@ namespace QP {
 
 namespace {
 
-double cells(const trelm::Matrix& A) {
-    return static_cast<double>(A.rows) * static_cast<double>(A.cols) + 1.0;
-}
+double cells(const trelm::Matrix& A) { return static_cast<double>(A.rows) * static_cast<double>(A.cols) + 1.0; }
 
 // Every element 0, read from the compressed columns (cheap for sparse
 // classes, unlike an element-by-element scan).

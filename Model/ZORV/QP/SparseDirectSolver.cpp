@@ -7,8 +7,7 @@
 
 namespace QP {
 
-SparseDirectSolver::SparseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalar,
-                                       MatrixList couplings)
+SparseDirectSolver::SparseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings)
     : LinSolver(P, q, scalar, std::move(couplings)) {
     assembleSparse();
     analyse();
@@ -37,12 +36,14 @@ void SparseDirectSolver::analyse() {
     columnCounts.assign(static_cast<std::size_t>(n), 0);
     indexWork.assign(static_cast<std::size_t>(n) * 3, 0);
     lColStarts.assign(static_cast<std::size_t>(n) + 1, 0);
-    const int32_t count = eliminationTree(n, hColStarts.data(), hRowIdx.data(), indexWork.data(),
-                                          columnCounts.data(), etree.data());
+    const int32_t count =
+        eliminationTree(n, hColStarts.data(), hRowIdx.data(), indexWork.data(), columnCounts.data(), etree.data());
     if (count < 0) {
         std::printf("Error in elimination tree calculation.\n");
-        if (count == -1) std::printf("Matrix is not perfectly upper triangular.\n");
-        else std::printf("Integer overflow in L nonzero count.\n");
+        if (count == -1)
+            std::printf("Matrix is not perfectly upper triangular.\n");
+        else
+            std::printf("Integer overflow in L nonzero count.\n");
         std::printf("Error in LDL initial factorization.\n");
         return;
     }
@@ -56,19 +57,21 @@ void SparseDirectSolver::analyse() {
 }
 
 bool SparseDirectSolver::factorise() {
-    const int32_t status = ldlFactor(n, hColStarts.data(), hRowIdx.data(), hValues.data(), lColStarts.data(),
-                                     lRowIdx.data(), lValues.data(), pivots.data(), inversePivots.data(),
-                                     columnCounts.data(), etree.data(), markWork.data(), indexWork.data(),
-                                     floatWork.data());
+    const int32_t status =
+        ldlFactor(n, hColStarts.data(), hRowIdx.data(), hValues.data(), lColStarts.data(), lRowIdx.data(),
+                  lValues.data(), pivots.data(), inversePivots.data(), columnCounts.data(), etree.data(),
+                  markWork.data(), indexWork.data(), floatWork.data());
     factorValid = false;
     if (status < 0) {
-        std::printf("Error in LDL factorization when computing the nonzero elements. There are zeros in the "
-                    "diagonal matrix.\n");
+        std::printf(
+            "Error in LDL factorization when computing the nonzero elements. There are zeros in the "
+            "diagonal matrix.\n");
         return false;
     }
     if (status < n) {
-        std::printf("Error in LDL factorization when computing the nonzero elements. The problem seems to be "
-                    "non-convex.\n");
+        std::printf(
+            "Error in LDL factorization when computing the nonzero elements. The problem seems to be "
+            "non-convex.\n");
         std::printf("factor_status: %li, num_vars: %li\n", static_cast<long>(status), static_cast<long>(n));
         return false;
     }

@@ -16,7 +16,7 @@
 namespace QP {
 
 class SparseDirectSolver : public LinSolver {
-public:
+  public:
     SparseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings);
     ~SparseDirectSolver() override;
 
@@ -30,7 +30,7 @@ public:
     int64_t factorEntries() const { return static_cast<int64_t>(lValues.size()); }
     const std::vector<int>& permutation() const { return perm; }
 
-private:
+  private:
     void analyse();
     void remapPositions(const std::vector<int64_t>& newPosition);
     bool factorise();

@@ -7,8 +7,7 @@
 
 namespace QP {
 
-int amdOrder(int32_t n, const std::vector<int>& colStarts, const std::vector<int>& rowIdx,
-             std::vector<int>& perm) {
+int amdOrder(int32_t n, const std::vector<int>& colStarts, const std::vector<int>& rowIdx, std::vector<int>& perm) {
     perm.assign(static_cast<std::size_t>(n), 0);
     double control[AMD_CONTROL];
     double info[AMD_INFO];
@@ -23,8 +22,8 @@ int amdOrder(int32_t n, const std::vector<int>& colStarts, const std::vector<int
     return status;
 }
 
-void permuteSymmetric(int32_t n, const std::vector<int>& pinv, std::vector<int>& colStarts,
-                      std::vector<int>& rowIdx, std::vector<double>& values, std::vector<int64_t>& newPosition) {
+void permuteSymmetric(int32_t n, const std::vector<int>& pinv, std::vector<int>& colStarts, std::vector<int>& rowIdx,
+                      std::vector<double>& values, std::vector<int64_t>& newPosition) {
     std::vector<int> starts(static_cast<std::size_t>(n) + 1, 0);
     for (int32_t j = 0; j < n; ++j)
         for (int k = colStarts[j]; k < colStarts[j + 1]; ++k) {
@@ -130,8 +129,8 @@ int32_t ldlFactor(int32_t n, const int* colStarts, const int* rowIdx, const doub
     return positive;
 }
 
-void ldlSolve(int32_t n, const int* lColStarts, const int* lRowIdx, const double* lValues,
-              const double* inversePivots, double* x) {
+void ldlSolve(int32_t n, const int* lColStarts, const int* lRowIdx, const double* lValues, const double* inversePivots,
+              double* x) {
     for (int32_t i = 0; i < n; ++i) {
         const double xi = x[i];
         for (int p = lColStarts[i]; p < lColStarts[i + 1]; ++p) x[lRowIdx[p]] -= lValues[p] * xi;

@@ -209,8 +209,8 @@ double norm(const Vec& v) {
 
 }  // namespace
 
-double relativeResidual(const System& s, bool scalarMode, const Vec& penalties, double diagShift,
-                        const Vec& residuals, const Vec& x) {
+double relativeResidual(const System& s, bool scalarMode, const Vec& penalties, double diagShift, const Vec& residuals,
+                        const Vec& x) {
     const int n = s.n();
     Vec Hx(static_cast<std::size_t>(n), 0.0), rhs(static_cast<std::size_t>(n), 0.0);
     const double pScale = scalarMode ? 1.0 / penalties[0] : 1.0;

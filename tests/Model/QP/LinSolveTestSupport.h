@@ -64,8 +64,8 @@ QP::LinSolver::MatrixList couplingsOf(const System& s);
 // H = P / rho + diagShift I + sum E^T E, rhs = -q / rho - sum E^T r;
 // per-coupling mode H = P + sum rho_i E_i^T E_i + diagShift on the diagonal
 // elements that P does not store, rhs = -q - sum rho_i E_i^T r_i.
-double relativeResidual(const System& s, bool scalarMode, const Vec& penalties, double diagShift,
-                        const Vec& residuals, const Vec& x);
+double relativeResidual(const System& s, bool scalarMode, const Vec& penalties, double diagShift, const Vec& residuals,
+                        const Vec& x);
 
 // ||H x - b|| / ||b|| for a symmetric H given by its entries.
 double relativeResidual(const Triplets& H, const Vec& b, const Vec& x);

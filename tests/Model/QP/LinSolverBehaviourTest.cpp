@@ -18,7 +18,7 @@ namespace {
 
 using namespace qptest;
 using Factory = std::function<std::shared_ptr<QP::LinSolver>(const trelm::MatrixPtr&, const double*, bool,
-                                                              QP::LinSolver::MatrixList)>;
+                                                             QP::LinSolver::MatrixList)>;
 
 struct Kind {
     const char* name;
@@ -105,8 +105,8 @@ TEST(LinSolverPenalty, TheSamePenaltyTwiceRebuildsOnlyTheRightHandSide) {
             ASSERT_TRUE(call());
             EXPECT_FALSE(solver->lastCallChangedMatrix());
             if (factorisations(*solver) >= 0) {
-            EXPECT_EQ(factorisations(*solver), 1);
-        }
+                EXPECT_EQ(factorisations(*solver), 1);
+            }
             const double shift = scalar ? k.scalarShift : (std::string(k.name) == "Dense" ? 1e-6 : 0.0);
             EXPECT_LT(relativeResidual(s, scalar, Vec(s.E.size(), 3.0), shift, r, x), 1e-10);
         }
@@ -132,8 +132,9 @@ TEST(LinSolverPenalty, AMissingLinearPartStartsTheRightHandSideAtZero) {
 }
 
 TEST(DenseDirectSolver, AnIdentityCouplingWithoutPGivesAPenaltyFreeMatrixWithTheShiftTwice) {
-    auto solver = std::make_shared<QP::DenseDirectSolver>(std::make_shared<trelm::ZeroMat>(2, 2), nullptr, true,
-                                                          QP::LinSolver::MatrixList{toCSCMatrix(scaledIdentity(2, 1.0))});
+    auto solver =
+        std::make_shared<QP::DenseDirectSolver>(std::make_shared<trelm::ZeroMat>(2, 2), nullptr, true,
+                                                QP::LinSolver::MatrixList{toCSCMatrix(scaledIdentity(2, 1.0))});
     const Vec r{0.5, -2.0};
     Vec x(2, 0.0);
     for (double rho : {1.0, 7.0}) {

@@ -28,10 +28,14 @@ struct Case {
 
 System makeSystem(SystemKind kind) {
     switch (kind) {
-        case SystemKind::DenseSpd: return denseSpdSystem(30, 11);
-        case SystemKind::SparseSpd: return sparseSpdSystem(200, 12);
-        case SystemKind::Laplacian2d: return laplacianSystem(15, 13);
-        case SystemKind::KktShaped: return kktSpdSystem(120, 60, 14);
+        case SystemKind::DenseSpd:
+            return denseSpdSystem(30, 11);
+        case SystemKind::SparseSpd:
+            return sparseSpdSystem(200, 12);
+        case SystemKind::Laplacian2d:
+            return laplacianSystem(15, 13);
+        case SystemKind::KktShaped:
+            return kktSpdSystem(120, 60, 14);
     }
     return {};
 }
@@ -43,7 +47,8 @@ std::shared_ptr<QP::LinSolver> makeSolver(SolverKind kind, const System& s, bool
             return std::make_shared<QP::DenseDirectSolver>(P, s.q.data(), scalarMode, couplingsOf(s));
         case SolverKind::Sparse:
             return std::make_shared<QP::SparseDirectSolver>(P, s.q.data(), scalarMode, couplingsOf(s));
-        case SolverKind::CG: return std::make_shared<QP::CGSolver>(P, s.q.data(), scalarMode, couplingsOf(s));
+        case SolverKind::CG:
+            return std::make_shared<QP::CGSolver>(P, s.q.data(), scalarMode, couplingsOf(s));
     }
     return nullptr;
 }
@@ -58,18 +63,16 @@ double diagShiftOf(SolverKind kind, bool scalarMode) {
 }
 
 class LinSolverSystems : public ::testing::TestWithParam<Case> {
-protected:
+  protected:
     // Solves once at the given penalties and returns the recomputed residual.
-    double solveAndCheck(QP::LinSolver& solver, const System& s, const Vec& penalties, const Vec& residuals,
-                         Vec& x) {
+    double solveAndCheck(QP::LinSolver& solver, const System& s, const Vec& penalties, const Vec& residuals, Vec& x) {
         QP::SubSolverSettings settings;
         settings.maxIter = 20 * s.n();
         settings.epsAbs = 1e-30;
         const Case c = GetParam();
-        const bool ok = c.scalarMode
-                            ? solver.solveForPenalty(settings, penalties[0], residuals.data(), x.data(), x.data())
-                            : solver.solveForPenalties(settings, penalties.data(), residuals.data(), x.data(),
-                                                       x.data());
+        const bool ok =
+            c.scalarMode ? solver.solveForPenalty(settings, penalties[0], residuals.data(), x.data(), x.data())
+                         : solver.solveForPenalties(settings, penalties.data(), residuals.data(), x.data(), x.data());
         EXPECT_TRUE(ok);
         return relativeResidual(s, c.scalarMode, penalties, diagShiftOf(c.solver, c.scalarMode), residuals, x);
     }

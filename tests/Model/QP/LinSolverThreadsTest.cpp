@@ -24,7 +24,8 @@ using namespace qptest;
 // A block's work: a few solves with changing penalties; the last solution.
 Vec runBlock(QP::LinSolver& solver, const Vec& residuals) {
     Vec x(static_cast<std::size_t>(solver.order()), 0.0);
-    for (double rho : {1.0, 3.0, 3.0, 0.5}) EXPECT_TRUE(solver.solveForPenalty({}, rho, residuals.data(), nullptr, x.data()));
+    for (double rho : {1.0, 3.0, 3.0, 0.5})
+        EXPECT_TRUE(solver.solveForPenalty({}, rho, residuals.data(), nullptr, x.data()));
     return x;
 }
 
@@ -45,18 +46,20 @@ void expectClose(const Vec& a, const Vec& b) {
 
 // Sets the OpenBLAS thread count for a while and puts the old one back.
 class BlasThreadCount {
-public:
+  public:
     BlasThreadCount() : saved_(openblas_get_num_threads()) {}
     ~BlasThreadCount() { openblas_set_num_threads(saved_); }
     void set(int n) { openblas_set_num_threads(n); }
 
-private:
+  private:
     int saved_;
 };
 
 TEST(LinSolverThreads, TwoSolversOnTwoPoolThreadsAtOnceMatchTheirSolvesAlone) {
-    const std::vector<Block> blocks = {{denseSpdSystem(160, 31), true}, {denseSpdSystem(140, 32), true},
-                                       {laplacianSystem(20, 33), false}, {kktSpdSystem(200, 90, 34), false}};
+    const std::vector<Block> blocks = {{denseSpdSystem(160, 31), true},
+                                       {denseSpdSystem(140, 32), true},
+                                       {laplacianSystem(20, 33), false},
+                                       {kktSpdSystem(200, 90, 34), false}};
     BlasThreadCount count;
     for (std::size_t pair = 0; pair < blocks.size(); pair += 2) {
         // The solves alone run with one BLAS thread (OpenBLAS's own worker

@@ -40,23 +40,31 @@ struct Case {
 TEST(MakeLinSolver, DensityOfPAndOfTheCouplingsPicksTheDirectSolver) {
     const std::vector<Case> cases = {
         {"diagonal P of order 100 alone: 100 / 10001", toCSCMatrix(diagonal(100)), {}, Expect::Sparse},
-        {"70 coupling entries: 4900 <= 0.5 * 10001", toCSCMatrix(diagonal(100)),
-         {toCSCMatrix(spread(100, 100, 70))}, Expect::Sparse},
-        {"71 coupling entries: 5041 > 0.5 * 10001", toCSCMatrix(diagonal(100)),
-         {toCSCMatrix(spread(100, 100, 71))}, Expect::Dense},
+        {"70 coupling entries: 4900 <= 0.5 * 10001",
+         toCSCMatrix(diagonal(100)),
+         {toCSCMatrix(spread(100, 100, 70))},
+         Expect::Sparse},
+        {"71 coupling entries: 5041 > 0.5 * 10001",
+         toCSCMatrix(diagonal(100)),
+         {toCSCMatrix(spread(100, 100, 71))},
+         Expect::Dense},
         {"identity coupling of order 2", zero(2), {toCSCMatrix(diagonal(2))}, Expect::Dense},
         {"identity coupling of order 1 gives exactly 1/2", zero(1), {toCSCMatrix(diagonal(1))}, Expect::Sparse},
         {"full 3 x 3 P: 9 / 10", toCSCMatrix(spread(3, 3, 9)), {}, Expect::Dense},
-        {"a coupling storing only zeros takes no part", toCSCMatrix(diagonal(100)),
-         {toCSCMatrix(spread(100, 100, 100, 0.0))}, Expect::Sparse},
+        {"a coupling storing only zeros takes no part",
+         toCSCMatrix(diagonal(100)),
+         {toCSCMatrix(spread(100, 100, 100, 0.0))},
+         Expect::Sparse},
         {"a dense P of order 3", toDenseMatrix(spread(3, 3, 9)), {}, Expect::Dense},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QP::LinSolverPtr s = QP::makeLinSolver(0, c.P, nullptr, true, c.couplings);
         ASSERT_NE(s, nullptr);
-        if (c.expected == Expect::Dense) EXPECT_NE(dynamic_cast<QP::DenseDirectSolver*>(s.get()), nullptr);
-        else EXPECT_NE(dynamic_cast<QP::SparseDirectSolver*>(s.get()), nullptr);
+        if (c.expected == Expect::Dense)
+            EXPECT_NE(dynamic_cast<QP::DenseDirectSolver*>(s.get()), nullptr);
+        else
+            EXPECT_NE(dynamic_cast<QP::SparseDirectSolver*>(s.get()), nullptr);
     }
 }
 

@@ -35,14 +35,14 @@ int32_t factorAndSolve(const Triplets& H, const Vec& b, Vec& x) {
     std::vector<int64_t> moved;
     QP::permuteSymmetric(n, pinv, u.starts, u.rows, u.values, moved);
     std::vector<int> work(3 * n), counts(n), parent(n), mark(n), lp(n + 1);
-    const int32_t nnz = QP::eliminationTree(n, u.starts.data(), u.rows.data(), work.data(), counts.data(),
-                                            parent.data());
+    const int32_t nnz =
+        QP::eliminationTree(n, u.starts.data(), u.rows.data(), work.data(), counts.data(), parent.data());
     EXPECT_GE(nnz, 0);
     std::vector<int> li(static_cast<std::size_t>(std::max(nnz, 0)));
     Vec lx(li.size()), d(n), dinv(n), y(n), pb(n);
-    const int32_t status = QP::ldlFactor(n, u.starts.data(), u.rows.data(), u.values.data(), lp.data(), li.data(),
-                                         lx.data(), d.data(), dinv.data(), counts.data(), parent.data(),
-                                         mark.data(), work.data(), y.data());
+    const int32_t status =
+        QP::ldlFactor(n, u.starts.data(), u.rows.data(), u.values.data(), lp.data(), li.data(), lx.data(), d.data(),
+                      dinv.data(), counts.data(), parent.data(), mark.data(), work.data(), y.data());
     QP::permuteVector(n, pb.data(), b.data(), perm.data());
     QP::ldlSolve(n, lp.data(), li.data(), lx.data(), dinv.data(), pb.data());
     x.assign(n, 0.0);
@@ -130,8 +130,8 @@ TEST(SparseDirectSolver, ADiagonalMatrixHasAnEmptyFactorAndDividesByItsDiagonal)
     Triplets H = Triplets{4, 4, {}, {}, {}};
     for (int i = 0; i < 4; ++i) H.add(i, i, 1.0 + i);
     const Vec q{2.0, -3.0, 4.0, 5.0};
-    auto solver = std::make_shared<QP::SparseDirectSolver>(toCSCMatrix(H), q.data(), false,
-                                                           QP::LinSolver::MatrixList{});
+    auto solver =
+        std::make_shared<QP::SparseDirectSolver>(toCSCMatrix(H), q.data(), false, QP::LinSolver::MatrixList{});
     Vec x(4, 0.0);
     ASSERT_TRUE(solveOnce(*solver, x));
     EXPECT_EQ(solver->factorEntries(), 0);
