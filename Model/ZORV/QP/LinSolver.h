@@ -1,6 +1,6 @@
 // QP::LinSolver: the penalised linear system of a block sub-problem.
 //
-// A block operator whose piece is quadratic (P, q), or whose couplings E_i
+// A block operator whose function is quadratic (P, q), or whose couplings E_i
 // mix several unknowns per row, solves at every iteration
 //
 //     (P + sum_i rho_i E_i^T E_i) w = -q - sum_i rho_i E_i^T r_i.

@@ -229,3 +229,22 @@ TEST(CGSolver, OneStepIsTakenWhenTheLimitIsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinSolverPrint, DumpsTheSymmetricMatrixAndTheRightHandSide) {
+    qptest::Triplets H{2, 2, {}, {}, {}};
+    H.add(0, 0, 2.0);
+    H.add(0, 1, 1.0);
+    H.add(1, 0, 1.0);
+    H.add(1, 1, 3.5);
+    const qptest::Vec q{-1.0, 2.0};
+    QP::CGSolver solver(qptest::toCSCMatrix(H), q.data(), false, {});
+    qptest::Vec x(2, 0.0);
+    ASSERT_TRUE(solver.solveForPenalties(QP::SubSolverSettings{}, nullptr, nullptr, nullptr, x.data()));
+    std::ostringstream dump;
+    solver.print(dump);
+    EXPECT_EQ(dump.str(), "H=[      2       1\n        1     3.5 ]\n\nb=[      1\n        -2\n    ]");
+}
+
+}  // namespace
