@@ -225,6 +225,8 @@ std::unique_ptr<SimpleThreadPool> createThreadPool() {
     return pool;
 }
 
+bool isPoolWorkerThread() { return tlsPool != nullptr; }
+
 SimpleThreadPool& processThreadPool() {
     static std::unique_ptr<SimpleThreadPool> pool = createThreadPool();
     return *pool;

@@ -124,4 +124,7 @@ std::unique_ptr<SimpleThreadPool> createThreadPool();
 // The one pool of the process, created on first use.
 SimpleThreadPool& processThreadPool();
 
+// True on a worker thread of any pool (never creates one).
+bool isPoolWorkerThread();
+
 }  // namespace threadpool

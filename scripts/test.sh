@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Set up, build and run every test: a RelWithDebInfo build, an
-# AddressSanitizer+UndefinedBehaviorSanitizer build, and the worker pool's
-echo "== ThreadSanitizer build (worker pool, user-function registry)"
-(cd "$root" && cmake --preset tsan >/dev/null)
-cmake --build "$root/build-tsan" --target test_runtime test_Sdk -j "$jobs"
+# AddressSanitizer+UndefinedBehaviorSanitizer build, and the tests that run
+# threads at once under ThreadSanitizer (the presets "release", "asan" and
+# "tsan" of CMakePresets.json).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 "$root/scripts/setup.sh"
@@ -31,14 +30,23 @@ cmake --build "$root/build-asan" -j "$jobs"
    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs") | tee "$log"
 count
 
-echo "== ThreadSanitizer build (worker pool, user-function registry)"
+echo "== ThreadSanitizer build (worker pool, user-function registry, solvers on pool threads)"
 (cd "$root" && cmake --preset tsan >/dev/null)
-cmake --build "$root/build-tsan" --target test_runtime test_Sdk -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/test_runtime" --gtest_filter='*ThreadPool*' | tee "$log"
-if grep -q '^\[  PASSED  \] [1-9]' "$log"; then passed=$((passed + 1)); fi
-TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/test_Sdk" --gtest_filter='UserFunctionRegistryThreads.*' | tee "$log"
-if grep -q '^\[  PASSED  \] [1-9]' "$log"; then passed=$((passed + 1)); fi
-
+# Each line: a test program and the tests of it that run threads at once.
+tsan_runs=(
+  "test_runtime *ThreadPool*"
+  "test_Sdk UserFunctionRegistryThreads.*"
+  "test_Model *LinSolverThreads*:*ThreadSafety*"
+)
+targets=()
+for run in "${tsan_runs[@]}"; do targets+=("${run%% *}"); done
+cmake --build "$root/build-tsan" --target "${targets[@]}" -j "$jobs"
+for run in "${tsan_runs[@]}"; do
+  # One BLAS thread: OpenBLAS's own workers synchronise where TSan cannot see.
+  OPENBLAS_NUM_THREADS=1 TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/${run%% *}" \
+    --gtest_filter="${run#* }" | tee "$log"
+  if grep -q '^\[  PASSED  \] [1-9]' "$log"; then passed=$((passed + 1)); fi
+done
 
 echo "all test builds passed in $(( $(date +%s) - start )) s"
 echo "tests: $passed passed, $failed failed"

@@ -1,0 +1,250 @@
+// When the penalised solvers refactorise, what they do with a changed or
+// unchanged penalty, and how a failure reaches the caller.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+#include "LinSolveTestSupport.h"
+#include "Model/ZORV/QP/CGSolver.h"
+#include "Model/ZORV/QP/DenseDirectSolver.h"
+#include "Model/ZORV/QP/SparseDirectSolver.h"
+#include "matrices/ZeroMat.h"
+
+namespace {
+
+using namespace qptest;
+using Factory = std::function<std::shared_ptr<QP::LinSolver>(const trelm::MatrixPtr&, const double*, bool,
+                                                             QP::LinSolver::MatrixList)>;
+
+struct Kind {
+    const char* name;
+    Factory make;
+    double scalarShift;  // diagonal shift of the scalar-mode H
+};
+
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> all = {
+        {"Dense",
+         [](const trelm::MatrixPtr& P, const double* q, bool s, QP::LinSolver::MatrixList E) {
+             return std::make_shared<QP::DenseDirectSolver>(P, q, s, std::move(E));
+         },
+         2e-6},
+        {"Sparse",
+         [](const trelm::MatrixPtr& P, const double* q, bool s, QP::LinSolver::MatrixList E) {
+             return std::make_shared<QP::SparseDirectSolver>(P, q, s, std::move(E));
+         },
+         1e-6},
+        {"CG",
+         [](const trelm::MatrixPtr& P, const double* q, bool s, QP::LinSolver::MatrixList E) {
+             return std::make_shared<QP::CGSolver>(P, q, s, std::move(E));
+         },
+         1e-6},
+    };
+    return all;
+}
+
+int32_t factorisations(const QP::LinSolver& s) {
+    if (auto* d = dynamic_cast<const QP::DenseDirectSolver*>(&s)) return d->factorisations();
+    if (auto* p = dynamic_cast<const QP::SparseDirectSolver*>(&s)) return p->factorisations();
+    return -1;
+}
+
+QP::SubSolverSettings tightSettings() {
+    QP::SubSolverSettings s;
+    s.maxIter = 1000;
+    s.epsAbs = 1e-30;
+    return s;
+}
+
+Triplets scaledIdentity(int n, double a) {
+    Triplets t{n, n, {}, {}, {}};
+    for (int i = 0; i < n; ++i) t.add(i, i, a);
+    return t;
+}
+
+TEST(LinSolverPenalty, ScalarModeWithoutPKeepsTheFactorWhileTheRightHandSideFollowsTheNewPenalty) {
+    System s = sparseSpdSystem(40, 3);
+    s.P = Triplets{40, 40, {}, {}, {}};
+    const Vec r = randomVector(s.couplingRows(), 4);
+    for (const Kind& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        auto solver = k.make(std::make_shared<trelm::ZeroMat>(40, 40), s.q.data(), true, couplingsOf(s));
+        Vec x(40, 0.0);
+        ASSERT_TRUE(solver->solveForPenalty(tightSettings(), 1.0, r.data(), nullptr, x.data()));
+        const Vec b1 = solver->rhs();
+        ASSERT_TRUE(solver->solveForPenalty(tightSettings(), 4.0, r.data(), x.data(), x.data()));
+        EXPECT_FALSE(solver->lastCallChangedMatrix());
+        if (factorisations(*solver) >= 0) {
+            EXPECT_EQ(factorisations(*solver), 1);
+        }
+        for (int i = 0; i < 40; ++i) EXPECT_NEAR(solver->rhs()[i] - b1[i], 0.75 * s.q[i], 1e-12);
+        EXPECT_LT(relativeResidual(s, true, {4.0}, k.scalarShift, r, x), 1e-10);
+    }
+}
+
+TEST(LinSolverPenalty, TheSamePenaltyTwiceRebuildsOnlyTheRightHandSide) {
+    const System s = laplacianSystem(6, 5);
+    for (const Kind& k : kinds())
+        for (bool scalar : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (scalar ? " scalar" : " per coupling"));
+            auto solver = k.make(matrixOfP(s), s.q.data(), scalar, couplingsOf(s));
+            const Vec rho(s.E.size(), 3.0);
+            Vec r = randomVector(s.couplingRows(), 6);
+            Vec x(static_cast<std::size_t>(s.n()), 0.0);
+            auto call = [&] {
+                return scalar ? solver->solveForPenalty(tightSettings(), 3.0, r.data(), x.data(), x.data())
+                              : solver->solveForPenalties(tightSettings(), rho.data(), r.data(), x.data(), x.data());
+            };
+            ASSERT_TRUE(call());
+            EXPECT_TRUE(solver->lastCallChangedMatrix());
+            r = randomVector(s.couplingRows(), 7);
+            ASSERT_TRUE(call());
+            EXPECT_FALSE(solver->lastCallChangedMatrix());
+            if (factorisations(*solver) >= 0) {
+                EXPECT_EQ(factorisations(*solver), 1);
+            }
+            const double shift = scalar ? k.scalarShift : (std::string(k.name) == "Dense" ? 1e-6 : 0.0);
+            EXPECT_LT(relativeResidual(s, scalar, Vec(s.E.size(), 3.0), shift, r, x), 1e-10);
+        }
+}
+
+TEST(LinSolverPenalty, AMissingLinearPartStartsTheRightHandSideAtZero) {
+    const System s = sparseSpdSystem(30, 8);
+    const Vec r = randomVector(s.couplingRows(), 9);
+    for (const Kind& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        auto solver = k.make(matrixOfP(s), nullptr, false, couplingsOf(s));
+        const Vec rho{2.0, 5.0};
+        Vec x(30, 0.0);
+        ASSERT_TRUE(solver->solveForPenalties(tightSettings(), rho.data(), r.data(), nullptr, x.data()));
+        Vec expected(30, 0.0);
+        const double* ri = r.data();
+        for (std::size_t i = 0; i < s.E.size(); ++i) {
+            s.E[i].multiplyTransAdd(ri, -rho[i], expected.data());
+            ri += s.E[i].rows;
+        }
+        for (int i = 0; i < 30; ++i) EXPECT_NEAR(solver->rhs()[i], expected[i], 1e-12);
+    }
+}
+
+TEST(DenseDirectSolver, AnIdentityCouplingWithoutPGivesAPenaltyFreeMatrixWithTheShiftTwice) {
+    auto solver =
+        std::make_shared<QP::DenseDirectSolver>(std::make_shared<trelm::ZeroMat>(2, 2), nullptr, true,
+                                                QP::LinSolver::MatrixList{toCSCMatrix(scaledIdentity(2, 1.0))});
+    const Vec r{0.5, -2.0};
+    Vec x(2, 0.0);
+    for (double rho : {1.0, 7.0}) {
+        ASSERT_TRUE(solver->solveForPenalty(tightSettings(), rho, r.data(), nullptr, x.data()));
+        EXPECT_DOUBLE_EQ(x[0], -0.5 / (1.0 + 2e-6));
+        EXPECT_DOUBLE_EQ(x[1], 2.0 / (1.0 + 2e-6));
+    }
+    EXPECT_EQ(solver->factorisations(), 1);
+    std::ostringstream dump;
+    solver->print(dump);
+    EXPECT_EQ(dump.str().substr(0, 4), "H=[ ");
+    EXPECT_NE(dump.str().find("U=["), std::string::npos);
+    EXPECT_NE(dump.str().find(" ]\n\nb=["), std::string::npos);
+}
+
+// P = -I and E = 2I in scalar mode: H = (4 - 1/rho + shift) I is positive
+// definite for rho = 1 and negative definite for rho = 0.1.
+class FailedFactorisation : public ::testing::TestWithParam<int> {};
+
+TEST_P(FailedFactorisation, LeavesOutUntouchedAndIsNeverAnsweredWithTheOldFactor) {
+    const Kind& k = kinds()[GetParam()];
+    auto solver = k.make(toCSCMatrix(scaledIdentity(3, -1.0)), nullptr, true,
+                         QP::LinSolver::MatrixList{toCSCMatrix(scaledIdentity(3, 2.0))});
+    const Vec r{1.0, 2.0, 3.0};
+    Vec x(3, 0.0);
+    ASSERT_TRUE(solver->solveForPenalty(tightSettings(), 1.0, r.data(), nullptr, x.data()));
+    EXPECT_NEAR(x[0], -2.0 / (3.0 + k.scalarShift), 1e-14);
+    const Vec sentinel{42.0, 43.0, 44.0};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        x = sentinel;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(solver->solveForPenalty(tightSettings(), 0.1, r.data(), nullptr, x.data())) << attempt;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(x, sentinel);
+        EXPECT_EQ(factorisations(*solver), 1);
+    }
+    ASSERT_TRUE(solver->solveForPenalty(tightSettings(), 1.0, r.data(), nullptr, x.data()));
+    EXPECT_NEAR(x[2], -6.0 / (3.0 + k.scalarShift), 1e-14);
+    EXPECT_EQ(factorisations(*solver), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectSolvers, FailedFactorisation, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return kinds()[i.param].name; });
+
+TEST(LinSolverFailure, ANonFiniteSolutionIsReportedAndNotCopiedOut) {
+    const System s = sparseSpdSystem(20, 10);
+    Vec r = randomVector(s.couplingRows(), 11);
+    r[3] = std::numeric_limits<double>::quiet_NaN();
+    for (const Kind& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        auto solver = k.make(matrixOfP(s), s.q.data(), true, couplingsOf(s));
+        Vec x(20, 1.5);
+        EXPECT_FALSE(solver->solveForPenalty(tightSettings(), 1.0, r.data(), x.data(), x.data()));
+        EXPECT_EQ(x, Vec(20, 1.5));
+    }
+}
+
+TEST(CGSolver, StartingAtTheSolutionReturnsItUnchanged) {
+    const System s = laplacianSystem(5, 12);
+    auto direct = std::make_shared<QP::SparseDirectSolver>(matrixOfP(s), s.q.data(), true, couplingsOf(s));
+    auto cg = std::make_shared<QP::CGSolver>(matrixOfP(s), s.q.data(), true, couplingsOf(s));
+    const Vec r = randomVector(s.couplingRows(), 13);
+    Vec exact(25, 0.0);
+    ASSERT_TRUE(direct->solveForPenalty(tightSettings(), 2.0, r.data(), nullptr, exact.data()));
+    QP::SubSolverSettings loose;  // defaults: 10 steps, squared residual 1e-3
+    Vec out(25, 0.0);
+    ASSERT_TRUE(cg->solveForPenalty(loose, 2.0, r.data(), exact.data(), out.data()));
+    EXPECT_EQ(cg->lastIterations(), 0);
+    EXPECT_EQ(out, exact);
+}
+
+TEST(CGSolver, OneStepIsTakenWhenTheLimitIsOne) {
+    const System s = laplacianSystem(5, 14);
+    auto cg = std::make_shared<QP::CGSolver>(matrixOfP(s), s.q.data(), true, couplingsOf(s));
+    const Vec r = randomVector(s.couplingRows(), 15);
+    QP::SubSolverSettings one;
+    one.maxIter = 1;
+    one.epsAbs = 0.0;
+    Vec x(25, 0.0);
+    ASSERT_TRUE(cg->solveForPenalty(one, 2.0, r.data(), nullptr, x.data()));
+    EXPECT_EQ(cg->lastIterations(), 1);
+    // One step from zero is the Cauchy point alpha * b with alpha = b'b / b'Hb.
+    const Vec& b = cg->rhs();
+    Vec Hb(25, 0.0);
+    cg->multiply(b.data(), Hb.data(), true);
+    double bb = 0.0, bHb = 0.0;
+    for (int i = 0; i < 25; ++i) {
+        bb += b[i] * b[i];
+        bHb += b[i] * Hb[i];
+    }
+    for (int i = 0; i < 25; ++i) EXPECT_NEAR(x[i], bb / bHb * b[i], 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LinSolverPrint, DumpsTheSymmetricMatrixAndTheRightHandSide) {
+    qptest::Triplets H{2, 2, {}, {}, {}};
+    H.add(0, 0, 2.0);
+    H.add(0, 1, 1.0);
+    H.add(1, 0, 1.0);
+    H.add(1, 1, 3.5);
+    const qptest::Vec q{-1.0, 2.0};
+    QP::CGSolver solver(qptest::toCSCMatrix(H), q.data(), false, {});
+    qptest::Vec x(2, 0.0);
+    ASSERT_TRUE(solver.solveForPenalties(QP::SubSolverSettings{}, nullptr, nullptr, nullptr, x.data()));
+    std::ostringstream dump;
+    solver.print(dump);
+    EXPECT_EQ(dump.str(), "H=[      2       1\n        1     3.5 ]\n\nb=[      1\n        -2\n    ]");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Linear-system solvers used from two worker-pool threads at once, as the
+// block operators of one side may be: each solve must match the same solve
+// made alone, and inside pool tasks OpenBLAS runs one thread per call.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <latch>
+#include <memory>
+
+#include "LinSolveTestSupport.h"
+#include "Model/ZORV/QP/BlasThreads.h"
+#include "Model/ZORV/QP/DenseDirectSolver.h"
+#include "Model/ZORV/QP/SparseDirectSolver.h"
+#include "runtime/ThreadPool.h"
+
+extern "C" int openblas_get_num_threads(void);
+extern "C" void openblas_set_num_threads(int num_threads);
+
+namespace {
+
+using namespace qptest;
+
+// A block's work: a few solves with changing penalties; the last solution.
+Vec runBlock(QP::LinSolver& solver, const Vec& residuals) {
+    Vec x(static_cast<std::size_t>(solver.order()), 0.0);
+    for (double rho : {1.0, 3.0, 3.0, 0.5})
+        EXPECT_TRUE(solver.solveForPenalty({}, rho, residuals.data(), nullptr, x.data()));
+    return x;
+}
+
+struct Block {
+    System system;
+    bool dense;
+    std::shared_ptr<QP::LinSolver> make() const {
+        const trelm::MatrixPtr P = matrixOfP(system);
+        if (dense) return std::make_shared<QP::DenseDirectSolver>(P, system.q.data(), true, couplingsOf(system));
+        return std::make_shared<QP::SparseDirectSolver>(P, system.q.data(), true, couplingsOf(system));
+    }
+};
+
+void expectClose(const Vec& a, const Vec& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-10 * (1.0 + std::fabs(b[i])));
+}
+
+// Sets the OpenBLAS thread count for a while and puts the old one back.
+class BlasThreadCount {
+  public:
+    BlasThreadCount() : saved_(openblas_get_num_threads()) {}
+    ~BlasThreadCount() { openblas_set_num_threads(saved_); }
+    void set(int n) { openblas_set_num_threads(n); }
+
+  private:
+    int saved_;
+};
+
+TEST(LinSolverThreads, TwoSolversOnTwoPoolThreadsAtOnceMatchTheirSolvesAlone) {
+    const std::vector<Block> blocks = {{denseSpdSystem(160, 31), true},
+                                       {denseSpdSystem(140, 32), true},
+                                       {laplacianSystem(20, 33), false},
+                                       {kktSpdSystem(200, 90, 34), false}};
+    BlasThreadCount count;
+    for (std::size_t pair = 0; pair < blocks.size(); pair += 2) {
+        // The solves alone run with one BLAS thread (OpenBLAS's own worker
+        // threads synchronise in ways a race detector cannot follow); the
+        // pool part asks for four, which the tasks must bring down to one.
+        count.set(1);
+        std::vector<Vec> alone, together(2);
+        std::vector<Vec> residuals;
+        std::vector<std::shared_ptr<QP::LinSolver>> solvers;
+        for (std::size_t k = pair; k < pair + 2; ++k) {
+            residuals.push_back(randomVector(blocks[k].system.couplingRows(), 40 + static_cast<unsigned>(k)));
+            alone.push_back(runBlock(*blocks[k].make(), residuals.back()));
+            solvers.push_back(blocks[k].make());
+        }
+        count.set(4);
+        threadpool::SimpleThreadPool pool;
+        pool.enlargeThreadNum(2);
+        std::latch start(2);
+        std::atomic<int> oneThreadInside{0};
+        for (int t = 0; t < 2; ++t)
+            pool.schedule([&, t] {
+                start.arrive_and_wait();
+                {
+                    QP::BlasCallScope scope;
+                    if (openblas_get_num_threads() == 1) ++oneThreadInside;
+                }
+                together[t] = runBlock(*solvers[t], residuals[t]);
+            });
+        pool.spinWaitIdle();
+        pool.shutdown();
+        EXPECT_EQ(oneThreadInside.load(), 2);
+        EXPECT_EQ(openblas_get_num_threads(), 4) << "the thread count is restored after the tasks";
+        expectClose(together[0], alone[0]);
+        expectClose(together[1], alone[1]);
+    }
+}
+
+TEST(LinSolverThreads, TheBlasScopeLeavesOtherThreadsAlone) {
+    const int before = openblas_get_num_threads();
+    {
+        QP::BlasCallScope scope;
+        EXPECT_EQ(openblas_get_num_threads(), before);
+    }
+    EXPECT_FALSE(threadpool::isPoolWorkerThread());
+}
+
+}  // namespace
