@@ -8,7 +8,10 @@
 // operators use the steps s_i = t * weight * c_i (or t_i * weight * c_i),
 // and the single-precision twins compute in double.  Every operator copies
 // n, the weight, the parameters and the factors when it is handed out; later
-// changes of the function do not reach it.
+// changes of the function do not reach it.  The per-element steps are
+// written into scratch owned by each operator object, not by the function,
+// so two operators of one function may run on two threads at once (one
+// operator object serves one thread at a time).
 #pragma once
 
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"

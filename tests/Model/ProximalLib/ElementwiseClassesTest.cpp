@@ -202,3 +202,53 @@ TEST(ElementwiseProxThreadSafety, TwoFloatOperatorsOfOneHuberRunOnTwoThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the coefficient reaches value and steps of every class ----
+
+struct CoefCase {
+    const char* what;
+    std::function<std::shared_ptr<kp::BatchScalarProxFun>(double w)> make;
+    int values;  // entries per element in the operators' arrays
+};
+
+// With every c_i = c, a function of weight w behaves as the same function
+// of weight w * c without a coefficient: in its value, its one-step map and
+// its per-element map.
+TEST(ElementwiseClasses, ACoefficientScalesTheValueAndTheStepsOfEveryClass) {
+    const int n = 3;
+    const auto x = [] { return Var(Memory("x", 3)); };
+    const CoefCase cases[] = {
+        {"bathtub", [&](double w) { return std::make_shared<kp::Bathtub>(w, x(), 0.5); }, 1},
+        {"squared bathtub", [&](double w) { return std::make_shared<kp::SquaredBathtub>(w, x(), 0.5); }, 1},
+        {"squared hinge", [&](double w) { return std::make_shared<kp::SquaredHinge>(w, x()); }, 1},
+        {"thresholder", [&](double w) { return std::make_shared<kp::Thresholder>(w, x(), -1.0, 2.0); }, 1},
+        {"huber", [&](double w) { return std::make_shared<kp::Huber>(w, x(), 0.5); }, 1},
+        {"power", [&](double w) { return std::make_shared<kp::Power>(w, x(), 2.5); }, 1},
+        {"negative root", [&](double w) { return std::make_shared<kp::NegativeRoot>(w, x(), 2.0); }, 1},
+        {"kullback", [&](double w) { return std::make_shared<kp::Kullback>(w, x(), Var(Memory("y", 3))); }, 2},
+    };
+    const double c = 2.5, w = 0.8;
+    for (const CoefCase& k : cases) {
+        auto scaled = k.make(w);
+        scaled->scaleWeight(kp::makeOneColMatrixValue(std::vector<double>(n, c)));
+        auto plain = k.make(w * c);
+        const std::vector<double> start = {0.3, 1.7, 2.4, 0.9, 0.2, 1.1};
+        const std::vector<double> steps = {0.5, 1.0, 2.0};
+        EXPECT_NEAR(scaled->valueOp()(start.data()), plain->valueOp()(start.data()), 1e-12) << k.what;
+        std::vector<double> a = start, b = start;
+        scaled->proxOp()(0.6, a.data());
+        plain->proxOp()(0.6, b.data());
+        for (int i = 0; i < n * k.values; ++i) EXPECT_NEAR(a[i], b[i], 1e-12) << k.what << " one step " << i;
+        a = start, b = start;
+        scaled->batchProxOp()(steps.data(), a.data());
+        plain->batchProxOp()(steps.data(), b.data());
+        for (int i = 0; i < n * k.values; ++i) EXPECT_NEAR(a[i], b[i], 1e-12) << k.what << " per element " << i;
+        double moved = 0.0;
+        for (int i = 0; i < n * k.values; ++i) moved += std::abs(a[i] - start[i]);
+        EXPECT_GT(moved, 1e-3) << k.what;  // the map did something
+    }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -177,7 +178,6 @@ TYPED_TEST(ElementwiseProx, ANaNElementStaysNaN) {
     for (const Family& f : families()) {
         auto fn = f.make(1.0, Var(Memory("x", 2)));
         std::vector<T> x = {T(0.5), std::numeric_limits<T>::quiet_NaN()};
-        if (f.what.rfind("negative root", 0) == 0) continue;  // its Newton run clamps to the box
         EXPECT_TRUE(std::isnan(valueOf(*fn, x))) << f.what;
         applyProx(*fn, 1.0, x);
         EXPECT_TRUE(std::isnan(x[1])) << f.what;
@@ -187,7 +187,7 @@ TYPED_TEST(ElementwiseProx, ANaNElementStaysNaN) {
 TYPED_TEST(ElementwiseProx, AZeroStepLeavesThePointAndAnEmptyVariableIsLeftAlone) {
     using T = TypeParam;
     for (const Family& f : families()) {
-        if (f.what.rfind("negative root", 0) == 0) continue;  // a zero step still leaves z >= 1e-10
+        if (f.what.rfind("negative root", 0) == 0) continue;  // a zero step still keeps z >= 1e-10 (its domain)
         auto fn = f.make(1.0, Var(Memory("x", 3)));
         std::vector<T> x = {T(-2.5), T(0.25), T(1.75)};
         const std::vector<T> before = x;
