@@ -211,6 +211,36 @@ TEST(UDFProxFun, AFailingOrNonFiniteGradientRaisesUDFArgminError) {
     }
 }
 
+// Every trial of the line search is rejected (the value rises away from the
+// start), so the 20th trial, z - 2^-19 d, is taken; the gradient callback
+// then fails and the point holds that accepted iterate.
+struct StubbornProbe {
+    int gradientCalls = 0;
+    int valueCalls = 0;
+};
+
+int32_t risingValue(void* data, int32_t, int32_t*, int32_t*, double*, double* value) {
+    auto* p = static_cast<StubbornProbe*>(data);
+    *value = p->valueCalls++ == 0 ? 0.0 : 1e10;
+    return 0;
+}
+
+int32_t unitGradientOnce(void* data, int32_t, int32_t*, int32_t*, double*, double* grad) {
+    auto* p = static_cast<StubbornProbe*>(data);
+    if (p->gradientCalls++ > 0) return 1;
+    grad[0] = 1.0;
+    return 0;
+}
+
+TEST(UDFProxFun, ALineSearchThatRejectsEveryTrialStillTakesTheLastOne) {
+    StubbornProbe p;
+    UDFProxFun f("stubborn", &p, {Var(Memory("x", 1))}, {1}, {1}, risingValue, nullptr, unitGradientOnce);
+    double x = 5.0;
+    EXPECT_THROW(f.proxOp()(1.0, &x), kp::UDFArgminError);
+    EXPECT_EQ(x, 5.0 - std::ldexp(1.0, -19));  // d = (z - v) + t g = 1
+    EXPECT_EQ(p.valueCalls, 21);                // f(z) and 20 trials
+}
+
 TEST(UDFProxFun, AClonesOperatorsWorkAfterTheOriginalIsGone) {
     Probe p;
     kp::ProxOp op;
