@@ -13,7 +13,10 @@
 // true when the single-precision steps are rounded to float after the
 // coefficient is applied (otherwise only t * weight is rounded).  A kernel
 // over several values per element (x_0..x_{n-1}, y_0..y_{n-1}, ...) says so
-// with `static constexpr int kValuesPerElement`.
+// with `static constexpr int kValuesPerElement`.  A kernel may add
+//     void proxUniform(double* x, double s, int n) const
+// for one step shared by all elements; the double-precision one-step
+// operator then skips the step array when no coefficient is set.
 //
 // Every operator copies n, the weight, the kernel and the coefficient
 // factors when it is built, and owns its scratch arrays: two operators of
@@ -110,6 +113,9 @@ public:
         : k_(std::move(k)), e_(std::move(e)), s_(static_cast<std::size_t>(e_.n)) {}
 
     void step(double t, double* x) {
+        if constexpr (requires(const K& k) { k.proxUniform(x, t, 0); }) {
+            if (e_.c.empty()) return k_.proxUniform(x, t * e_.w, e_.n);
+        }
         fillSteps<K>(e_, t * e_.w, s_.data());
         k_.prox(x, s_.data(), e_.n, false);
     }

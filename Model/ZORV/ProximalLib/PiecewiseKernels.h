@@ -18,10 +18,12 @@ inline double bathtubValue(double v, double d) { return positivePart(std::fabs(v
 // |v| < d: v; |v| > d + s: v - s sign(v); else d sign(v) (the edge of the
 // flat bottom).
 inline double bathtubProx(double v, double s, double d) {
+    // v is not 0 where the sign is needed, so copysign serves (NaN falls
+    // through every comparison and is returned as it is).
     const double a = std::fabs(v);
     if (a < d) return v;
-    if (a > d + s) return v - s * signOf(v);
-    return d * signOf(v);
+    if (a > d + s) return v - std::copysign(s, v);
+    return std::isnan(v) ? v : std::copysign(d, v);
 }
 
 // max(0, |v| - d)^2 / 2
@@ -62,7 +64,7 @@ inline double huberValue(double v, double M) {
 // |v| <= (s + 1) M: v / (s + 1); else v - s M sign(v).
 inline double huberProx(double v, double s, double M) {
     if (std::fabs(v) <= (s + 1.0) * M) return v / (s + 1.0);
-    return v - s * M * signOf(v);
+    return v - std::copysign(s * M, v);  // v is not 0 here
 }
 
 // Array kernels for the element-wise operator objects.
@@ -73,6 +75,9 @@ struct BathtubKernel {
     void prox(double* x, const double* s, int n, bool) const {
         for (int i = 0; i < n; ++i) x[i] = bathtubProx(x[i], s[i], d);
     }
+    void proxUniform(double* x, double s, int n) const {
+        for (int i = 0; i < n; ++i) x[i] = bathtubProx(x[i], s, d);
+    }
 };
 
 struct SquaredBathtubKernel {
@@ -82,6 +87,9 @@ struct SquaredBathtubKernel {
     void prox(double* x, const double* s, int n, bool) const {
         for (int i = 0; i < n; ++i) x[i] = squaredBathtubProx(x[i], s[i], d);
     }
+    void proxUniform(double* x, double s, int n) const {
+        for (int i = 0; i < n; ++i) x[i] = squaredBathtubProx(x[i], s, d);
+    }
 };
 
 struct SquaredHingeKernel {
@@ -89,6 +97,9 @@ struct SquaredHingeKernel {
     double h(double v) const { return squaredHingeValue(v); }
     void prox(double* x, const double* s, int n, bool) const {
         for (int i = 0; i < n; ++i) x[i] = squaredHingeProx(x[i], s[i]);
+    }
+    void proxUniform(double* x, double s, int n) const {
+        for (int i = 0; i < n; ++i) x[i] = squaredHingeProx(x[i], s);
     }
 };
 
@@ -99,6 +110,9 @@ struct ThresholderKernel {
     void prox(double* x, const double* s, int n, bool) const {
         for (int i = 0; i < n; ++i) x[i] = thresholderProx(x[i], s[i], a, b);
     }
+    void proxUniform(double* x, double s, int n) const {
+        for (int i = 0; i < n; ++i) x[i] = thresholderProx(x[i], s, a, b);
+    }
 };
 
 struct HuberKernel {
@@ -107,6 +121,9 @@ struct HuberKernel {
     double h(double v) const { return huberValue(v, M); }
     void prox(double* x, const double* s, int n, bool) const {
         for (int i = 0; i < n; ++i) x[i] = huberProx(x[i], s[i], M);
+    }
+    void proxUniform(double* x, double s, int n) const {
+        for (int i = 0; i < n; ++i) x[i] = huberProx(x[i], s, M);
     }
 };
 
