@@ -1,4 +1,4 @@
-// Shared pieces of the element-wise proximal-function tests: operators in
+// Shared helpers of the element-wise proximal-function tests: operators in
 // either precision behind one call, a brute-force one-dimensional
 // minimiser, and the element formulas written out independently of the
 // library's kernels.
