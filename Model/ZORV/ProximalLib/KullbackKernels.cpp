@@ -1,0 +1,96 @@
+#include "Model/ZORV/ProximalLib/KullbackKernels.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "Model/ZORV/ProximalLib/BoundedNewton.h"
+
+namespace kp {
+
+namespace {
+
+bool outsideDomain(const double* x, const double* y, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (x[i] < 0.0 || y[i] < 0.0) return true;
+        if ((x[i] == 0.0) != (y[i] == 0.0)) return true;
+    }
+    return false;
+}
+
+// The pairs that do not end at (0, 0), compacted in index order.
+struct ActiveSet {
+    std::vector<std::size_t> index;
+    NewtonVector v, u, tau;
+};
+
+ActiveSet activePairs(const double* xy, const double* tau, int n) {
+    ActiveSet a;
+    for (int i = 0; i < n; ++i) {
+        const double v = xy[i], u = xy[n + i], t = tau[i];
+        if (t == 0.0) continue;
+        if (std::exp(v / t - 1.0) >= -u / t) {
+            a.index.push_back(static_cast<std::size_t>(i));
+            a.v.push_back(v);
+            a.u.push_back(u);
+            a.tau.push_back(t);
+        }
+    }
+    return a;
+}
+
+// z = y / x at the optimum of every active pair.
+NewtonVector solveRatios(const ActiveSet& a) {
+    const std::size_t m = a.index.size();
+    NewtonVector start(m), lower(m), upper(m, 1e30);
+    for (std::size_t k = 0; k < m; ++k) {
+        const double e = std::exp(-a.v[k] / a.tau[k]);
+        start[k] = std::fmax(e, DBL_MIN);
+        lower[k] = std::fmax(e / std::exp(1.0), DBL_MIN);
+    }
+    const NewtonMap g = [&](const NewtonVector& z) {
+        NewtonVector r(m);
+        for (std::size_t k = 0; k < m; ++k)
+            r[k] = z[k] * std::log(z[k]) + (a.v[k] / a.tau[k] - 1.0) * z[k] - 1.0 / z[k] - a.u[k] / a.tau[k];
+        return r;
+    };
+    const NewtonMap h = [&](const NewtonVector& z) {
+        NewtonVector r(m);
+        for (std::size_t k = 0; k < m; ++k) r[k] = std::log(z[k]) + a.v[k] / a.tau[k] + 1.0 / (z[k] * z[k]);
+        return r;
+    };
+    return boundedNewtonSolve(g, h, start, lower, upper, 100);
+}
+
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
+
+}  // namespace
+
+double kullbackSum(const double* xy, int n, const double* c, bool* outside) {
+    const double* x = xy;
+    const double* y = xy + n;
+    *outside = outsideDomain(x, y, n);
+    if (*outside) return 1e30;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        if (y[i] > 0.0) sum += (c ? c[i] : 1.0) * x[i] * std::log(x[i] / y[i]);
+    return sum;
+}
+
+void kullbackProxArray(double* xy, const double* tau, int n) {
+    if (n <= 0) return;
+    const ActiveSet a = activePairs(xy, tau, n);
+    const NewtonVector z = solveRatios(a);
+    // A zero step leaves its pair where it is (the formulas would divide
+    // by it and the clean-up turn the pair into zeros).
+    for (int i = 0; i < n; ++i)
+        if (!(tau[i] == 0.0)) xy[i] = xy[n + i] = 0.0;
+    for (std::size_t k = 0; k < a.index.size(); ++k) {
+        const std::size_t i = a.index[k];
+        xy[i] = finiteOrZero(a.v[k] + a.tau[k] * (std::log(z[k]) - 1.0));
+        xy[static_cast<std::size_t>(n) + i] = finiteOrZero(a.u[k] + a.tau[k] / z[k]);
+    }
+}
+
+}  // namespace kp
