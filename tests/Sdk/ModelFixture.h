@@ -54,18 +54,26 @@ protected:
         EXPECT_EQ(zorv_add_unary_fun(m, kFunSum, ref, kind, &e), 0);
         return e;
     }
-    // The values of dense constant d, row-major; its shape too when asked.
-    std::vector<double> denseValues(int32_t d, std::vector<int32_t>* shape = nullptr) {
+    // The values of dense constant d of `model` (this test's model when
+    // null), row-major; its shape too when asked.
+    std::vector<double> denseValues(int32_t d, std::vector<int32_t>* shape = nullptr, ApiModel* model = nullptr) {
+        if (model == nullptr) model = m;
         int32_t nd = 0, dd[8];
-        EXPECT_EQ(zorv_get_dense(m, d, &nd, dd, nullptr), 0);
+        EXPECT_EQ(zorv_get_dense(model, d, &nd, dd, nullptr), 0);
         size_t n = 1;
         for (int i = 0; i < nd; ++i) n *= static_cast<size_t>(dd[i]);
         std::vector<double> v(n);
-        EXPECT_EQ(zorv_get_dense(m, d, nullptr, nullptr, v.data()), 0);
+        EXPECT_EQ(zorv_get_dense(model, d, nullptr, nullptr, v.data()), 0);
         if (shape) shape->assign(dd, dd + nd);
         return v;
     }
     int32_t rows(ModelTable t) const { return m->store->rowCount(t); }
+    // The row count of every table, to show that a refusal stored nothing.
+    std::vector<int32_t> rowCounts() const {
+        std::vector<int32_t> r;
+        for (int t = 0; t < kModelTableCount; ++t) r.push_back(rows(static_cast<ModelTable>(t)));
+        return r;
+    }
 
     ApiModel* m = nullptr;
 };

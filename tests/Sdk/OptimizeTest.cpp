@@ -259,15 +259,7 @@ TEST_F(Optimize, SolutionSlotsFollowTheReachedVariables) {
 class Binding : public Optimize {
 protected:
     std::unique_ptr<ApiModel> copy() { return copyModel(m); }
-    std::vector<double> denseOf(ApiModel* model, int32_t d) {
-        int32_t nd = 0, dd[8];
-        EXPECT_EQ(zorv_get_dense(model, d, &nd, dd, nullptr), 0);
-        size_t n = 1;
-        for (int i = 0; i < nd; ++i) n *= static_cast<size_t>(dd[i]);
-        std::vector<double> v(n);
-        EXPECT_EQ(zorv_get_dense(model, d, nullptr, nullptr, v.data()), 0);
-        return v;
-    }
+    std::vector<double> denseOf(ApiModel* model, int32_t d) { return denseValues(d, nullptr, model); }
 };
 
 TEST_F(Binding, BoundConstraintSideFoldsToItsValue) {

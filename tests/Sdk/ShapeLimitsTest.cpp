@@ -7,20 +7,11 @@
 
 #include "Sdk/ApiModel.h"
 #include "Sdk/zorv.h"
+#include "tests/Sdk/ModelFixture.h"
 
 namespace {
 
-class ShapeLimits : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0); }
-    void TearDown() override { zorv_destroy(m); }
-    std::vector<int32_t> rowCounts() const {
-        std::vector<int32_t> r;
-        for (int t = 0; t < kModelTableCount; ++t) r.push_back(m->store->rowCount(static_cast<ModelTable>(t)));
-        return r;
-    }
-    ApiModel* m = nullptr;
-};
+class ShapeLimits : public ModelFixture {};
 
 // (2^31-1, 1, 1) + (1, 2^31-1, 2^31-1) has about 9.9e27 elements, beyond
 // int64, though each operand fits.

@@ -11,6 +11,7 @@
 #include "Sdk/ModelIO.h"
 #include "Sdk/ProblemCtx.h"
 #include "Sdk/zorv.h"
+#include "tests/Sdk/ModelFixture.h"
 
 namespace {
 
@@ -81,17 +82,7 @@ TEST(SparseRepeats, AMillionRepeatsNeverReachInrange) {
     zorv_destroy_tensor(ub);
 }
 
-class SparseRepeatsInModel : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0); }
-    void TearDown() override { zorv_destroy(m); }
-    std::vector<int32_t> rowCounts() const {
-        std::vector<int32_t> r;
-        for (int t = 0; t < kModelTableCount; ++t) r.push_back(m->store->rowCount(static_cast<ModelTable>(t)));
-        return r;
-    }
-    ApiModel* m = nullptr;
-};
+class SparseRepeatsInModel : public ModelFixture {};
 
 TEST_F(SparseRepeatsInModel, ConstantsRefuseARepeatedIndexAndStoreNothing) {
     const int32_t dims[1] = {4};
