@@ -1,0 +1,184 @@
+// Building matrices from element lists and stacking: the class thresholds
+// in their own arithmetic, shapes, and inputs without any stored element.
+#include <gtest/gtest.h>
+
+#include "matrices/COO.h"
+#include "matrices/CSC.h"
+#include "matrices/ConsVec.h"
+#include "matrices/Dense.h"
+#include "matrices/MatrixBuild.h"
+#include "matrices/MatrixStack.h"
+#include "matrices/ZeroMat.h"
+#include "MatrixTestSupport.h"
+
+namespace {
+
+using trelm::buildMatrixFromTriplets;
+
+// n distinct positions along the diagonal, `stride` apart.
+mtest::Triplets diagonalPositions(int n, int stride = 1) {
+    mtest::Triplets t;
+    for (int k = 0; k < n; ++k) {
+        t.r.push_back(k * stride);
+        t.c.push_back(k * stride);
+        t.v.push_back(k + 1.0);
+    }
+    return t;
+}
+
+TEST(BuildFromTriplets, ClassFollowsTheDensityOfTheDataBoundingBox) {
+    struct Case {
+        std::string name;
+        mtest::Triplets t;
+        int rows, cols, kind;
+    };
+    mtest::Triplets fiveInBox = diagonalPositions(5);
+    fiveInBox.r.back() = 9;  // bounding box 10 x 10, 5 elements: exactly 5 %
+    fiveInBox.c.back() = 9;
+    const Case cases[] = {
+        {"one at the origin", {{0}, {0}, {1.0}}, 1000, 1000, trelm::kDenseKind},
+        {"one far out", {{99}, {99}, {1.0}}, 1000, 1000, trelm::kCOOKind},
+        {"29 sparse", diagonalPositions(29), 1000, 1000, trelm::kCOOKind},
+        {"30 sparse", diagonalPositions(30), 1000, 1000, trelm::kCSCKind},
+        {"5 in a 10x10 box", fiveInBox, 10, 10, trelm::kDenseKind},
+        {"nothing", {}, 3, 4, trelm::kZeroMatKind},
+    };
+    for (const Case& c : cases) {
+        trelm::MatrixPtr m = buildMatrixFromTriplets(c.t.r, c.t.c, c.t.v, c.rows, c.cols);
+        EXPECT_EQ(m->kind(), c.kind) << c.name;
+        EXPECT_EQ(m->rows, c.rows) << c.name;
+        EXPECT_EQ(m->cols, c.cols) << c.name;
+        EXPECT_EQ(mtest::refOf(*m).a, mtest::refOfTriplets(c.rows, c.cols, c.t.r, c.t.c, c.t.v).a) << c.name;
+    }
+}
+
+TEST(BuildFromTriplets, CancellingDuplicatesVanishFromACOOAndStayInAVecCSC) {
+    mtest::Triplets few = diagonalPositions(10, 20);
+    few.r.insert(few.r.end(), {2, 2});
+    few.c.insert(few.c.end(), {3, 3});
+    few.v.insert(few.v.end(), {1.5, -1.5});
+    auto coo = std::dynamic_pointer_cast<trelm::sparse::COO<double>>(buildMatrixFromTriplets(few.r, few.c, few.v, 500, 500));
+    ASSERT_NE(coo, nullptr);
+    EXPECT_EQ(coo->entries.size(), 10u);
+    mtest::Triplets many = diagonalPositions(40, 20);
+    many.r.insert(many.r.end(), {2, 2});
+    many.c.insert(many.c.end(), {3, 3});
+    many.v.insert(many.v.end(), {1.5, -1.5});
+    auto csc = std::dynamic_pointer_cast<trelm::sparse::VecCSC<double>>(buildMatrixFromTriplets(many.r, many.c, many.v, 500, 500));
+    ASSERT_NE(csc, nullptr);
+    EXPECT_EQ(csc->colNnz(3), 1);  // (2, 3) is an explicit zero
+    EXPECT_EQ(csc->at(2, 3), 0.0);
+}
+
+TEST(BuildFromTriplets, TargetBelowOneRaisesBeforeAnyBufferIsSized) {
+    mtest::expectDimRaise([] { buildMatrixFromTriplets({0}, {0}, {1.0}, 0, 5); }, "MatrixShape:84");
+}
+
+TEST(BuildFromCSCArrays, DenseOnlyAboveTenPercentOfTheShape) {
+    std::vector<int> cp(11, 0), ri;
+    std::vector<double> v;
+    for (int j = 0; j < 10; ++j) {
+        ri.push_back(j);
+        v.push_back(1.0 + j);
+        cp[j + 1] = j + 1;
+    }
+    trelm::MatrixPtr ten = trelm::buildMatrixFromCSCArrays(10, 10, cp, ri, v);
+    EXPECT_EQ(ten->kind(), trelm::kCSCKind);
+    ri.push_back(9);
+    ri[9] = 0;  // column 9 holds rows 0 and 9
+    v.push_back(-1.0);
+    cp[10] = 11;
+    trelm::MatrixPtr eleven = trelm::buildMatrixFromCSCArrays(10, 10, cp, ri, v);
+    EXPECT_EQ(eleven->kind(), trelm::kDenseKind);
+    EXPECT_EQ(eleven->at(9, 9), -1.0);
+    EXPECT_EQ(eleven->at(0, 9), 10.0);
+    EXPECT_EQ(ten->rows, 10);
+    EXPECT_EQ(ten->at(9, 9), 10.0);
+}
+
+TEST(BuildFromCSCArrays, NoStoredElementGivesAZeroMatrixOfTheShape) {
+    trelm::MatrixPtr m = trelm::buildMatrixFromCSCArrays(4, 3, {0, 0, 0, 0}, {}, {});
+    EXPECT_EQ(m->kind(), trelm::kZeroMatKind);
+    EXPECT_EQ(m->rows, 4);
+    EXPECT_EQ(m->cols, 3);
+}
+
+TEST(Stacking, SideBySideAndOneAboveTheOther) {
+    auto a = std::make_shared<trelm::DenseMat<double>>(2, 3, std::vector<double>{1, 2, 3, 4, 5, 6});
+    auto col = trelm::makeConsVec(7.0, 2);
+    trelm::MatrixPtr h = trelm::hstackMatrices({a, col});
+    EXPECT_EQ(h->rows, 2);
+    EXPECT_EQ(h->cols, 4);
+    EXPECT_EQ(mtest::refOf(*h).a, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 7}));
+    auto row = std::make_shared<trelm::sparse::COO<double>>(std::vector<int>{0}, std::vector<int>{2},
+                                                            std::vector<double>{9.0});
+    trelm::MatrixPtr v = trelm::vstackMatrices({a, row});
+    EXPECT_EQ(v->rows, 3);
+    EXPECT_EQ(v->cols, 3);
+    EXPECT_EQ(mtest::refOf(*v).a, (std::vector<double>{1, 2, 0, 3, 4, 0, 5, 6, 9}));
+    EXPECT_EQ(trelm::hstackMatrices({}), nullptr);
+    EXPECT_EQ(trelm::vstackMatrices({}), nullptr);
+}
+
+TEST(Stacking, RandomBlocksMatchTheirReference) {
+    std::vector<trelm::MatrixPtr> blocks;
+    for (unsigned s = 0; s < 4; ++s) {
+        const mtest::Triplets t = mtest::randomTriplets(6, 3, 0.3, 50 + s);
+        blocks.push_back(buildMatrixFromTriplets(t.r, t.c, t.v, 6, 3));
+    }
+    const mtest::Ref h = mtest::refOf(*trelm::hstackMatrices(blocks));
+    const mtest::Ref v = mtest::refOf(*trelm::vstackMatrices(blocks));
+    for (int b = 0; b < 4; ++b) {
+        const mtest::Ref r = mtest::refOf(*blocks[b]);
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 6; ++i) {
+                EXPECT_EQ(h(i, j + 3 * b), r(i, j));
+                EXPECT_EQ(v(i + 6 * b, j), r(i, j));
+            }
+    }
+}
+
+TEST(Stacking, BlocksWithoutStoredElementsGiveAZeroMatrixOfTheStackedShape) {
+    trelm::MatrixPtr h = trelm::hstackMatrices({trelm::makeZeroMat(2, 3), trelm::makeZeroMat(2, 1)});
+    EXPECT_EQ(h->kind(), trelm::kZeroMatKind);
+    EXPECT_EQ(h->rows, 2);
+    EXPECT_EQ(h->cols, 4);
+    trelm::MatrixPtr v = trelm::vstackMatrices({trelm::makeZeroMat(2, 3), trelm::makeZeroMat(1, 3)});
+    EXPECT_EQ(v->kind(), trelm::kZeroMatKind);
+    EXPECT_EQ(v->rows, 3);
+    EXPECT_EQ(v->cols, 3);
+}
+
+TEST(Stacking, StackedRowCountBeyondTheIntRangeRaises) {
+    std::vector<trelm::MatrixPtr> tall(3, trelm::makeZeroMat(1 << 30, 1));
+    mtest::expectDimRaise([&] { trelm::vstackMatrices(tall); }, "MatrixShape:84");
+}
+
+}  // namespace
+
+namespace {
+TEST(BuildFromTriplets, CompressedColumnResultEqualsTheBuildFromTheInputLists) {
+    // Repeated positions with values of mixed sizes, so that the order of
+    // summation shows in the last bits, and a pair that cancels exactly.
+    mtest::Triplets t = mtest::randomTriplets(300, 200, 0.01, 61);
+    const std::size_t n = t.r.size();
+    for (std::size_t k = 0; k < n; k += 3) {
+        t.r.push_back(t.r[k]);
+        t.c.push_back(t.c[k]);
+        t.v.push_back(t.v[k] * 1e-9 + 1.0 / 3.0);
+    }
+    t.r.insert(t.r.end(), {7, 7});
+    t.c.insert(t.c.end(), {150, 150});
+    t.v.insert(t.v.end(), {0.25, -0.25});
+    auto built = std::dynamic_pointer_cast<trelm::sparse::VecCSC<double>>(
+        trelm::buildMatrixFromTriplets(t.r, t.c, t.v, 300, 200));
+    ASSERT_NE(built, nullptr);
+    trelm::sparse::VecCSC<double> direct(t.r, t.c, t.v);
+    direct.growRows(300);
+    direct.growCols(200);
+    EXPECT_EQ(built->colPtrVec, direct.colPtrVec);
+    EXPECT_EQ(built->rowIdxVec, direct.rowIdxVec);
+    EXPECT_EQ(built->valueVec, direct.valueVec);
+    EXPECT_EQ(built->at(7, 150), 0.0);
+}
+}  // namespace
