@@ -138,5 +138,9 @@ ValuePtr makeConstantTimes(double c, ValuePtr operand);
 ValuePtr makeConstantTimes(int c, ValuePtr operand);
 ValuePtr makeTile(int rows, int cols, ValuePtr operand);
 ValuePtr makeTile(const MatrixShape& shape, ValuePtr operand);
+ValuePtr makeColSubRange(int start, int end, ValuePtr operand);
+ValuePtr makeRowSubRange(int start, int end, ValuePtr operand);
+ValuePtr makeDiag(ValuePtr operand);
+ValuePtr makeVec(ValuePtr operand, bool column);
 
 }  // namespace kp
