@@ -23,6 +23,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <vector>
 
 #include "CAS/DumpAble.h"
 #include "CAS/MatrixShape.h"
@@ -139,6 +140,28 @@ public:
     // x (c R + c' I) only when R is square of x's cols); such pairs of other
     // shapes are not mergeable and are left as they are.
     bool mergeWith(const LinTerm& o);
+
+    // ---- slicing (the term is not changed) ----
+
+    // The term of column j / row i of the result.  Operands are cut with
+    // the checked sub-range factories, variables with Var::colAt / rowAt
+    // (an index outside the view raises std::out_of_range).
+    LinTerm column(int j) const;
+    LinTerm row(int i) const;
+    // The 1 x 1 term of element (i, j).  On a 1 x 1 variable a product term
+    // gives coef * L(i, j) * x or coef * R(i, j) * x, as the splits do.
+    LinTerm element(int i, int j) const;
+    // One 1 x 1 term per element of the result, element (r, c) at
+    // r + c * rows (columnMajor) or r * cols + c; one term for an inner
+    // product and for a bare constant.  Each member serves one kind (0, 1,
+    // 2, 4, 5); splitElements picks it by kind (kind 3 goes element by
+    // element).
+    std::vector<LinTerm> splitConstant(bool columnMajor) const;
+    std::vector<LinTerm> splitProduct(bool columnMajor) const;
+    std::vector<LinTerm> splitRightProduct(bool columnMajor) const;
+    std::vector<LinTerm> splitElementwise(bool columnMajor) const;
+    std::vector<LinTerm> splitInnerProduct(bool columnMajor) const;
+    std::vector<LinTerm> splitElements(bool columnMajor) const;
 
     // Scaled copy: s == 0 gives the empty term; otherwise t with its
     // coefficient times s (0 stays 0), in canonical form.

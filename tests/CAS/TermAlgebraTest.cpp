@@ -172,8 +172,12 @@ TEST_F(TermAlgebra, CanonicalFormKeepsTheValueOfEveryTerm) {
             continue;  // the operands are gone with the zero coefficient
         }
         expectSame(after, before, name);
-        if (t.left) EXPECT_TRUE(kp::isMatrixValue(t.left));
-        if (t.right) EXPECT_TRUE(kp::isMatrixValue(t.right));
+        if (t.left) {
+            EXPECT_TRUE(kp::isMatrixValue(t.left));
+        }
+        if (t.right) {
+            EXPECT_TRUE(kp::isMatrixValue(t.right));
+        }
     }
 }
 
@@ -424,6 +428,87 @@ TEST_F(TermAlgebra, SetVariableAndCheckedFactories) {
     } catch (const kp::DimConsistentException& e) {
         EXPECT_EQ(e.location(), "Value:279");
     }
+}
+
+// ---- slicing ---------------------------------------------------------------
+
+M columnOf(const M& m, int j) {
+    M r{m.rows, 1, {}};
+    for (int i = 0; i < m.rows; ++i) r.a.push_back(m(i, j));
+    return r;
+}
+M rowOf(const M& m, int i) {
+    M r{1, m.cols, {}};
+    for (int j = 0; j < m.cols; ++j) r.a.push_back(m(i, j));
+    return r;
+}
+
+TEST_F(TermAlgebra, ColumnsRowsElementsAndSplitsMatchTheWholeTerm) {
+    std::vector<std::pair<const char*, LinTerm>> ts = terms();
+    ts.emplace_back("2 A t", LinTerm(2.0, dense(2, 3, 21), scalar));
+    ts.emplace_back("t R", LinTerm(1.0, nullptr, 0, scalar, 0, dense(3, 2, 22)));
+    ts.emplace_back("L .* t", LinTerm(1.0, dense(2, 2, 23), 1, scalar, 0, nullptr));
+    ts.emplace_back("x^T .* R", LinTerm(1.0, nullptr, 0, transposed(), 1, dense(3, 4, 24)));
+    for (auto [name, t] : ts) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "coefficient 0") continue;
+        t.canonicalize();
+        const M whole = eval(t, values);
+        for (int j = 0; j < whole.cols; ++j) expectSame(eval(t.column(j), values), columnOf(whole, j), "column");
+        for (int i = 0; i < whole.rows; ++i) expectSame(eval(t.row(i), values), rowOf(whole, i), "row");
+        for (int i = 0; i < whole.rows; ++i)
+            for (int j = 0; j < whole.cols; ++j) {
+                const LinTerm e = t.element(i, j);
+                expectSame(eval(e, values), M{1, 1, {whole(i, j)}}, "element");
+            }
+        for (bool columnMajor : {true, false}) {
+            const std::vector<LinTerm> parts = t.splitElements(columnMajor);
+            if (t.kind() == 5 || (t.kind() == 0 && !t.left)) {
+                ASSERT_EQ(parts.size(), 1u);
+                expectSame(eval(parts[0], values), whole, "split");
+                continue;
+            }
+            ASSERT_EQ(parts.size(), whole.a.size());
+            for (int i = 0; i < whole.rows; ++i)
+                for (int j = 0; j < whole.cols; ++j) {
+                    const std::size_t at = columnMajor ? static_cast<std::size_t>(i + j * whole.rows)
+                                                       : static_cast<std::size_t>(i * whole.cols + j);
+                    expectSame(eval(parts[at], values), M{1, 1, {whole(i, j)}}, "split");
+                }
+        }
+    }
+}
+
+TEST_F(TermAlgebra, SlicingWorkedForms) {
+    const LinTerm colTerm(1.0, dense(2, 4, 1), col4);
+    const LinTerm c0 = colTerm.column(0);
+    EXPECT_EQ(c0.left, colTerm.left);  // a plain copy shares the operands
+    const LinTerm lx(1.0, dense(2, 4, 1), x43);
+    const LinTerm c1 = lx.column(1);
+    EXPECT_EQ(c1.left, lx.left);
+    EXPECT_EQ(c1.shape(), kp::MatrixShape(2, 1));
+    const LinTerm xr(1.0, nullptr, 0, x43, 0, dense(3, 2, 2));
+    EXPECT_EQ(xr.row(1).right, xr.right);
+    EXPECT_EQ(xr.element(1, 0).kind(), 2);
+    // The element of a product with a 1 x 1 variable is L(i, j) times it.
+    const LinTerm at(2.0, dense(2, 3, 3), scalar);
+    const LinTerm e = at.element(1, 2);
+    EXPECT_FALSE(e.left);
+    EXPECT_EQ(e.coef, 2.0 * at.left->at(1, 2));
+    EXPECT_EQ(e.var, scalar);
+    const LinTerm tr(1.0, nullptr, 0, scalar, 0, dense(3, 2, 4));
+    EXPECT_EQ(tr.element(2, 1).coef, tr.right->at(2, 1));
+    const LinTerm three(3.0, dense(2, 2, 5));
+    const std::vector<LinTerm> cm = three.splitConstant(true), rm = three.splitConstant(false);
+    EXPECT_EQ(cm[1].coef, 3.0 * three.left->at(1, 0));
+    EXPECT_EQ(rm[1].coef, 3.0 * three.left->at(0, 1));
+    const LinTerm inner(2.0, dense(4, 3, 6), 2, x43, 0, nullptr);
+    const std::vector<LinTerm> one = inner.splitInnerProduct(true);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].left->rows, 1);
+    EXPECT_EQ(one[0].left->cols, 12);
+    EXPECT_EQ(one[0].varCols(), 1);
+    EXPECT_THROW(lx.column(3), std::out_of_range);
 }
 
 }  // namespace
