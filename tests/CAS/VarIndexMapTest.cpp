@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -58,8 +59,10 @@ TEST(VarIndexMap, HeldAndFreePartsOfAVariable) {
 TEST(AuxVarMap, TheWorkedAuxiliaryLayout) {
     Memory a("A", 6), b("B", 6);
     ASSERT_TRUE(a < b);
+    const std::int64_t saved = kp::valueIdCounter;
     kp::valueIdCounter = 41;
     const kp::AuxVarMap m = kp::makeAuxVarMap({Var(a, R({{0, 2}})), Var(a, R({{1, 3}})), Var(b, R({{4, 5}}))});
+    kp::valueIdCounter = std::max(saved, kp::valueIdCounter);  // later ids stay unique
     EXPECT_EQ(m.auxiliary.name(), "aux_x42");
     EXPECT_EQ(m.auxiliary.idPart(), 41u);
     EXPECT_EQ(m.auxiliary.size, 4);
