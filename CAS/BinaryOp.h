@@ -22,6 +22,9 @@ public:
     std::vector<ValuePtr> children() const override;
     // Both operands valid and dimension-consistent.
     bool isDimConsistent() const override;
+    // Replaces each operand by its simplified form, left first, then
+    // recomputes the flags as the constructor does.
+    void simplify() override;
 
     // Replace an operand by one of the same shape; another shape raises
     // kp::DimConsistentException and keeps the old operand.  Flags, depth
@@ -82,6 +85,7 @@ public:
 class ScalarParamTimesOp : public BinaryOp, public ValueCommonCRTP<ScalarParamTimesOp> {
 public:
     ScalarParamTimesOp(ValuePtr scalar, ValuePtr matrix);
+    void simplify() override;  // nothing
     bool isScalar() const override;
     double at(int row, int col) const override;
     bool isDimConsistent() const override;

@@ -23,6 +23,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <vector>
 
 #include "CAS/DumpAble.h"
 #include "CAS/MatrixShape.h"
@@ -109,6 +110,63 @@ public:
     // drops the left operand (the right operand stays).
     void scale(double s);
 
+    // ---- term algebra (in place) ----
+
+    // The canonical form every simplification applies: zero coefficients
+    // drop the operands, constant 1 x 1 operands fold into the coefficient,
+    // x .* R and <x, R> move R to the left, a 1 x 1 x * R becomes R^T x^T,
+    // operands become concrete matrices, a uniform L .* x folds L into the
+    // coefficient, a column variable repeating one storage element becomes
+    // ones * that element, and L .* x on a 1 x 1 view becomes L * x.
+    void canonicalize();
+    // v * term (op 0) or v .* term (op 1).  A left operand and another op
+    // raise kp::OpMisMatchException ("CAS/Linear", 1421).
+    void multiplyByValue(ValuePtr v, int op);
+    // term * v (op 0) or term .* v (op 1).  A v with a variable raises
+    // kp::OpMisMatchException ("CAS/Linear", 1327), mismatched inner
+    // dimensions of a product likewise (1337).
+    void applyOnRight(int op, ValuePtr v);
+    // Puts x into a term without variable and without right operand (else
+    // kp::OpMisMatchException, "CAS/Linear", 1364).
+    void setVariable(int op, const Var& x);
+    // term op g; at most one of the two may carry a variable.
+    void multiplyByTerm(int op, const LinTerm& g);
+    // (L x R)^T = R^T x^T L^T; without variable the operands are transposed
+    // in place.
+    void transpose();
+    // Adds the like term o (same kind, equal variables, never both
+    // operands) into this one; returns whether it did.  c x + L' x merges to
+    // (c' L' + c I) x only when L' is square of x's rows (and x R + c' x to
+    // x (c R + c' I) only when R is square of x's cols); such pairs of other
+    // shapes are not mergeable and are left as they are.
+    bool mergeWith(const LinTerm& o);
+
+    // ---- slicing (the term is not changed) ----
+
+    // The term of column j / row i of the result.  Operands are cut with
+    // the checked sub-range factories, variables with Var::colAt / rowAt
+    // (an index outside the view raises std::out_of_range).
+    LinTerm column(int j) const;
+    LinTerm row(int i) const;
+    // The 1 x 1 term of element (i, j).  On a 1 x 1 variable a product term
+    // gives coef * L(i, j) * x or coef * R(i, j) * x, as the splits do.
+    LinTerm element(int i, int j) const;
+    // One 1 x 1 term per element of the result, element (r, c) at
+    // r + c * rows (columnMajor) or r * cols + c; one term for an inner
+    // product and for a bare constant.  Each member serves one kind (0, 1,
+    // 2, 4, 5); splitElements picks it by kind (kind 3 goes element by
+    // element).
+    std::vector<LinTerm> splitConstant(bool columnMajor) const;
+    std::vector<LinTerm> splitProduct(bool columnMajor) const;
+    std::vector<LinTerm> splitRightProduct(bool columnMajor) const;
+    std::vector<LinTerm> splitElementwise(bool columnMajor) const;
+    std::vector<LinTerm> splitInnerProduct(bool columnMajor) const;
+    std::vector<LinTerm> splitElements(bool columnMajor) const;
+
+    // Scaled copy: s == 0 gives the empty term; otherwise t with its
+    // coefficient times s (0 stays 0), in canonical form.
+    LinTerm(double s, const LinTerm& t);
+
     // Coefficient 1 prints nothing, -1 prints "-", any other number prints
     // itself and "*"; then the operands and the variable, e.g. 2*A*x,
     // <A , x>, -x.*R.  The options are passed on to every nested dump.
@@ -124,5 +182,13 @@ public:
 
 // The shared empty term.
 const LinTerm& emptyTerm();
+
+// v * t: t's left operand becomes valueTimes(v, L) (v itself without one),
+// in canonical form; a result that is not well formed raises
+// kp::DimConsistentException ("CAS/Linear", 5196).
+LinTerm premultiplyTerm(ValuePtr v, const LinTerm& t);
+// The term v * x; a 1 x 1 constant v gives v(0,0) * x, a v whose column
+// count differs from x's rows is tiled side by side up to them first.
+LinTerm makeProductTerm(ValuePtr v, const Var& x);
 
 }  // namespace kp

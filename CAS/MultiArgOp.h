@@ -33,6 +33,9 @@ protected:
 class ColBlockOp : public MultiArgOp, public ValueCommonCRTP<ColBlockOp> {
 public:
     explicit ColBlockOp(std::vector<ValuePtr> ops);
+    // Simplifies every operand, drops operands without rows or columns; the
+    // stack's own shape is kept.
+    void simplify() override;
     bool isZero() const override;
     bool isScalar() const override;
     double at(int row, int col) const override;

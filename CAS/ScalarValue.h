@@ -52,5 +52,8 @@ ValuePtr makeCheckedScalarValue(double v);
 ValuePtr makeCheckedScalarValueInt(int v);
 // A new n x 1 column taking the vector over (callers check it).
 ValuePtr makeOneColMatrixValue(std::vector<double> values);
+// A new rows x cols trelm::ZeroMat; a dimension below 1 raises
+// kp::DimConsistentException ("CAS/MatrixShape", 84 / 91).
+ValuePtr makeZeroMat(int rows, int cols);
 
 }  // namespace kp

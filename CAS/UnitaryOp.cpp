@@ -238,4 +238,15 @@ ValuePtr makeTile(const MatrixShape& shape, ValuePtr operand) {
     return checkedValue(std::make_shared<TitleOp>(shape, std::move(operand)));
 }
 
+ValuePtr makeColSubRange(int start, int end, ValuePtr operand) {
+    return checkedValue(std::make_shared<ColSubRangeOp>(start, end, std::move(operand)));
+}
+ValuePtr makeRowSubRange(int start, int end, ValuePtr operand) {
+    return checkedValue(std::make_shared<RowSubRangeOp>(start, end, std::move(operand)));
+}
+ValuePtr makeDiag(ValuePtr operand) { return checkedValue(std::make_shared<DiagOp>(std::move(operand))); }
+ValuePtr makeVec(ValuePtr operand, bool column) {
+    return checkedValue(std::make_shared<VecOp>(std::move(operand), column));
+}
+
 }  // namespace kp

@@ -24,6 +24,9 @@ public:
     bool isScalar() const override;
     std::vector<ValuePtr> children() const override;
     bool isDimConsistent() const override;
+    // Replaces the operand by its simplified form, then recomputes writable
+    // (false), constant, leaf count and depth from it.
+    void simplify() override;
 
     // Replaces the operand by one of the same shape; another shape raises
     // kp::DimConsistentException and keeps the old operand.  Flags, depth
@@ -52,6 +55,9 @@ public:
 class ConstantTimesOp : public UnitaryOp, public ValueCommonCRTP<ConstantTimesOp> {
 public:
     ConstantTimesOp(double factor, ValuePtr operand);
+    // As every unary node; then an operand that is itself a ConstantTimesOp
+    // is folded in (one level per call).
+    void simplify() override;
     double at(int row, int col) const override;
     std::ostream& dump(std::ostream& os, const DumpOptions* mode) const override;
 
@@ -132,5 +138,9 @@ ValuePtr makeConstantTimes(double c, ValuePtr operand);
 ValuePtr makeConstantTimes(int c, ValuePtr operand);
 ValuePtr makeTile(int rows, int cols, ValuePtr operand);
 ValuePtr makeTile(const MatrixShape& shape, ValuePtr operand);
+ValuePtr makeColSubRange(int start, int end, ValuePtr operand);
+ValuePtr makeRowSubRange(int start, int end, ValuePtr operand);
+ValuePtr makeDiag(ValuePtr operand);
+ValuePtr makeVec(ValuePtr operand, bool column);
 
 }  // namespace kp

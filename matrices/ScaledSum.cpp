@@ -89,6 +89,9 @@ MatrixPtr scaledMatrixSum(double a, const Matrix& A, double b, const Matrix& B, 
     if (a == 0 || b == 0) {
         MatrixPtr c = (a == 0 ? B : A).clone();
         c->scale(a == 0 ? b : a);
+        // A copy keeps its source's id, hence its key; the sum is another
+        // value and must not compare equal to the operand by key.
+        c->setId(kp::takeValueId());
         return c;
     }
     const bool aDense = A.kind() == kDenseKind, bDense = B.kind() == kDenseKind;
@@ -99,6 +102,7 @@ MatrixPtr scaledMatrixSum(double a, const Matrix& A, double b, const Matrix& B, 
         MatrixPtr c = (aDense ? A : B).clone();
         const Matrix& other = aDense ? B : A;
         other.addToDense(aDense ? b : a, aDense ? a : b, static_cast<DenseData&>(*c));
+        c->setId(kp::takeValueId());
         return c;
     }
     return elementSum(a, A, b, B);

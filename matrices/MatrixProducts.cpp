@@ -1,0 +1,121 @@
+#include "matrices/MatrixProducts.h"
+
+#include <cstddef>
+#include <type_traits>
+#include <vector>
+
+#include "matrices/MatrixBuild.h"
+
+namespace trelm {
+
+namespace {
+
+struct Contributions {
+    std::vector<int> rows, cols;
+    std::vector<double> values;
+    void add(int i, int j, double p) {
+        if (p == 0.0) return;  // a NaN is not 0 and is kept
+        rows.push_back(i);
+        cols.push_back(j);
+        values.push_back(p);
+    }
+};
+
+template <class TA, class TB>
+double elementProduct(TA a, TB b) {
+    if constexpr (std::is_same_v<TA, float> && std::is_same_v<TB, float>)
+        return static_cast<double>(a * b);
+    else
+        return static_cast<double>(a) * static_cast<double>(b);
+}
+
+template <class T>
+const Dense<T>& asDense(const Matrix& m) {
+    return static_cast<const Dense<T>&>(m);
+}
+
+template <class R>
+MatrixPtr denseDispatch(const DenseData& A, const DenseData& B) {
+    if (A.isDouble())
+        return B.isDouble() ? MatrixPtr(denseTimesDense<R>(asDense<double>(A), asDense<double>(B)))
+                            : MatrixPtr(denseTimesDense<R>(asDense<double>(A), asDense<float>(B)));
+    return B.isDouble() ? MatrixPtr(denseTimesDense<R>(asDense<float>(A), asDense<double>(B)))
+                        : MatrixPtr(denseTimesDense<R>(asDense<float>(A), asDense<float>(B)));
+}
+
+template <class R>
+MatrixPtr multiply(const MatrixPtr& A, const MatrixPtr& B) {
+    const auto* da = dynamic_cast<const DenseData*>(A.get());
+    const auto* db = dynamic_cast<const DenseData*>(B.get());
+    if (da && db) return denseDispatch<R>(*da, *db);
+    if (da) return da->isDouble() ? denseTimesTriplets(asDense<double>(*da), *B) : denseTimesTriplets(asDense<float>(*da), *B);
+    if (db) return db->isDouble() ? tripletsTimesDense(*A, asDense<double>(*db)) : tripletsTimesDense(*A, asDense<float>(*db));
+    return cscTimesTriplets(*A, *B);
+}
+
+}  // namespace
+
+template <class R, class TA, class TB>
+std::shared_ptr<DenseMat<R>> denseTimesDense(const Dense<TA>& A, const Dense<TB>& B) {
+    const int m = A.rows, n = B.cols, inner = A.cols;
+    std::vector<R> c(static_cast<std::size_t>(m) * n, R(0));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < inner; ++k)
+                sum += elementProduct(A.data[j + A.ld * k], B.data[k + B.ld * i]);
+            c[static_cast<std::size_t>(j) + static_cast<std::size_t>(m) * i] = static_cast<R>(sum);
+        }
+    return std::make_shared<DenseMat<R>>(m, n, std::move(c));
+}
+
+template <class TA>
+MatrixPtr denseTimesTriplets(const Dense<TA>& A, const Matrix& B) {
+    const MatrixTriplets b = B.toTriplets();
+    Contributions out;
+    for (std::size_t t = 0; t < b.values.size(); ++t)
+        for (int i = 0; i < A.rows; ++i)
+            out.add(i, b.cols[t], static_cast<double>(A.data[i + A.ld * b.rows[t]]) * b.values[t]);
+    return buildMatrixFromTriplets(out.rows, out.cols, out.values, A.rows, B.cols);
+}
+
+template <class TB>
+MatrixPtr tripletsTimesDense(const Matrix& A, const Dense<TB>& B) {
+    const MatrixTriplets a = A.toTriplets();
+    Contributions out;
+    for (std::size_t t = 0; t < a.values.size(); ++t)
+        for (int i = 0; i < B.cols; ++i)
+            out.add(a.rows[t], i, static_cast<double>(B.data[a.cols[t] + B.ld * i]) * a.values[t]);
+    return buildMatrixFromTriplets(out.rows, out.cols, out.values, A.rows, B.cols);
+}
+
+MatrixPtr cscTimesTriplets(const Matrix& A, const Matrix& B) {
+    std::vector<int> colPtr, rowIdx;
+    std::vector<double> vals;
+    A.toCSC(colPtr, rowIdx, vals, kGeneralTag);
+    const MatrixTriplets b = B.toTriplets();
+    Contributions out;
+    for (std::size_t t = 0; t < b.values.size(); ++t) {
+        const int k = b.rows[t];
+        for (int q = colPtr[k]; q < colPtr[k + 1]; ++q) out.add(rowIdx[q], b.cols[t], b.values[t] * vals[q]);
+    }
+    return buildMatrixFromTriplets(out.rows, out.cols, out.values, A.rows, B.cols);
+}
+
+MatrixPtr multiplyMatricesToFloat(const MatrixPtr& A, const MatrixPtr& B) { return multiply<float>(A, B); }
+MatrixPtr multiplyMatricesToDouble(const MatrixPtr& A, const MatrixPtr& B) { return multiply<double>(A, B); }
+
+template std::shared_ptr<DenseMat<float>> denseTimesDense<float>(const Dense<float>&, const Dense<float>&);
+template std::shared_ptr<DenseMat<float>> denseTimesDense<float>(const Dense<float>&, const Dense<double>&);
+template std::shared_ptr<DenseMat<float>> denseTimesDense<float>(const Dense<double>&, const Dense<float>&);
+template std::shared_ptr<DenseMat<float>> denseTimesDense<float>(const Dense<double>&, const Dense<double>&);
+template std::shared_ptr<DenseMat<double>> denseTimesDense<double>(const Dense<float>&, const Dense<float>&);
+template std::shared_ptr<DenseMat<double>> denseTimesDense<double>(const Dense<float>&, const Dense<double>&);
+template std::shared_ptr<DenseMat<double>> denseTimesDense<double>(const Dense<double>&, const Dense<float>&);
+template std::shared_ptr<DenseMat<double>> denseTimesDense<double>(const Dense<double>&, const Dense<double>&);
+template MatrixPtr denseTimesTriplets(const Dense<float>&, const Matrix&);
+template MatrixPtr denseTimesTriplets(const Dense<double>&, const Matrix&);
+template MatrixPtr tripletsTimesDense(const Matrix&, const Dense<float>&);
+template MatrixPtr tripletsTimesDense(const Matrix&, const Dense<double>&);
+
+}  // namespace trelm

@@ -1,0 +1,124 @@
+// Products of two matrices by operand kinds, checked against a plain loop.
+#include "matrices/MatrixProducts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "MatrixTestSupport.h"
+#include "matrices/COO.h"
+#include "matrices/CSC.h"
+#include "matrices/DiagMatrix.h"
+#include "matrices/OneValueMatrix.h"
+#include "matrices/RowPermutationMatrix.h"
+#include "matrices/ScaleMatrix.h"
+#include "matrices/ZeroMat.h"
+
+namespace {
+
+using trelm::MatrixPtr;
+
+mtest::Ref refProduct(const trelm::Matrix& A, const trelm::Matrix& B) {
+    const mtest::Ref a = mtest::refOf(A), b = mtest::refOf(B);
+    mtest::Ref c{A.rows, B.cols, std::vector<double>(static_cast<std::size_t>(A.rows) * B.cols, 0.0)};
+    for (int j = 0; j < B.cols; ++j)
+        for (int i = 0; i < A.rows; ++i) {
+            double s = 0.0;
+            for (int k = 0; k < A.cols; ++k) s += a(i, k) * b(k, j);
+            c.a[i + static_cast<std::size_t>(j) * A.rows] = s;
+        }
+    return c;
+}
+
+template <class T>
+MatrixPtr denseOf(int r, int c, unsigned seed) {
+    const std::vector<double> v = mtest::randomVector(r * c, seed);
+    return std::make_shared<trelm::DenseMat<T>>(r, c, std::vector<T>(v.begin(), v.end()));
+}
+
+MatrixPtr coo(int r, int c) {
+    // Entries along a diagonal band plus the corner that fixes the shape.
+    std::vector<int> ri, ci;
+    std::vector<double> v;
+    for (int k = 0; k < std::min(r, c); k += 2) {
+        ri.push_back(k);
+        ci.push_back(k);
+        v.push_back(1.0 + k);
+    }
+    ri.push_back(r - 1);
+    ci.push_back(c - 1);
+    v.push_back(-2.0);
+    return std::make_shared<trelm::sparse::COO<double>>(ri, ci, v);
+}
+
+TEST(MatrixProducts, EveryKindPairMatchesThePlainLoop) {
+    struct Case {
+        const char* name;
+        MatrixPtr a, b;
+        double tol;
+    };
+    const Case cases[] = {
+        {"dense double by dense double", denseOf<double>(3, 4, 1), denseOf<double>(4, 5, 2), 1e-14},
+        {"dense float by dense double", denseOf<float>(3, 4, 3), denseOf<double>(4, 2, 4), 1e-6},
+        {"dense double by dense float", denseOf<double>(3, 4, 5), denseOf<float>(4, 2, 6), 1e-6},
+        {"dense float by dense float", denseOf<float>(2, 3, 7), denseOf<float>(3, 3, 8), 1e-6},
+        {"dense by coo", denseOf<double>(3, 5, 9), coo(5, 4), 1e-14},
+        {"dense float by diagonal", denseOf<float>(3, 3, 10), std::make_shared<trelm::DiagMatrix>(std::vector<double>{1, -2, 3}), 1e-6},
+        {"coo by dense", coo(4, 3), denseOf<double>(3, 6, 11), 1e-14},
+        {"scale by dense float", std::make_shared<trelm::ScaleMatrix>(2.5, 3), denseOf<float>(3, 2, 12), 1e-6},
+        {"coo by csc", coo(4, 5), std::make_shared<trelm::sparse::VecCSC<double>>(std::vector<int>{0, 2, 4}, std::vector<int>{1, 0, 2}, std::vector<double>{1, 2, 3}), 1e-14},
+        {"one-value by row permutation", std::make_shared<trelm::OneValueMatrix>(1.5, 2, 3),
+         std::make_shared<trelm::RowPermutationMatrix>(3, 2, std::vector<trelm::RowEntry>{{1, 2.0}, {0, -1.0}, {1, 3.0}}), 1e-14},
+        {"zero by dense", std::make_shared<trelm::ZeroMat>(3, 4), denseOf<double>(4, 2, 13), 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mtest::Ref want = refProduct(*c.a, *c.b);
+        for (bool dbl : {true, false}) {
+            MatrixPtr p = dbl ? trelm::multiplyMatricesToDouble(c.a, c.b) : trelm::multiplyMatricesToFloat(c.a, c.b);
+            ASSERT_EQ(p->rows, c.a->rows);
+            ASSERT_EQ(p->cols, c.b->cols);
+            mtest::expectNear(mtest::refOf(*p), want, c.tol + (dbl ? 0.0 : 1e-6), dbl ? "double" : "float");
+        }
+    }
+}
+
+TEST(MatrixProducts, DenseByDensePrecisionFollowsTheEntryPoint) {
+    MatrixPtr a = denseOf<float>(2, 3, 1), b = denseOf<float>(3, 2, 2);
+    MatrixPtr f = trelm::multiplyMatricesToFloat(a, b), d = trelm::multiplyMatricesToDouble(a, b);
+    ASSERT_NE(std::dynamic_pointer_cast<trelm::DenseMat<float>>(f), nullptr);
+    auto dd = std::dynamic_pointer_cast<trelm::DenseMat<double>>(d);
+    ASSERT_NE(dd, nullptr);
+    const auto& fa = static_cast<const trelm::Dense<float>&>(*a);
+    const auto& fb = static_cast<const trelm::Dense<float>&>(*b);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            double s = 0.0;  // float products, double sum, not rounded
+            for (int k = 0; k < 3; ++k) s += static_cast<double>(fa.data[i + 2 * k] * fb.data[k + 3 * j]);
+            EXPECT_EQ(dd->at(i, j), s);
+            EXPECT_EQ(f->at(i, j), static_cast<double>(static_cast<float>(s)));
+        }
+}
+
+TEST(MatrixProducts, ResultClassesFollowTheTripletDensityRule) {
+    auto full = std::make_shared<trelm::DenseMat<double>>(2, 2, std::vector<double>{1, 2, 3, 4});
+    auto diag = std::make_shared<trelm::DiagMatrix>(std::vector<double>{2, 3});
+    EXPECT_NE(std::dynamic_pointer_cast<trelm::DenseMat<double>>(trelm::multiplyMatricesToDouble(full, diag)), nullptr);
+    auto zeros = std::make_shared<trelm::DenseMat<double>>(3, 4);
+    MatrixPtr z = trelm::multiplyMatricesToDouble(zeros, coo(4, 5));
+    ASSERT_NE(std::dynamic_pointer_cast<trelm::ZeroMat>(z), nullptr);
+    EXPECT_EQ(z->rows, 3);
+    EXPECT_EQ(z->cols, 5);
+    // Contributions that cancel are listed and merged to a stored 0.
+    auto pm = std::make_shared<trelm::DenseMat<double>>(1, 2, std::vector<double>{1, -1});
+    auto col = std::make_shared<trelm::sparse::COO<double>>(std::vector<int>{0, 1}, std::vector<int>{0, 0}, std::vector<double>{1, 1});
+    MatrixPtr c = trelm::multiplyMatricesToDouble(pm, col);
+    EXPECT_EQ(std::dynamic_pointer_cast<trelm::ZeroMat>(c), nullptr);
+    EXPECT_EQ(c->at(0, 0), 0.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    MatrixPtr n = trelm::multiplyMatricesToDouble(std::make_shared<trelm::DenseMat<double>>(2, 1, std::vector<double>{1, 0}), std::make_shared<trelm::sparse::COO<double>>(std::vector<int>{0}, std::vector<int>{0}, std::vector<double>{nan}));
+    EXPECT_TRUE(std::isnan(n->at(0, 0)));
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Conversion of values into matrices: the class chosen, the elements kept,
+// the ids of copies and the row-structure test.
+#include "matrices/ToMatrix.h"
+
+#include <gtest/gtest.h>
+
+#include "CAS/BinaryOp.h"
+#include "CAS/ScalarValue.h"
+#include "CAS/Simplify.h"
+#include "CAS/UnitaryOp.h"
+#include "MatrixTestSupport.h"
+#include "matrices/CSC.h"
+#include "matrices/Dense.h"
+#include "matrices/DiagMatrix.h"
+#include "matrices/ScaleMatrix.h"
+#include "matrices/ZeroMat.h"
+
+namespace {
+
+using kp::ValuePtr;
+using trelm::MatrixPtr;
+
+// A constant column-major grid that is not a matrix.
+class Grid : public kp::Value {
+public:
+    Grid(int r, int c, std::vector<double> d) : data(std::move(d)) {
+        setRows(r);
+        setCols(c);
+        constant = true;
+    }
+    double at(int i, int j) const override { return data.at(static_cast<std::size_t>(i + j * rows)); }
+    bool isDimConsistent() const override { return true; }
+    std::vector<double> data;
+};
+
+std::shared_ptr<Grid> diagGrid(std::vector<double> d) {
+    const int n = static_cast<int>(d.size());
+    std::vector<double> a(static_cast<std::size_t>(n * n), 0.0);
+    for (int k = 0; k < n; ++k) a[static_cast<std::size_t>(k + k * n)] = d[k];
+    return std::make_shared<Grid>(n, n, a);
+}
+
+// A 100 x 100 grid with `count` nonzeros spread off the diagonal.
+std::shared_ptr<Grid> scattered(int count) {
+    std::vector<double> a(10000, 0.0);
+    for (int k = 0; k < count; ++k) a[static_cast<std::size_t>((k * 37 + 1) % 9999)] = 1.0 + k;
+    return std::make_shared<Grid>(100, 100, a);
+}
+
+void expectSameElements(const kp::Value& got, const kp::Value& want) {
+    ASSERT_EQ(got.rows, want.rows);
+    ASSERT_EQ(got.cols, want.cols);
+    for (int j = 0; j < want.cols; ++j)
+        for (int i = 0; i < want.rows; ++i) EXPECT_EQ(got.at(i, j), kp::readOperand(want, i, j)) << i << "," << j;
+}
+
+TEST(ToMatrix, PicksTheCheapestClassForTheElements) {
+    struct Case {
+        const char* name;
+        ValuePtr v;
+        int kind;
+    };
+    const Case cases[] = {
+        {"identity", diagGrid({1, 1, 1}), trelm::kScaleMatrixKind},
+        {"diagonal 1 2 3", diagGrid({1, 2, 3}), trelm::kDiagKind},
+        {"diagonal 1 0 2", diagGrid({1, 0, 2}), trelm::kDenseKind},
+        {"scalar 5", kp::makeScalarValue(5.0), trelm::kScaleMatrixKind},
+        {"scalar 0", kp::makeScalarValue(0.0), trelm::kZeroMatKind},
+        {"499 of 100 x 100", scattered(499), trelm::kCSCKind},
+        {"500 of 100 x 100", scattered(500), trelm::kDenseKind},
+        {"zero grid", std::make_shared<Grid>(2, 3, std::vector<double>(6, 0.0)), trelm::kZeroMatKind},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool dbl : {true, false}) {
+            MatrixPtr m = trelm::toMatrix(c.v, dbl);
+            EXPECT_EQ(m->kind(), c.kind);
+            expectSameElements(*m, *c.v);
+        }
+    }
+}
+
+TEST(ToMatrix, ASparseOperandWithAnEmptyLastRowAndColumnKeepsItsShapeInsideAProduct) {
+    std::vector<double> a(10000, 0.0);
+    a[5] = 2.0;
+    a[101] = -1.0;
+    auto g = std::make_shared<Grid>(100, 100, a);
+    MatrixPtr m = trelm::toMatrix(g, true);
+    EXPECT_EQ(m->kind(), trelm::kCSCKind);
+    EXPECT_EQ(m->rows, 100);
+    EXPECT_EQ(m->cols, 100);
+    auto d = std::make_shared<trelm::DenseMat<double>>(100, 2, mtest::randomVector(200, 3));
+    for (bool matrixLeft : {true, false}) {
+        ValuePtr prod = matrixLeft ? ValuePtr(std::make_shared<kp::TimesOp>(std::make_shared<trelm::DenseMat<double>>(2, 100, mtest::randomVector(200, 4)), g))
+                                   : ValuePtr(std::make_shared<kp::TimesOp>(g, d));
+        MatrixPtr p = trelm::toMatrix(prod, true);
+        expectSameElements(*p, *prod);
+    }
+}
+
+TEST(ToMatrix, CopiesAMatrixAndScalesACopyOfAConstantTimesOperand) {
+    auto d = std::make_shared<trelm::DenseMat<double>>(2, 2, std::vector<double>{1, 2, 3, 4});
+    MatrixPtr c = trelm::toMatrix(d, true);
+    EXPECT_NE(c, d);
+    EXPECT_EQ(c->key(), d->key());
+    c->scale(3.0);
+    EXPECT_EQ(d->at(1, 1), 4.0);
+    ValuePtr twice = kp::makeConstantTimes(2.0, d);
+    MatrixPtr s = trelm::toMatrix(twice, true);
+    expectSameElements(*s, *twice);
+    EXPECT_EQ(d->at(0, 1), 3.0);
+    // The scaled copy is another value: it must not share the source's key.
+    EXPECT_NE(s->key(), d->key());
+    EXPECT_FALSE(kp::valueEquals(s, d));
+    EXPECT_EQ(trelm::toMatrix(nullptr, true), nullptr);
+}
+
+TEST(ToMatrix, ProductsOfNodesAndMatricesConvertElementByElement) {
+    auto a = std::make_shared<Grid>(3, 2, mtest::randomVector(6, 1));
+    auto b = std::make_shared<trelm::DenseMat<double>>(2, 4, mtest::randomVector(8, 2));
+    auto diag = std::make_shared<trelm::DiagMatrix>(std::vector<double>{1, -2, 3});
+    const ValuePtr values[] = {
+        std::make_shared<kp::TimesOp>(a, b),
+        std::make_shared<kp::TimesOp>(diag, a),
+        std::make_shared<kp::TimesOp>(kp::makeConstantTimes(2.0, a), kp::makeTranspose(kp::makeTranspose(b))),
+        kp::makeConstantTimes(-1.5, std::make_shared<kp::TimesOp>(diag, a)),
+        kp::makeTranspose(b),
+    };
+    for (const ValuePtr& v : values)
+        for (bool dbl : {true, false}) {
+            MatrixPtr m = trelm::toMatrix(v, dbl);
+            ASSERT_EQ(m->rows, v->rows);
+            for (int j = 0; j < v->cols; ++j)
+                for (int i = 0; i < v->rows; ++i) EXPECT_NEAR(m->at(i, j), v->at(i, j), dbl ? 1e-14 : 1e-6);
+        }
+}
+
+TEST(EvalAsMatrix, SharesAMatrixAndConvertsAnythingElse) {
+    auto d = std::make_shared<trelm::DenseMat<double>>(2, 2, std::vector<double>{1, 2, 3, 4});
+    EXPECT_EQ(trelm::evalAsMatrix(d, true), d);
+    EXPECT_EQ(trelm::evalAsMatrix(kp::makeTranspose(kp::makeTranspose(d)), true), d);
+    MatrixPtr t = trelm::evalAsMatrix(kp::makeTranspose(d), true);
+    EXPECT_EQ(t->at(0, 1), 2.0);
+}
+
+TEST(ValueAtMostOneNonzeroPerRow, AnswersForMatricesScaledValuesAndNodes) {
+    auto perm = std::make_shared<Grid>(2, 2, std::vector<double>{0, 1, 1, 0});
+    auto full = std::make_shared<Grid>(2, 2, std::vector<double>{1, 1, 1, 1});
+    EXPECT_TRUE(trelm::valueAtMostOneNonzeroPerRow(perm));
+    EXPECT_FALSE(trelm::valueAtMostOneNonzeroPerRow(full));
+    EXPECT_TRUE(trelm::valueAtMostOneNonzeroPerRow(kp::makeConstantTimes(0.0, full)));
+    EXPECT_FALSE(trelm::valueAtMostOneNonzeroPerRow(kp::makeConstantTimes(2.0, full)));
+    EXPECT_TRUE(trelm::valueAtMostOneNonzeroPerRow(std::make_shared<trelm::DiagMatrix>(std::vector<double>{1, 2})));
+}
+
+}  // namespace
