@@ -1,0 +1,89 @@
+#include "matrices/MatrixBuild.h"
+
+#include <algorithm>
+
+#include "matrices/COO.h"
+#include "matrices/CSC.h"
+#include "matrices/Dense.h"
+#include "matrices/MatrixSizes.h"
+#include "matrices/SparseEntry.h"
+#include "matrices/ZeroMat.h"
+
+namespace trelm {
+
+namespace {
+
+// Sorted row-major records with equal positions merged (values added in
+// ascending order).
+std::vector<SparseEntry> mergedRecords(const std::vector<int>& rowIdx, const std::vector<int>& colIdx,
+                                       const std::vector<double>& values) {
+    std::vector<SparseEntry> recs(rowIdx.size());
+    for (std::size_t k = 0; k < rowIdx.size(); ++k) recs[k] = SparseEntry{values[k], colIdx[k], rowIdx[k]};
+    std::sort(recs.begin(), recs.end());
+    std::size_t kept = 0;
+    for (std::size_t k = 1; k < recs.size(); ++k) {
+        if (recs[k].major == recs[kept].major && recs[k].minor == recs[kept].minor)
+            recs[kept].value = recs[k].value + recs[kept].value;
+        else
+            recs[++kept] = recs[k];
+    }
+    recs.resize(kept + 1);
+    return recs;
+}
+
+// Refuses a dimension below 1 before any buffer is sized from it.
+void checkShape(int rows, int cols) {
+    kp::MatrixShape s;
+    s.setRows(rows);
+    s.setCols(cols);
+}
+
+MatrixPtr denseFromRecords(const std::vector<SparseEntry>& recs, int rows, int cols) {
+    checkShape(rows, cols);
+    std::vector<double> a(denseBufferSize(rows, cols, sizeof(double)), 0.0);
+    for (const SparseEntry& e : recs) a[e.major + static_cast<std::size_t>(e.minor) * rows] = e.value;
+    return std::make_shared<DenseMat<double>>(rows, cols, std::move(a));
+}
+
+}  // namespace
+
+MatrixPtr buildMatrixFromTriplets(const std::vector<int>& rowIdx, const std::vector<int>& colIdx,
+                                  const std::vector<double>& values, int rows, int cols) {
+    if (rowIdx.empty()) return makeZeroMat(rows, cols);
+    std::vector<SparseEntry> recs = mergedRecords(rowIdx, colIdx, values);
+    int R = 0, C = 0;
+    for (const SparseEntry& e : recs) {
+        R = std::max(R, e.major);
+        C = std::max(C, e.minor);
+    }
+    const double m = static_cast<double>(recs.size());
+    const bool sparse = (static_cast<double>(R) + 1) * 0.05 * (static_cast<double>(C) + 1) > m;
+    if (!sparse) return denseFromRecords(recs, rows, cols);
+    MatrixPtr out;
+    if (recs.size() >= 30)
+        out = std::make_shared<sparse::VecCSC<double>>(rowIdx, colIdx, values);
+    else
+        out = std::make_shared<sparse::COO<double>>(std::move(recs));
+    out->growRows(rows);
+    out->growCols(cols);
+    return out;
+}
+
+MatrixPtr buildMatrixFromCSCArrays(int rows, int cols, const std::vector<int>& colPtr,
+                                   const std::vector<int>& rowIdx, const std::vector<double>& values) {
+    const int nnz = colPtr.back();
+    if (nnz == 0) return makeZeroMat(rows, cols);
+    if (static_cast<double>(nnz) > (static_cast<double>(rows) * 0.1) * static_cast<double>(cols)) {
+        checkShape(rows, cols);
+        std::vector<double> a(denseBufferSize(rows, cols, sizeof(double)), 0.0);
+        for (int j = 0; j < cols; ++j)
+            for (int k = colPtr[j]; k < colPtr[j + 1]; ++k)
+                a[rowIdx[k] + static_cast<std::size_t>(j) * rows] = values[k];
+        return std::make_shared<DenseMat<double>>(rows, cols, std::move(a));
+    }
+    std::shared_ptr<sparse::VecCSC<double>> m = sparse::makeEmptyVecCSC();
+    m->assignCSC(rows, cols, colPtr.data(), rowIdx.data(), values.data());
+    return m;
+}
+
+}  // namespace trelm

@@ -1,0 +1,26 @@
+// Building matrices from element lists, with the class chosen by density.
+//
+// All results are double precision and new (a new id), owned by the caller.
+#pragma once
+
+#include <vector>
+
+#include "matrices/Matrix.h"
+
+namespace trelm {
+
+// A rows x cols matrix from parallel (row, col, value) lists; a repeated
+// position adds up its values.  No element gives a ZeroMat.  The merged
+// elements decide the class by their own bounding box (R + 1) x (C + 1):
+// fewer than 5 % of it is sparse, stored as a COO below 30 elements and as a
+// VecCSC from 30 on (both grown to rows x cols); otherwise a DenseMat.
+MatrixPtr buildMatrixFromTriplets(const std::vector<int>& rowIdx, const std::vector<int>& colIdx,
+                                  const std::vector<double>& values, int rows, int cols);
+
+// A rows x cols matrix from compressed-column arrays: a DenseMat when the
+// stored count exceeds 10 % of rows * cols, else a VecCSC; a ZeroMat when
+// nothing is stored.
+MatrixPtr buildMatrixFromCSCArrays(int rows, int cols, const std::vector<int>& colPtr,
+                                   const std::vector<int>& rowIdx, const std::vector<double>& values);
+
+}  // namespace trelm
