@@ -159,12 +159,15 @@ int NodeOrder::compare(const ENode* a, const ENode* b) {
     frames_.clear();
     if (!settled_.empty()) settled_.clear();
     std::size_t steps = 0;
-    frames_.push_back({a, b, 0});
+    frames_.push_back({a, b, 0, false});
     while (!frames_.empty()) {
         Frame& f = frames_.back();
         if (f.next == f.a->children.size()) {
+            // Children that are the same node, or were compared down to
+            // their own depths, have equal depths, and so have the parents.
             const NodePair done{f.a, f.b};
-            if (int s = threeWay(depthOf(f.a), depthOf(f.b))) return s;
+            if (f.depthsMayDiffer)
+                if (int s = threeWay(depthOf(f.a), depthOf(f.b))) return s;
             frames_.pop_back();
             if (steps > kRememberAfter) settled_.insert(done);
             continue;
@@ -175,11 +178,14 @@ int NodeOrder::compare(const ENode* a, const ENode* b) {
         switch (compareLocal(ca, cb)) {
             case Local::Less: return -1;
             case Local::Greater: return 1;
-            case Local::Same: continue;
+            case Local::Same:
+                if (ca != cb && ca != nullptr && cb != nullptr && (!ca->children.empty() || !cb->children.empty()))
+                    f.depthsMayDiffer = true;
+                continue;
             case Local::Descend: break;
         }
         if (++steps > kRememberAfter && settled_.count({ca, cb}) != 0) continue;
-        frames_.push_back({ca, cb, 0});
+        frames_.push_back({ca, cb, 0, false});
     }
     return 0;
 }

@@ -64,6 +64,9 @@ private:
         const ENode* a;
         const ENode* b;
         std::size_t next;
+        // Set when a child pair was settled by its own fields although one
+        // of them has children: only then can the depths still differ.
+        bool depthsMayDiffer;
     };
     std::unordered_map<const ENode*, int> depth_;
     std::vector<Frame> frames_;
