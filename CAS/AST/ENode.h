@@ -97,6 +97,9 @@ struct ENode {
     // of the subtree.
     void collectVars(std::set<Var>& out) const;
     void collectVarMemories(std::set<Memory>& out) const;
+
+    // Whether the tree is fit for conversion (ENodeValidity.h).
+    static bool isValid(const ENode* root);
 };
 
 // True when the shape is empty, the node is a scalar constant, or every
