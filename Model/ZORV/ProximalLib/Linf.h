@@ -56,8 +56,10 @@ struct RowSumTable {
 };
 
 // Fills the table from a row-major rows x cols array.  Returns true (and
-// leaves the values and means unfilled) when s is at least the largest
-// absolute row sum, in which case the proximal point is zero.
+// leaves the values and means unfilled) when s is at least
+// sum_r max_c |x(r, c)|, the dual norm, in which case the proximal point is
+// zero; a smaller s with s >= the largest row sum still leaves a non-zero
+// point, which the bisection over [0, largest row sum] finds.
 template <class T>
 bool sortRowsByAbsSum(double s, int rows, int cols, const double* rowMajor, RowSumTable<T>& table);
 

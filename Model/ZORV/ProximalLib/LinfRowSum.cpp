@@ -77,13 +77,21 @@ void bisect(const RowSumTable<T>& t, int cols, double s, std::vector<double>& la
 template <class T>
 bool sortRowsByAbsSum(double s, int rows, int cols, const double* rowMajor, RowSumTable<T>& table) {
     table.order.resize(std::size_t(rows));
+    double dualNorm = 0.0;
     for (int r = 0; r < rows; ++r) {
-        double sum = 0.0;
-        for (int c = 0; c < cols; ++c) sum += std::abs(rowMajor[std::size_t(r) * std::size_t(cols) + std::size_t(c)]);
+        double sum = 0.0, largest = 0.0;
+        for (int c = 0; c < cols; ++c) {
+            const double a = std::abs(rowMajor[std::size_t(r) * std::size_t(cols) + std::size_t(c)]);
+            sum += a;
+            largest = std::max(largest, a);
+        }
         table.order[std::size_t(r)] = {sum, r};
+        dualNorm += largest;
     }
     std::sort(table.order.begin(), table.order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    if (s >= table.order.front().first) return true;
+    // X lies in the s-ball of the dual norm sum_r max_c |x|: the prox is 0.
+    // (s above the largest row sum alone is not enough.)
+    if (s >= dualNorm) return true;
     const std::size_t n = std::size_t(rows) * std::size_t(cols);
     table.sortedAbs.resize(n);
     table.means.resize(n);

@@ -4,7 +4,10 @@
 //
 // Both rest on one clipping step (clipGroupsByMax): the proximal point of
 // s * max over a group lowers the group's largest values to the common
-// level at which they lose s in total.  Min's operators work on -X.
+// level at which they lose s in total.  Min's proximal operator is Max's on
+// -X, negated: it raises the smallest values to a common level, which makes
+// it the proximal point of w * max(-X) = -w * min(X), the convex function
+// of which w * min(X) is the negative.
 //
 // An axis other than -1, 0 and 1 is accepted by the constructors and by
 // the operator factories; every call of an operator then throws
