@@ -47,13 +47,16 @@ void spectralStep(Mat& X, double eps, double s) {
     if (X.size() == 0) return;
     const matprox::ThinSvd svd = matprox::thinSvd(X);
     const double d = svd.sigma(0) - eps;
-    if (d > 0 && s >= d) {
-        X = matprox::recompose(svd, svd.sigma.cwiseMin(eps));
-    } else if (s < d) {
-        const std::vector<double> sigma(svd.sigma.data(), svd.sigma.data() + svd.sigma.size());
-        const std::vector<double> lowered = linfProxOfVector(sigma, s);
-        X = matprox::recompose(svd, Eigen::Map<const Eigen::VectorXd>(lowered.data(), Eigen::Index(lowered.size())));
-    }
+    if (!(s >= d) && !(s < d)) return;  // NaN
+    if (d <= 0 && s >= d) return;
+    const std::vector<double> sigma(svd.sigma.data(), svd.sigma.data() + svd.sigma.size());
+    const std::vector<double> lowered = linfProxOfVector(sigma, s);
+    Eigen::VectorXd out = Eigen::Map<const Eigen::VectorXd>(lowered.data(), Eigen::Index(lowered.size()));
+    // With s >= d > 0 the level would fall below eps if only the largest
+    // value counted; the values never go below eps (nor below where they
+    // were), and several values above eps share the step s.
+    if (s >= d) out = out.cwiseMax(svd.sigma.cwiseMin(eps));
+    X = matprox::recompose(svd, out);
 }
 
 struct VapnikProx {

@@ -4,11 +4,13 @@
 // Defaults: eps = 1e-10, axis -1 (spectral).
 //
 // Proximal operator, s = t * w, d = n - eps for a group of norm n (the
-// largest singular value for the spectral axis): s >= d > 0 brings the
-// group down to eps (every singular value clipped at eps in the spectral
-// form); s < d lowers it by s (the spectral form lowers the largest
-// singular values to a common level, as kp::L2Norm does); otherwise the
-// group is left as it is.  No axis is rejected: the proximal operator treats
+// largest singular value for the spectral axis): s < d lowers the group's
+// norm by s (the spectral form lowers the largest singular values to the
+// common level tau at which they lose s in total, as kp::L2Norm does);
+// s >= d > 0 brings the group down to eps, and in the spectral form every
+// singular value to min(sigma, max(eps, tau)): to eps when the values above
+// eps exceed it by at most s in total, else to the level tau, which is then
+// above eps; otherwise the group is left as it is.  No axis is rejected: the proximal operator treats
 // every axis other than -1, 0 and 1 as one whole-matrix group.
 #pragma once
 
