@@ -62,11 +62,13 @@ double proxObjective(kp::ProximalFunction& f, double t, const Mat& u, const Mat&
 }
 
 void expectMinimisesProxObjective(kp::ProximalFunction& f, double t, const Mat& x, const Mat& result, int count,
-                                  double slack) {
+                                  double slack, bool symmetric) {
     const double at = proxObjective(f, t, result, x);
     for (int k = 0; k < count; ++k) {
         const double size = std::pow(10.0, -1 - k % 3);
-        const Mat u = result + randomMatrix(int(x.rows()), int(x.cols()), 1000u + unsigned(k), size);
+        Mat e = randomMatrix(int(x.rows()), int(x.cols()), 1000u + unsigned(k), size);
+        if (symmetric) e = (e + e.transpose()).eval() / 2;
+        const Mat u = result + e;
         const double there = proxObjective(f, t, u, x);
         EXPECT_LE(at, there + slack * (1 + std::abs(there))) << "perturbation " << k << " of size " << size;
     }

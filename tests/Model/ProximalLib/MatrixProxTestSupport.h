@@ -52,9 +52,10 @@ using Precisions = ::testing::Types<double, float>;
 double proxObjective(kp::ProximalFunction& f, double t, const Mat& u, const Mat& x);
 
 // The prox objective at `result` is no larger (within slack) than at any of
-// `count` random perturbations of it, of sizes 1e-1, 1e-2 and 1e-3.
+// `count` random perturbations of it, of sizes 1e-1, 1e-2 and 1e-3
+// (symmetric ones for functions of symmetric matrices).
 void expectMinimisesProxObjective(kp::ProximalFunction& f, double t, const Mat& x, const Mat& result,
-                                  int count = 60, double slack = 1e-9);
+                                  int count = 60, double slack = 1e-9, bool symmetric = false);
 
 // Largest absolute entry difference, relative to max(1, max |b|).
 double relDiff(const Mat& a, const Mat& b);
