@@ -45,7 +45,7 @@ void logDetProx(T* x, int n, T s) {
     const Eigen::Matrix<T, Eigen::Dynamic, 1> d = T(0.5) * (v.array() + (v.array().square() + T(4) * s).sqrt()).matrix();
     MatT<T> P;
     matprox::rebuildSymmetric<T>(eig.eigenvectors(), d, P);
-    X = P.transpose();
+    X = P;  // P is exactly symmetric, so this is x(r, c) := P(c, r)
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Model/ZORV/ProximalLib/SpectralDecomposition.h"
 
 #include <Eigen/SVD>
+#include <cblas.h>
 
 #include <stdexcept>
 #include <string>
@@ -27,8 +28,12 @@ Eigen::VectorXd singularValues(const Eigen::MatrixXd& X) {
 }
 
 Eigen::MatrixXd recompose(const ThinSvd& svd, const Eigen::VectorXd& sigma) {
-    if (sigma.size() == 0) return Eigen::MatrixXd::Zero(svd.U.rows(), svd.V.rows());
-    return svd.U * sigma.asDiagonal() * svd.V.transpose();
+    const int m = int(svd.U.rows()), n = int(svd.V.rows()), k = int(sigma.size());
+    Eigen::MatrixXd out = Eigen::MatrixXd::Zero(m, n);
+    if (k == 0 || m == 0 || n == 0) return out;
+    const Eigen::MatrixXd US = svd.U * sigma.asDiagonal();
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0, US.data(), m, svd.V.data(), n, 0.0, out.data(), m);
+    return out;
 }
 
 namespace {
@@ -47,6 +52,19 @@ MatT<T> scaledColumns(const MatT<T>& Q, const Eigen::Matrix<T, Eigen::Dynamic, 1
     return B;
 }
 
+// out (lower triangle) := alpha B B^T by the BLAS symmetric rank-k update,
+// which is several times faster here than Eigen's product at the library's
+// compile flags.
+void lowerRankUpdate(const MatT<double>& B, double alpha, MatT<double>& out) {
+    const int n = int(B.rows()), k = int(B.cols());
+    cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n, k, alpha, B.data(), n, 0.0, out.data(), n);
+}
+
+void lowerRankUpdate(const MatT<float>& B, float alpha, MatT<float>& out) {
+    const int n = int(B.rows()), k = int(B.cols());
+    cblas_ssyrk(CblasColMajor, CblasLower, CblasNoTrans, n, k, alpha, B.data(), n, 0.0f, out.data(), n);
+}
+
 }  // namespace
 
 template <class T>
@@ -59,7 +77,7 @@ void rebuildSymmetric(const MatT<T>& Q, const Eigen::Matrix<T, Eigen::Dynamic, 1
     }
     out.setZero(Q.rows(), Q.rows());
     const MatT<T> B = scaledColumns(Q, d);
-    out.template selfadjointView<Eigen::Lower>().rankUpdate(B, nonNegative ? T(1) : T(-1));
+    if (B.cols() > 0) lowerRankUpdate(B, nonNegative ? T(1) : T(-1), out);
     out.template triangularView<Eigen::StrictlyUpper>() = out.transpose();
 }
 

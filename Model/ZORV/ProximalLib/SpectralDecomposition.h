@@ -19,12 +19,12 @@ struct ThinSvd {
 
 ThinSvd thinSvd(const Eigen::MatrixXd& X);
 Eigen::VectorXd singularValues(const Eigen::MatrixXd& X);
-// U * diag(sigma) * V^T.
+// U * diag(sigma) * V^T (by the BLAS matrix product).
 Eigen::MatrixXd recompose(const ThinSvd& svd, const Eigen::VectorXd& sigma);
 
 // Q * diag(d) * Q^T for orthonormal Q, written into both triangles of out.
 // When every d_i has one sign this is +-B B^T with B = Q sqrt(|d|), built
-// as a symmetric rank update (half the work of the general product).
+// as a BLAS symmetric rank update (half the work of the general product).
 template <class T>
 void rebuildSymmetric(const Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>& Q,
                       const Eigen::Matrix<T, Eigen::Dynamic, 1>& d,
