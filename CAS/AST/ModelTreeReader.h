@@ -26,7 +26,7 @@ public:
     ModelTreeReader(ENodeManager& manager, ApiModel* model, CModelSnapshot& snapshot);
 
     // The node of an operand (ref, operand kind).  A slice row becomes a
-    // slice-specification node, a shape row a shape-argument node.
+    // slice-window node, a shape row a shape-argument node.
     ENode* readOperand(int ref, int kind);
     ENode* readExpression(int index);
     // The objective's tree; raises when the model has none.
