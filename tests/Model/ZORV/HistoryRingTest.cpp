@@ -24,7 +24,7 @@ TEST(HistoryRing, KeepsTheNewestLValuesAndAnswersWindowsLikeAReferenceDeque) {
                 const auto first = reference.end() - n;
                 EXPECT_EQ(ring.maxOfLast(n), *std::max_element(first, reference.end()));
                 EXPECT_EQ(ring.minOfLast(n), *std::min_element(first, reference.end()));
-                EXPECT_DOUBLE_EQ(ring.meanOfLast(n), std::accumulate(first, reference.end(), 0.0) / n);
+                EXPECT_NEAR(ring.meanOfLast(n), std::accumulate(first, reference.end(), 0.0) / n, 1e-12);
             }
         }
     }

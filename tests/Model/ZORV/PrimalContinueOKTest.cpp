@@ -95,8 +95,9 @@ TEST(PrimalContinueOK, TheSolverAppliesItDuringBookkeeping) {
     for (int k = 0; k < 150; ++k) ASSERT_EQ(s.step(), 1);
     auto* acc = dynamic_cast<kp::PrimalContinueOK*>(s.accelerators.at(0).get());
     ASSERT_NE(acc, nullptr);
-    EXPECT_GT(acc->factor, 1.8);            // it has fired
-    EXPECT_NE(s.x, (std::vector<double>{1.0, 2.0}));
+    EXPECT_GT(acc->factor, 1.8);  // it has fired
+    EXPECT_LT(acc->lastObjective, -100.0);
+    EXPECT_FALSE(acc->prevX.empty());
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(StopRules, OptimalityNeedsBothResidualsWithinToleranceAndASmallGap) {
     // Tolerances are 1e-6 without a model; gap = |p - a| / max(|p| + |a| + 1e-6, 1).
     const Case cases[] = {
         {0, 0, 0, 0, 1},           {1e-6, 1e-6, 5, 5, 1},       {2e-6, 0, 5, 5, 0},  {0, 2e-6, 5, 5, 0},
-        {0, 0, 0.5, 0.50009, 1},   {0, 0, 0.5, 0.5001, 0},      {0, 0, 1e4, 1e4 + 1.9, 1},
+        {0, 0, 0.5, 0.50009, 1},   {0, 0, 0.5, 0.5002, 0},      {0, 0, 1e4, 1e4 + 1.9, 1},
         {0, 0, 1e4, 1e4 + 2.1, 0},
     };
     for (const Case& c : cases) {
