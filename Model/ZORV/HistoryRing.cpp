@@ -21,15 +21,24 @@ double HistoryRing::newest(std::int32_t k) const {
     return slots[static_cast<std::size_t>(at)];
 }
 
+// The windows walk back from the write index without a division per step.
 double HistoryRing::maxOfLast(std::int32_t n) const {
-    double best = newest(0);
-    for (std::int32_t k = 1; k < n; ++k) best = std::max(best, newest(k));
+    std::int32_t at = writeIndex;
+    double best = -std::numeric_limits<double>::infinity();
+    for (std::int32_t k = 0; k < n; ++k) {
+        at = (at == 0 ? slotCount : at) - 1;
+        best = k == 0 ? slots[static_cast<std::size_t>(at)] : std::max(best, slots[static_cast<std::size_t>(at)]);
+    }
     return best;
 }
 
 double HistoryRing::minOfLast(std::int32_t n) const {
-    double best = newest(0);
-    for (std::int32_t k = 1; k < n; ++k) best = std::min(best, newest(k));
+    std::int32_t at = writeIndex;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::int32_t k = 0; k < n; ++k) {
+        at = (at == 0 ? slotCount : at) - 1;
+        best = k == 0 ? slots[static_cast<std::size_t>(at)] : std::min(best, slots[static_cast<std::size_t>(at)]);
+    }
     return best;
 }
 
@@ -37,6 +46,10 @@ double HistoryRing::meanOfLast(std::int32_t n) const {
     const std::int32_t m = std::min(n, count());
     if (m <= 0) return std::numeric_limits<double>::quiet_NaN();
     double sum = 0.0;
-    for (std::int32_t k = 0; k < m; ++k) sum += newest(k);
+    std::int32_t at = writeIndex;
+    for (std::int32_t k = 0; k < m; ++k) {
+        at = (at == 0 ? slotCount : at) - 1;
+        sum += slots[static_cast<std::size_t>(at)];
+    }
     return sum / m;
 }

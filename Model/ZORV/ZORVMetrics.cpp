@@ -13,13 +13,17 @@ namespace kp {
 
 namespace {
 
-std::string upperCased(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
+// Case-insensitive match against an upper-case name, without building a
+// copy: the log asks for every column in every pass.
+bool is(const std::string& name, const char* upper) {
+    std::size_t i = 0;
+    for (; upper[i] != '\0'; ++i)
+        if (i >= name.size() || std::toupper(static_cast<unsigned char>(name[i])) != upper[i]) return false;
+    return i == name.size();
 }
 
-bool isRhoName(const std::string& upper) { return upper == kMetricRho || upper == "CONSTR_PENALTY"; }
-bool isAlphaName(const std::string& upper) { return upper == kMetricAlpha || upper == "OVER_RELAXATION_ALPHA"; }
+bool isRhoName(const std::string& n) { return is(n, kMetricRho) || is(n, "CONSTR_PENALTY"); }
+bool isAlphaName(const std::string& n) { return is(n, kMetricAlpha) || is(n, "OVER_RELAXATION_ALPHA"); }
 
 bool differs(double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; }
 
@@ -50,23 +54,23 @@ void collect(const ZORV& solver, const HyperParamRegistry& registry, std::int32_
 }  // namespace
 
 bool ZORV::getValue(const std::string& name, double& value) const {
-    const std::string key = upperCased(name);
-    if (key == kMetricTime) value = stepSeconds;
-    else if (key == kMetricIterNum) value = iter;
-    else if (key == kMetricPrimalObj) value = primalObjective + modelObjectiveOffset(model);
-    else if (key == kMetricAlmObj) value = almObjective + modelObjectiveOffset(model);
-    else if (key == kMetricPrimalInf) value = primalResidual;
-    else if (key == kMetricDualInf) value = dualResidual;
+    const std::string& key = name;
+    if (is(key, kMetricTime)) value = stepSeconds;
+    else if (is(key, kMetricIterNum)) value = iter;
+    else if (is(key, kMetricPrimalObj)) value = primalObjective + modelObjectiveOffset(model);
+    else if (is(key, kMetricAlmObj)) value = almObjective + modelObjectiveOffset(model);
+    else if (is(key, kMetricPrimalInf)) value = primalResidual;
+    else if (is(key, kMetricDualInf)) value = dualResidual;
     else if (isRhoName(key)) value = rho;
     else if (isAlphaName(key)) value = alpha;
-    else if (key == kMetricMetric1) value = dualMetricValue;
+    else if (is(key, kMetricMetric1)) value = dualMetricValue;
     else return false;
     return true;
 }
 
 // No range check: the registry bounds are information for the caller.
 bool ZORV::setValue(const std::string& name, double value) {
-    const std::string key = upperCased(name);
+    const std::string& key = name;
     if (isRhoName(key)) {
         setRho(value);
         return true;
