@@ -421,7 +421,14 @@ ZORV_API int32_t zorv_add_sparse_binding(ProblemCtx* ctx, const char* name, int3
  * constant subexpressions (28 for a zero divisor), 36 ZORV_OPTIMIZER_ERROR when
  * the solve fails.  callback and user_data are handed to the solver.  A
  * failure leaves no variable values cached (see zorv_get_var_solution); after
- * 36 the solve attributes "status" and "numiters" stay readable. */
+ * 36 the solve attributes "status" and "numiters" stay readable.
+ *
+ * Environment switches for debugging an infeasible run: when the solver's
+ * infeasibility rule fires it writes "[DEBUG] " lines to standard output.
+ * With ZORV_DEBUG_INFEASIBLE_TRAP set one more line notes that no trap is
+ * raised (the library never signals its host).  With ZORV_EXIT_ON_INFEASIBLE
+ * set the process exits with code 88 right after those lines: an opt-in
+ * that ends the calling program, meant only for debugging sessions. */
 ZORV_API int32_t zorv_optimize(ApiModel* model, ProblemCtx* ctx, zorv_optimize_callback callback,
                                void* user_data, const char** message);
 

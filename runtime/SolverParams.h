@@ -90,6 +90,8 @@ public:
     double rel_epsilon = 1e-6;
     double sub_opt_gap = 1e-6;
     int32_t zorv_construct_strategy = 0;
+    // No option sets it: the iteration log adds RHO and ALPHA columns.
+    bool log_penalty_columns = false;
 };
 
 // The process-wide default record, built on first use.

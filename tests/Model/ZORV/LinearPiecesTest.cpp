@@ -68,7 +68,17 @@ TEST(LinearPieces, OnlyTwoOffsetFreeIdentityPiecesOnEqualVariablesFormALinearPai
     }
 }
 
-double valueAt(const ProximalFunctionPtr& f, const std::vector<double>& x) { return f->valueOp()(x.data()); }
+// w * sum_i c_i * a_i * x_i straight from the piece's parameters (no
+// offset in these pieces).
+double valueAt(const ProximalFunctionPtr& f, const std::vector<double>& x) {
+    const auto& b = dynamic_cast<const BasicPFun&>(*f);
+    const auto element = [](const kp::Value& v, std::size_t i) {
+        return kp::isScalarParam(v) ? v.at(0, 0) : v.at(static_cast<int>(i), 0);
+    };
+    double sum = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) sum += element(*b.coef, i) * element(*b.scale, i) * x[i];
+    return b.weight * sum;
+}
 
 TEST(LinearPieces, AMergedPairHasTheSumOfTheTwoValuesEverywhere) {
     const Memory m("x", 3);

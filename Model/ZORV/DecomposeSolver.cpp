@@ -1,0 +1,187 @@
+#include "Model/ZORV/DecomposeSolver.h"
+
+#include <algorithm>
+
+#include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/SteadyClock.h"
+#include "runtime/SolveStatus.h"
+#include "runtime/ThreadPool.h"
+
+namespace kp {
+
+namespace {
+
+constexpr double kHugeObjective = 1e30;
+
+bool switchedOff(const SolverParams& params, const char* category, const std::string& name) {
+    return params.options.hasBool(category, name.c_str()) && !params.options.getBool(category, name.c_str());
+}
+
+}  // namespace
+
+DecomposeSolver::DecomposeSolver() = default;
+DecomposeSolver::~DecomposeSolver() = default;
+
+void DecomposeSolver::updateIterationInfo() { computeResidual(); }
+void DecomposeSolver::printSummary(std::ostream&, const Model*, const SolveReport&) {}
+void DecomposeSolver::saveWarmStart() {}
+void DecomposeSolver::restoreWarmStart() {}
+void DecomposeSolver::beforeIteration() {}
+bool DecomposeSolver::getValue(const std::string&, double&) const { return false; }
+bool DecomposeSolver::setValue(const std::string&, double) { return false; }
+void DecomposeSolver::writeBackSolution() {}
+
+// ---- set-up ----
+
+std::int32_t DecomposeSolver::configure(Model* m, const SolverParams& p) {
+    model = m;
+    params = p;
+    iter = 0;
+    return initialize();
+}
+
+std::int32_t DecomposeSolver::initialize() {
+    stepSeconds = 0.0;
+    iter = 0;
+    removeSwitchedOffStrategies();
+    if (const std::int32_t r = runPresolve(); r != 0) return r;
+    return setup();
+}
+
+void DecomposeSolver::removeSwitchedOffStrategies() {
+    for (auto& [parameter, list] : strategies) {
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const std::unique_ptr<ParameterStrategy>& s) {
+                                      return switchedOff(params, "ParameterStrategy", s->name());
+                                  }),
+                   list.end());
+    }
+}
+
+std::int32_t DecomposeSolver::runPresolve() {
+    for (const std::shared_ptr<ModelTransfer>& step : transforms) {
+        if (switchedOff(params, "ModelTransfer", transferName(*step))) continue;
+        if (const std::int32_t r = runTransfer(*step, *model, params); r != 0) return r;
+    }
+    return 0;
+}
+
+void DecomposeSolver::addStrategy(const std::string& parameter, std::unique_ptr<ParameterStrategy> strategy) {
+    auto& list = strategies[parameter];
+    list.push_back(std::move(strategy));
+    std::stable_sort(list.begin(), list.end(),
+                     [](const std::unique_ptr<ParameterStrategy>& a, const std::unique_ptr<ParameterStrategy>& b) {
+                         return a->priority > b->priority;
+                     });
+}
+
+void DecomposeSolver::addFunctionSolver(std::int32_t block, std::int32_t id, SubProblemFunction callback) {
+    if (block < 0) block = 0;
+    if (static_cast<std::size_t>(block) >= subProblemBlocks.size()) subProblemBlocks.resize(block + 1);
+    subProblemBlocks[block].push_back(std::make_shared<FunctionSolver>(id, this, callback));
+}
+
+void DecomposeSolver::addTransform(std::shared_ptr<ModelTransfer> step) { transforms.push_back(std::move(step)); }
+
+// ---- the iteration ----
+
+std::int32_t DecomposeSolver::collectionGap() const { return params.statistics_info_collect_iter_gap; }
+
+std::int32_t DecomposeSolver::step() {
+    status = 0;
+    const double t0 = steadySeconds();
+    beforeIteration();
+    if (const std::int32_t r = solveSubProblems(); r != SOLVE_OPT_SUCCESS) return r;
+    const std::int32_t k = collectionGap();
+    if (k < 2 || iter % k == 0) updateIterationInfo();
+    ++iter;
+    stepSeconds = steadySeconds() - t0;
+    return SOLVE_OPT_SUCCESS;
+}
+
+bool DecomposeSolver::stopTest() {
+    const std::int32_t k = collectionGap();
+    if (k >= 2 && iter % k != 0) return false;
+    return checkTerminal();
+}
+
+std::int32_t DecomposeSolver::solveSubProblems() {
+    return params.iter_sub_solve_method == 1 ? runBlocksOnPool() : runBlocksInSequence();
+}
+
+std::int32_t DecomposeSolver::runBlocksInSequence() {
+    for (const auto& block : subProblemBlocks)
+        for (const auto& sub : block) {
+            status = sub->run();
+            if (status != SOLVE_OPT_SUCCESS) return status;
+        }
+    return SOLVE_OPT_SUCCESS;
+}
+
+std::int32_t DecomposeSolver::runBlocksOnPool() {
+    for (const auto& block : subProblemBlocks) {
+        if (block.empty()) continue;
+        if (block.size() == 1) {
+            // Not worth a round trip through the pool.
+            status = block.front()->run();
+            if (status != SOLVE_OPT_SUCCESS) return status;
+            continue;
+        }
+        // A task that throws leaves its slot at 0, which reads as a failure.
+        std::vector<std::int32_t> results(block.size(), 0);
+        threadpool::SimpleThreadPool& pool = threadpool::processThreadPool();
+        for (std::size_t j = 0; j < block.size(); ++j) {
+            SubSolver* sub = block[j].get();
+            std::int32_t* slot = &results[j];
+            pool.schedule([sub, slot] { *slot = sub->run(); });
+        }
+        pool.spinWaitIdle();
+        for (const std::int32_t r : results) {
+            status = r;
+            if (status != SOLVE_OPT_SUCCESS) return status;
+        }
+    }
+    return SOLVE_OPT_SUCCESS;
+}
+
+// ---- the end of a solve ----
+
+void DecomposeSolver::finalize() {
+    if (isSolutionUsable(status)) {
+        writeBackSolution();
+        for (auto it = transforms.rbegin(); it != transforms.rend(); ++it)
+            if (transferApplied(**it)) solution = postsolveTransfer(**it, solution);
+    }
+    applyFinalStatusRules();
+    solution.status = status;
+    solution.seconds = stepSeconds;
+    solution.iterations = iter;
+}
+
+// A primal objective at or below -1e30 is an unbounded descent and is
+// reported as such.  One at or above +1e30 is the value a piece returns
+// outside its domain: the point is not a solution, so the solve is reported
+// as having found none (SOLVE_GET_SOL_FAILURE) rather than as a success.
+// The direction is judged before the objective scale is applied, so a sign
+// flip for maximisation does not turn one case into the other.
+void DecomposeSolver::applyFinalStatusRules() {
+    const bool usable = isSolutionUsable(status);
+    const double unscaled = solution.primalObjective;
+    if (usable) {
+        const double scale = modelObjectiveScale(model);
+        solution.primalObjective *= scale;
+        solution.dualObjective *= scale;
+    }
+    const bool unboundedOnEntry = status == SOLVE_UNBOUNDED;
+    if (status == SOLVE_OPT_SUCCESS && unscaled <= -kHugeObjective) {
+        status = SOLVE_UNBOUNDED;
+    } else if (status == SOLVE_OPT_SUCCESS && unscaled >= kHugeObjective) {
+        status = SOLVE_GET_SOL_FAILURE;
+    }
+    if (status == SOLVE_UNBOUNDED || unboundedOnEntry) {
+        solution.primalObjective = -kHugeObjective;
+        solution.dualObjective = -kHugeObjective;
+    }
+}
+
+}  // namespace kp

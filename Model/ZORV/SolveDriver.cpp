@@ -1,0 +1,85 @@
+#include "Model/ZORV/SolveDriver.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/SolverMetrics.h"
+#include "Model/ZORV/SteadyClock.h"
+#include "Model/ZORV/ZORV.h"
+#include "runtime/SolveStatus.h"
+
+namespace kp {
+
+std::vector<std::string> solveColumnNames(const SolverParams& params) {
+    std::vector<std::string> names = {kMetricPrimalObj, kMetricAlmObj, kMetricPrimalInf, kMetricDualInf};
+    if (params.log_penalty_columns) {
+        names.emplace_back(kMetricRho);
+        names.emplace_back(kMetricAlpha);
+    }
+    return names;
+}
+
+void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& params,
+               const std::vector<LogColumnSpec>& columns) {
+    report = SolveReport();
+    const double t0 = steadySeconds();
+    const bool printing = params.verbose_level <= 2;
+    // Taken before presolve rewrites the model, for the summary's residual.
+    const std::shared_ptr<Model> held = modelKeepsForReport(model) ? copyModelForReport(model) : nullptr;
+
+    if (const std::int32_t r = solver.configure(model, params); r != 0) {
+        report.status = r;
+        if (printing) std::cout << solveStatusName(r) << std::endl;
+        return;
+    }
+    report.prepare(params, columns);
+    try {
+        solver.runIterations(params, columns, report);
+    } catch (...) {
+        report.status = SOLVE_EXCEPT_ERROR;
+        return;
+    }
+    solver.finalize();
+    report.solution = std::make_shared<KPSolution>(solver.solution);
+    // Finalisation may have turned a success into another verdict.
+    if (report.status == SOLVE_OPT_SUCCESS) report.status = solver.status;
+    report.totalSeconds = steadySeconds() - t0;
+    if (printing) solver.printSummary(std::cout, held.get(), report);
+}
+
+void runAutoBGSolver(SolveReport& report, RawModel& model, ZORV& solver, SolverParams& params,
+                     const std::vector<LogColumnSpec>& columns) {
+    runSolver(report, asModel(&model), solver, params, columns);
+}
+
+KPSolution solutionOfRun(const SolveReport& report) {
+    KPSolution out = report.solution ? *report.solution : KPSolution();
+    out.status = report.status;
+    out.seconds = report.totalSeconds;
+    return out;
+}
+
+KPSolution solveModel(SolveInput& input, const SolverParams& params) {
+    // Only the bipartite-block path is reachable from here; the graph-form
+    // path (method 1) has its own entry.  No model means nothing to solve.
+    if (params.solve_method != 0) return KPSolution();
+    if (input.rawModel == nullptr) {
+        KPSolution none;
+        none.status = SOLVE_ERROR;
+        return none;
+    }
+    std::unique_ptr<ZORV> solver = makeBipartiteSolver();
+    SolverParams runParams(params);
+    // A non-convex piece makes large penalties risky; start no higher than 1.
+    if (rawModelHasNonConvexPiece(*input.rawModel))
+        runParams.init_constr_penalty = std::min(runParams.init_constr_penalty, 1.0);
+    const std::vector<LogColumnSpec> columns = makeLogColumns(solveColumnNames(runParams));
+    const std::shared_ptr<RawModel> copy = copyRawModel(*input.rawModel);
+    SolveReport report;
+    runAutoBGSolver(report, *copy, *solver, runParams, columns);
+    return solutionOfRun(report);
+}
+
+}  // namespace kp

@@ -1,0 +1,45 @@
+// The solve driver: where a SolveInput from the model store enters the
+// solving engine and a kp::KPSolution comes back.
+//
+// solveModel picks the solver by solve_method (0: the bipartite-block
+// solver on a private copy of the raw model; any other value solves nothing
+// here and returns an empty solution).  Each run is wrapped in a
+// SolveReport that times it, collects the iteration log and decides the
+// reported status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/SolveInput.h"
+#include "runtime/IterationLog.h"
+#include "runtime/SolveReport.h"
+#include "runtime/SolverParams.h"
+
+namespace kp {
+
+class Model;
+class RawModel;
+class ZORV;
+
+KPSolution solveModel(SolveInput& input, const SolverParams& params);
+
+// The iteration-log columns of a run: PRIMAL_OBJ, ALM_OBJ, PRIMAL_INF,
+// DUAL_INF, then RHO and ALPHA when log_penalty_columns is set.
+std::vector<std::string> solveColumnNames(const SolverParams& params);
+
+// One configured run of `solver` on `model`, filling `report`: configure
+// (a failure ends the run with that status, its name printed), prepare,
+// the loop (an exception becomes SOLVE_EXCEPT_ERROR and skips the rest),
+// finalize, the solution copy, the total time and the summary.
+void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& params,
+               const std::vector<LogColumnSpec>& columns);
+void runAutoBGSolver(SolveReport& report, RawModel& model, ZORV& solver, SolverParams& params,
+                     const std::vector<LogColumnSpec>& columns);
+
+// What a run hands back: its solution (empty when none was copied) with
+// the report's status and total seconds.
+KPSolution solutionOfRun(const SolveReport& report);
+
+}  // namespace kp

@@ -1,0 +1,108 @@
+// kp::ZORV: the solver base with residual bookkeeping, stop rules,
+// accelerators, metrics and the iteration loop with its console log.
+//
+// Every solver of the library derives from it.  A derived solver writes
+// primalResidual .. dualMetricValue in computeResidual and supplies the
+// scales of the stop tolerances and the penalty-change hook; the rest —
+// the history rings, the stop rules, the optimize callback, the log and the
+// limits — lives here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Model/ZORV/DecomposeSolver.h"
+#include "Model/ZORV/HistoryRing.h"
+#include "Model/ZORV/TerminalCheckers.h"
+#include "Model/ZORV/ZORVAccelerator.h"
+#include "runtime/IterationLog.h"
+
+namespace kp {
+
+class ZORV : public DecomposeSolver {
+public:
+    ZORV();
+    ~ZORV() override;
+
+    // Bookkeeping: residuals, accelerators, then the rings.
+    void updateIterationInfo() override;
+    // The optimize callback when the caller set one, else the strategies.
+    void beforeIteration() override;
+    // Metrics and hyper-parameters by name, case-insensitive.
+    bool getValue(const std::string& name, double& value) const override;
+    bool setValue(const std::string& name, double value) override;
+    // The first stop rule with a non-zero verdict sets `status`.
+    bool checkTerminal() override;
+
+    virtual std::int32_t solveAll();
+    virtual void exportX(double* buffer);
+    virtual void exportZ(double* buffer);
+    virtual std::int32_t primalResidualSize() const;
+    virtual std::int32_t dualResidualSize() const;
+    virtual std::vector<double> getX() const;
+    virtual std::vector<double> getZ() const;
+    virtual std::pair<std::vector<double>, std::vector<double>> getXZ() const;
+    virtual void setX(const std::vector<double>& x);
+    virtual void setZ(const std::vector<double>& z);
+    virtual double primalScale() const = 0;
+    virtual double dualScale() const = 0;
+    virtual double bzStepNorm() const;
+    virtual double dualMetric() const;
+    virtual void onPenaltyChanged(double oldRho, double newRho) = 0;
+
+    // The main loop; `report` has been prepared (SolveReport::prepare).
+    void runIterations(SolverParams& runParams, const std::vector<LogColumnSpec>& columns, SolveReport& report);
+
+    // For a derived setup(): initial rho and alpha, fresh rings of the
+    // configured length, and a collection gap no wider than the print gap.
+    void prepareIteration();
+    void setRho(double newRho);
+    void setAlpha(double newAlpha);
+    double primalStopTol() const;
+    double dualStopTol() const;
+    bool isOptimal() const;
+
+    // The caller's callback once (see OptimizeCallback).
+    void runHyperCallback();
+    // The "rho" and "alpha" strategies, bounded by the update counts and
+    // the minimum distance between updates.
+    void adaptParameters();
+    bool proposeRho(double& value, std::string& by);
+    bool proposeAlpha(double& value, std::string& by);
+
+    std::vector<std::unique_ptr<TerminalChecker>> terminalCheckers;
+    std::vector<std::unique_ptr<ZORVAccelerator>> accelerators;
+    std::int32_t rhoUpdateCount = 0;
+    std::int32_t alphaUpdateCount = 0;
+    double primalResidual = 0.0;
+    double dualResidual = 0.0;
+    double primalObjective = 0.0;
+    double almObjective = 0.0;
+    double dualMetricValue = 0.0;
+    HistoryRing primalResidualHistory;
+    HistoryRing dualResidualHistory;
+    HistoryRing primalObjectiveHistory;
+    HistoryRing almObjectiveHistory;
+    HistoryRing rhoHistory;
+    HistoryRing dualMetricRatioHistory;
+    double dualStepNorm = 0.0;
+    double bzStep = 0.0;
+    double rhsNorm = 0.0;
+    double axSquaredNorm = 0.0;
+    double bzSquaredNorm = 0.0;
+    double rho = 1.0;
+    bool nonconvex = false;
+    double alpha = 1.0;
+    double dualStepFactor = 1.0;
+    std::int32_t lastRhoUpdateIter = 0;
+    std::int32_t lastAlphaUpdateIter = 0;
+
+private:
+    void resetRings();
+    bool proposeFrom(const char* parameter, double current, double& value, std::string& by);
+};
+
+}  // namespace kp

@@ -1,0 +1,111 @@
+// Metrics and hyper-parameters of kp::ZORV by name, and the optimize
+// callback that sees them once per iteration.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/SolverMetrics.h"
+#include "Model/ZORV/ZORV.h"
+#include "runtime/HyperParams.h"
+
+namespace kp {
+
+namespace {
+
+// Case-insensitive match against an upper-case name, without building a
+// copy: the log asks for every column in every pass.
+bool is(const std::string& name, const char* upper) {
+    std::size_t i = 0;
+    for (; upper[i] != '\0'; ++i)
+        if (i >= name.size() || std::toupper(static_cast<unsigned char>(name[i])) != upper[i]) return false;
+    return i == name.size();
+}
+
+bool isRhoName(const std::string& n) { return is(n, kMetricRho) || is(n, "CONSTR_PENALTY"); }
+bool isAlphaName(const std::string& n) { return is(n, kMetricAlpha) || is(n, "OVER_RELAXATION_ALPHA"); }
+
+bool differs(double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; }
+
+// The callback's arrays: tunable entries first (flag 1), then the metrics
+// (flag 0); a name the solver does not know contributes nothing.
+struct CallbackArrays {
+    std::vector<std::int32_t> intFlags, doubleFlags, intValues;
+    std::vector<double> doubleValues;
+    std::vector<std::string> intNames, doubleNames;
+};
+
+void collect(const ZORV& solver, const HyperParamRegistry& registry, std::int32_t flag, CallbackArrays& out) {
+    double v = 0.0;
+    for (const HyperParamDesc& d : registry.intList)
+        if (solver.getValue(d.name, v)) {
+            out.intFlags.push_back(flag);
+            out.intValues.push_back(static_cast<std::int32_t>(v));
+            out.intNames.push_back(d.name);
+        }
+    for (const HyperParamDesc& d : registry.doubleList)
+        if (solver.getValue(d.name, v)) {
+            out.doubleFlags.push_back(flag);
+            out.doubleValues.push_back(v);
+            out.doubleNames.push_back(d.name);
+        }
+}
+
+}  // namespace
+
+bool ZORV::getValue(const std::string& name, double& value) const {
+    const std::string& key = name;
+    if (is(key, kMetricTime)) value = stepSeconds;
+    else if (is(key, kMetricIterNum)) value = iter;
+    else if (is(key, kMetricPrimalObj)) value = primalObjective + modelObjectiveOffset(model);
+    else if (is(key, kMetricAlmObj)) value = almObjective + modelObjectiveOffset(model);
+    else if (is(key, kMetricPrimalInf)) value = primalResidual;
+    else if (is(key, kMetricDualInf)) value = dualResidual;
+    else if (isRhoName(key)) value = rho;
+    else if (isAlphaName(key)) value = alpha;
+    else if (is(key, kMetricMetric1)) value = dualMetricValue;
+    else return false;
+    return true;
+}
+
+// No range check: the registry bounds are information for the caller.
+bool ZORV::setValue(const std::string& name, double value) {
+    const std::string& key = name;
+    if (isRhoName(key)) {
+        setRho(value);
+        return true;
+    }
+    if (isAlphaName(key)) {
+        setAlpha(value);
+        return true;
+    }
+    return false;
+}
+
+void ZORV::runHyperCallback() {
+    // Both registrations happen once per process; a solve must not depend
+    // on the interface having listed the metrics before.
+    defineHyperParams();
+    registerSolverMetrics();
+    CallbackArrays a;
+    const HyperParamRegistry& tunable = hyperParamRegistry();
+    collect(*this, tunable, 1, a);
+    const std::size_t tunableInts = a.intValues.size();
+    const std::size_t tunableDoubles = a.doubleValues.size();
+    collect(*this, metricRegistry(), 0, a);
+    const std::vector<std::int32_t> intBefore = a.intValues;
+    const std::vector<double> doubleBefore = a.doubleValues;
+
+    params.callback(params.callback_data, a.intFlags.data(), a.doubleFlags.data(), a.intValues.data(),
+                    a.doubleValues.data());
+
+    // Only the tunable entries are read back; a cleared flag refuses the
+    // change, and writes into metric entries are ignored.
+    for (std::size_t i = 0; i < tunableInts; ++i)
+        if (a.intFlags[i] != 0 && a.intValues[i] != intBefore[i]) setValue(a.intNames[i], a.intValues[i]);
+    for (std::size_t i = 0; i < tunableDoubles; ++i)
+        if (a.doubleFlags[i] != 0 && differs(a.doubleValues[i], doubleBefore[i]))
+            setValue(a.doubleNames[i], a.doubleValues[i]);
+}
+
+}  // namespace kp

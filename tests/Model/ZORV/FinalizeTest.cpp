@@ -1,0 +1,68 @@
+// The hand-over of the result: which statuses carry values, and how huge
+// objectives are reported.
+#include <gtest/gtest.h>
+
+#include "StandInSolver.h"
+
+namespace {
+
+using zorvtest::quietParams;
+using zorvtest::StandInSolver;
+
+TEST(Finalize, HugeObjectivesAreReportedAsUnboundedOrAsNoSolution) {
+    struct Case {
+        const char* what;
+        std::int32_t statusIn;
+        double objective;
+        std::int32_t statusOut;
+        double primalOut, dualOut;
+    };
+    const Case cases[] = {
+        {"plain success", 1, 5.0, 1, 5.0, 7.0},
+        {"descent below -1e30 is unbounded", 1, -2e30, 3, -1e30, -1e30},
+        {"exactly -1e30", 1, -1e30, 3, -1e30, -1e30},
+        // +1e30 is the value outside a piece's domain: no solution, not success.
+        {"out of domain", 1, 2e30, 9, 2e30, 7.0},
+        {"unbounded on entry", 3, 5.0, 3, -1e30, -1e30},
+        {"limit keeps its values", 4, -2e30, 4, -2e30, 7.0},
+    };
+    for (const Case& c : cases) {
+        StandInSolver s;
+        ASSERT_EQ(s.configure(nullptr, quietParams(10)), 0);
+        s.primalObjective = c.objective;
+        s.almObjective = 7.0;
+        s.status = c.statusIn;
+        s.iter = 42;
+        s.stepSeconds = 0.25;
+        s.finalize();
+        EXPECT_EQ(s.status, c.statusOut) << c.what;
+        EXPECT_EQ(s.solution.status, c.statusOut) << c.what;
+        EXPECT_EQ(s.solution.primalObjective, c.primalOut) << c.what;
+        EXPECT_EQ(s.solution.dualObjective, c.dualOut) << c.what;
+        EXPECT_EQ(s.solution.iterations, 42) << c.what;
+        EXPECT_EQ(s.solution.seconds, 0.25) << c.what;
+    }
+}
+
+TEST(Finalize, StatusesWithoutASolutionSkipTheWriteBackButRecordTheCounters) {
+    for (const std::int32_t st : {0, 2, 6, 7, 8, 9, 10}) {
+        StandInSolver s;
+        ASSERT_EQ(s.configure(nullptr, quietParams(10)), 0);
+        s.status = st;
+        s.iter = 3;
+        s.finalize();
+        EXPECT_EQ(s.writeBacks, 0) << st;
+        EXPECT_EQ(s.solution.status, st);
+        EXPECT_EQ(s.solution.iterations, 3);
+        EXPECT_EQ(s.solution.primalObjective, std::numeric_limits<double>::infinity());
+    }
+    for (const std::int32_t st : {1, 3, 4, 5}) {
+        StandInSolver s;
+        ASSERT_EQ(s.configure(nullptr, quietParams(10)), 0);
+        s.status = st;
+        s.finalize();
+        EXPECT_EQ(s.writeBacks, 1) << st;
+    }
+}
+
+}  // namespace
