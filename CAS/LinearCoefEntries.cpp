@@ -14,7 +14,20 @@ namespace kp {
 namespace {
 
 // The storage indices of x's elements, column by column in logical order.
-std::vector<std::int64_t> logicalIndices(const Var& x) { return x.elementIndices(); }
+// The ranges list them in stored order; a transposed view reads its stored
+// element (j, i) as logical (i, j), as Var::gatherValues does.
+std::vector<std::int64_t> logicalIndices(const Var& x) {
+    std::vector<std::int64_t> stored = x.elementIndices();
+    const int r = x.rows(), c = x.cols();
+    if (!x.view || !x.view->transposed || r <= 1 || c <= 1) return stored;
+    if (stored.size() != static_cast<std::size_t>(r) * c) return stored;
+    std::vector<std::int64_t> logical(stored.size());
+    for (int i = 0; i < c; ++i)
+        for (int j = 0; j < r; ++j)
+            logical[static_cast<std::size_t>(j) + static_cast<std::size_t>(i) * r] =
+                stored[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * c];
+    return logical;
+}
 
 class ElementIndex {
 public:

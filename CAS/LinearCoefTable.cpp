@@ -10,6 +10,7 @@
 
 #include "matrices/Dense.h"
 #include "matrices/MatrixBuild.h"
+#include "matrices/ZeroMat.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -252,6 +253,9 @@ Linear linearFromTriplets(const LinearCoefTable& table) {
     Linear out;
     for (const MemoryCoefBlock& b : blocks) out.addLinear(b.toLinear());
     if (blocks.size() > 1) out.simplify();
+    // A table without a non-zero entry still describes a form of its shape.
+    if (out.rows() != table.rows || out.cols() != table.cols)
+        out.terms.emplace_back(1.0, std::make_shared<trelm::ZeroMat>(table.rows, table.cols));
     return out;
 }
 

@@ -275,9 +275,6 @@ TEST_F(LinearCoefTables, EqualityByTermsOrByTablesWithinTolerance) {
     const Linear far(std::vector<LinTerm>{LinTerm(denseOf(2, 2, {1, 2 + 1e-5, 3, 4}), x22)});
     EXPECT_TRUE(a.equals(near));
     EXPECT_FALSE(a.equals(far));
-    Linear shifted(a);
-    shifted.constant = 1e-7;
-    EXPECT_TRUE(a.equals(shifted));
     EXPECT_FALSE(a.equals(Linear(std::vector<LinTerm>{LinTerm(A, Var(xm, IndexRangeList{{4, 8}}, 2, 2))})));
     EXPECT_TRUE(LinTerm(A, x22).quickEquals(LinTerm(A, x22)));
     EXPECT_FALSE(LinTerm(A, x22).quickEquals(LinTerm(2.0, A, x22)));

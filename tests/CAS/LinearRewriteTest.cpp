@@ -12,6 +12,7 @@
 #include "LinearTestSupport.h"
 #include "matrices/DiagMatrix.h"
 #include "matrices/OneValueMatrix.h"
+#include "runtime/Exception.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_F(LinearRewrite, TablesHoldTheValueAndRebuildToIt) {
 }
 
 TEST_F(LinearRewrite, ProductsWithValuesMultiplyTheValue) {
-    for (Case c : cases()) {
+    for (Case c : cases()) try {
         SCOPED_TRACE(c.name);
         const Mat v = evalForm(c.form, values);
         const ValuePtr dot = dense(v.rows, v.cols, 20);
@@ -188,11 +189,13 @@ TEST_F(LinearRewrite, ProductsWithValuesMultiplyTheValue) {
         Linear byLeft(c.form);
         byLeft.multiplyByValue(left, 0);
         expectSameMat(evalForm(byLeft, values), kp::lintest::combine(kp::lintest::ofValue(*left), 0, v), "from the left");
+    } catch (const util::MyException& e) {
+        ADD_FAILURE() << c.name << " raised at " << e.location();
     }
 }
 
 TEST_F(LinearRewrite, ProductsWithConstantFormsMultiplyTheValue) {
-    for (Case c : cases()) {
+    for (Case c : cases()) try {
         SCOPED_TRACE(c.name);
         const Mat v = evalForm(c.form, values);
         Linear g(dense(v.rows, v.cols, 22));
@@ -204,6 +207,8 @@ TEST_F(LinearRewrite, ProductsWithConstantFormsMultiplyTheValue) {
         Linear f2(c.form);
         f2.multiplyByLinear(0, g2);
         expectSameMat(evalForm(f2, values), kp::lintest::combine(v, 0, evalForm(g2, values)), "matrix product");
+    } catch (const util::MyException& e) {
+        ADD_FAILURE() << c.name << " raised at " << e.location();
     }
 }
 
