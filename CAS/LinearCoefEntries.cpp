@@ -73,6 +73,10 @@ Triplets columnsOf(const ValuePtr& v) {
     return t;
 }
 
+// Room for n more entries: a Memory is copied, not moved, when the entry
+// vector grows, so growing it entry by entry costs a copy of every entry.
+void reserveMore(LinearCoefTable& table, std::size_t n) { table.entries.reserve(table.entries.size() + n); }
+
 }  // namespace
 
 void LinTerm::appendConstantEntries(LinearCoefTable& table) const {
@@ -82,6 +86,7 @@ void LinTerm::appendConstantEntries(LinearCoefTable& table) const {
         return;
     }
     const Triplets l = columnsOf(left);
+    reserveMore(table, l.values.size());
     for (std::size_t k = 0; k < l.values.size(); ++k) table.addEntry(l.rows[k], l.cols[k], cm, 0, l.values[k] * coef);
 }
 
@@ -90,11 +95,13 @@ void LinTerm::appendProductEntries(LinearCoefTable& table) const {
     const ElementIndex idx(var);
     if (!left) {
         const int r = rows(), c = cols();
+        reserveMore(table, static_cast<std::size_t>(r) * c);
         for (int i = 0; i < c; ++i)
             for (int j = 0; j < r; ++j) table.addEntry(j, i, m, idx.at(j, i), coef);
         return;
     }
     const Triplets l = tripletsOf(left);
+    reserveMore(table, l.values.size() * static_cast<std::size_t>(var.cols()));
     if (var.rows() == 1 && var.cols() == 1) {
         for (std::size_t k = 0; k < l.values.size(); ++k) table.addEntry(l.rows[k], l.cols[k], m, idx.at(0), l.values[k] * coef);
     } else {
@@ -109,6 +116,7 @@ void LinTerm::appendRightProductEntries(LinearCoefTable& table) const {
     const Memory& m = var.memory();
     const ElementIndex idx(var);
     const Triplets r = tripletsOf(right);
+    reserveMore(table, r.values.size() * static_cast<std::size_t>(idx.rows()));
     for (std::size_t k = 0; k < r.values.size(); ++k)
         for (int i = 0; i < idx.rows(); ++i) table.addEntry(i, r.cols[k], m, idx.at(i, r.rows[k]), r.values[k] * coef);
     table.normalize();
@@ -119,6 +127,7 @@ void LinTerm::appendSandwichEntries(LinearCoefTable& table) const {
     const ElementIndex idx(var);
     const Triplets l = columnsOf(left);
     const Triplets r = columnsOf(right);
+    reserveMore(table, l.values.size() * r.values.size());
     for (std::size_t p = 0; p < l.values.size(); ++p)
         for (std::size_t q = 0; q < r.values.size(); ++q)
             table.addEntry(l.rows[p], r.cols[q], m, idx.at(l.cols[p], r.rows[q]), l.values[p] * r.values[q] * coef);
@@ -129,6 +138,7 @@ void LinTerm::appendElementwiseEntries(LinearCoefTable& table) const {
     const Memory& m = var.memory();
     const ElementIndex idx(var);
     const Triplets l = columnsOf(left);
+    reserveMore(table, l.values.size());
     for (std::size_t k = 0; k < l.values.size(); ++k)
         table.addEntry(l.rows[k], l.cols[k], m, idx.at(l.rows[k], l.cols[k]), l.values[k] * coef);
     table.normalize();
@@ -138,6 +148,7 @@ void LinTerm::appendInnerProductEntries(LinearCoefTable& table) const {
     const Memory& m = var.memory();
     const ElementIndex idx(var);
     const Triplets l = columnsOf(left);
+    reserveMore(table, l.values.size());
     for (std::size_t k = 0; k < l.values.size(); ++k)
         table.addEntry(0, 0, m, idx.at(l.rows[k], l.cols[k]), l.values[k] * coef);
     table.normalize();

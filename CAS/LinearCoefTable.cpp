@@ -17,13 +17,6 @@ namespace kp {
 
 namespace {
 
-bool entryLess(const LinearCoefEntry& a, const LinearCoefEntry& b) {
-    if (a.row != b.row) return a.row < b.row;
-    if (a.col != b.col) return a.col < b.col;
-    if (!sameKey(a.memory.key, b.memory.key)) return keyLess(a.memory.key, b.memory.key);
-    return a.index < b.index;
-}
-
 bool samePosition(const LinearCoefEntry& a, const LinearCoefEntry& b) {
     return a.row == b.row && a.col == b.col && a.memory == b.memory && a.index == b.index;
 }
@@ -39,21 +32,63 @@ const Memory& constantMemory() {
 
 void LinearCoefTable::addEntry(int row, int col, Memory memory, int index, double value) {
     if (value == 0.0) return;
-    entries.push_back(LinearCoefEntry{row, col, std::move(memory), index, value});
+    entries.emplace_back(row, col, std::move(memory), index, value);
 }
+
+namespace {
+
+// The sort key of an entry packed for a cheap comparison; the memory key is
+// reordered as keyLess orders it (type code first, then id part).
+struct EntryKey {
+    int row, col;
+    std::uint64_t memory;
+    int index;
+    std::uint32_t position;
+    bool operator<(const EntryKey& o) const {
+        return std::tie(row, col, memory, index, position) < std::tie(o.row, o.col, o.memory, o.index, o.position);
+    }
+};
+
+std::uint64_t memoryOrder(valueKey k) { return (static_cast<std::uint64_t>(keyTypeCode(k)) << 54) | keyIdPart(k); }
+
+void mergeSortedInPlace(std::vector<LinearCoefEntry>& es) {
+    std::size_t last = 0;
+    for (std::size_t k = 1; k < es.size(); ++k) {
+        if (samePosition(es[last], es[k]))
+            es[last].value += es[k].value;
+        else if (++last != k)
+            es[last] = std::move(es[k]);
+    }
+    es.resize(last + 1);
+}
+
+}  // namespace
 
 void LinearCoefTable::normalize() {
     std::erase_if(entries, [](const LinearCoefEntry& e) { return e.value == 0.0; });
     if (entries.size() < 2) return;
-    std::sort(entries.begin(), entries.end(), entryLess);
-    std::size_t last = 0;
-    for (std::size_t k = 1; k < entries.size(); ++k) {
-        if (samePosition(entries[last], entries[k]))
-            entries[last].value += entries[k].value;
-        else if (++last != k)
-            entries[last] = std::move(entries[k]);
+    // Sorting small keys and moving each entry once is far cheaper than
+    // sorting the entries, which carry a whole Memory each.
+    std::vector<EntryKey> keys(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const LinearCoefEntry& e = entries[k];
+        keys[k] = EntryKey{e.row, e.col, memoryOrder(e.memory.key), e.index, static_cast<std::uint32_t>(k)};
     }
-    entries.resize(last + 1);
+    if (std::is_sorted(keys.begin(), keys.end())) {
+        mergeSortedInPlace(entries);
+        return;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<LinearCoefEntry> merged;
+    merged.reserve(entries.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        LinearCoefEntry& e = entries[keys[k].position];
+        if (!merged.empty() && samePosition(merged.back(), e))
+            merged.back().value += e.value;
+        else
+            merged.push_back(std::move(e));
+    }
+    entries = std::move(merged);
 }
 
 LinearCoefTable Linear::toTriplets() const {

@@ -43,9 +43,10 @@ bool termProductIsExact(const LinTerm& t, const ValuePtr& v, int op, bool valueO
     return valueOnLeft && !t.right && (t.leftOp == kTermDotProduct || isUniformValue(v));
 }
 
-// Whether v op t (valueOnLeft) or t op v fits the shapes, so that the
-// product can go through the term's table.
+// Whether v op t (valueOnLeft) or t op v can go through the term's table:
+// v is a known constant (its elements are read once) and the shapes fit.
 bool productFits(const MatrixShape& ts, const ValuePtr& v, int op, bool valueOnLeft) {
+    if (!v->constant || !v->isVarFree()) return false;
     const MatrixShape vs = v->shape();
     if (ts.isScalarShape() || vs.isScalarShape()) return true;
     if (op == kTermDotProduct) return ts == vs;

@@ -215,6 +215,17 @@ TEST_F(LinearCoefTables, OneByOneTablesRebuildAsADenseRowTimesAColumn) {
     EXPECT_EQ(none.constant, 0.0);
 }
 
+TEST_F(LinearCoefTables, ATableWithoutEntriesRebuildsToAZeroFormOfItsShape) {
+    LinearCoefTable t;
+    t.rows = 3;
+    t.cols = 2;
+    t.entries.push_back(entry(1, 1, xm, 2, 0.0));  // a merged zero sum
+    const Linear f = kp::linearFromTriplets(t);
+    EXPECT_EQ(f.shape(), MatrixShape(3, 2));
+    EXPECT_TRUE(f.isZero());
+    EXPECT_TRUE(kp::linearFromTriplets(LinearCoefTable{}).terms.empty());
+}
+
 TEST_F(LinearCoefTables, TwoItemsOnOneElementRebuildThroughTwoLayers) {
     LinearCoefTable t;
     t.rows = 2;
