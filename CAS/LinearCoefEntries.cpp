@@ -3,6 +3,7 @@
 // Element (r, c) of a variable x is the storage element idx[r + c * m] of
 // x's memory, m = x.rows(), with idx the storage indices of x in logical
 // column-major order.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -54,7 +55,12 @@ struct Triplets {
 // The stored elements of an operand as (row, col, value).
 Triplets tripletsOf(const ValuePtr& v) {
     Triplets t;
-    trelm::toMatrix(v, true)->appendTriplets(t.rows, t.cols, t.values);
+    const trelm::MatrixPtr m = trelm::toMatrix(v, true);
+    const std::size_t n = static_cast<std::size_t>(std::max<std::int64_t>(m->nnz(), 0));
+    t.rows.reserve(n);
+    t.cols.reserve(n);
+    t.values.reserve(n);
+    m->appendTriplets(t.rows, t.cols, t.values);
     return t;
 }
 

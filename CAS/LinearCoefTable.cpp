@@ -51,6 +51,26 @@ struct EntryKey {
 
 std::uint64_t memoryOrder(valueKey k) { return (static_cast<std::uint64_t>(keyTypeCode(k)) << 54) | keyIdPart(k); }
 
+// Reorders the entries so that entry k becomes the one at keys[k].position,
+// following each cycle of the permutation with one spare entry (a second
+// vector of entries would cost as much as the table itself).
+void permuteInPlace(std::vector<LinearCoefEntry>& es, const std::vector<EntryKey>& keys) {
+    std::vector<bool> done(es.size(), false);
+    for (std::size_t start = 0; start < es.size(); ++start) {
+        if (done[start] || keys[start].position == start) continue;
+        LinearCoefEntry spare = es[start];
+        std::size_t k = start;
+        while (true) {
+            done[k] = true;
+            const std::size_t from = keys[k].position;
+            if (from == start) break;
+            es[k] = es[from];
+            k = from;
+        }
+        es[k] = std::move(spare);
+    }
+}
+
 void mergeSortedInPlace(std::vector<LinearCoefEntry>& es) {
     std::size_t last = 0;
     for (std::size_t k = 1; k < es.size(); ++k) {
@@ -79,16 +99,8 @@ void LinearCoefTable::normalize() {
         return;
     }
     std::sort(keys.begin(), keys.end());
-    std::vector<LinearCoefEntry> merged;
-    merged.reserve(entries.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        LinearCoefEntry& e = entries[keys[k].position];
-        if (!merged.empty() && samePosition(merged.back(), e))
-            merged.back().value += e.value;
-        else
-            merged.push_back(std::move(e));
-    }
-    entries = std::move(merged);
+    permuteInPlace(entries, keys);
+    mergeSortedInPlace(entries);
 }
 
 LinearCoefTable Linear::toTriplets() const {
