@@ -5,6 +5,9 @@
 
 #include "CAS/Linear.h"
 #include "CAS/ValueArith.h"
+#include "matrices/MatrixStack.h"
+#include "matrices/ScaleMatrix.h"
+#include "matrices/ToMatrix.h"
 #include "matrices/ZeroMat.h"
 
 namespace kp {
@@ -57,7 +60,55 @@ bool mergeSortedVariableTerms(std::vector<LinTerm>& ts, std::size_t n) {
     return merged;
 }
 
+// The coefficient of one term of a storage run as a matrix: a constant
+// scalar c becomes c * I over the term's elements.
+trelm::MatrixPtr runCoefficientMatrix(const LinTerm& t, std::uint64_t length) {
+    const ValuePtr c = t.coefficientValue();
+    if (c->rows == 1 && c->cols == 1 && c->constant)
+        return std::make_shared<trelm::ScaleMatrix>(c->at(0, 0), static_cast<int>(length));
+    return trelm::toMatrix(c, true);
+}
+
+// One term [C1 C2 ...] * x over the joined ranges of the run's variables.
+LinTerm mergeStorageRun(const std::vector<LinTerm>& run) {
+    IndexRangeList joined;
+    std::vector<trelm::MatrixPtr> blocks;
+    for (const LinTerm& t : run) {
+        IndexRangeList own = t.var.view->ranges();
+        normalizeRanges(own);
+        std::uint64_t length = 0;
+        for (const IndexRange& r : own) length += r.end - r.begin;
+        joined.insert(joined.end(), own.begin(), own.end());
+        blocks.push_back(runCoefficientMatrix(t, length));
+    }
+    ValuePtr stacked = trelm::hstackMatrices(blocks);
+    return LinTerm(1.0, stacked, Var(run.front().var.memory(), std::move(joined)));
+}
+
 }  // namespace
+
+Linear& Linear::mergeTermsByMemory() {
+    const std::size_t nVar = partitionByVariable(terms);
+    std::vector<LinTerm> result(std::make_move_iterator(terms.begin() + static_cast<std::ptrdiff_t>(nVar)),
+                                std::make_move_iterator(terms.end()));
+    terms.resize(nVar);
+    std::sort(terms.begin(), terms.end(),
+              [](const LinTerm& a, const LinTerm& b) { return a.var.memory() < b.var.memory(); });
+    for (std::size_t a = 0; a < terms.size();) {
+        std::size_t b = a + 1;
+        while (b < terms.size() && terms[b].var.memory() == terms[a].var.memory()) ++b;
+        if (b - a == 1) {
+            result.push_back(std::move(terms[a]));
+        } else {
+            const std::vector<LinTerm> run(terms.begin() + static_cast<std::ptrdiff_t>(a),
+                                           terms.begin() + static_cast<std::ptrdiff_t>(b));
+            result.push_back(mergeStorageRun(run));
+        }
+        a = b;
+    }
+    terms = std::move(result);
+    return *this;
+}
 
 Linear& Linear::simplify() {
     const int rows0 = rows(), cols0 = cols();
