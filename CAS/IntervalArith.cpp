@@ -49,10 +49,12 @@ std::pair<double, double> cornerRange(double ll, double lh, double hl, double hh
 }
 
 // A 1 x 1 point factor p turns the product into a scaling of the other
-// interval.  A zero point gives exactly 0, as the corner rule does, instead
-// of 0 * infinity where the other interval is unbounded.
+// interval, without reading its elements: scaling by p != 0 keeps an empty
+// interval empty.  A zero point gives exactly 0, as the corner rule does,
+// instead of 0 * infinity where the other interval is unbounded; only then
+// is the other interval read, to keep an empty one empty.
 IntervalBounds scaledByPoint(double p, const IntervalBounds& other, const MatrixShape& shape) {
-    if (p == 0.0) return pointInterval(shape, 0.0);
+    if (p == 0.0) return isEmptyInterval(other) ? emptyInterval(shape) : pointInterval(shape, 0.0);
     IntervalBounds r = copyValuePair(other);
     scaleInterval(r, p);
     return r;
@@ -130,9 +132,10 @@ IntervalBounds multiplyIntervals(const IntervalBounds& a, const IntervalBounds& 
     const MatrixShape sa = intervalShape(a), sb = intervalShape(b);
     if (!sa.isOperandCompatible(kDotTimesOperator, sb)) return {};
     const MatrixShape shape = resultShape(sa, kDotTimesOperator, sb);
-    if (isEmptyInterval(a) || isEmptyInterval(b)) return emptyInterval(shape);
+    // A point interval is never empty, so the point test may come first.
     if (sa.isScalarShape() && isPointInterval(a)) return scaledByPoint(lowerAt(a, 0, 0), b, shape);
     if (sb.isScalarShape() && isPointInterval(b)) return scaledByPoint(lowerAt(b, 0, 0), a, shape);
+    if (isEmptyInterval(a) || isEmptyInterval(b)) return emptyInterval(shape);
     return cornerProducts(a, b, shape);
 }
 

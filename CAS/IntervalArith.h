@@ -32,9 +32,10 @@ double cornerProduct(double p, double q);
 // 3 x 1 .* 1 x 4 is 3 x 4), and each operand is read within its own extent.
 //  - a or b not valid, or shapes that do not broadcast: nothing is known,
 //    the result is absent.
-//  - a or b empty: emptyInterval of the result shape.
 //  - a 1 x 1 point factor p scales the other interval (lazy bounds, no
-//    element read); p equal to 0 gives pointInterval(shape, 0).
+//    element of the other read; an empty one stays empty); p equal to 0
+//    gives pointInterval(shape, 0), or emptyInterval when the other is empty.
+//  - otherwise, a or b empty: emptyInterval of the result shape.
 //  - otherwise new dense bounds from the four corner products of every
 //    element; a NaN corner makes both ends NaN.
 IntervalBounds multiplyIntervals(const IntervalBounds& a, const IntervalBounds& b);

@@ -71,7 +71,9 @@ inline bool isUnknownInterval(const IntervalBounds& I) { return !IntervalBounds:
 // are absent.
 MatrixShape intervalShape(const IntervalBounds& I);
 // Element (i, j) of a bound of a valid interval, (i, j) inside the
-// interval's shape; a 1 x 1 bound is read at (0, 0).
+// interval's shape or a shape it broadcasts to: a 1 x 1 bound is read at
+// (0, 0) and an index along a dimension of size 1 at 0, so no read leaves
+// the bound.
 double lowerAt(const IntervalBounds& I, int i, int j);
 double upperAt(const IntervalBounds& I, int i, int j);
 
