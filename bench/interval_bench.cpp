@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -25,15 +26,17 @@ struct Ends {
     std::vector<double> lo, hi;
 };
 
-// Intervals around 0 of random width; a few elements cross 0 exactly.
+// Intervals of random ends in [-1, 1]; every 17th ends at 0 exactly.  None
+// is empty, so the product takes its corner path.
 Ends randomEnds(std::size_t n, unsigned seed) {
     std::mt19937 g(seed);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     Ends e{std::vector<double>(n), std::vector<double>(n)};
     for (std::size_t k = 0; k < n; ++k) {
         const double a = d(g), b = d(g);
-        e.lo[k] = std::min(a, b);
-        e.hi[k] = k % 17 == 0 ? 0.0 : std::max(a, b);
+        const bool endsAtZero = k % 17 == 0;
+        e.lo[k] = endsAtZero ? -std::fabs(a) : std::min(a, b);
+        e.hi[k] = endsAtZero ? 0.0 : std::max(a, b);
     }
     return e;
 }
