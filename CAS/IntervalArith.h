@@ -40,12 +40,13 @@ double cornerProduct(double p, double q);
 //    element; a NaN corner makes both ends NaN.
 IntervalBounds multiplyIntervals(const IntervalBounds& a, const IntervalBounds& b);
 
-// 1 ./ I, element by element, new dense bounds of I's shape:
-//  0 outside [lo, hi]          -> [1/hi, 1/lo]
+// 1 ./ I, element by element, new dense bounds of I's shape; the first
+// rule that applies wins:
+//  hi < 0 or lo > 0            -> [1/hi, 1/lo]
 //  hi == 0, lo < 0             -> [-1e30, 1/lo]
 //  lo == 0, hi > 0             -> [1/hi, 1e30]
-//  0 strictly inside, [0, 0],
-//  or an end that is NaN       -> [-1e30, 1e30]
+//  anything else (0 strictly
+//  inside, [0, 0], NaN ends)   -> [-1e30, 1e30]
 // An interval that is not valid gives an absent result.
 IntervalBounds reciprocalInterval(const IntervalBounds& I);
 
