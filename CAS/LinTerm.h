@@ -23,6 +23,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "CAS/DumpAble.h"
@@ -30,11 +31,17 @@
 #include "CAS/Memory.h"
 #include "CAS/Value.h"
 #include "CAS/Var.h"
+#include "CAS/VarIndexMap.h"
 
 namespace kp {
 
 class Linear;
 struct LinearCoefTable;
+
+// Values of the variables at a point: one number per one-element block, the
+// element values of every other block.
+using ScalarValueMap = std::unordered_map<Memory, double>;
+using VectorValueMap = std::unordered_map<Memory, std::vector<double>>;
 
 // Operations between an operand and the variable.
 enum TermOp : int {
@@ -202,6 +209,39 @@ public:
     // itself and "*"; then the operands and the variable, e.g. 2*A*x,
     // <A , x>, -x.*R.  The options are passed on to every nested dump.
     std::ostream& dump(std::ostream& os, const DumpOptions* mode) const override;
+
+    // ---- value at a point (CAS/ConstraintEvaluate.cpp) ----
+
+    // Writes the column-major result of coef * x, coef * L * x or the
+    // variable-less coef * L into out.  A block missing from the maps raises
+    // std::out_of_range "invalid unordered_map<K, T> key".
+    void evaluate(const ScalarValueMap& scalars, const VectorValueMap& vectors, double* out) const;
+
+    // ---- rewrites through variable maps (CAS/FormSubstitution.cpp) ----
+
+    bool overlapsIndexMap(const VarIndexMap& map) const;
+    bool hitsIndexSet(const IndexSetMap& sets) const;
+    bool overlapsRanges(const Memory& m, const IndexRangeList& r) const;
+    // The variable is valid and equals v.
+    bool isOnVar(const Var& v) const;
+    // Moves the view from one block to another of the same size; a view
+    // that refuses the new block raises std::invalid_argument.
+    void rebindMemory(const Memory& from, const Memory& to);
+    // Rewrites the term onto the auxiliary block; when only part of it is
+    // covered the covered part is split off into moved and true returned.
+    bool substituteVar(const AuxVarMap& map, LinTerm& moved);
+    // Drops the fixed elements and returns their constant contribution.
+    double substituteFixed(const FixedValueMap& fixed);
+
+    // ---- solver normal forms (CAS/NormalTermKinds.cpp) ----
+
+    // Element-wise and inner-product terms become matrix products.
+    void toPlainProduct();
+    // A term of several result columns becomes blockdiag(L, ..., L) * vec(x).
+    void stackColumns();
+    // The variable becomes its whole block as one column, the selection
+    // moved into the left operand.
+    void toWholeMemory();
 
     double coef = 0.0;
     ValuePtr left;

@@ -172,6 +172,28 @@ public:
     // every element (one row or one column).
     std::shared_ptr<trelm::DenseMat<double>> toCoefficientMatrix() const;
 
+    // ---- constraints, variable maps and normal forms ----
+
+    // Constant 0 and the variable-less terms removed (order kept).
+    Linear& removeConstantPart();
+    // The column-major values of the form at a point (LinTerm::evaluate).
+    std::vector<double> evaluate(const ScalarValueMap& scalars, const VectorValueMap& vectors) const;
+    // Every element the map holds is read from the auxiliary block.
+    Linear& substituteVar(const AuxVarMap& map);
+    // Removes the fixed elements and returns their constant contribution
+    // (not added to the constant).
+    double substituteFixed(const FixedValueMap& fixed);
+    // A new form with the coefficients on x's elements moved to the
+    // elements at the same positions of y.
+    Linear moveVarEntries(const MemoryRanges& x, const MemoryRanges& y) const;
+    Linear& rebindMemory(const Memory& from, const Memory& to);
+    Linear& replaceVar(const Var& from, const Var& to);
+    // One kind for all terms, then plain products where possible.
+    Linear& normalizeTermKinds();
+    Linear& toPlainProducts();
+    Linear& rowTermsToColumns();
+    Linear& toAxForm();
+
     std::vector<LinTerm> terms;
     double constant = 0.0;
     bool flag = false;

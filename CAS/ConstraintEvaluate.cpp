@@ -1,0 +1,112 @@
+// Values of terms, forms and constraints at a point, and the removal of a
+// form's constant part that the constraint constructors apply.
+#include <algorithm>
+#include <stdexcept>
+
+#include "CAS/Constraint.h"
+
+namespace kp {
+
+namespace {
+
+// The lookups of the value maps fail on a missing block with the same text
+// on every platform.
+template <class Map>
+const typename Map::mapped_type& lookup(const Map& map, const Memory& m) {
+    auto it = map.find(m);
+    if (it == map.end()) throw std::out_of_range("invalid unordered_map<K, T> key");
+    return it->second;
+}
+
+double operandAt(const Value& v, int r, int c) {
+    if (v.rows == 1 && v.cols == 1 && v.constant) return v.at(0, 0);
+    return v.at(r, c);
+}
+
+}  // namespace
+
+Linear& Linear::removeConstantPart() {
+    constant = 0.0;
+    terms.erase(std::remove_if(terms.begin(), terms.end(), [](const LinTerm& t) { return !t.hasVar(); }),
+                terms.end());
+    return *this;
+}
+
+void LinTerm::evaluate(const ScalarValueMap& scalars, const VectorValueMap& vectors, double* out) const {
+    if (!hasVar()) {
+        if (!left) {
+            out[0] = coef;
+            return;
+        }
+        for (int i = 0; i < left->cols; ++i)
+            for (int j = 0; j < left->rows; ++j) out[j + i * left->rows] = operandAt(*left, j, i) * coef;
+        return;
+    }
+    const Memory& m = var.memory();
+    const bool single = m.size == 1;
+    if (!left) {
+        if (single) {
+            out[0] = coef * lookup(scalars, m);
+            return;
+        }
+        const std::vector<double> X = var.gatherValues(lookup(vectors, m));
+        const int n = var.rows() * var.cols();
+        for (int k = 0; k < n; ++k) out[k] = X[static_cast<std::size_t>(k)] * coef;
+        return;
+    }
+    const Value& L = *left;
+    if (single) {
+        const double d = lookup(scalars, m);
+        for (int i = 0; i < L.cols; ++i)
+            for (int j = 0; j < L.rows; ++j) out[j + i * L.rows] = coef * d * operandAt(L, j, i);
+        return;
+    }
+    const std::vector<double> X = var.gatherValues(lookup(vectors, m));
+    for (int i = 0; i < var.cols(); ++i)
+        for (int j = 0; j < L.rows; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < L.cols; ++k)
+                s += operandAt(L, j, k) * coef * X[static_cast<std::size_t>(k + i * L.cols)];
+            out[j + i * L.rows] = s;
+        }
+}
+
+std::vector<double> Linear::evaluate(const ScalarValueMap& scalars, const VectorValueMap& vectors) const {
+    const std::size_t n = static_cast<std::size_t>(rows()) * static_cast<std::size_t>(cols());
+    std::vector<double> result(n, constant);
+    std::vector<double> scratch(n, 0.0);
+    for (const LinTerm& t : terms) {
+        // A term writes only its own elements; stale values of a wider
+        // earlier term must not leak into a narrower one.
+        std::fill(scratch.begin(), scratch.end(), 0.0);
+        t.evaluate(scalars, vectors, scratch.data());
+        const MatrixShape s = t.shape();
+        if (s.rows == 1 && s.cols == 1) {
+            for (double& r : result) r += scratch[0];
+        } else {
+            for (std::size_t k = 0; k < n; ++k) result[k] += scratch[k];
+        }
+    }
+    return result;
+}
+
+std::vector<double> Constraint::violation(const ScalarValueMap& scalars, const VectorValueMap& vectors) const {
+    std::vector<double> v = form.evaluate(scalars, vectors);
+    const int R = rows(), C = cols();
+    auto read = [](const Value& b, int r, int c) { return b.rows == 1 && b.cols == 1 ? b.at(0, 0) : b.at(r, c); };
+    for (int c = 0; c < C; ++c)
+        for (int r = 0; r < R; ++r) {
+            const std::size_t k = static_cast<std::size_t>(r + c * R);
+            if (k >= v.size()) continue;
+            const double l = read(*lo, r, c), u = read(*hi, r, c), e = v[k];
+            if (l <= e && e <= u)
+                v[k] = 0.0;
+            else if (l > e)
+                v[k] = l - e;
+            else if (e > u)
+                v[k] = e - u;
+        }
+    return v;
+}
+
+}  // namespace kp
