@@ -31,7 +31,8 @@ struct EntityDesc {
 struct CEntity {
     int index = -1;         // index in the model's table of its kind
     int kind = 7;           // node type: 3 sparse, 4 dense, 5 parameter, 6 variable, 7 expression
-    std::string name;       // variables and parameters; the manager names the constants it adds
+    std::string name;       // variables (empty when stored without a name) and parameters; the
+                            // manager names the constants it adds
     int attributeKind = 0;  // 0 none, 1 nonneg, 2 nonpos, 3 symmetric, 4 diag, 5 PSD, 6 NSD
     std::vector<int> dims;
     Tensor* handle = nullptr;  // constants: made on first use, then reused
@@ -86,7 +87,9 @@ public:
     CEntity& denseAt(int index);
     CEntity& sparseAt(int index);
 
-    // Frees the handles the constant entries hold and clears their flags.
+    // Frees the handles the constant entries hold and clears their flags; a
+    // handle that does not free raises kp::CPythonGetError.  The destructor
+    // frees what is still held, silently.
     void releaseDenseTensors();
     void releaseSparseTensors();
 
