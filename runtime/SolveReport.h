@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "runtime/IterationLog.h"
 
 class SolverParams;
+namespace kp {
+class KPSolution;
+}
 
 struct SolveReport {
     // One log column per LogColumnSpec (title upper-cased, width 20, its
@@ -34,4 +38,7 @@ struct SolveReport {
     std::vector<double> iterationSeconds;
     std::vector<LogColumn> logColumns;
     std::function<const char*(int)> statusName;
+    // The solver's result, copied in after finalisation (null before).  Held
+    // by pointer so this low-level record needs no model types.
+    std::shared_ptr<kp::KPSolution> solution;
 };

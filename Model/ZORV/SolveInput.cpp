@@ -1,0 +1,13 @@
+#include "Model/ZORV/SolveInput.h"
+
+void SolveInput::indexVariableList(const std::vector<kp::Var>& vars) {
+    toSolverIndex.clear();
+    for (const kp::Var& v : vars) {
+        const kp::Memory& storage = v.memory();  // the default block when empty
+        if (toSolverIndex.count(storage) != 0) continue;
+        const int number = static_cast<int>(toSolverIndex.size());
+        toSolverIndex.emplace(storage, kp::Memory(storage, number));
+    }
+    fromSolverIndex.clear();
+    for (const auto& [model, solver] : toSolverIndex) fromSolverIndex.emplace(solver, model);
+}
