@@ -5,6 +5,7 @@
 
 #include "CAS/SliceIndices.h"
 #include "Sdk/ApiModel.h"
+#include "runtime/SolveStatus.h"
 
 namespace {
 
@@ -71,4 +72,31 @@ void copyToRowMajor(std::vector<double>& destination, const std::vector<double>&
     const size_t block = d0 * d1;
     for (size_t offset = 0; offset < total; offset += block)
         transposeBlock(destination.data() + offset, source.data() + offset, d0, d1);
+}
+
+void writeSolution(const kp::KPSolution& result, const kp::CModelSnapshot& snapshot, ApiSolution* solution) {
+    solution->status = result.status;
+    solution->solveSeconds = result.seconds;
+    solution->iterations = result.iterations;
+    solution->objectiveValue = result.primalObjective;
+    solution->primalGap = result.primalGap;
+    solution->dualObjectiveValue = result.dualObjective;
+    solution->dualGap = result.dualGap;
+    if (!kp::isSolutionUsable(result.status)) return;
+
+    const SlotMap slots(snapshot);
+    prepareSolutionArrays(solution, snapshot, slots.indices);
+    std::vector<std::vector<double>>& arrays = *solution->slots;
+    for (const auto& [storage, values] : result.vectorValues) {
+        const int slot = slots.slotOfKey(storage.key);
+        if (slot < 0) continue;
+        const kp::CEntity& entry = variableEntry(snapshot, slots.indexOfSlot(slot));
+        copyToRowMajor(arrays[static_cast<size_t>(slot)], values, entry);
+    }
+    for (const auto& [storage, value] : result.scalarValues) {
+        const int slot = slots.slotOfKey(storage.key);
+        if (slot < 0) continue;
+        std::vector<double>& array = arrays[static_cast<size_t>(slot)];
+        if (!array.empty()) array[0] = value;
+    }
 }

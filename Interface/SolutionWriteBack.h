@@ -14,9 +14,7 @@
 
 struct ApiSolution;
 
-namespace kp {
-class KPSolution;
-}
+#include "Model/ZORV/KPSolution.h"
 
 // The variables of a snapshot by storage key: the variable index of every
 // storage block, and the indices in increasing order (position = slot).
@@ -48,3 +46,12 @@ void prepareSolutionArrays(ApiSolution* solution, const kp::CModelSnapshot& snap
 // block is transposed from column-major, blocks kept in order.  Raises
 // std::length_error when either side holds fewer doubles than the dims ask.
 void copyToRowMajor(std::vector<double>& destination, const std::vector<double>& source, const kp::CEntity& entry);
+
+// The solver's result into the record: status, solver time, iterations,
+// objective, primal gap, dual objective and dual gap always; the values only
+// for a status that comes with a solution (isSolutionUsable), each block of
+// the solution going to its variable's array (arrays laid out anew when
+// they do not match), a one-element block to element 0.  Blocks of no
+// snapshot variable are skipped; arrays the solution does not name keep
+// their contents.
+void writeSolution(const kp::KPSolution& result, const kp::CModelSnapshot& snapshot, ApiSolution* solution);

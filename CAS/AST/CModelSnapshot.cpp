@@ -45,8 +45,9 @@ std::vector<int> readDims(Get&& get, const ReaderLines& lines) {
 }
 
 // A variable stored without a name reads back under the store's generated
-// name, which starts with '$' (a character no caller's name may start with).
-bool storedName(const char* name) { return name != nullptr && name[0] != '\0' && name[0] != '$'; }
+// name, which starts with '$' (a character no caller's name may start with);
+// its storage takes the default name instead.
+bool callerName(const char* name) { return name != nullptr && name[0] != '\0' && name[0] != '$'; }
 
 CEntity entry(int index, int kind, std::vector<int> dims) {
     CEntity e;
@@ -132,9 +133,9 @@ void CModelSnapshot::readVariables(ApiModel* model) {
             },
             lines);
         CEntity e = entry(i, 6, std::move(dims));
-        if (storedName(name)) e.name = name;
+        if (name != nullptr) e.name = name;
         e.attributeKind = attributeKindOfMask(mask);
-        const std::string storageName = e.name.empty() ? defaultVariableName(i) : e.name;
+        const std::string storageName = callerName(name) ? e.name : defaultVariableName(i);
         const int count = static_cast<int>(shapeSize(e.dims));
         vars[i] = std::move(e);
         varMemories.insert_or_assign(i, Memory(storageName, count));

@@ -31,8 +31,7 @@ struct EntityDesc {
 struct CEntity {
     int index = -1;         // index in the model's table of its kind
     int kind = 7;           // node type: 3 sparse, 4 dense, 5 parameter, 6 variable, 7 expression
-    std::string name;       // variables (empty when stored without a name) and parameters; the
-                            // manager names the constants it adds
+    std::string name;       // variables and parameters; the manager names the constants it adds
     int attributeKind = 0;  // 0 none, 1 nonneg, 2 nonpos, 3 symmetric, 4 diag, 5 PSD, 6 NSD
     std::vector<int> dims;
     Tensor* handle = nullptr;  // constants: made on first use, then reused
@@ -74,8 +73,10 @@ public:
     void readDenseConstants(ApiModel* model);
     void readSparseConstants(ApiModel* model);
 
-    // "x<i>", with one more leading "x" while that name is already taken by
-    // a storage block of the snapshot.
+    // The storage name of variable i when it was stored without a name (it
+    // reads back under the store's "$v" name): "x<i>", with one more
+    // leading "x" while that name is already taken by a storage block of
+    // the snapshot.
     std::string defaultVariableName(int index) const;
     // No two storage blocks share a display name.
     bool hasUniqueVariableNames() const;
