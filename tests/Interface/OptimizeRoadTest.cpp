@@ -125,6 +125,7 @@ TEST_F(OptimizeRoad, AModelWithoutReachedVariablesIsTheEmptyModel) {
         c.build(*this, model);
         EXPECT_EQ(zorv_optimize(model, ctx, nullptr, nullptr, &message), ZORV_OPTIMIZER_ERROR) << c.what;
         EXPECT_STREQ(message, kEmptyModelText) << c.what;
+        EXPECT_EQ(status(model), 8) << c.what;
         EXPECT_STREQ(message,
                      "Empty model: no variables defined. Add at least one variable before calling optimize().");
         // The run ended before the log file is opened.
