@@ -1,19 +1,81 @@
 #include "Interface/RunOptimize.h"
 
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "CAS/AST/CModelHelper.h"
+#include "Interface/OptimizeRoad.h"
 #include "Sdk/ApiModel.h"
+#include "runtime/Exception.h"
+#include "runtime/OptionTable.h"
+#include "runtime/ScopeGuard.h"
 #include "runtime/SolveStatus.h"
+
+const char* const kUnknownInternalError =
+    "Unknown internal error. Check that the model has an objective and at least one variable.";
 
 namespace {
 
-// What runOptimize returns when an error ended the run.
-constexpr int kRunFailed = 44;
-const char* const kSolverNotAvailable = "solver not available";
+// The parameters and the log file of one run: the file is closed when the
+// run is left, however it is left.
+void runWithParams(ApiModel* model, ApiSolution* solution, const int32_t* intValues, const double* doubleValues,
+                   OptimizeCallback callback, void* userData, const char* logPath) {
+    if (model == nullptr || solution == nullptr) throw std::invalid_argument("runOptimize: no model or solution");
+    op::defineOptions();  // the option set is copied from the defined options
+    SolverParams params;
+    ScopeGuard2 logGuard({}, [&params] { closeLogFile(params); });
+    optimizeModel(params, model, solution, intValues, doubleValues, callback, userData, logPath);
+}
+
+int failed(ApiSolution* solution, const char** message, const char* text, int code) {
+    if (solution != nullptr) solution->status = kp::SOLVE_EXCEPT_ERROR;
+    try {
+        std::string& stored = kp::threadErrorText();
+        stored = text;
+        if (message != nullptr) *message = stored.c_str();
+    } catch (...) {
+        // No memory left for the text: the fixed one still tells the caller.
+        if (message != nullptr) *message = kUnknownInternalError;
+    }
+    return code;
+}
 
 }  // namespace
 
+int reportRunFailure(std::exception_ptr error, ApiSolution* solution, const char** message) {
+    // The handlers go from the most specific class to the least: the first
+    // seven are the library's own errors, each with its code.
+    if (!error) return failed(solution, message, kUnknownInternalError, RUN_OTHER_ERROR);
+    try {
+        std::rethrow_exception(error);
+    } catch (kp::CPythonGetError& e) {
+        return failed(solution, message, e.what(), RUN_READ_ERROR);
+    } catch (kp::DimConsistentException& e) {
+        return failed(solution, message, e.what(), RUN_DIMENSION_ERROR);
+    } catch (kp::OpMisMatchException& e) {
+        return failed(solution, message, e.what(), RUN_OPERATOR_ERROR);
+    } catch (kp::ObjNotScalarError& e) {
+        return failed(solution, message, e.what(), RUN_NOT_SCALAR_ERROR);
+    } catch (kp::ObjNotProximable& e) {
+        return failed(solution, message, e.what(), RUN_NOT_PROXIMABLE_ERROR);
+    } catch (kp::ElemSymArgNOTSingleError& e) {
+        return failed(solution, message, e.what(), RUN_SYMMETRIC_ARG_ERROR);
+    } catch (kp::PSDNOTSQUARDError& e) {
+        return failed(solution, message, e.what(), RUN_PSD_NOT_SQUARE_ERROR);
+    } catch (std::exception& e) {
+        return failed(solution, message, e.what(), RUN_OTHER_ERROR);
+    } catch (...) {
+        return failed(solution, message, kUnknownInternalError, RUN_OTHER_ERROR);
+    }
+}
+
 int runOptimize(ApiModel* model, ApiSolution* solution, const int32_t* intValues, const double* doubleValues,
                 OptimizeCallback callback, void* userData, const char* logPath, const char** message) {
-    if (solution != nullptr) solution->status = kp::SOLVE_EXCEPT_ERROR;
-    if (message != nullptr) *message = kSolverNotAvailable;
-    return kRunFailed;
+    try {
+        runWithParams(model, solution, intValues, doubleValues, callback, userData, logPath);
+        return RUN_OPTIMIZE_DONE;
+    } catch (...) {
+        return reportRunFailure(std::current_exception(), solution, message);
+    }
 }

@@ -167,6 +167,9 @@ ZORV_API int32_t zorv_optimize(ApiModel* model, ProblemCtx* ctx, zorv_optimize_c
                                        copy->doubleOptionValues.data(), callback, userData, logPath, message);
         if (result != 0) {
             dropSolutionValues(model);
+            // The record of the failed run stays readable, also for a model
+            // without reached variables (which has no slots).
+            if (!model->solution.slots) model->solution.slots.emplace();
             return OPTIMIZER_ERROR;
         }
         return OKAY;

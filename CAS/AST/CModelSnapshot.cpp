@@ -44,6 +44,11 @@ std::vector<int> readDims(Get&& get, const ReaderLines& lines) {
     return std::vector<int>(dims.begin(), dims.end());
 }
 
+// A variable stored without a name reads back under the store's generated
+// name, which starts with '$' (a character no caller's name may start with);
+// its storage takes the default name instead.
+bool callerName(const char* name) { return name != nullptr && name[0] != '\0' && name[0] != '$'; }
+
 CEntity entry(int index, int kind, std::vector<int> dims) {
     CEntity e;
     e.index = index;
@@ -52,13 +57,20 @@ CEntity entry(int index, int kind, std::vector<int> dims) {
     return e;
 }
 
-void freeHandles(std::map<int, CEntity>& table) {
+// Frees every handle of the table; with a positive failLine, a handle that
+// would not free raises once the whole table has been gone through.
+void freeHandles(std::map<int, CEntity>& table, int failLine) {
+    bool failed = false;
     for (auto& [index, e] : table) {
-        if (e.handleMade && e.handle != nullptr) zorv_destroy_tensor(e.handle);
+        if (e.handleMade && e.handle != nullptr) failed |= zorv_destroy_tensor(e.handle) != 0;
         e.handle = nullptr;
         e.handleMade = false;
     }
+    if (failed && failLine > 0) ZORV_RAISE(CPythonGetError, kReaderSource, failLine);
 }
+
+constexpr int kDenseReleaseLine = 294;
+constexpr int kSparseReleaseLine = 324;
 
 CEntity& lookup(std::map<int, CEntity>& table, int index, int line) {
     auto it = table.find(index);
@@ -96,16 +108,16 @@ CModelSnapshot::CModelSnapshot(ApiModel* model) {
         readDenseConstants(model);
         readSparseConstants(model);
     } catch (...) {
-        releaseDenseTensors();
-        releaseSparseTensors();
+        freeHandles(denseConsts, 0);
+        freeHandles(sparseConsts, 0);
         throw;
     }
 }
 
 CModelSnapshot::~CModelSnapshot() {
     auxiliary.clear();
-    releaseSparseTensors();
-    releaseDenseTensors();
+    freeHandles(sparseConsts, 0);
+    freeHandles(denseConsts, 0);
 }
 
 void CModelSnapshot::readVariables(ApiModel* model) {
@@ -123,7 +135,7 @@ void CModelSnapshot::readVariables(ApiModel* model) {
         CEntity e = entry(i, 6, std::move(dims));
         if (name != nullptr) e.name = name;
         e.attributeKind = attributeKindOfMask(mask);
-        const std::string storageName = e.name.empty() ? defaultVariableName(i) : e.name;
+        const std::string storageName = callerName(name) ? e.name : defaultVariableName(i);
         const int count = static_cast<int>(shapeSize(e.dims));
         vars[i] = std::move(e);
         varMemories.insert_or_assign(i, Memory(storageName, count));
@@ -208,7 +220,7 @@ CEntity& CModelSnapshot::exprAt(int index) { return lookup(exprs, index, 213); }
 CEntity& CModelSnapshot::denseAt(int index) { return lookup(denseConsts, index, 227); }
 CEntity& CModelSnapshot::sparseAt(int index) { return lookup(sparseConsts, index, 241); }
 
-void CModelSnapshot::releaseDenseTensors() { freeHandles(denseConsts); }
-void CModelSnapshot::releaseSparseTensors() { freeHandles(sparseConsts); }
+void CModelSnapshot::releaseDenseTensors() { freeHandles(denseConsts, kDenseReleaseLine); }
+void CModelSnapshot::releaseSparseTensors() { freeHandles(sparseConsts, kSparseReleaseLine); }
 
 }  // namespace kp

@@ -73,8 +73,10 @@ public:
     void readDenseConstants(ApiModel* model);
     void readSparseConstants(ApiModel* model);
 
-    // "x<i>", with one more leading "x" while that name is already taken by
-    // a storage block of the snapshot.
+    // The storage name of variable i when it was stored without a name (it
+    // reads back under the store's "$v" name): "x<i>", with one more
+    // leading "x" while that name is already taken by a storage block of
+    // the snapshot.
     std::string defaultVariableName(int index) const;
     // No two storage blocks share a display name.
     bool hasUniqueVariableNames() const;
@@ -86,7 +88,9 @@ public:
     CEntity& denseAt(int index);
     CEntity& sparseAt(int index);
 
-    // Frees the handles the constant entries hold and clears their flags.
+    // Frees the handles the constant entries hold and clears their flags; a
+    // handle that does not free raises kp::CPythonGetError.  The destructor
+    // frees what is still held, silently.
     void releaseDenseTensors();
     void releaseSparseTensors();
 

@@ -1,0 +1,86 @@
+// The steps of one optimize run on the prepared model copy.
+//
+// optimizeModel reads the copy back into a snapshot (through the getter
+// exports), refuses a model without reached variables, applies the caller's
+// option values, opens the log file, takes the callback, and then hands the
+// snapshot to the problem stage (solveProblem), which builds the expression
+// trees, reports a presolve verdict or solves, and writes the result into
+// the caller's solution record.  Every failure is an exception; runOptimize
+// (RunOptimize.h) turns it into a code and a text.
+//
+// Globals: the value-id counter is set back to 0 at the start of every run,
+// and the node managers take their ids from an unguarded counter, so runs go
+// one at a time per process.
+#pragma once
+
+#include <cstdint>
+
+#include "CAS/AST/CModelSnapshot.h"
+#include "runtime/SolverParams.h"
+
+struct ApiModel;
+struct ApiSolution;
+
+// The text of the error raised for a model copy without reached variables.
+extern const char* const kEmptyModelText;
+// The text of the error raised when a problem reaches the solver step, which
+// this build does not have yet.
+extern const char* const kSolverNotAvailable;
+
+// Releases the constant tensors of a snapshot (dense, then sparse) when it
+// goes away, unless releaseNow ran first.  Never throws from the destructor.
+class SnapshotRelease {
+public:
+    explicit SnapshotRelease(kp::CModelSnapshot& snapshot) : snapshot_(snapshot) {}
+    ~SnapshotRelease();
+    SnapshotRelease(const SnapshotRelease&) = delete;
+    SnapshotRelease& operator=(const SnapshotRelease&) = delete;
+
+    // Marks the release done and releases now; a failed release raises
+    // kp::CPythonGetError.
+    void releaseNow();
+    bool done() const { return done_; }
+
+private:
+    kp::CModelSnapshot& snapshot_;
+    bool done_ = false;
+};
+
+// One run: status 10 and the value-id counter 0 first, then the steps above.
+// The record's iterations, solver time, objective values and gaps start at 0
+// so that a run ending before the solver reports no figures of an earlier
+// solve.  Raises std::runtime_error(kEmptyModelText) for a copy without
+// reached variables, before the log file is touched.
+void optimizeModel(SolverParams& params, ApiModel* model, ApiSolution* solution, const int32_t* intValues,
+                   const double* doubleValues, OptimizeCallback callback, void* userData, const char* logPath);
+
+// Sets the current value of every int option from intValues[i], of every
+// bool option j from intValues[ints + j] != 0 and of every double option k
+// from doubleValues[k], then maps the options onto the run parameters.  No
+// range is checked.  A null array leaves its options as they are.
+void applyOptionArrays(const int32_t* intValues, const double* doubleValues, SolverParams& params);
+
+// With a path: the log name becomes the path and the log file is opened for
+// writing (created or truncated).  A file that cannot be opened leaves the
+// log file null, silently.  Null path: nothing.
+void openLogFile(SolverParams& params, const char* logPath);
+// Closes the log file when one is open (and forgets it).
+void closeLogFile(SolverParams& params);
+
+// The callback and its user data go into the parameters; the callback
+// switch is set when a callback is given.  The user data is stored either
+// way.
+void takeCallback(SolverParams& params, OptimizeCallback callback, void* userData);
+
+// The end of a run whose problem has neither objective nor variables: not an
+// error; status 10 and one line on the standard error stream.
+void reportEmptyProblem(ApiSolution* solution);
+extern const char* const kEmptyProblemLine;
+
+// The problem stage: from the snapshot to the result in `solution`.  Builds
+// the objective and constraint trees with the run's node manager; a model
+// without objective raises kp::CPythonGetError.  The problem passes and the
+// solver are not part of this build yet: a model that gets this far raises
+// std::runtime_error(kSolverNotAvailable).
+void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& snapshot, SnapshotRelease& release,
+                  ApiSolution* solution);

@@ -1,0 +1,102 @@
+#include "Interface/SolutionWriteBack.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "CAS/SliceIndices.h"
+#include "Sdk/ApiModel.h"
+#include "runtime/SolveStatus.h"
+
+namespace {
+
+// Column-major d0 x d1 block at `from` into row-major at `to`.
+void transposeBlock(double* to, const double* from, size_t d0, size_t d1) {
+    for (size_t i = 0; i < d0; ++i)
+        for (size_t j = 0; j < d1; ++j) to[i * d1 + j] = from[i + j * d0];
+}
+
+size_t elementCount(const std::vector<int>& dims) { return static_cast<size_t>(kp::shapeSize(dims)); }
+
+}  // namespace
+
+SlotMap::SlotMap(const kp::CModelSnapshot& snapshot) {
+    for (const auto& [index, storage] : snapshot.varMemories) {
+        indexOfKey[storage.key] = index;
+        indices.push_back(index);
+    }
+    std::sort(indices.begin(), indices.end());
+}
+
+int SlotMap::slotOfKey(kp::valueKey key) const {
+    auto it = indexOfKey.find(key);
+    if (it == indexOfKey.end()) return -1;
+    auto pos = std::lower_bound(indices.begin(), indices.end(), it->second);
+    return static_cast<int>(pos - indices.begin());
+}
+
+const kp::CEntity& variableEntry(const kp::CModelSnapshot& snapshot, int index) {
+    auto it = snapshot.vars.find(index);
+    // The wording callers have always seen for a missing key.
+    if (it == snapshot.vars.end()) throw std::out_of_range("invalid map<K, T> key");
+    return it->second;
+}
+
+void prepareSolutionArrays(ApiSolution* solution, const kp::CModelSnapshot& snapshot,
+                           const std::vector<int>& indices) {
+    const size_t n = indices.size();
+    if (solution->slots && solution->slots->size() == n &&
+        std::none_of(solution->slots->begin(), solution->slots->end(),
+                     [](const std::vector<double>& a) { return a.empty(); }))
+        return;
+    std::vector<std::vector<double>> arrays;
+    arrays.reserve(n);
+    for (int index : indices) {
+        auto it = snapshot.vars.find(index);
+        const size_t count = it == snapshot.vars.end() ? 1 : elementCount(it->second.dims);
+        arrays.emplace_back(count, 0.0);
+    }
+    solution->slots = std::move(arrays);
+}
+
+void copyToRowMajor(std::vector<double>& destination, const std::vector<double>& source, const kp::CEntity& entry) {
+    const std::vector<int>& dims = entry.dims;
+    const size_t total = elementCount(dims);
+    if (destination.size() < total || source.size() < total)
+        throw std::length_error("copyToRowMajor: fewer values than the variable's dims hold");
+    if (dims.size() < 2) {
+        std::copy_n(source.begin(), total, destination.begin());
+        return;
+    }
+    const size_t d0 = static_cast<size_t>(dims[dims.size() - 2]);
+    const size_t d1 = static_cast<size_t>(dims[dims.size() - 1]);
+    const size_t block = d0 * d1;
+    for (size_t offset = 0; offset < total; offset += block)
+        transposeBlock(destination.data() + offset, source.data() + offset, d0, d1);
+}
+
+void writeSolution(const kp::KPSolution& result, const kp::CModelSnapshot& snapshot, ApiSolution* solution) {
+    solution->status = result.status;
+    solution->solveSeconds = result.seconds;
+    solution->iterations = result.iterations;
+    solution->objectiveValue = result.primalObjective;
+    solution->primalGap = result.primalGap;
+    solution->dualObjectiveValue = result.dualObjective;
+    solution->dualGap = result.dualGap;
+    if (!kp::isSolutionUsable(result.status)) return;
+
+    const SlotMap slots(snapshot);
+    prepareSolutionArrays(solution, snapshot, slots.indices);
+    std::vector<std::vector<double>>& arrays = *solution->slots;
+    for (const auto& [storage, values] : result.vectorValues) {
+        const int slot = slots.slotOfKey(storage.key);
+        if (slot < 0) continue;
+        const kp::CEntity& entry = variableEntry(snapshot, slots.indexOfSlot(slot));
+        copyToRowMajor(arrays[static_cast<size_t>(slot)], values, entry);
+    }
+    for (const auto& [storage, value] : result.scalarValues) {
+        const int slot = slots.slotOfKey(storage.key);
+        if (slot < 0) continue;
+        std::vector<double>& array = arrays[static_cast<size_t>(slot)];
+        if (!array.empty()) array[0] = value;
+    }
+}
