@@ -175,3 +175,5 @@ BENCHMARK(BM_NuclearNormBall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NuclearBaselineJacobiSvd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecondOrderCone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SecondOrderConeBaselineLoop)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

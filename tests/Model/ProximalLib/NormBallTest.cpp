@@ -136,7 +136,7 @@ TYPED_TEST(NormBallProjection, IsFeasibleIdempotentAndNearerThanAnyFeasiblePoint
             const Mat p = P::prox(*f, 1.0, x);
             EXPECT_LE(largestNorm(c, p), c.r * (1 + 10 * P::tol));
             EXPECT_LT(mptest::relDiff(P::prox(*f, 1.0, p), p), 10 * P::tol);
-            EXPECT_EQ(P::value(*f, scaledIntoBall(c, x)), 0.0);
+            EXPECT_EQ(f->valueOp()(scaledIntoBall(c, x).data()), 0.0);
             const double dist = (x - p).norm();
             for (int k = 0; k < 40; ++k) {
                 // Near the projection, and far from it.
@@ -174,17 +174,16 @@ TYPED_TEST(NormBallProjection, DoesNotDependOnTheStep) {
 
 // ---- membership within 1e-8 ----
 
-TYPED_TEST(NormBallProjection, MembershipAllowsOneHundredMillionthOverTheRadius) {
-    using P = Precision<TypeParam>;
-    if constexpr (std::is_same_v<TypeParam, float>) GTEST_SKIP() << "float cannot hold the 1e-8 margin";
+// In double only: float cannot hold the 1e-8 margin.
+TEST(NormBallValue, MembershipAllowsOneHundredMillionthOverTheRadius) {
     for (const BallCase& c : kBalls) {
         SCOPED_TRACE(c.name);
         auto f = makeBall(c);
         const Mat x = randomMatrix(c.rows, c.cols, 21);
         const double n = largestNorm(c, x);
         const Mat onEdge = x * ((c.r + 5e-9) / n), beyond = x * ((c.r + 2e-8) / n);
-        EXPECT_EQ(P::value(*f, onEdge), 0.0);
-        EXPECT_EQ(P::value(*f, beyond), kInf);
+        EXPECT_EQ(f->valueOp()(onEdge.data()), 0.0);
+        EXPECT_EQ(f->valueOp()(beyond.data()), kInf);
     }
 }
 

@@ -77,7 +77,9 @@ TYPED_TEST(SOCProjection, GivesTheWorkedExamples) {
         const Vec got = P::prox(f, 1.0, v);
         EXPECT_LT((got - want).cwiseAbs().maxCoeff(), 10 * P::tol) << got.transpose();
         // Rounded to float, a point on the boundary may lie a few ulps out.
-        if constexpr (std::is_same_v<TypeParam, double>) EXPECT_EQ(P::value(f, got), 0.0);
+        if constexpr (std::is_same_v<TypeParam, double>) {
+            EXPECT_EQ(P::value(f, got), 0.0);
+        }
     }
 }
 
