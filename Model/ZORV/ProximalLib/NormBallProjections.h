@@ -5,9 +5,10 @@
 //
 // Membership holds when every bounded norm is at most r + kBallTolerance;
 // a NaN norm is outside.  Projections change x in place and never leave the
-// ball by more than rounding.  A negative radius projects onto the ball of
-// radius 0 (the origin for the whole-matrix balls), the limit of the balls
-// that exist; the membership test still sees the radius as given.
+// ball by more than rounding.  A negative radius is projected as radius 0,
+// onto the origin, the limit of the balls that exist (taken as given, it
+// would flip signs or push entries away from zero); the membership test
+// still sees the radius as given, so such a ball holds nothing.
 //
 // Axis meanings, as in NormByAxis.h: 0 each column, 1 each row; for the L2
 // ball 2 is the Frobenius norm and any other axis the largest singular
