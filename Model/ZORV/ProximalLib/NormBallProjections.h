@@ -8,7 +8,7 @@
 // ball by more than rounding.  A negative radius is projected as radius 0,
 // onto the origin, the limit of the balls that exist (taken as given, it
 // would flip signs or push entries away from zero); the membership test
-// still sees the radius as given, so such a ball holds nothing.
+// still sees the radius as given, so below -1e-8 such a ball holds nothing.
 //
 // Axis meanings, as in NormByAxis.h: 0 each column, 1 each row; for the L2
 // ball 2 is the Frobenius norm and any other axis the largest singular
