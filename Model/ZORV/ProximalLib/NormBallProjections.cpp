@@ -41,15 +41,18 @@ void clipSingularValues(double* x, int rows, int cols, double r) {
     matprox::writeBack(matprox::recompose(svd, svd.sigma.cwiseMin(r)), x);
 }
 
-// x minus its group shrinkage by r: groups of norm above r come back scaled
-// to norm r, the others as they were.
-void projectGroupsByMoreau(double* x, int rows, int cols, int axis, double r) {
+// Every column (axis 0) or row (axis 1) of norm above r scaled to norm r:
+// what x minus its group shrinkage by r gives, without the two extra passes
+// over a copy.
+void scaleGroupsOntoRadius(double* x, int rows, int cols, int axis, double r) {
     const std::vector<double> norms = l2NormsByAxis(x, rows, cols, axis);
-    if (allAtMost(norms, r)) return;
-    const std::size_t n = entryCount(rows, cols);
-    std::vector<double> shrunk(x, x + n);
-    shrinkGroupsByAxis(shrunk.data(), rows, cols, axis, norms, r);
-    for (std::size_t i = 0; i < n; ++i) x[i] -= shrunk[i];
+    Eigen::Map<Eigen::MatrixXd> X(x, rows, cols);
+    for (std::size_t k = 0; k < norms.size(); ++k) {
+        if (!(norms[k] > r)) continue;
+        const double scale = r / norms[k];
+        if (axis == 0) X.col(Eigen::Index(k)) *= scale;
+        else X.row(Eigen::Index(k)) *= scale;
+    }
 }
 
 void scaleToFrobeniusRadius(double* x, int rows, int cols, double r) {
@@ -105,7 +108,7 @@ void projectL1BallFlat(double* x, int rows, int cols, double r) {
 void projectL2Ball(double* x, int rows, int cols, int axis, double r) {
     if (entryCount(rows, cols) == 0) return;
     const double b = std::max(r, 0.0);
-    if (axis == 0 || axis == 1) projectGroupsByMoreau(x, rows, cols, axis, b);
+    if (axis == 0 || axis == 1) scaleGroupsOntoRadius(x, rows, cols, axis, b);
     else if (axis == 2) scaleToFrobeniusRadius(x, rows, cols, b);
     else clipSingularValues(x, rows, cols, b);
 }

@@ -34,7 +34,7 @@ void projectLinfBall(double* x, int rows, int cols, double r);
 void projectL1BallFlat(double* x, int rows, int cols, double r);
 
 // Axis 0 / 1: every column / row whose 2-norm exceeds r is scaled to norm
-// r (x minus its group shrinkage by r, Moreau's identity).  Axis 2: the
+// r (which is x minus its group shrinkage by r, by Moreau's identity).  Axis 2: the
 // whole array is scaled to Frobenius norm r when it exceeds r.  Any other
 // axis: the singular values are clipped at r over the thin singular vectors.
 void projectL2Ball(double* x, int rows, int cols, int axis, double r);
