@@ -238,13 +238,19 @@ double BasicPFun::affineConstant() const {
 }
 
 std::vector<double> BasicPFun::linearCoefficients() const {
+    std::vector<double> out = elementCoefficients();
+    for (double& e : out) e *= weight;
+    return out;
+}
+
+std::vector<double> BasicPFun::elementCoefficients() const {
     const Var x = firstVar();
     const int n = x.rows() * x.cols();
     std::vector<double> out(static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
     if (isZero() || coef->isZero() || scale->isZero() || kind != kIdentityKind) return out;
     const bool cs = isScalarParam(*coef), as = isScalarParam(*scale);
     if (cs && as) {
-        const double k = weight * (coef->at(0, 0) * scale->at(0, 0));
+        const double k = coef->at(0, 0) * scale->at(0, 0);
         for (double& e : out) e = k;
         return out;
     }
@@ -256,7 +262,7 @@ std::vector<double> BasicPFun::linearCoefficients() const {
             const double p = cs   ? scale->at(i, j) * coef->at(0, 0)
                              : as ? coef->at(i, j) * scale->at(0, 0)
                                   : coef->at(i, j) * readOperand(*scale, i, j);
-            out[static_cast<std::size_t>(at)] = weight * p;
+            out[static_cast<std::size_t>(at)] = p;
         }
     return out;
 }

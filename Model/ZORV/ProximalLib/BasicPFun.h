@@ -13,6 +13,7 @@
 // weight * c * a^2 when they are built and read a and b at every call.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,8 @@ public:
     // kp::DimConsistentException when its element count differs.
     void normalizeVar() override;
     std::ostream& print(std::ostream& os, const DumpOptions* mode) const override;
+    // The value operators and the per-element-step operators of
+    // BasicPFunValueOps.h.
     BatchProxOp batchProxOp() override;
     BatchProxOpF batchProxOpF() override;
     // c := c .* s (a 1 x 1 operand broadcast; two scalars fold into one).
@@ -70,6 +73,16 @@ public:
     void setCoefValue(double c);
     // a = 1, b = 0, c = 1.
     void setDefaultParams();
+
+    // Operators of a one-element function (BasicPFunValueOps.h): the
+    // subgradient at x nearest to y, and the value and proximal operators as
+    // plain scalar functions.
+    std::function<double(double y, double x)> subgradOp() const;
+    std::function<float(float y, float x)> subgradOpF() const;
+    std::function<double(double x)> scalarValueOp();
+    std::function<float(float x)> scalarValueOpF();
+    std::function<double(double t, double x)> scalarProxOp();
+    std::function<float(float t, float x)> scalarProxOpF();
 
     // The largest of the variable's rows and the parameters' rows.
     int rows() const;
@@ -88,6 +101,8 @@ public:
     // For the identity kind: weight * c_i * a_i per element (rows * cols of
     // the variable, column-major); zeros otherwise.
     std::vector<double> linearCoefficients() const;
+    // The same without the weight: c_i * a_i.
+    std::vector<double> elementCoefficients() const;
 
     std::int32_t kind = kZeroKind;
     ValuePtr scale;
