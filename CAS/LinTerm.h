@@ -33,6 +33,9 @@
 
 namespace kp {
 
+class Linear;
+struct LinearCoefTable;
+
 // Operations between an operand and the variable.
 enum TermOp : int {
     kTermMatrixProduct = 0,  // "*"
@@ -166,6 +169,34 @@ public:
     // Scaled copy: s == 0 gives the empty term; otherwise t with its
     // coefficient times s (0 stays 0), in canonical form.
     LinTerm(double s, const LinTerm& t);
+
+    // ---- forms and tables of one term ----
+
+    // The simplified sum of the diagonal element terms (i, i), i < rows();
+    // a term with more rows than columns raises as element() does.
+    Linear trace() const;
+    // In place: brought to shape (the variable broadcast, a constant tiled
+    // or turned into all(coef)); a term of that shape stays as it is.
+    void broadcastTo(const MatrixShape& shape);
+    // Adds coef * L, tiled over shape (coef alone without L), into the
+    // column-major data of shape; the variable and R take no part.  The
+    // shape must be a multiple of L's.
+    void addCoefficientsTo(const MatrixShape& shape, double* data) const;
+    // Appends the expanded coefficients of the term (row, col, storage
+    // element, value), dispatching on kind() to the generators below.  The
+    // term is expected in canonical form.
+    void appendCoefEntries(LinearCoefTable& table) const;
+    void appendConstantEntries(LinearCoefTable& table) const;
+    void appendProductEntries(LinearCoefTable& table) const;
+    void appendRightProductEntries(LinearCoefTable& table) const;
+    void appendSandwichEntries(LinearCoefTable& table) const;
+    void appendElementwiseEntries(LinearCoefTable& table) const;
+    void appendInnerProductEntries(LinearCoefTable& table) const;
+    // The table of the term alone, of the term's shape.
+    LinearCoefTable toTriplets() const;
+    // Same coefficient, same variable (or none on both), structurally equal
+    // operands and the same operations.
+    bool quickEquals(const LinTerm& other) const;
 
     // Coefficient 1 prints nothing, -1 prints "-", any other number prints
     // itself and "*"; then the operands and the variable, e.g. 2*A*x,
