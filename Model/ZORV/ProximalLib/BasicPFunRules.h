@@ -14,6 +14,7 @@
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/BasicPFunKernels.h"
 #include "CAS/ScalarValue.h"
+#include "matrices/Dense.h"
 
 namespace kp::detail {
 
@@ -37,6 +38,8 @@ struct ParamReader {
             isScalar = true;
         } else if (col && col->values.size() >= static_cast<std::size_t>(n)) {
             data = col->values.data();
+        } else if (const auto* d = dynamic_cast<const trelm::Dense<double>*>(&v); d && d->cols == 1 && d->rows >= n) {
+            data = d->data;
         } else {
             value = &v;
         }
