@@ -127,10 +127,12 @@ TEST(BasicValueOp, IndicatorsAreInfiniteOutsideTheirSets) {
         const double x = (c.v + 1.0) / 2.0;
         EXPECT_EQ(f.valueOp()(&x), kInf) << kp::basicKindName(c.kind) << " v=" << c.v;
     }
-    // With c = 0 the term is 0 * infinity.
+    // With c = 0 the per-kind form gives 0 * infinity; the slot takes the
+    // affine form for a zero c, which is 0.
     BasicPFun box = scalarFunction(kp::kIndBox01Kind, 1.0, 0.0, 0.0);
     const double x = 1.5;
-    EXPECT_TRUE(std::isnan(box.valueOp()(&x)));
+    EXPECT_TRUE(std::isnan(kp::makeBasicValueOp(1.0, box)(&x)));
+    EXPECT_EQ(box.valueOp()(&x), 0.0);
 }
 
 TEST(BasicValueOp, ReciprocalAtZeroIsTheLargeSentinelTimesWeightAndCoefficient) {
@@ -212,7 +214,10 @@ TEST(BasicBatchProxOp, EveryConvexElementMinimisesItsOwnProximalObjective) {
         r.f.batchProxOpF()(tf.data(), xf.data());
         for (int i = 0; i < 6; ++i) {
             auto F = [&](double u) {
-                const double h = referenceH(kind, r.a[i] * u - r.b[i]);
+                // The entropy's proximal rule works on its domain v >= 0
+                // (its value reads v log v as 0 below it).
+                const double v = r.a[i] * u - r.b[i];
+                const double h = kind == kp::kNegEntrKind && v < 0 ? kInf : referenceH(kind, v);
                 return 1.5 * r.c[i] * h + (u - x0[i]) * (u - x0[i]) / (2 * t[i]);
             };
             const double best = zorv_test::bruteForceArgmin(F, x0[i] - 30, x0[i] + 30);
