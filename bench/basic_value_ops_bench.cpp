@@ -131,3 +131,5 @@ BENCHMARK(BM_SquareBatchProxOp)->Arg(1000)->Arg(1000000);
 BENCHMARK(BM_SquareBatchProxPlainLoop)->Arg(1000)->Arg(1000000);
 BENCHMARK(BM_BoundValueOp)->Arg(1000)->Arg(1000000);
 BENCHMARK(BM_BoundValuePlainLoop)->Arg(1000)->Arg(1000000);
+
+BENCHMARK_MAIN();
