@@ -54,6 +54,7 @@ public:
 
     T operator()(const T* x) const {
         const ParamReader A(*st_.a, st_.n), B(*st_.b, st_.n), C(*st_.c, st_.n);
+        if (A.data && B.data && C.data) return columns(A.data, B.data, C.data, x);
         T total = 0;
         for (int i = 0; i < st_.n; ++i) {
             const double v = A(i) * static_cast<double>(x[i]) - B(i);
@@ -63,6 +64,15 @@ public:
     }
 
 private:
+    // The same sum when a, b and c are columns of numbers, without the
+    // per-element choice of how to read them.
+    T columns(const double* a, const double* b, const double* c, const T* x) const {
+        T total = 0;
+        for (int i = 0; i < st_.n; ++i)
+            total = static_cast<T>(static_cast<double>(total) + c[i] * kindValue<K>(a[i] * static_cast<double>(x[i]) - b[i]));
+        return static_cast<T>(static_cast<double>(total) * st_.w);
+    }
+
     KindValueState st_;
 };
 
