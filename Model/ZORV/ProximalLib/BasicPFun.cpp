@@ -3,10 +3,11 @@
 #include <cmath>
 #include <utility>
 
-#include "CAS/BinaryOp.h"
 #include "CAS/ScalarValue.h"
-#include "CAS/UnitaryOp.h"
+#include "CAS/ValueArith.h"
+#include "CAS/ValueReshape.h"
 #include "matrices/Matrix.h"
+#include "matrices/ToMatrix.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -31,41 +32,6 @@ bool anyElement(const Value& v, F f) {
     return false;
 }
 
-// The elements of a value in column-major order, as a new constant column.
-ValuePtr columnOf(const Value& v) {
-    std::vector<double> e;
-    e.reserve(static_cast<std::size_t>(v.rows) * static_cast<std::size_t>(v.cols));
-    for (int j = 0; j < v.cols; ++j)
-        for (int i = 0; i < v.rows; ++i) e.push_back(v.at(i, j));
-    return makeOneColMatrixValue(std::move(e));
-}
-
-// A parameter as a constant of its own that later changes of the caller's
-// value cannot reach: matrices are cloned, columns copied element by element.
-// A value of several columns that is not a matrix is kept shared.
-ValuePtr detachedCopy(const ValuePtr& v) {
-    if (!v) return v;
-    if (isMatrixValue(v)) return std::static_pointer_cast<trelm::Matrix>(v)->clone();
-    if (v->cols == 1 && v->valid) return columnOf(*v);
-    return v;
-}
-
-// v laid out as an n x 1 column in column-major order; the value itself when
-// it already is one.
-ValuePtr reshapeToColumn(const ValuePtr& v, int n) {
-    if (static_cast<long long>(v->rows) * v->cols != n) ZORV_RAISE(DimConsistentException, "CAS/Value", 1470);
-    if (v->cols == 1) return v;
-    return columnOf(*v);
-}
-
-// v laid out in a rows x cols shape of the same element count.  Columns and
-// rows are built from the elements; other shapes keep the value as it is.
-ValuePtr reshapeTo(const ValuePtr& v, int rows, int cols) {
-    if (cols == 1) return reshapeToColumn(v, rows);
-    if (rows == 1) return makeTranspose(reshapeToColumn(v, cols));
-    return v;
-}
-
 }  // namespace
 
 // ---- construction ----
@@ -75,15 +41,15 @@ BasicPFun::BasicPFun() { setDefaultParams(); }
 BasicPFun::BasicPFun(int k) : BasicPFun() { kind = k; }
 
 BasicPFun::BasicPFun(int k, ValuePtr a, ValuePtr b, ValuePtr c) : BasicPFun() {
-    scale = detachedCopy(a);
-    offset = detachedCopy(b);
-    coef = detachedCopy(c);
+    scale = trelm::toMatrix(a, true);
+    offset = trelm::toMatrix(b, true);
+    coef = trelm::toMatrix(c, true);
     kind = k;
     normalizeVar();
 }
 
 BasicPFun::BasicPFun(int k, ValuePtr a, const Var& x) : BasicPFun() {
-    scale = detachedCopy(a);
+    scale = trelm::toMatrix(a, true);
     if (vars.empty()) vars.push_back(x);
     else vars.front() = x;
     normalizeVar();
@@ -143,8 +109,8 @@ void BasicPFun::setOffset(ValuePtr b) {
     const Var x = getVar();
     if (b && x.hasValidView() && !isOneByOne(*b) && (b->rows != x.rows() || b->cols != x.cols())) {
         const long long count = static_cast<long long>(b->rows) * b->cols;
-        if (count == static_cast<long long>(x.rows()) * x.cols()) b = reshapeTo(b, x.rows(), x.cols());
-        else b = makeTile(x.rows(), x.cols(), b);
+        if (count == static_cast<long long>(x.rows()) * x.cols()) b = valueReshape(b, x.shape());
+        else b = tileValue(x.rows(), x.cols(), b);
     }
     offset = std::move(b);
 }
@@ -165,7 +131,7 @@ void BasicPFun::normalizeVar() {
     normalizeVar();
     const int n = x.rows();
     for (ValuePtr* p : {&scale, &offset, &coef})
-        if (*p && !isOneByOne(**p)) *p = reshapeToColumn(*p, n);
+        if (*p && !isOneByOne(**p)) *p = valueReshape(*p, MatrixShape(n, 1));
 }
 
 // ---- structural tests ----
@@ -238,13 +204,19 @@ double BasicPFun::affineConstant() const {
 }
 
 std::vector<double> BasicPFun::linearCoefficients() const {
+    std::vector<double> out = elementCoefficients();
+    for (double& e : out) e *= weight;
+    return out;
+}
+
+std::vector<double> BasicPFun::elementCoefficients() const {
     const Var x = firstVar();
     const int n = x.rows() * x.cols();
     std::vector<double> out(static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
     if (isZero() || coef->isZero() || scale->isZero() || kind != kIdentityKind) return out;
     const bool cs = isScalarParam(*coef), as = isScalarParam(*scale);
     if (cs && as) {
-        const double k = weight * (coef->at(0, 0) * scale->at(0, 0));
+        const double k = coef->at(0, 0) * scale->at(0, 0);
         for (double& e : out) e = k;
         return out;
     }
@@ -256,7 +228,7 @@ std::vector<double> BasicPFun::linearCoefficients() const {
             const double p = cs   ? scale->at(i, j) * coef->at(0, 0)
                              : as ? coef->at(i, j) * scale->at(0, 0)
                                   : coef->at(i, j) * readOperand(*scale, i, j);
-            out[static_cast<std::size_t>(at)] = weight * p;
+            out[static_cast<std::size_t>(at)] = p;
         }
     return out;
 }
@@ -265,11 +237,7 @@ std::vector<double> BasicPFun::linearCoefficients() const {
 
 void BasicPFun::scaleWeight(ValuePtr s) {
     if (!s || !coef) return;
-    if (coef->isConstantScalar() && s->isConstantScalar()) {
-        coef = makeCheckedScalarValue(coef->at(0, 0) * s->at(0, 0));
-        return;
-    }
-    coef = makeDotTimes(coef, std::move(s));
+    coef = valueDotTimes(1.0, 0, coef, 0, std::move(s));
 }
 
 }  // namespace kp

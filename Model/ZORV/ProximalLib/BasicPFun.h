@@ -13,20 +13,25 @@
 // weight * c * a^2 when they are built and read a and b at every call.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "Model/ZORV/ProximalLib/BasicPFunKernels.h"
+#include "Model/ZORV/ProximalLib/FixedValueMap.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 
 namespace kp {
+
+class Linear;
 
 class BasicPFun : public BatchScalarProxFun, public ProximalFunctionHelperMixin<BasicPFun> {
 public:
     // Kind zero, a = 1, b = 0, c = 1, no variable.
     BasicPFun();
     explicit BasicPFun(int kind);
-    // a, b and c are copied into detached constants (null stays null); the
+    // a, b and c are taken as matrices of their own (toMatrix: a matrix is
+    // cloned, any other value converted; null stays null); the
     // variable list is left with one empty variable.
     BasicPFun(int kind, ValuePtr a, ValuePtr b, ValuePtr c);
     // a copied as above; the variable and a are brought to column form.
@@ -54,6 +59,8 @@ public:
     // kp::DimConsistentException when its element count differs.
     void normalizeVar() override;
     std::ostream& print(std::ostream& os, const DumpOptions* mode) const override;
+    // The value operators and the per-element-step operators of
+    // BasicPFunValueOps.h.
     BatchProxOp batchProxOp() override;
     BatchProxOpF batchProxOpF() override;
     // c := c .* s (a 1 x 1 operand broadcast; two scalars fold into one).
@@ -70,6 +77,34 @@ public:
     void setCoefValue(double c);
     // a = 1, b = 0, c = 1.
     void setDefaultParams();
+
+    // Operators of a one-element function (BasicPFunValueOps.h): the
+    // subgradient at x nearest to y, and the value and proximal operators as
+    // plain scalar functions.
+    std::function<double(double y, double x)> subgradOp() const;
+    std::function<float(float y, float x)> subgradOpF() const;
+    std::function<double(double x)> scalarValueOp();
+    std::function<float(float x)> scalarValueOpF();
+    std::function<double(double t, double x)> scalarProxOp();
+    std::function<float(float t, float x)> scalarProxOpF();
+
+    // Model-side operations (BasicPFunModelOps.cpp).  Like the operators
+    // they take the weight as a factor of c.
+    //
+    // The function as a linear form, for an affine function only (else
+    // kp::OpMisMatchException): (w c .* a)' x - w c'b for the identity kind,
+    // the constant w sum_i c_i h(-b_i) for a zero a, nothing for the zero
+    // kind or a zero c.  The form is 1 x 1: its value is f(x).
+    Linear toLinear() const;
+    // The part of the value fixed by known elements: w sum over the fixed
+    // elements k of c_k h(a_k v_k - b_k).
+    double valueAtFixed(const FixedValueMap& fixed) const;
+    // Restricts the function to its elements that are not fixed.  True when
+    // every element is fixed (the function is left as it is; the caller
+    // drops it).
+    bool dropFixedElements(const FixedValueMap& fixed);
+    // For the identity kind: b := 0 (the caller keeps affineConstant).
+    void dropOffset();
 
     // The largest of the variable's rows and the parameters' rows.
     int rows() const;
@@ -88,6 +123,8 @@ public:
     // For the identity kind: weight * c_i * a_i per element (rows * cols of
     // the variable, column-major); zeros otherwise.
     std::vector<double> linearCoefficients() const;
+    // The same without the weight: c_i * a_i.
+    std::vector<double> elementCoefficients() const;
 
     std::int32_t kind = kZeroKind;
     ValuePtr scale;
@@ -98,6 +135,12 @@ public:
 using BasicPFunPtr = std::shared_ptr<BasicPFun>;
 
 std::shared_ptr<BasicPFun> makeSharedBasicPFun(const BasicPFun& f);
+
+// A function of kind zero on a copy of other's first variable.
+BasicPFun makeZeroPFunLike(const BasicPFun& other);
+// v itself when 1 x 1, else a new count x 1 dense column of v's elements
+// (i, 0) at the given positions.
+ValuePtr selectElements(const ValuePtr& v, const std::vector<int>& positions);
 
 // 1 x 1 with the constant flag set: stands for every element.
 bool isScalarParam(const Value& v);

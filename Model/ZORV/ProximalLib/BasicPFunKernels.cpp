@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "Model/ZORV/ProximalLib/BasicPFunNewton.h"
+#include "Model/ZORV/ProximalLib/BasicPFunRules.h"
 
 namespace kp {
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 constexpr const char* kKindNames[kBasicKindCount] = {
     "abs",      "exp",     "huber",   "squaredHinge", "identity", "indBox01",
@@ -42,26 +42,17 @@ double reciprScalar(double v) {
     return m != 0.0 ? 1.0 / m : 1e30;
 }
 
+namespace {
+template <int... K>
+double kindValueOf(std::int32_t kind, double v, std::integer_sequence<int, K...>) {
+    double out = 0.0;
+    ((kind == K ? (void)(out = detail::kindValue<K>(v)) : (void)0), ...);
+    return out;
+}
+}  // namespace
+
 double scalarKindValue(std::int32_t kind, double v) {
-    switch (kind) {
-        case kAbsKind: return std::fabs(v);
-        case kExpKind: return std::exp(v);
-        case kHuberKind: return huberScalar(v);
-        case kSquaredHingeKind: return squaredHingeScalar(v);
-        case kIdentityKind: return v;
-        case kIndBox01Kind: return v >= 0.0 && v <= 1.0 ? 0.0 : kInf;
-        case kIndEq0Kind: return std::fabs(v) <= 1e-6 ? 0.0 : kInf;
-        case kIndGe0Kind: return v >= 0.0 ? 0.0 : kInf;
-        case kIndLe0Kind: return v <= 0.0 ? 0.0 : kInf;
-        case kLogisticKind: return std::log(std::exp(v) + 1.0);
-        case kMaxPos0Kind: return std::fmax(0.0, v);
-        case kMinNeg0Kind: return v < 0.0 ? v : 0.0;
-        case kNegEntrKind: return scalarXLogX(v);
-        case kNegLogKind: return v > 0.0 ? -std::log(v) : kInf;
-        case kReciprKind: return reciprScalar(v);
-        case kSquareKind: return v * v * 0.5;
-        default: return 0.0;
-    }
+    return kindValueOf(kind, v, std::make_integer_sequence<int, kBasicKindCount>{});
 }
 
 double lambertWExp(double x) {

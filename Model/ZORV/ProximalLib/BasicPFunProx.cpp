@@ -8,10 +8,15 @@
 #include "CAS/ScalarValue.h"
 #include "Model/ZORV/ProximalLib/BasicPFunKernels.h"
 #include "Model/ZORV/ProximalLib/BasicPFunNewton.h"
+#include "Model/ZORV/ProximalLib/BasicPFunRules.h"
 
 namespace kp {
 
 namespace {
+
+using detail::convexRule;
+using detail::paramAt;
+using detail::ParamReader;
 
 // ---- what an operator captures ----
 
@@ -24,11 +29,6 @@ struct ProxState {
     bool uniformS = false;    // every s_i equal to s_0
     bool allPositive = false; // every s_i > 0: closed forms only, no guards
 };
-
-// Element i of a parameter; a scalar stands for every element, and a value
-// shorter than the variable (one that fails BasicPFun::isValid) is read
-// periodically rather than past its end.
-double paramAt(const Value& v, int i) { return isScalarParam(v) ? v.at(0, 0) : readOperand(v, i, 0); }
 
 template <class T>
 ProxState<T> buildState(const BasicPFun& f, ValuePtr a, ValuePtr b, const ValuePtr& c) {
@@ -48,76 +48,6 @@ ProxState<T> buildState(const BasicPFun& f, ValuePtr a, ValuePtr b, const ValueP
     st.a = std::move(a);
     st.b = std::move(b);
     return st;
-}
-
-// Reads element i of a shared parameter: a scalar once per call, a column of
-// numbers straight from its storage, anything else through paramAt.
-struct ParamReader {
-    const Value* value = nullptr;
-    const double* data = nullptr;
-    double scalar = 0.0;
-    bool isScalar = false;
-
-    ParamReader(const Value& v, int n) {
-        const auto* col = dynamic_cast<const OneColMatrixValue*>(&v);
-        if (isScalarParam(v)) {
-            scalar = v.at(0, 0);
-            isScalar = true;
-        } else if (col && col->values.size() >= static_cast<std::size_t>(n)) {
-            data = col->values.data();
-        } else {
-            value = &v;
-        }
-    }
-    double operator()(int i) const { return isScalar ? scalar : data ? data[i] : paramAt(*value, i); }
-};
-
-// ---- the closed-form rules in v (s_i >= 0) ----
-
-template <int K, class T>
-T convexRule(T v, T tau) {
-    if constexpr (K == kAbsKind) {
-        // max(0, v - tau) - max(0, -v - tau), up to the sign of a zero
-        // result (and a NaN v propagates), in a form that vectorises.
-        return std::copysign(std::max(std::fabs(v) - tau, T(0)), v);
-    } else if constexpr (K == kExpKind) {
-        return v - static_cast<T>(lambertWExp(static_cast<double>(std::log(tau)) + static_cast<double>(v)));
-    } else if constexpr (K == kHuberKind) {
-        if (std::fabs(v) < tau + T(1))
-            return static_cast<T>(static_cast<double>(v) / (static_cast<double>(tau) + 1.0));
-        return v >= T(0) ? v - tau : v + tau;
-    } else if constexpr (K == kSquaredHingeKind) {
-        return v >= T(1) ? v : (v + T(2) * tau) / (T(2) * tau + T(1));
-    } else if constexpr (K == kIdentityKind) {
-        return v - tau;
-    } else if constexpr (K == kIndBox01Kind) {
-        return v <= T(0) ? T(0) : (v > T(1) ? T(1) : v);
-    } else if constexpr (K == kIndEq0Kind) {
-        return T(0);
-    } else if constexpr (K == kIndGe0Kind) {
-        return std::max(T(0), v);
-    } else if constexpr (K == kIndLe0Kind) {
-        return std::min(T(0), v);
-    } else if constexpr (K == kLogisticKind) {
-        return logisticProxScalar(tau, v);
-    } else if constexpr (K == kMaxPos0Kind) {
-        return v >= tau ? v - tau : (v < T(0) ? v : T(0));
-    } else if constexpr (K == kMinNeg0Kind) {
-        // Concave h: the better of its two candidates v - tau and v.
-        return v <= tau / T(2) ? v - tau : v;
-    } else if constexpr (K == kNegEntrKind) {
-        const double arg = static_cast<double>(v) / static_cast<double>(tau) - 1.0 -
-                           static_cast<double>(std::log(tau));
-        return tau * static_cast<T>(lambertWExp(arg));
-    } else if constexpr (K == kNegLogKind) {
-        return (std::sqrt(T(4) * tau + v * v) + v) * T(0.5);
-    } else if constexpr (K == kReciprKind) {
-        return reciprProxCubic(tau, v);
-    } else if constexpr (K == kSquareKind) {
-        return v / (tau + T(1));
-    } else {
-        return v;  // zero
-    }
 }
 
 // ---- the methods for s_i < 0 ----
