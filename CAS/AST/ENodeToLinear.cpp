@@ -1,5 +1,6 @@
 #include "CAS/AST/ENodeToLinear.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ENodeToValue.h"
+#include "CAS/LinearCoefTable.h"
 #include "CAS/SliceIndices.h"
 #include "CAS/ValueArith.h"
 #include "CAS/Var.h"
@@ -57,19 +59,45 @@ Linear sumOfElements(Linear f) {
 
 Linear elementOf(const Linear& f, int i, int j) { return f.row(i).column(j); }
 
+// Forms copied into one rows x cols form, form k with its top-left
+// element at offsets[k], through their coefficient tables; elements no form
+// covers are 0.
+Linear placeForms(const Forms& forms, const std::vector<std::pair<int, int>>& offsets, const MatrixShape& shape) {
+    LinearCoefTable joined;
+    joined.rows = shape.rows;
+    joined.cols = shape.cols;
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+        const LinearCoefTable part = forms[k].toTriplets();
+        for (const LinearCoefEntry& e : part.entries)
+            joined.addEntry(e.row + offsets[k].first, e.col + offsets[k].second, e.memory, e.index, e.value);
+    }
+    joined.normalize();
+    return linearFromTriplets(joined);
+}
+
 // The forms placed row by row into a rows x cols form.
 Linear assembleRowMajor(Forms& forms, const MatrixShape& shape) {
     const auto cols = static_cast<std::size_t>(shape.cols);
     if (forms.size() != static_cast<std::size_t>(shape.rows) * cols) ZORV_RAISE(DimConsistentException, kSource, kNoRuleLine);
     if (forms.size() == 1) return std::move(forms[0]);
-    Forms rows;
-    rows.reserve(static_cast<std::size_t>(shape.rows));
-    for (std::size_t r = 0; r < static_cast<std::size_t>(shape.rows); ++r) {
-        const auto first = forms.begin() + static_cast<std::ptrdiff_t>(r * cols);
-        const Forms line(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(cols)));
-        rows.push_back(cols == 1 ? line[0] : Linear(line, 1));
+    std::vector<std::pair<int, int>> at;
+    at.reserve(forms.size());
+    for (std::size_t k = 0; k < forms.size(); ++k) at.emplace_back(static_cast<int>(k / cols), static_cast<int>(k % cols));
+    return placeForms(forms, at, shape);
+}
+
+// The forms stacked (axis 0) or side by side (any other axis).
+Linear joinForms(Forms& forms, int axis) {
+    if (forms.empty()) return Linear();
+    if (forms.size() == 1) return std::move(forms[0]);
+    std::vector<std::pair<int, int>> at;
+    int rows = 0, cols = 0;
+    for (const Linear& f : forms) {
+        at.emplace_back(axis == 0 ? rows : 0, axis == 0 ? 0 : cols);
+        rows = axis == 0 ? rows + f.rows() : std::max(rows, f.rows());
+        cols = axis == 0 ? std::max(cols, f.cols()) : cols + f.cols();
     }
-    return rows.size() == 1 ? std::move(rows[0]) : Linear(rows, 0);
+    return placeForms(forms, at, MatrixShape(rows, cols));
 }
 
 // A square form gives the column of its diagonal (a rectangular one the
@@ -248,7 +276,7 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
         case kOpSlice:
             return std::move(forms[0]);
         case kOpConcat:
-            return Linear(forms, n->intArgs.empty() ? 0 : n->intArgs[0]);
+            return joinForms(forms, n->intArgs.empty() ? 0 : n->intArgs[0]);
         case kOpReshape:
             if (operand(n, 1)->shape == operand(n, 0)->shape) return std::move(forms[0]);
             if (isReshapeOfVariable(n)) return reshapedVariableForm(n, r);

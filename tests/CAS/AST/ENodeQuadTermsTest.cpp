@@ -63,7 +63,7 @@ TEST_F(QuadTerms, RandomQuadraticTreesEvaluateLikeTheTree) {
     for (int trial = 0; trial < 60; ++trial) {
         const ENode* tree = quadratic(3);
         const double want = eval(tree).a.at(0);
-        EXPECT_NEAR(valueOf(tree->toQuadTerms()), want, 1e-9 * (1.0 + std::fabs(want))) << "trial " << trial;
+        EXPECT_NEAR(valueOf(tree->toQuadTerms()), want, 1e-9 * (1.0 + std::fabs(want))) << "trial " << trial << ": " << text(tree);
         if (HasFailure()) break;
     }
 }

@@ -118,11 +118,16 @@ TEST_F(ToLinear, AOneDimensionalVectorActsAsARowOnTheLeftAndAColumnOnTheRight) {
 
 TEST_F(ToLinear, ConcatStacksOrJoinsByItsAxis) {
     using namespace kp;
-    ENode* stacked = op(kOpConcat, {variable(2, 3), variable(1, 3)});
+    ENode* stacked = concat(0, {variable(2, 3), variable(1, 3)});
     const Linear f = stacked->linearize();
     EXPECT_EQ(f.rows(), 3);
     EXPECT_EQ(f.cols(), 3);
     expectFormMatchesTree(stacked, "[x; y]");
+    ENode* joined = concat(1, {variable(2, 1), variable(2, 3), constant(2, 2)});
+    const Linear g = joined->linearize();
+    EXPECT_EQ(g.rows(), 2);
+    EXPECT_EQ(g.cols(), 6);
+    expectFormMatchesTree(joined, "[x, y, C]");
 }
 
 TEST_F(ToLinear, ReshapeReadsItsOperandInRowMajorOrder) {

@@ -63,6 +63,13 @@ protected:
         return dense(kp::lintest::randomValues(countOf(s), 77u + static_cast<unsigned>(serial++)), s);
     }
     ENode* slice(ENode* of, const SliceRange& w) { return op(kp::kOpSlice, {of, m.newSliceSpec(w)}); }
+    ENode* concat(int axis, const Nodes& parts) {
+        ENode* n = m.newNode(kp::kExprNode);
+        n->exprOP = kp::kOpConcat;
+        n->intArgs = {axis};
+        n->appendChildren(parts);
+        return n;
+    }
     ENode* reshape(ENode* of, const Shape& to) { return op(kp::kOpReshape, {of, bare(kp::kShapeArgNode, to)}); }
 
     // The reference value of a tree of the operators the tests build.
@@ -213,25 +220,25 @@ protected:
             case 13: return reshape(sub(cols, rows), {rows, cols});
             default: {
                 const bool stack = rng() % 2 == 0;
-                if (stack && rows > 1) {
-                    ENode* n = op(kOpConcat, {sub(1, cols), sub(rows - 1, cols)});
-                    return n;
-                }
-                if (!stack && cols > 1) {
-                    ENode* n = m.newNode(kExprNode);
-                    n->exprOP = kOpConcat;
-                    n->intArgs = {1};
-                    n->appendChildren({sub(rows, cols - 1), sub(rows, 1)});
-                    return n;
-                }
+                if (stack && rows > 1) return concat(0, {sub(1, cols), sub(rows - 1, cols)});
+                if (!stack && cols > 1) return concat(1, {sub(rows, cols - 1), sub(rows, 1)});
                 return op(kOpParen, {sub(rows, cols)});
             }
         }
     }
 
+    // The tree as text, for failure messages.
+    static std::string text(const ENode* n) {
+        std::string s = n->toString() + kp::shapeText(n->shape);
+        if (n->children.empty()) return s;
+        s += "(";
+        for (std::size_t k = 0; k < n->children.size(); ++k) s += (k ? ", " : "") + text(n->children[k]);
+        return s + ")";
+    }
+
     void expectFormMatchesTree(const ENode* n, const std::string& what) {
         const kp::Linear f = n->linearize();
-        kp::lintest::expectSameMat(kp::lintest::evalForm(f, point), toMat(eval(n)), what, 1e-9);
+        kp::lintest::expectSameMat(kp::lintest::evalForm(f, point), toMat(eval(n)), what + ": " + text(n), 1e-9);
     }
 
     std::mt19937 rng{20261216u};
