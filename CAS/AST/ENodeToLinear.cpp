@@ -219,10 +219,32 @@ void functionOperands(const ENode* n, const SliceRange& r, std::vector<Request>&
     out.push_back({operand(n, 0), r});
 }
 
+// Concatenations, matrix products, diag and trace cannot pass a window on
+// to their operands element by element: under a window of a node of at
+// most two dims they are worked out whole and the window is then read off.
+bool selectsFromWhole(const ENode* n, const SliceRange& r) {
+    if (r.empty() || n->shape.size() > 2) return false;
+    if (n->type == kFunNode) return n->funType == kFunDiag || n->funType == kFunTrace;
+    return n->type == kExprNode && (n->exprOP == kOpConcat || n->exprOP == kOpMatMul);
+}
+
+Linear windowOf(const ENode* n, const SliceRange& r, const Linear& whole) {
+    const MatrixShape ms(n->shape);
+    Forms picked;
+    for (int k : sliceIndices(n->shape, r))
+        picked.push_back(elementOf(whole, ms.cols > 0 ? k / ms.cols : 0, ms.cols > 0 ? k % ms.cols : 0));
+    return assembleRowMajor(picked, r.resultShape(n->shape));
+}
+
 // Empty for leaves; a node with no rule raises here, before its operands
 // are worked out.
 std::vector<Request> operandsOf(const ENode* n, const SliceRange& r) {
     std::vector<Request> out;
+    if (selectsFromWhole(n, r)) {
+        if (n->type == kFunNode) functionOperands(n, r, out);  // the checks only
+        out.assign(1, {n, SliceRange()});
+        return out;
+    }
     if (n->type == kExprNode)
         expressionOperands(n, r, out);
     else if (n->type == kFunNode)
@@ -310,6 +332,7 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
 }
 
 Linear formOf(const ENode* n, const SliceRange& r, Forms& forms) {
+    if (selectsFromWhole(n, r)) return windowOf(n, r, forms[0]);
     switch (n->type) {
         case kScalarConstNode:
         case kSparseConstNode:

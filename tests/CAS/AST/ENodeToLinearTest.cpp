@@ -21,7 +21,11 @@ TEST_F(ToLinear, RandomAffineTreesOverVectorAndMatrixVariablesEvaluateLikeTheTre
     for (int trial = 0; trial < 60; ++trial) {
         const auto [r, c] = shapes[static_cast<std::size_t>(trial) % shapes.size()];
         const ENode* tree = affine(r, c, 4, false);
-        expectFormMatchesTree(tree, "trial " + std::to_string(trial));
+        try {
+            expectFormMatchesTree(tree, "trial " + std::to_string(trial));
+        } catch (const util::MyException& e) {
+            ADD_FAILURE() << "trial " << trial << " raised at " << e.location() << ": " << text(tree);
+        }
         if (HasFailure()) break;
     }
 }
@@ -114,6 +118,17 @@ TEST_F(ToLinear, AOneDimensionalVectorActsAsARowOnTheLeftAndAColumnOnTheRight) {
     ASSERT_EQ(col.cols, 1);
     EXPECT_NEAR(col(0, 0), xs[0] + 2 * xs[3], 1e-12);
     EXPECT_NEAR(col(1, 0), xs[1] + xs[2], 1e-12);
+}
+
+TEST_F(ToLinear, AWindowOnAMatrixProductOrConcatSelectsFromTheWholeResult) {
+    using namespace kp;
+    ENode* A = constant(3, 2);
+    ENode* x = variable(2, 2);
+    SliceRange w;
+    w.push(1, 3);
+    w.push(1, 2);
+    expectFormMatchesTree(slice(op(kOpMatMul, {A, x}), w), "(A * x)[1:3, 1]");
+    expectFormMatchesTree(slice(concat(0, {variable(1, 2), op(kOpMatMul, {x, constant(2, 2)})}), w), "[y; x * B][1:3, 1]");
 }
 
 TEST_F(ToLinear, ConcatStacksOrJoinsByItsAxis) {
