@@ -169,9 +169,9 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
             out.push_back({operand(n, 0), transposeSliceRange(r)});
             return;
         case kOpSlice: {
-            const ENode* spec = operand(n, 1);
-            const auto* s = static_cast<const SliceRange*>(spec->data);
-            if (spec->type != kSliceSpecNode || s == nullptr) noRule();
+            const ENode* leaf = operand(n, 1);
+            const auto* s = static_cast<const SliceRange*>(leaf->data);
+            if (leaf->type != kSliceSpecNode || s == nullptr) noRule();
             out.push_back({operand(n, 0), composeSlices(operand(n, 0)->shape, *s, r)});
             return;
         }
