@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,9 +25,14 @@ class Tensor;
 
 namespace kp {
 
+class Constraint;
 class ENodeManager;
+class Linear;
 class Memory;
+class Value;
 class Var;
+struct LinearProduct;
+struct SliceRange;
 
 struct ENode {
     ENodeManager* manager = nullptr;
@@ -100,6 +106,17 @@ struct ENode {
 
     // Whether the tree is fit for conversion (ENodeValidity.h).
     static bool isValid(const ENode* root);
+
+    // The value of a constant node inside the window (ENodeToValue.h).
+    std::shared_ptr<Value> toValue(const SliceRange& range) const;
+    // The affine form of a linear node inside the window; linearize() is
+    // the whole node (ENodeToLinear.h).
+    Linear toLinear(const SliceRange& range) const;
+    Linear linearize() const;
+    // A scalar quadratic node as products of forms (ENodeQuadTerms.h).
+    std::vector<LinearProduct> toQuadTerms() const;
+    // A ">= 0" or "==" node as a constraint (ENodeToConstraint.h).
+    Constraint toConstraint(const SliceRange& range) const;
 };
 
 // True when the shape is empty, the node is a scalar constant, or every

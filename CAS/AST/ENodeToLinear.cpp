@@ -1,0 +1,390 @@
+#include "CAS/AST/ENodeToLinear.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "CAS/AST/CModelHelper.h"
+#include "CAS/AST/CModelSnapshot.h"
+#include "CAS/AST/ENodeElementForms.h"
+#include "CAS/AST/ENodeLinearity.h"
+#include "CAS/AST/ENodeManager.h"
+#include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/ENodeToValue.h"
+#include "CAS/LinearCoefTable.h"
+#include "CAS/SliceIndices.h"
+#include "CAS/ValueArith.h"
+#include "CAS/Var.h"
+#include "matrices/OneValueMatrix.h"
+#include "runtime/Exception.h"
+
+namespace kp {
+
+namespace {
+
+constexpr const char* kSource = "CAS/AST/ENode";
+constexpr int kNoRuleLine = 1830;
+
+[[noreturn]] void noRule() { ZORV_RAISE(OpMisMatchException, kSource, kNoRuleLine); }
+
+const ENode* operand(const ENode* n, std::size_t k) {
+    if (k >= n->children.size() || n->children[k] == nullptr) noRule();
+    return n->children[k];
+}
+
+// One form to work out before a node's own rule can run.
+struct Request {
+    const ENode* node;
+    SliceRange range;
+};
+
+using Forms = std::vector<Linear>;
+
+void transposeTerms(Linear& f) {
+    for (LinTerm& t : f.terms) t.transpose();
+}
+
+// ---- reductions built from the form operations ----
+
+// The 1 x 1 sum of every element: ones(1, rows) * f * ones(cols, 1).
+Linear sumOfElements(Linear f) {
+    const int rows = f.rows(), cols = f.cols();
+    if (rows != 1) f.multiplyByValue(std::make_shared<trelm::OneValueMatrix>(1.0, 1, rows), 0);
+    if (cols != 1) f.multiplyByLinear(0, Linear(ValuePtr(std::make_shared<trelm::OneValueMatrix>(1.0, cols, 1))));
+    return f;
+}
+
+Linear elementOf(const Linear& f, int i, int j) { return f.row(i).column(j); }
+
+// Forms copied into one rows x cols form, form k with its top-left
+// element at offsets[k], through their coefficient tables; elements no form
+// covers are 0.
+Linear placeForms(const Forms& forms, const std::vector<std::pair<int, int>>& offsets, const MatrixShape& shape) {
+    LinearCoefTable joined;
+    joined.rows = shape.rows;
+    joined.cols = shape.cols;
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+        const LinearCoefTable part = forms[k].toTriplets();
+        for (const LinearCoefEntry& e : part.entries)
+            joined.addEntry(e.row + offsets[k].first, e.col + offsets[k].second, e.memory, e.index, e.value);
+    }
+    joined.normalize();
+    return linearFromTriplets(joined);
+}
+
+// The forms placed row by row into a rows x cols form.
+Linear assembleRowMajor(Forms& forms, const MatrixShape& shape) {
+    const auto cols = static_cast<std::size_t>(shape.cols);
+    if (forms.size() != static_cast<std::size_t>(shape.rows) * cols) ZORV_RAISE(DimConsistentException, kSource, kNoRuleLine);
+    if (forms.size() == 1) return std::move(forms[0]);
+    std::vector<std::pair<int, int>> at;
+    at.reserve(forms.size());
+    for (std::size_t k = 0; k < forms.size(); ++k) at.emplace_back(static_cast<int>(k / cols), static_cast<int>(k % cols));
+    return placeForms(forms, at, shape);
+}
+
+// The forms stacked (axis 0) or side by side (any other axis).
+Linear joinForms(Forms& forms, int axis) {
+    if (forms.empty()) return Linear();
+    if (forms.size() == 1) return std::move(forms[0]);
+    std::vector<std::pair<int, int>> at;
+    int rows = 0, cols = 0;
+    for (const Linear& f : forms) {
+        at.emplace_back(axis == 0 ? rows : 0, axis == 0 ? 0 : cols);
+        rows = axis == 0 ? rows + f.rows() : std::max(rows, f.rows());
+        cols = axis == 0 ? std::max(cols, f.cols()) : cols + f.cols();
+    }
+    return placeForms(forms, at, MatrixShape(rows, cols));
+}
+
+// A square form gives the column of its diagonal (a rectangular one the
+// leading min(rows, cols) diagonal), a vector the square form with the
+// vector on its diagonal, a 1 x 1 form itself.
+Linear diagonalOf(const Linear& f) {
+    const int rows = f.rows(), cols = f.cols();
+    if (rows == 1 && cols == 1) return f;
+    if (rows == 1 || cols == 1) {
+        const int n = rows * cols;
+        Forms grid(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k)
+            grid[static_cast<std::size_t>(k) * static_cast<std::size_t>(n + 1)] =
+                rows == 1 ? elementOf(f, 0, k) : elementOf(f, k, 0);
+        return assembleRowMajor(grid, MatrixShape(n, n));
+    }
+    const int n = rows < cols ? rows : cols;
+    Forms diag;
+    for (int k = 0; k < n; ++k) diag.push_back(elementOf(f, k, k));
+    return assembleRowMajor(diag, MatrixShape(n, 1));
+}
+
+// ---- leaves ----
+
+Linear variableForm(const ENode* n, const SliceRange& range) {
+    const Var* x = static_cast<const Var*>(n->data);
+    if (x == nullptr) noRule();
+    const SliceRange aligned = range.alignTo(n->shape);
+    const MatrixShape ms = range.resultShape(n->shape);
+    return Linear(Var(x->memory(), sliceToRanges(n->shape, aligned), ms.rows, ms.cols));
+}
+
+// At most one extent above 1: row-major order and the storage layout of
+// a variable (column by column inside each matrix) agree.
+bool isVectorShape(const std::vector<int>& shape) {
+    int long_ = 0;
+    for (int d : shape) long_ += d > 1 ? 1 : 0;
+    return long_ <= 1;
+}
+
+// A reshape reads the operand in row-major order.  A variable can be
+// re-viewed in place only where that order is its storage order; any other
+// variable goes element by element like every other operand.
+bool isReshapeOfVariable(const ENode* n) {
+    const ENode* x = operand(n, 0);
+    const std::vector<int>& target = operand(n, 1)->shape;
+    return target != x->shape && x->type == kVarNode && isVectorShape(x->shape) && isVectorShape(target);
+}
+
+Linear reshapedVariableForm(const ENode* n, const SliceRange& range) {
+    const ENode* x = operand(n, 0);
+    const Var* v = static_cast<const Var*>(x->data);
+    if (v == nullptr) noRule();
+    CModelSnapshot unused;
+    CModelSnapshot& snapshot = n->manager != nullptr && n->manager->snapshot != nullptr ? *n->manager->snapshot : unused;
+    return Linear(buildSlicedVar(snapshot, v->memory(), operand(n, 1)->shape, range));
+}
+
+// ---- operands each rule needs, in the order they are worked out ----
+
+void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out) {
+    switch (n->exprOP) {
+        case kOpParen:
+        case kOpNeg:
+        case kOpDiv:
+            out.push_back({operand(n, 0), r});
+            return;
+        case kOpTranspose:
+            out.push_back({operand(n, 0), transposeSliceRange(r)});
+            return;
+        case kOpSlice: {
+            const ENode* leaf = operand(n, 1);
+            const auto* s = static_cast<const SliceRange*>(leaf->data);
+            if (leaf->type != kSliceSpecNode || s == nullptr) noRule();
+            out.push_back({operand(n, 0), composeSlices(operand(n, 0)->shape, *s, r)});
+            return;
+        }
+        case kOpConcat:
+            for (std::size_t k = 0; k < n->children.size(); ++k) out.push_back({operand(n, k), SliceRange()});
+            return;
+        case kOpReshape: {
+            const ENode* x = operand(n, 0);
+            const std::vector<int>& target = operand(n, 1)->shape;
+            if (target == x->shape) {
+                out.push_back({x, r});
+            } else if (!isReshapeOfVariable(n)) {
+                for (SliceRange& w : elementWindows(x->shape, sliceIndices(target, r))) out.push_back({x, std::move(w)});
+            }
+            return;
+        }
+        case kOpAdd:
+        case kOpSub:
+            out.push_back({operand(n, 1), r});
+            out.push_back({operand(n, 0), r});
+            return;
+        case kOpSum:
+            for (std::size_t k = 0; k < n->children.size(); ++k) out.push_back({operand(n, k), r});
+            return;
+        case kOpElemMul:
+        case kOpMatMul:
+            if (!isConstant(operand(n, 0))) out.push_back({operand(n, 0), r});
+            out.push_back({operand(n, 1), r});
+            return;
+        case kOpElemMulN:
+            for (std::size_t k = 0; k < n->children.size(); ++k)
+                if (!isConstant(operand(n, k))) out.push_back({operand(n, k), r});
+            return;
+        case kOpSumAll:
+            for (SliceRange& w : matrixSlicesOf(operand(n, 0)->shape)) out.push_back({operand(n, 0), std::move(w)});
+            return;
+        default:
+            noRule();
+    }
+}
+
+void functionOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out) {
+    if (n->funType != kFunDiag && n->funType != kFunTrace) noRule();
+    if (!isLinear(operand(n, 0))) noRule();
+    out.push_back({operand(n, 0), r});
+}
+
+// Concatenations, matrix products, diag and trace cannot pass a window on
+// to their operands element by element: under a window of a node of at
+// most two dims they are worked out whole and the window is then read off.
+bool selectsFromWhole(const ENode* n, const SliceRange& r) {
+    if (r.empty() || n->shape.size() > 2) return false;
+    if (n->type == kFunNode) return n->funType == kFunDiag || n->funType == kFunTrace;
+    return n->type == kExprNode && (n->exprOP == kOpConcat || n->exprOP == kOpMatMul);
+}
+
+Linear windowOf(const ENode* n, const SliceRange& r, const Linear& whole) {
+    const MatrixShape ms(n->shape);
+    Forms picked;
+    for (int k : sliceIndices(n->shape, r))
+        picked.push_back(elementOf(whole, ms.cols > 0 ? k / ms.cols : 0, ms.cols > 0 ? k % ms.cols : 0));
+    return assembleRowMajor(picked, r.resultShape(n->shape));
+}
+
+// Empty for leaves; a node with no rule raises here, before its operands
+// are worked out.
+std::vector<Request> operandsOf(const ENode* n, const SliceRange& r) {
+    std::vector<Request> out;
+    if (selectsFromWhole(n, r)) {
+        if (n->type == kFunNode) functionOperands(n, r, out);  // the checks only
+        out.assign(1, {n, SliceRange()});
+        return out;
+    }
+    if (n->type == kExprNode)
+        expressionOperands(n, r, out);
+    else if (n->type == kFunNode)
+        functionOperands(n, r, out);
+    return out;
+}
+
+// ---- the rules, with the operands' forms in request order ----
+
+Linear productForm(const ENode* n, const SliceRange& r, Forms& forms) {
+    Linear acc;
+    acc.constant = 1.0;
+    ValuePtr constants;
+    std::size_t next = 0;
+    for (const ENode* c : n->children) {
+        if (!isConstant(c)) {
+            acc = std::move(forms[next++]);
+            continue;
+        }
+        ValuePtr v = c->toValue(r);
+        constants = constants ? valueDotTimes(1.0, 0, constants, 0, v) : v;
+    }
+    return constants ? acc.multiplyByValue(constants, 1) : acc;
+}
+
+Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
+    const ENode* left = operand(n, 0);
+    if (!isConstant(left)) {
+        Linear& d = forms[0];
+        Linear& e = forms[1];
+        if (d.cols() == 1 && e.rows() != 1) transposeTerms(d);
+        if (d.cols() != 1 && e.rows() == 1) transposeTerms(e);
+        return d.multiplyByLinear(0, e);
+    }
+    ValuePtr v = left->toValue(r);
+    Linear& e = forms[0];
+    if (v->cols == 1 && e.rows() != 1) v = valueTranspose(v);
+    if (v->cols != 1 && e.rows() == 1) transposeTerms(e);
+    return e.multiplyByValue(v, 0);
+}
+
+Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
+    switch (n->exprOP) {
+        case kOpParen:
+            return std::move(forms[0]);
+        case kOpNeg:
+            return forms[0].scale(-1.0);
+        case kOpTranspose:
+            transposeTerms(forms[0]);
+            return std::move(forms[0]);
+        case kOpSlice:
+            return std::move(forms[0]);
+        case kOpConcat:
+            return joinForms(forms, n->intArgs.empty() ? 0 : n->intArgs[0]);
+        case kOpReshape:
+            if (operand(n, 1)->shape == operand(n, 0)->shape) return std::move(forms[0]);
+            if (isReshapeOfVariable(n)) return reshapedVariableForm(n, r);
+            return assembleRowMajor(forms, r.resultShape(operand(n, 1)->shape));
+        case kOpAdd:
+            return linearSum(forms[1], forms[0]);
+        case kOpSub:
+            return linearDifference(forms[1], forms[0]);
+        case kOpSum: {
+            Linear total;
+            for (const Linear& f : forms) total = linearSum(total, f);
+            return total;
+        }
+        case kOpDiv:
+            return forms[0].scale(1.0 / getDouble(operand(n, 1)));
+        case kOpElemMul:
+            if (!isConstant(operand(n, 0))) return forms[0].multiplyByLinear(1, forms[1]);
+            return forms[0].multiplyByValue(operand(n, 0)->toValue(r), 1);
+        case kOpElemMulN:
+            return productForm(n, r, forms);
+        case kOpMatMul:
+            return matrixProductForm(n, r, forms);
+        case kOpSumAll: {
+            Linear total;
+            for (Linear& f : forms) total = linearSum(total, sumOfElements(std::move(f)));
+            return total;
+        }
+        default:
+            noRule();
+    }
+}
+
+Linear formOf(const ENode* n, const SliceRange& r, Forms& forms) {
+    if (selectsFromWhole(n, r)) return windowOf(n, r, forms[0]);
+    switch (n->type) {
+        case kScalarConstNode:
+        case kSparseConstNode:
+        case kDenseConstNode:
+            return Linear(n->toValue(r));
+        case kVarNode:
+            return variableForm(n, r);
+        case kExprNode:
+            return expressionForm(n, r, forms);
+        case kFunNode:
+            return n->funType == kFunDiag ? diagonalOf(forms[0]) : forms[0].trace();
+        default:
+            noRule();
+    }
+}
+
+struct Frame {
+    const ENode* node;
+    SliceRange range;
+    std::size_t base = 0;  // where this node's operand forms start in `done`
+    bool expanded = false;
+};
+
+}  // namespace
+
+Linear linearDifference(const Linear& a, const Linear& b) { return linearSum(a, Linear(-1.0, b)); }
+
+Linear ENode::toLinear(const SliceRange& range) const {
+    std::vector<Frame> stack;
+    stack.push_back({this, range});
+    Forms done;
+    while (!stack.empty()) {
+        if (!stack.back().expanded) {
+            Frame& f = stack.back();
+            f.expanded = true;
+            f.base = done.size();
+            std::vector<Request> operands = operandsOf(f.node, f.range);
+            // Pushed in reverse so that the operands finish in request order.
+            for (auto it = operands.rbegin(); it != operands.rend(); ++it)
+                stack.push_back({it->node, std::move(it->range)});
+            continue;
+        }
+        Frame f = std::move(stack.back());
+        stack.pop_back();
+        const auto first = done.begin() + static_cast<std::ptrdiff_t>(f.base);
+        Forms forms(std::make_move_iterator(first), std::make_move_iterator(done.end()));
+        done.erase(first, done.end());
+        done.push_back(formOf(f.node, f.range, forms));
+    }
+    return std::move(done.back());
+}
+
+Linear ENode::linearize() const { return toLinear(SliceRange()); }
+
+}  // namespace kp
