@@ -43,7 +43,8 @@ class ZORVProx<double> {
   public:
     // The piece's distinct memories (in memory order) name its blocks; the
     // first one's number is firstBlock.  params and manager outlive the
-    // operator.
+    // operator, and the addresses of the piece's blocks (taken here) stay
+    // valid: the solver sizes its vectors before it makes the operators.
     ZORVProx(const SolverParams& params, ValueManager& manager, ProximalFunctionPtr function, bool isFirstSide);
     virtual ~ZORVProx();
     ZORVProx(const ZORVProx&) = delete;

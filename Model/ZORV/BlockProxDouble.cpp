@@ -97,8 +97,10 @@ void BiProxDouble::computeElementScale() {
     std::vector<double> sums(static_cast<std::size_t>(elementCount), 0.0);
     for (const ProxCoupling& c : couplings)
         addColumnSquares(*c.ownCoef, sums.data() + offsets[static_cast<std::size_t>(c.ownBlock)]);
-    if (auto* batch = dynamic_cast<BatchScalarProxFun*>(function.get())) {
-        batchProxOp = batch->batchProxOp();
+    if (auto* batch = dynamic_cast<BatchScalarProxFun*>(function.get())) batchProxOp = batch->batchProxOp();
+    // An element-wise piece that hands out no batch operator is served by
+    // its common-step operator below.
+    if (batchProxOp) {
         for (std::size_t i = 0; i < sums.size(); ++i) scale[i] = 1.0 / (scale[i] + sums[i]);
         return;
     }

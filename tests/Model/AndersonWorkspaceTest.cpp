@@ -179,14 +179,16 @@ TEST(AndersonWorkspace, WeightsAtTheNormBoundAreRefusedAndTheHistoryReset) {
 }
 
 TEST(AndersonWorkspace, NonFiniteWeightsAreRefusedAndTheMapOutputKept) {
-    // g stays 1, so y = 0 and the unshifted 1 x 1 Gram matrix is singular.
-    AndersonWorkspace aa = makeWorkspace(1, 2, false, 0.0);
+    // Type I: g stays 1, so y = 0 and the unshifted Gram matrix s^T y is
+    // singular while s^T g = 1 is not.
+    AndersonWorkspace aa = makeWorkspace(1, 2, true, 0.0);
     Vec x = {1.0}, f = {0.0};
     aa.apply(f.data(), x.data());
     x = {2.0};
     f = {1.0};
     const double result = aa.apply(f.data(), x.data());
     EXPECT_FALSE(result > 0.0);
+    EXPECT_FALSE(std::isfinite(result));
     EXPECT_EQ(f[0], 1.0);
     EXPECT_EQ(aa.calls(), 0);
 }

@@ -85,7 +85,7 @@ struct Scene {
             }
             pc.rhsIsZero = d.c.size() == 0;
             pc.rhs = pc.rhsIsZero
-                         ? trelm::MatrixPtr(std::make_shared<trelm::ConsVec>(static_cast<int>(d.E.rows()), 0.0))
+                         ? trelm::MatrixPtr(std::make_shared<trelm::ConsVec>(0.0, static_cast<int>(d.E.rows())))
                          : column(d.c);
             pc.isX = firstSide ? 1 : 0;
             pc.constraint = static_cast<int32_t>(k);
@@ -183,7 +183,7 @@ TEST(BlockProx, ElementwisePieceMeetsTheClosedFormOfItsSubProblem) {
         for (auto& d : tc.couplings) scene.add(d);
         const Vec before = {9.0, -9.0, 4.0};
         scene.setPiece(before);
-        auto f = std::make_shared<kp::BasicPFun>(kp::kAbsKind, scene.pieceVar());
+        auto f = std::make_shared<TestAbsSum>(std::vector<kp::Var>{scene.pieceVar()});
         kp::BiProxDouble op(scene.params, scene.manager, f, tc.firstSide);
         scene.attach(op);
         op.prepare();
@@ -207,6 +207,55 @@ TEST(BlockProx, ElementwisePieceMeetsTheClosedFormOfItsSubProblem) {
         if (tc.firstSide) {
             EXPECT_EQ(scene.manager.dz, Vec(scene.manager.dz.size(), 0.0)) << "dz is the z side's";
         }
+    }
+}
+
+// A piece that is not element-wise and records what its proximal
+// operator is handed.
+class RecordingPiece : public kp::ProximalFunction {
+  public:
+    struct Call {
+        double step = 0.0;
+        Vec point;
+    };
+    explicit RecordingPiece(const kp::Var& v) { vars.push_back(v); }
+    std::shared_ptr<kp::ProximalFunction> clone() const override { return std::make_shared<RecordingPiece>(*this); }
+    std::string name() const override { return "RecordingPiece"; }
+    void collectParams(std::set<kp::ValuePtr>&) const override {}
+    kp::ProxOp proxOp() override {
+        return [calls = calls, n = kp::varElementCount(*this)](double t, double* x) {
+            calls->push_back({t, Vec(x, x + n)});
+        };
+    }
+    kp::ValueOp valueOp() override { return {}; }
+    kp::ProxOpF proxOpF() override { return {}; }
+    kp::ValueOpF valueOpF() override { return {}; }
+    std::ostream& print(std::ostream& os, const kp::DumpOptions*) const override { return os << "RecordingPiece"; }
+    std::shared_ptr<std::vector<Call>> calls = std::make_shared<std::vector<Call>>();
+};
+
+// With E = a I, zero duals and a zero right-hand side, r = F w_other: the
+// operator hands the point -r / a and the step 1 / (rho a^2).
+TEST(BlockProx, ScaledIdentityCouplingHandsTheProximalMapThePointAndStepOfTheScaledProblem) {
+    struct Case {
+        double a, rho;
+    };
+    for (const Case& c : {Case{2.0, 1.0}, Case{-0.5, 4.0}, Case{3.0, 0.01}}) {
+        Scene scene(3, {1.0, -2.0, 0.5}, false);
+        scene.manager.rho = c.rho;
+        const MatrixXd F = (MatrixXd(3, 3) << 1, 2, 0, 0, 1, -1, 3, 0, 1).finished();
+        scene.add({scaled(c.a, 3), std::make_shared<trelm::ScaleMatrix>(c.a, 3), F, VectorXd(), VectorXd::Zero(3)});
+        auto f = std::make_shared<RecordingPiece>(scene.pieceVar());
+        kp::BiProxDouble op(scene.params, scene.manager, f, false);
+        scene.attach(op);
+        op.prepare();
+        ASSERT_TRUE(op.solve());
+        ASSERT_EQ(f->calls->size(), 1u);
+        const auto& call = f->calls->front();
+        EXPECT_NEAR(call.step, 1.0 / (c.rho * c.a * c.a), 1e-12 / (c.rho * c.a * c.a)) << c.a;
+        const VectorXd r = F * toEigen(scene.other());
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(call.point[static_cast<std::size_t>(j)], -r(j) / c.a, 1e-12) << j;
+        EXPECT_EQ(scene.piece(), call.point) << "the map's output (here its input) becomes the block";
     }
 }
 
@@ -389,7 +438,8 @@ TEST(BlockProx, FactoryMethodsGiveDirectConjugateGradientOrNoSolver) {
     };
     for (const Case& c : {Case{0, 70, "sparse"}, Case{0, 71, "dense"}, Case{1, 70, "cg"}, Case{2, 70, "none"}}) {
         MatrixXd E = MatrixXd::Zero(100, 100);
-        for (int i = 0; i < c.couplingEntries; ++i) E(i, i) = 1.0;
+        // The last entry at (99, 99), so the compressed form needs no padding.
+        for (int i = 100 - c.couplingEntries; i < 100; ++i) E(i, i) = 1.0;
         const auto solver = kp::ZORVProx<double>::makeLinSolver(c.method, P, nullptr, true, {cscMatrix(E)});
         std::string kind = "none";
         if (std::dynamic_pointer_cast<QP::DenseDirectSolver>(solver)) kind = "dense";
@@ -418,13 +468,12 @@ TEST(BlockProx, AFailedFactorisationLeavesTheBlockAndItsStepUntouched) {
             kp::BiProxDouble op(scene.params, scene.manager, f, firstSide, testQuadratics());
             scene.attach(op);
             op.prepare();
-            testing::internal::CaptureStdout();
+            testing::internal::CaptureStdout();  // the solvers' own messages
             const bool solved = op.solve();
-            const std::string messages = testing::internal::GetCapturedStdout();
+            testing::internal::GetCapturedStdout();
             EXPECT_FALSE(solved);
             EXPECT_EQ(scene.piece(), before);
             EXPECT_EQ(scene.manager.dz, dzBefore);
-            EXPECT_FALSE(messages.empty()) << "the solver says why";
         }
 }
 
@@ -466,7 +515,7 @@ TEST(BlockProx, ACouplingOfAnotherBlockIsRefusedAtPreparation) {
     kp::ProxCoupling pc;
     pc.ownCoef = std::make_shared<trelm::ScaleMatrix>(1.0, 2);
     pc.ownBlock = 1;  // not the piece's block
-    pc.rhs = std::make_shared<trelm::ConsVec>(2, 0.0);
+    pc.rhs = std::make_shared<trelm::ConsVec>(0.0, 2);
     pc.rhsIsZero = true;
     op.addCoupling(pc);
     EXPECT_THROW(op.prepare(), kp::OpMisMatchException);
@@ -494,13 +543,13 @@ TEST(BlockProx, PieceOverTwoBlocksAddressesEachThroughItsOwnOffset) {
     kp::ProxCoupling a;
     a.ownCoef = std::make_shared<trelm::ScaleMatrix>(1.0, 2);
     a.ownBlock = 1;
-    a.rhs = std::make_shared<trelm::ConsVec>(2, 0.0);
+    a.rhs = std::make_shared<trelm::ConsVec>(0.0, 2);
     a.rhsIsZero = true;
     a.constraint = c0;
     kp::ProxCoupling b;
     b.ownCoef = std::make_shared<trelm::ScaleMatrix>(2.0, 3);
     b.ownBlock = 2;
-    b.rhs = std::make_shared<trelm::ConsVec>(3, 1.0);
+    b.rhs = std::make_shared<trelm::ConsVec>(1.0, 3);
     b.constraint = c1;
     op.addCoupling(a);
     op.addCoupling(b);

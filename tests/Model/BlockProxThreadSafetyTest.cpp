@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <latch>
 #include <memory>
 #include <random>
@@ -37,19 +38,22 @@ struct TwoBlocks {
         std::mt19937 gen(5);
         const int sizes[2] = {120, 90};
         const int zSize = 40;
+        // Every vector is sized before the operators take their addresses.
         manager.addZBlock(zSize);
+        for (int k = 0; k < 2; ++k) {
+            manager.addXBlock(sizes[k]);
+            manager.addCoupling(sizes[k] / 2);
+        }
         const MatrixXd zValues = randomMatrix(zSize, 1, gen);
         manager.setZBlock(0, Vec(zValues.data(), zValues.data() + zSize));
         for (int k = 0; k < 2; ++k) {
             const int n = sizes[k];
-            manager.addXBlock(n);
             const int rows = n / 2;
-            const int32_t c = manager.addCoupling(rows);
             const MatrixXd u = randomMatrix(rows, 1, gen);
-            manager.setDual(c, Vec(u.data(), u.data() + rows));
+            manager.setDual(k, Vec(u.data(), u.data() + rows));
             const MatrixXd B = randomMatrix(n, n, gen);
-            auto f = std::make_shared<TestQuadratic>(B * B.transpose() + MatrixXd::Identity(n, n),
-                                                     randomMatrix(n, 1, gen).col(0),
+            const MatrixXd q = randomMatrix(n, 1, gen);
+            auto f = std::make_shared<TestQuadratic>(B * B.transpose() + MatrixXd::Identity(n, n), q.col(0),
                                                      blockVar(manager.xMems[static_cast<std::size_t>(k)]));
             auto op = std::make_unique<kp::BiProxDouble>(params, manager, f, true, testQuadratics());
             kp::ProxCoupling pc;
@@ -57,9 +61,9 @@ struct TwoBlocks {
             pc.ownBlock = k;
             pc.otherCoef = denseMatrix(randomMatrix(rows, zSize, gen));
             pc.otherBlock = 0;
-            pc.rhs = std::make_shared<trelm::ConsVec>(rows, 0.5);
+            pc.rhs = std::make_shared<trelm::ConsVec>(0.5, rows);
             pc.isX = 1;
-            pc.constraint = c;
+            pc.constraint = k;
             op->addCoupling(pc);
             op->prepare();
             ops.push_back(std::move(op));
@@ -102,6 +106,7 @@ TEST(BlockProxThreadSafety, TwoLinearSystemBlocksOnTwoPoolThreadsMatchTheirSolve
     for (int k = 0; k < 2; ++k) {
         const Vec a = alone.manager.xBlock(k), b = together.manager.xBlock(k);
         ASSERT_EQ(a.size(), b.size());
+        ASSERT_TRUE(std::any_of(a.begin(), a.end(), [](double v) { return v != 0.0; })) << "block " << k << " solved";
         for (std::size_t i = 0; i < a.size(); ++i)
             EXPECT_NEAR(b[i], a[i], 1e-10 * (1.0 + std::fabs(a[i]))) << k << " " << i;
     }
