@@ -75,16 +75,16 @@ void BiProxDouble::setUp() {
 // would leave the system without a matrix or silently drop the function.
 void BiProxDouble::buildLinSolver() {
     if (!quadratics.isAffineOrQuadratic || !quadratics.isAffineOrQuadratic(*function))
-        ZORV_RAISE(ObjNotProximable, kSite, 83);
-    if (!quadratics.quadraticForm) ZORV_RAISE(ObjNotProximable, kSite, 85);
+        ZORV_RAISE(ObjNotProximable, kSite, 78);
+    if (!quadratics.quadraticForm) ZORV_RAISE(ObjNotProximable, kSite, 79);
     PieceQuadraticModel model = quadratics.quadraticForm(*function);
-    if (!model.P) ZORV_RAISE(ObjNotProximable, kSite, 87);
-    if (model.P->rows != elementCount || model.P->cols != elementCount) ZORV_RAISE(DimConsistentException, kSite, 88);
+    if (!model.P) ZORV_RAISE(ObjNotProximable, kSite, 81);
+    if (model.P->rows != elementCount || model.P->cols != elementCount) ZORV_RAISE(DimConsistentException, kSite, 82);
     if (allZero(model.q)) model.q.clear();
     QP::LinSolver::MatrixList E;
     std::size_t rows = 0;
     for (const ProxCoupling& c : couplings) {
-        if (c.ownCoef->cols != elementCount) ZORV_RAISE(DimConsistentException, kSite, 93);
+        if (c.ownCoef->cols != elementCount) ZORV_RAISE(DimConsistentException, kSite, 87);
         E.push_back(c.ownCoef);
         rows += static_cast<std::size_t>(rowsOf(c));
     }
@@ -109,7 +109,7 @@ void BiProxDouble::computeElementScale() {
     const double first = sums.empty() ? 0.0 : sums[0];
     for (double s : sums)
         if (std::fabs(s - first) > 1e-12 * std::max(std::fabs(first), std::fabs(s)))
-            ZORV_RAISE(ObjNotProximable, kSite, 115);
+            ZORV_RAISE(ObjNotProximable, kSite, 112);
     if (!scale.empty()) scale[0] = 1.0 / (1e-60 + first);
 }
 

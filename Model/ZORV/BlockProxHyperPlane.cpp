@@ -27,18 +27,18 @@ HyperPlaneIndicatorProx::HyperPlaneIndicatorProx(const SolverParams& params, Val
     // The elements of variable j sit at i + j * R in the piece's value.
     for (int32_t j = 0; j < varCount; ++j) {
         const Var& v = vars[static_cast<std::size_t>(j)];
-        if (v.rows() * v.cols() != rowCount_) ZORV_RAISE(DimConsistentException, kSite, 31);
+        if (v.rows() * v.cols() != rowCount_) ZORV_RAISE(DimConsistentException, kSite, 30);
         if (static_cast<uint32_t>(v.memory().idPart()) != firstBlock + static_cast<uint32_t>(j))
-            ZORV_RAISE(OpMisMatchException, kSite, 33);
+            ZORV_RAISE(OpMisMatchException, kSite, 32);
     }
     if (std::all_of(coefficients.begin(), coefficients.end(), [](double c) { return c == 0.0; }))
-        ZORV_RAISE(ObjNotProximable, kSite, 36);
+        ZORV_RAISE(ObjNotProximable, kSite, 35);
     // Only the lower bound is enforced, so the piece must be an equality.
-    if (!lowerBound || !data.upperBound) ZORV_RAISE(ObjNotProximable, kSite, 38);
+    if (!lowerBound || !data.upperBound) ZORV_RAISE(ObjNotProximable, kSite, 37);
     bounds.resize(static_cast<std::size_t>(rowCount_));
     for (int32_t i = 0; i < rowCount_; ++i) {
         const double lo = rowValue(*lowerBound, i), up = rowValue(*data.upperBound, i);
-        if (!(std::fabs(lo - up) <= 1e-8)) ZORV_RAISE(ObjNotProximable, kSite, 42);
+        if (!(std::fabs(lo - up) <= 1e-8)) ZORV_RAISE(ObjNotProximable, kSite, 41);
         bounds[static_cast<std::size_t>(i)] = lo;
     }
     const std::size_t n = static_cast<std::size_t>(rowCount_) * static_cast<std::size_t>(varCount);
@@ -53,10 +53,10 @@ void HyperPlaneIndicatorProx::setUp() {
     rowCouplings.clear();
     int32_t largest = 1;
     for (const ProxCoupling& c : couplings) {
-        if (!c.ownCoef->atMostOneNonzeroPerRow()) ZORV_RAISE(ObjNotProximable, kSite, 57);
+        if (!c.ownCoef->atMostOneNonzeroPerRow()) ZORV_RAISE(ObjNotProximable, kSite, 56);
         const trelm::MatrixPtr E = trelm::toRowPermutationMatrix(c.ownCoef);
         const auto* rows = dynamic_cast<const trelm::RowPermutationAble*>(E.get());
-        if (!rows) ZORV_RAISE(ObjNotProximable, kSite, 60);
+        if (!rows) ZORV_RAISE(ObjNotProximable, kSite, 59);
         const std::size_t base = static_cast<std::size_t>(c.ownBlock) * static_cast<std::size_t>(rowCount_);
         for (int32_t i = 0; i < E->rows; ++i) {
             const trelm::RowEntry e = rows->rowEntry(i);
