@@ -51,7 +51,7 @@ std::int32_t DecomposeSolver::initialize() {
 void DecomposeSolver::removeSwitchedOffStrategies() {
     for (auto& [parameter, list] : strategies) {
         list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const std::unique_ptr<ParameterStrategy>& s) {
+                                  [&](const std::unique_ptr<ParameterRule>& s) {
                                       return switchedOff(params, "ParameterStrategy", s->name());
                                   }),
                    list.end());
@@ -66,11 +66,11 @@ std::int32_t DecomposeSolver::runPresolve() {
     return 0;
 }
 
-void DecomposeSolver::addStrategy(const std::string& parameter, std::unique_ptr<ParameterStrategy> strategy) {
+void DecomposeSolver::addStrategy(const std::string& parameter, std::unique_ptr<ParameterRule> strategy) {
     auto& list = strategies[parameter];
     list.push_back(std::move(strategy));
     std::stable_sort(list.begin(), list.end(),
-                     [](const std::unique_ptr<ParameterStrategy>& a, const std::unique_ptr<ParameterStrategy>& b) {
+                     [](const std::unique_ptr<ParameterRule>& a, const std::unique_ptr<ParameterRule>& b) {
                          return a->priority > b->priority;
                      });
 }

@@ -1,4 +1,4 @@
-// kp::ParameterStrategy: one adaptive rule for a solver parameter ("rho" or
+// kp::ParameterRule: one adaptive rule for a solver parameter ("rho" or
 // "alpha").  The solver keeps its strategies per parameter in descending
 // priority and asks them, in order, for a new value between iterations.
 #pragma once
@@ -10,10 +10,10 @@ namespace kp {
 
 class ZORV;
 
-class ParameterStrategy {
+class ParameterRule {
 public:
-    ParameterStrategy(ZORV* solver, std::int32_t priority) : solver(solver), priority(priority) {}
-    virtual ~ParameterStrategy() = default;
+    ParameterRule(ZORV* solver, std::int32_t priority) : solver(solver), priority(priority) {}
+    virtual ~ParameterRule() = default;
 
     // Also the key of the strategy's "ParameterStrategy" bool option.
     virtual std::string name() const = 0;

@@ -10,10 +10,10 @@ namespace {
 using zorvtest::quietParams;
 using zorvtest::StandInSolver;
 
-class StubStrategy : public kp::ParameterStrategy {
+class StubStrategy : public kp::ParameterRule {
 public:
     StubStrategy(kp::ZORV* s, std::int32_t priority, std::string name, std::function<double(const kp::ZORV&)> f)
-        : ParameterStrategy(s, priority), label(std::move(name)), propose(std::move(f)) {}
+        : ParameterRule(s, priority), label(std::move(name)), propose(std::move(f)) {}
     std::string name() const override { return label; }
     bool isActive() override { return condition(); }
     double newValue() override { return proposedValue(); }
@@ -23,7 +23,7 @@ public:
     std::function<double(const kp::ZORV&)> propose;
 };
 
-std::unique_ptr<kp::ParameterStrategy> stub(kp::ZORV* s, int priority, const char* name,
+std::unique_ptr<kp::ParameterRule> stub(kp::ZORV* s, int priority, const char* name,
                                             std::function<double(const kp::ZORV&)> f) {
     return std::make_unique<StubStrategy>(s, priority, name, std::move(f));
 }
@@ -34,7 +34,7 @@ std::vector<std::string> names(const StandInSolver& s, const char* parameter) {
     return out;
 }
 
-TEST(ParameterStrategies, ListsKeepDescendingPriorityAndInsertionOrderForTies) {
+TEST(SolverParameterRules, ListsKeepDescendingPriorityAndInsertionOrderForTies) {
     StandInSolver s;
     const auto same = [](const kp::ZORV& z) { return z.rho; };
     s.addStrategy("rho", stub(&s, 10, "a", same));
@@ -44,7 +44,7 @@ TEST(ParameterStrategies, ListsKeepDescendingPriorityAndInsertionOrderForTies) {
     EXPECT_EQ(names(s, "rho"), (std::vector<std::string>{"b", "d", "a", "c"}));
 }
 
-TEST(ParameterStrategies, AStrategySwitchedOffByItsOptionIsDroppedBeforeTheFirstIteration) {
+TEST(SolverParameterRules, AStrategySwitchedOffByItsOptionIsDroppedBeforeTheFirstIteration) {
     StandInSolver s;
     const auto same = [](const kp::ZORV& z) { return z.rho; };
     s.addStrategy("rho", stub(&s, 10, "KeptRule", same));
@@ -61,7 +61,7 @@ TEST(ParameterStrategies, AStrategySwitchedOffByItsOptionIsDroppedBeforeTheFirst
     EXPECT_EQ(names(s, "rho"), (std::vector<std::string>{"KeptRule", "EnabledRule"}));
 }
 
-TEST(ParameterStrategies, RhoChangesOnlyAfterThreeHundredIterationsAndThenAtThatSpacing) {
+TEST(SolverParameterRules, RhoChangesOnlyAfterThreeHundredIterationsAndThenAtThatSpacing) {
     StandInSolver s;
     // The first proposes the current value and falls through to the second.
     s.addStrategy("rho", stub(&s, 50, "Same", [](const kp::ZORV& z) { return z.rho; }));
@@ -81,7 +81,7 @@ TEST(ParameterStrategies, RhoChangesOnlyAfterThreeHundredIterationsAndThenAtThat
     EXPECT_EQ(s.penaltyChanges.front(), std::make_pair(1.0, 2.0));
 }
 
-TEST(ParameterStrategies, NoUpdateWithoutTheSwitchOrBeyondTheCountBound) {
+TEST(SolverParameterRules, NoUpdateWithoutTheSwitchOrBeyondTheCountBound) {
     for (const bool bounded : {false, true}) {
         StandInSolver s;
         s.addStrategy("rho", stub(&s, 10, "Double", [](const kp::ZORV& z) { return 2.0 * z.rho; }));
