@@ -120,8 +120,11 @@ TEST(FirstNonzeroOrClear, FindsTheFirstNonzeroOrEmptiesTheLinearPart) {
         p.q.reserve(8);
         EXPECT_EQ(kp::firstNonzeroOrClear(p), c.want);
         EXPECT_EQ(p.q.empty(), c.emptied);
-        if (!c.emptied) EXPECT_EQ(p.q.size(), c.q.size());
-        if (c.emptied) EXPECT_GE(p.q.capacity(), 8u) << "capacity kept";
+        if (c.emptied) {
+            EXPECT_GE(p.q.capacity(), 8u) << "capacity kept";
+        } else {
+            EXPECT_EQ(p.q.size(), c.q.size());
+        }
     }
 }
 
