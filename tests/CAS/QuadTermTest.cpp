@@ -128,7 +128,7 @@ TEST(FirstNonzeroOrClear, FindsTheFirstNonzeroOrEmptiesTheLinearPart) {
     }
 }
 
-class LinearProducts : public ::testing::Test {
+class ProductExpansion : public ::testing::Test {
 protected:
     Memory xm{"x", 1}, ym{"y", 1}, wm{"w", 1};
     Var x{xm}, y{ym}, w{wm};
@@ -141,7 +141,7 @@ protected:
     }
 };
 
-TEST_F(LinearProducts, ScalingByZeroEmptiesTheFormsAndByMinusOneFlipsTheFactor) {
+TEST_F(ProductExpansion, ScalingByZeroEmptiesTheFormsAndByMinusOneFlipsTheFactor) {
     LinearProduct p;
     p.factor = 2.0;
     p.left = Linear(x);
@@ -154,7 +154,7 @@ TEST_F(LinearProducts, ScalingByZeroEmptiesTheFormsAndByMinusOneFlipsTheFactor) 
     EXPECT_TRUE(p.left.terms.empty() && p.right.terms.empty() && p.linear.terms.empty());
 }
 
-TEST_F(LinearProducts, ProductOfTwoAffineScalarsExpands) {
+TEST_F(ProductExpansion, ProductOfTwoAffineScalarsExpands) {
     LinearProduct p;
     p.left = Linear(x);
     p.left.constant = 1.0;
@@ -171,7 +171,7 @@ TEST_F(LinearProducts, ProductOfTwoAffineScalarsExpands) {
     EXPECT_EQ(e.linear.constant, 2.0);
 }
 
-TEST_F(LinearProducts, ExpansionMatchesTheProductAtAPoint) {
+TEST_F(ProductExpansion, ExpansionMatchesTheProductAtAPoint) {
     // factor * ((a^T x + 1) * (b^T y - 3) + 2 w) with column blocks.
     Memory vm{"v", 5};
     const Var xv(vm, IndexRangeList{{0, 2}}), yv(vm, IndexRangeList{{2, 4}}), wv(vm, IndexRangeList{{4, 5}});
@@ -193,7 +193,7 @@ TEST_F(LinearProducts, ExpansionMatchesTheProductAtAPoint) {
     EXPECT_NEAR(quad + lin, 1.5 * (f * g + h), 1e-12);
 }
 
-TEST_F(LinearProducts, AZeroLeftFormLeavesOnlyTheScaledAffinePart) {
+TEST_F(ProductExpansion, AZeroLeftFormLeavesOnlyTheScaledAffinePart) {
     LinearProduct p;
     p.factor = 2.0;
     p.right = Linear(y);
