@@ -41,10 +41,6 @@ void requireColumnPerElement(const LinTerm& t, std::size_t n, const char* who) {
                                     " columns for " + std::to_string(n) + " variable elements");
 }
 
-std::vector<std::int32_t> asInt32(const std::vector<std::int64_t>& v) {
-    return {v.begin(), v.end()};
-}
-
 }  // namespace
 
 // ---- tests ----

@@ -74,8 +74,10 @@ void QuadTerm::appendQTriplets(const std::vector<MemoryRanges>& layout, std::vec
         }
         return;
     }
-    std::uint64_t n = 0;
-    for (const IndexRange& r : px) n += r.length();
+    // Every element of x pairs with one of y; counting x's own elements (not
+    // the positions found) makes an x outside the list raise rather than
+    // vanish from the model.
+    const std::size_t n = static_cast<std::size_t>(x.rows()) * static_cast<std::size_t>(x.cols());
     for (std::size_t k = 0; k < n; ++k)
         appendSymmetric(positionAt(px, k, "x"), positionAt(py, k, "y"), scale, rows, cols, values);
 }

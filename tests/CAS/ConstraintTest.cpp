@@ -154,44 +154,40 @@ struct BoundCase {
     int sense;
 };
 
-class ConstraintPredicates : public ConstraintBasics, public ::testing::WithParamInterface<BoundCase> {};
-
 ValuePtr bound(const std::vector<double>& v) { return v.size() == 1 ? num(v[0]) : column(v); }
 
-TEST_P(ConstraintPredicates, AnswerEveryPredicateElementByElement) {
-    const BoundCase& c = GetParam();
-    Memory wm{"w", 2};
-    const Linear f = c.withTerms ? Linear(Var(wm)) : Linear();
-    const Constraint k = raw(bound(c.lo), f, bound(c.hi));
-    EXPECT_EQ(k.isEquality(), c.equality) << c.name;
-    EXPECT_EQ(k.isInfeasible(), c.infeasible) << c.name;
-    EXPECT_EQ(k.hasNoUpperBound(), c.noUpper) << c.name;
-    EXPECT_EQ(k.hasNoLowerBound(), c.noLower) << c.name;
-    EXPECT_EQ(k.hasFiniteBounds(), c.finite) << c.name;
-    EXPECT_EQ(k.hasUniformKind(), c.uniform) << c.name;
-    EXPECT_EQ(k.isAlwaysSatisfied(), c.always) << c.name;
-    EXPECT_EQ(k.sense(), c.sense) << c.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, ConstraintPredicates,
-    ::testing::Values(
+TEST(ConstraintPredicates, AnswerEveryPredicateElementByElement) {
+    const BoundCase cases[] = {
         //            name                lo                hi            terms  eq     infea  noUp   noLo   fin    unif   always sense
-        BoundCase{"free", {-kInf}, {kInf}, true, false, false, true, true, false, true, true, 2},
-        BoundCase{"equalWithinTol", {1.0}, {1.0 + 1e-31}, true, true, false, false, false, true, true, false, 0},
-        BoundCase{"nanNotEquality", {kNaN}, {kNaN}, true, false, false, true, true, false, true, false, 2},
-        BoundCase{"tinyGapFeasible", {1e-30}, {0.0}, true, true, false, false, false, true, true, false, 0},
-        BoundCase{"gapInfeasible", {3e-30}, {0.0}, true, false, true, false, false, true, true, false, 3},
-        BoundCase{"mixedKinds", {1.0, -kInf}, {1.0, 5.0}, true, false, false, false, false, false, false, false, 3},
+        {"free", {-kInf}, {kInf}, true, false, false, true, true, false, true, true, 2},
+        {"equalWithinTol", {1.0}, {1.0 + 1e-31}, true, true, false, false, false, true, true, false, 0},
+        {"nanNotEquality", {kNaN}, {kNaN}, true, false, false, true, true, false, true, false, 2},
+        {"tinyGapFeasible", {1e-30}, {0.0}, true, true, false, false, false, true, true, false, 0},
+        {"gapInfeasible", {3e-30}, {0.0}, true, false, true, false, false, true, true, false, 3},
+        {"mixedKinds", {1.0, -kInf}, {1.0, 5.0}, true, false, false, false, false, false, false, false, 3},
         // One empty element interval makes the whole constraint infeasible.
-        BoundCase{"oneElementEmpty", {0.0, 4.0}, {1.0, 2.0}, true, false, true, false, false, true, true, false, 3},
+        {"oneElementEmpty", {0.0, 4.0}, {1.0, 2.0}, true, false, true, false, false, true, true, false, 3},
         // Without terms the form is 0: it holds only when 0 lies in [lo, hi].
-        BoundCase{"noTermsExcludeZero", {1.0}, {kInf}, false, false, false, true, false, false, true, false, 2},
-        BoundCase{"noTermsAroundZero", {-1.0}, {2.0}, false, false, false, false, false, true, true, true, 3},
-        BoundCase{"noTermsBelowZero", {-kInf}, {-1.0}, false, false, false, false, true, false, true, false, 1},
-        BoundCase{"noTermsOneElementOff", {0.0, 0.0}, {0.0, -1.0}, false, false, true, false, false, true, true,
-                  false, 3}),
-    [](const ::testing::TestParamInfo<BoundCase>& i) { return std::string(i.param.name); });
+        {"noTermsExcludeZero", {1.0}, {kInf}, false, false, false, true, false, false, true, false, 2},
+        {"noTermsAroundZero", {-1.0}, {2.0}, false, false, false, false, false, true, true, true, 3},
+        {"noTermsBelowZero", {-kInf}, {-1.0}, false, false, false, false, true, false, true, false, 1},
+        {"noTermsOneElementOff", {0.0, 0.0}, {0.0, -1.0}, false, false, true, false, false, true, true,
+                  false, 3}
+    };
+    Memory wm{"w", 2};
+    for (const BoundCase& c : cases) {
+        const Linear f = c.withTerms ? Linear(Var(wm)) : Linear();
+        const Constraint k(bound(c.lo), Linear(f), bound(c.hi));
+        EXPECT_EQ(k.isEquality(), c.equality) << c.name;
+        EXPECT_EQ(k.isInfeasible(), c.infeasible) << c.name;
+        EXPECT_EQ(k.hasNoUpperBound(), c.noUpper) << c.name;
+        EXPECT_EQ(k.hasNoLowerBound(), c.noLower) << c.name;
+        EXPECT_EQ(k.hasFiniteBounds(), c.finite) << c.name;
+        EXPECT_EQ(k.hasUniformKind(), c.uniform) << c.name;
+        EXPECT_EQ(k.isAlwaysSatisfied(), c.always) << c.name;
+        EXPECT_EQ(k.sense(), c.sense) << c.name;
+    }
+}
 
 TEST_F(ConstraintBasics, XMinusXAtLeastOneIsNeverAlwaysSatisfied) {
     Linear f;

@@ -59,7 +59,7 @@ TEST_F(FormSubstitution, AMapNoTermMeetsLeavesTheFormUntouched) {
 TEST_F(FormSubstitution, ACoveredVariableMovesOnceToTheAuxiliaryBlock) {
     Linear f;
     f.addVarTerm(2.0, a012);
-    f.addVarTerm(1.0, Var(bm));
+    f.addVarTerm(1.0, Var(bm, IndexRangeList{{1, 4}}));
     const auto before = evalForm(f, values);
     const AuxVarMap map = mapOf(IndexRangeList{{0, 3}});
     f.substituteVar(map);

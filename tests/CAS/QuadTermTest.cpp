@@ -120,12 +120,15 @@ TEST(FirstNonzeroOrClear, FindsTheFirstNonzeroOrEmptiesTheLinearPart) {
         p.q.reserve(8);
         EXPECT_EQ(kp::firstNonzeroOrClear(p), c.want);
         EXPECT_EQ(p.q.empty(), c.emptied);
-        if (!c.emptied) EXPECT_EQ(p.q.size(), c.q.size());
-        if (c.emptied) EXPECT_GE(p.q.capacity(), 8u) << "capacity kept";
+        if (c.emptied) {
+            EXPECT_GE(p.q.capacity(), 8u) << "capacity kept";
+        } else {
+            EXPECT_EQ(p.q.size(), c.q.size());
+        }
     }
 }
 
-class LinearProducts : public ::testing::Test {
+class ProductExpansion : public ::testing::Test {
 protected:
     Memory xm{"x", 1}, ym{"y", 1}, wm{"w", 1};
     Var x{xm}, y{ym}, w{wm};
@@ -138,7 +141,7 @@ protected:
     }
 };
 
-TEST_F(LinearProducts, ScalingByZeroEmptiesTheFormsAndByMinusOneFlipsTheFactor) {
+TEST_F(ProductExpansion, ScalingByZeroEmptiesTheFormsAndByMinusOneFlipsTheFactor) {
     LinearProduct p;
     p.factor = 2.0;
     p.left = Linear(x);
@@ -151,7 +154,7 @@ TEST_F(LinearProducts, ScalingByZeroEmptiesTheFormsAndByMinusOneFlipsTheFactor) 
     EXPECT_TRUE(p.left.terms.empty() && p.right.terms.empty() && p.linear.terms.empty());
 }
 
-TEST_F(LinearProducts, ProductOfTwoAffineScalarsExpands) {
+TEST_F(ProductExpansion, ProductOfTwoAffineScalarsExpands) {
     LinearProduct p;
     p.left = Linear(x);
     p.left.constant = 1.0;
@@ -168,7 +171,7 @@ TEST_F(LinearProducts, ProductOfTwoAffineScalarsExpands) {
     EXPECT_EQ(e.linear.constant, 2.0);
 }
 
-TEST_F(LinearProducts, ExpansionMatchesTheProductAtAPoint) {
+TEST_F(ProductExpansion, ExpansionMatchesTheProductAtAPoint) {
     // factor * ((a^T x + 1) * (b^T y - 3) + 2 w) with column blocks.
     Memory vm{"v", 5};
     const Var xv(vm, IndexRangeList{{0, 2}}), yv(vm, IndexRangeList{{2, 4}}), wv(vm, IndexRangeList{{4, 5}});
@@ -190,7 +193,7 @@ TEST_F(LinearProducts, ExpansionMatchesTheProductAtAPoint) {
     EXPECT_NEAR(quad + lin, 1.5 * (f * g + h), 1e-12);
 }
 
-TEST_F(LinearProducts, AZeroLeftFormLeavesOnlyTheScaledAffinePart) {
+TEST_F(ProductExpansion, AZeroLeftFormLeavesOnlyTheScaledAffinePart) {
     LinearProduct p;
     p.factor = 2.0;
     p.right = Linear(y);
