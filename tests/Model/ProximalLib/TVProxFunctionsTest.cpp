@@ -175,16 +175,17 @@ TYPED_TEST(TVProxTyped, TV1DOrderOneProxHasAnExactDualCertificate) {
         std::vector<double> lam(c.n - 1, t * w);
         const std::vector<double> v = diffWeightsFor(c);
         for (size_t i = 0; i < v.size(); ++i) lam[i] *= v[i];
-        // (y - x)_k = z_k - z_{k-1} with z_{-1} = z_{n-1} = 0: z is the running sum.
+        // (y - x)_k = z_{k-1} - z_k with z_{-1} = z_{n-1} = 0: z is minus the
+        // running sum of y - x.
         double z = 0;
         const double tol = 50 * Precision<TypeParam>::tol;
         for (int k = 0; k + 1 < c.n; ++k) {
-            z += y(k) - x(k);
+            z += x(k) - y(k);
             EXPECT_LE(std::abs(z), lam[k] + tol) << k;
             const double d = x(k + 1) - x(k);
             if (std::abs(d) > tol) EXPECT_NEAR(z, lam[k] * (d > 0 ? 1 : -1), tol) << k;
         }
-        EXPECT_NEAR(z + y(c.n - 1) - x(c.n - 1), 0.0, tol);
+        EXPECT_NEAR(z + x(c.n - 1) - y(c.n - 1), 0.0, tol);
     }
 }
 
@@ -224,7 +225,9 @@ TEST(TVProxFunctions, TV2DOrderTwoOnOneRowIsTheOrderTwoTV1D) {
     Mat a = x, b = x;
     f2.proxOp()(0.4, a.data());
     f1.proxOp()(0.4, b.data());
-    EXPECT_LT(relDiff(a, b), 1e-4);
+    // The line-splitting iteration stops on a mean change of 1e-6, the
+    // trust-region solver converges tighter: agree to the looser one.
+    EXPECT_LT(relDiff(a, b), 1e-3);
 }
 
 TYPED_TEST(TVProxTyped, TV2DProxIsTheRoutinesPointAndMinimisesItsOwnValue) {
