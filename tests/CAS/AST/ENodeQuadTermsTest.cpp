@@ -59,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(QuadTerms, RandomQuadraticTreesEvaluateLikeTheTree) {
+TEST_F(NodeQuadTerms, RandomQuadraticTreesEvaluateLikeTheTree) {
     for (int trial = 0; trial < 60; ++trial) {
         const ENode* tree = quadratic(3);
         const double want = eval(tree).a.at(0);
@@ -68,7 +68,7 @@ TEST_F(QuadTerms, RandomQuadraticTreesEvaluateLikeTheTree) {
     }
 }
 
-TEST_F(QuadTerms, ALinearScalarIsOneProductWithOnlyALinearPart) {
+TEST_F(NodeQuadTerms, ALinearScalarIsOneProductWithOnlyALinearPart) {
     using namespace kp;
     ENode* x = variable(1, 1);
     const auto list = op(kOpAdd, {op(kOpElemMul, {num(2.0), x}), num(1.0)})->toQuadTerms();
@@ -80,7 +80,7 @@ TEST_F(QuadTerms, ALinearScalarIsOneProductWithOnlyALinearPart) {
     EXPECT_EQ(list[0].linear.constant, 1.0);
 }
 
-TEST_F(QuadTerms, ProductsOfTwoScalarsCarryTheirConstantFactor) {
+TEST_F(NodeQuadTerms, ProductsOfTwoScalarsCarryTheirConstantFactor) {
     using namespace kp;
     ENode* x = variable(1, 1);
     ENode* y = variable(1, 1);
@@ -111,7 +111,7 @@ TEST_F(QuadTerms, ProductsOfTwoScalarsCarryTheirConstantFactor) {
     }
 }
 
-TEST_F(QuadTerms, AnInnerProductOfTwoVectorsIsARowTimesAColumn) {
+TEST_F(NodeQuadTerms, AnInnerProductOfTwoVectorsIsARowTimesAColumn) {
     using namespace kp;
     ENode* x = variable(3, -1);
     ENode* y = variable(3, -1);
@@ -132,7 +132,7 @@ TEST_F(QuadTerms, AnInnerProductOfTwoVectorsIsARowTimesAColumn) {
     EXPECT_NEAR(valueOf(lin), xv.a[0] + 2 * xv.a[1] + 3 * xv.a[2], 1e-12);
 }
 
-TEST_F(QuadTerms, NodesWithoutARuleGiveNoProducts) {
+TEST_F(NodeQuadTerms, NodesWithoutARuleGiveNoProducts) {
     using namespace kp;
     ENode* x = variable(1, 1);
     EXPECT_TRUE(fun(kFunAbs, {x})->toQuadTerms().empty());
