@@ -79,7 +79,7 @@ TEST_F(FormTables, JoiningFormsOfDifferentOtherDimensionRaises) {
     // Side by side needs equal rows, stacked equal columns.
     EXPECT_THROW(Linear({Linear(x21), Linear(x31)}, 1), kp::DimConsistentException);
     EXPECT_THROW(Linear({Linear(x21), Linear(x23)}, 0), kp::DimConsistentException);
-    EXPECT_THROW(Linear({Linear(x33), Linear(x23)}, 0), kp::DimConsistentException);
+    EXPECT_THROW(Linear({Linear(x33), Linear(x23)}, 1), kp::DimConsistentException);
     EXPECT_NO_THROW(Linear({Linear(x33), Linear(x23).addTerm(LinTerm(1.0, dense(2, 3, 1)))}, 0));
 }
 
