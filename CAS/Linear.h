@@ -60,7 +60,8 @@ public:
     // NaN s is not 0).
     Linear(double s, const Linear& f);
     // The forms joined through their coefficient tables: side by side for a
-    // non-zero flag, stacked otherwise.
+    // non-zero flag, stacked otherwise.  Forms whose other dimension differs
+    // from the first form's raise kp::DimConsistentException.
     Linear(const std::vector<Linear>& forms, int sideBySide);
     // The forms stacked one below the other; one form gives a copy of it.
     explicit Linear(const std::vector<Linear>& forms);
@@ -139,6 +140,17 @@ public:
     Linear row(int i) const;
     // The 1 x 1 sum of the diagonal; a form of one row is copied.
     Linear trace() const;
+    // The diagonal of a square form as a column, or the square form with a
+    // vector form on its diagonal; a 1 x 1 form is copied.  Any other shape
+    // raises kp::DimConsistentException.
+    Linear diag() const;
+    // The 1 x 1 sum of all elements.
+    Linear sumElements() const;
+    // For a 1 x 1 form: appends one (layout position, coefficient) pair per
+    // coefficient of its variable terms, then (-1, constant) for a non-zero
+    // constant.
+    void appendMatrixTriplets(const std::vector<MemoryRanges>& layout, std::vector<int>& columns,
+                              std::vector<double>& values) const;
 
     // Terms separated by " " ("+" before a positive coefficient), then the
     // constant unless it is 0.  The empty form prints nothing.
@@ -198,6 +210,11 @@ public:
     double constant = 0.0;
     bool flag = false;
 };
+
+// The 1 x 1 element forms placed into a rows x cols form, row by row or
+// column by column.  A count other than rows * cols, or an element form
+// that is not 1 x 1, raises kp::DimConsistentException.
+Linear reshapeLinear(const std::vector<Linear>& forms, int rows, int cols, bool columnMajor);
 
 // a + b, simplified.
 Linear linearSum(const Linear& a, const Linear& b);
