@@ -17,7 +17,7 @@ namespace {
 using namespace ast_test;
 using kp::LinearProduct;
 
-class QuadTerms : public FormTree {
+class NodeQuadTerms : public FormTree {
 protected:
     // factor * (left . right + linear): left and right read as flat lists,
     // a 1 x 1 side broadcast.
