@@ -182,6 +182,10 @@ public:
     int coverState = 0;
 
 private:
+    // Mixed term kinds brought to plain matrix products: first vectorised
+    // when an element-wise product spans several columns (its diagonal
+    // would not fit the variable), then every term rewritten.
+    void toPlainProductKinds();
     // Bound value at element (r, c) by the element rule.
     static double boundAt(const Value& b, int r, int c);
 };
