@@ -15,11 +15,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 MemoryRanges rangesOf(const Var& v) { return MemoryRanges{v.memory(), v.ranges()}; }
 
-// The range [low, high] of a sum of s * x terms over the intervals of the
-// variables; false when some variable has no interval.
+// The range [low, high] of a sum of s * x terms (plus the form's constant,
+// 0 once normalised) over the intervals of the variables; false when some
+// variable has no interval.
 bool formRange(const Linear& f, const VarIntervalMap& intervals, double& low, double& high) {
-    low = 0.0;
-    high = 0.0;
+    low = f.constant;
+    high = f.constant;
     for (const LinTerm& t : f.terms) {
         auto it = intervals.find(t.var);
         if (it == intervals.end()) return false;

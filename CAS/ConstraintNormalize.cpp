@@ -55,12 +55,6 @@ ValuePtr canonicalUpper(const ValuePtr& hi) {
     return hi;
 }
 
-// An element-wise product with several result columns cannot become a
-// matrix product column by column.
-bool hasWideElementwiseTerm(const Linear& f) {
-    return std::any_of(f.terms.begin(), f.terms.end(), [](const LinTerm& t) { return !t.isColumnSeparable(); });
-}
-
 bool bothSidesAbsent(const Value& lo, const Value& hi) {
     return isOneByOne(lo) && lo.at(0, 0) <= kNoLower && isOneByOne(hi) && hi.at(0, 0) >= kNoUpper;
 }
@@ -103,9 +97,7 @@ Constraint::Constraint(ValuePtr l, std::vector<LinTerm>&& terms, ValuePtr h) : C
 
 void Constraint::normalize() {
     form.simplify();
-    if (form.kindSummary() > 1 && hasWideElementwiseTerm(form)) vectorize();
-    if (form.kindSummary() > 1)
-        for (LinTerm& t : form.terms) t.toPlainProduct();
+    toPlainProductKinds();
     form.broadcastTerms();
     lo = scalarIfUniformMatrix(lo);
     hi = scalarIfUniformMatrix(hi);

@@ -1,6 +1,7 @@
 // Reshaping a kp::Constraint: one column, matrix-product terms only, the
 // transposed constraint and one constraint per element, with the element
 // forms and element terms they are built from.
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -21,7 +22,7 @@ constexpr const char* kSource = "CAS/ConstraintSplit";
 // reads outside itself.  Any other shape mismatch raises.
 double boundElement(const Value& b, int r, int c, int rows, int cols) {
     if ((b.rows != 1 && b.rows != rows) || (b.cols != 1 && b.cols != cols))
-        ZORV_RAISE(DimConsistentException, kSource, __LINE__);
+        ZORV_RAISE(DimConsistentException, kSource, 25);
     return b.at(b.rows == 1 ? 0 : r, b.cols == 1 ? 0 : c);
 }
 
@@ -34,9 +35,10 @@ ValuePtr boundColumn(const Value& b, int rows, int cols) {
     return std::make_shared<trelm::DenseMat<double>>(rows * cols, 1, std::move(a));
 }
 
-void toPlainProductsIfMixed(Linear& f) {
-    if (f.kindSummary() > 1)
-        for (LinTerm& t : f.terms) t.toPlainProduct();
+// An element-wise product with several result columns cannot become a
+// matrix product column by column.
+bool hasWideElementwiseTerm(const Linear& f) {
+    return std::any_of(f.terms.begin(), f.terms.end(), [](const LinTerm& t) { return !t.isColumnSeparable(); });
 }
 
 }  // namespace
@@ -66,9 +68,15 @@ void Constraint::vectorize() {
 
 // ---- matrix-product terms ----
 
+void Constraint::toPlainProductKinds() {
+    if (form.kindSummary() > 1 && hasWideElementwiseTerm(form)) vectorize();
+    if (form.kindSummary() > 1)
+        for (LinTerm& t : form.terms) t.toPlainProduct();
+}
+
 std::vector<Constraint> Constraint::split() const {
     Constraint copy(*this);
-    toPlainProductsIfMixed(copy.form);
+    copy.toPlainProductKinds();
     const int s = copy.form.kindSummary();
     if (s <= 1) return {std::move(copy)};
     if (s == 2) return {copy.transposed()};
@@ -77,14 +85,18 @@ std::vector<Constraint> Constraint::split() const {
     // become plain products.  Dropping the constraint instead would loosen
     // the model without a word.
     copy.vectorize();
-    toPlainProductsIfMixed(copy.form);
-    if (copy.form.kindSummary() > 1) ZORV_RAISE(OpMisMatchException, kSource, __LINE__);
+    copy.toPlainProductKinds();
+    if (copy.form.kindSummary() > 1) ZORV_RAISE(OpMisMatchException, kSource, 89);
     return {std::move(copy)};
 }
 
 Constraint Constraint::transposed() const {
     std::vector<LinTerm> terms = form.terms;
-    for (LinTerm& t : terms) t.transpose();
+    // An inner product is a number and its own transpose; transposing its
+    // operands would only leave a transposed matrix view for the plain
+    // product rewrite to flatten.
+    for (LinTerm& t : terms)
+        if (t.leftOp != kTermInnerProduct && t.rightOp != kTermInnerProduct) t.transpose();
     // The constant broadcasts, so it is its own transpose; the constructor
     // moves it to the bounds.
     if (form.constant != 0.0) {
@@ -116,7 +128,7 @@ std::vector<Linear> Linear::elementForms(bool columnMajor) const {
             // Both layouts number the element terms as the element forms.
             for (std::size_t k = 0; k < n; ++k) out[k].terms.push_back(std::move(parts[k]));
         } else {
-            ZORV_RAISE(DimConsistentException, kSource, __LINE__);
+            ZORV_RAISE(DimConsistentException, kSource, 131);
         }
     }
     return out;
@@ -129,7 +141,7 @@ std::vector<Constraint> Constraint::toScalarConstraints() const {
     // A 1 x 1 form broadcasts over the bounds' elements.
     const bool broadcastForm = forms.size() == 1;
     if (!broadcastForm && forms.size() != static_cast<std::size_t>(R) * static_cast<std::size_t>(C))
-        ZORV_RAISE(DimConsistentException, kSource, __LINE__);
+        ZORV_RAISE(DimConsistentException, kSource, 144);
     std::vector<Constraint> out;
     out.reserve(static_cast<std::size_t>(R) * static_cast<std::size_t>(C));
     for (int c = 0; c < C; ++c)

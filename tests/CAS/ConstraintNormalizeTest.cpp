@@ -322,6 +322,17 @@ TEST_F(ConstraintRewrite, AZeroCoefficientOnAnUnboundedVariableDoesNotMakeTheCon
     EXPECT_EQ(k.hi->at(0, 0), 2.0);
 }
 
+TEST_F(ConstraintRewrite, TighteningCountsTheConstantOfAFormNotYetNormalised) {
+    // 0 <= x + 5 <= 10 with x in [0, 20]: x + 5 lies in [5, 25].
+    Linear f;
+    f.addVarTerm(1.0, x);
+    f.constant = 5.0;
+    Constraint k = raw(num(0.0), std::move(f), num(10.0));
+    EXPECT_TRUE(k.tightenByVarBounds(kp::VarIntervalMap{{x, {0.0, 20.0}}}));
+    EXPECT_EQ(k.lo->at(0, 0), 5.0);
+    EXPECT_EQ(k.hi->at(0, 0), 10.0);
+}
+
 // ---- rescaling ----
 
 TEST_F(ConstraintRewrite, DivisionByTheLargestCoefficient) {

@@ -13,6 +13,7 @@
 #include "CAS/Constraint.h"
 #include "CAS/ScalarValue.h"
 #include "LinearTestSupport.h"
+#include "runtime/Exception.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ const std::vector<Case>& cases() {
          [](const Space& s) {
              return Constraint(num(-0.5),
                                formOf({LinTerm(1.0, nullptr, 0, s.X, 0, dense(2, 2, 6)), LinTerm(-1.0, s.X)}, 0.25),
-                               dense(2, 2, 7));
+                               denseOf(2, 2, {1.0, 0.5, 2.0, 1.5}));
          },
          true},
         {"matrix products on a matrix variable, matrix bounds on both sides",
@@ -102,7 +103,7 @@ const std::vector<Case>& cases() {
              return Constraint(dense(2, 2, 9),
                                formOf({LinTerm(1.0, dense(2, 2, 10), kDot, s.X, 0, nullptr),
                                        LinTerm(1.0, nullptr, 0, s.X, 0, dense(2, 2, 11))}),
-                               num(1.0));
+                               num(2.5));
          }},
         {"sandwich product with a constant matrix offset",
          [](const Space& s) {
@@ -113,9 +114,9 @@ const std::vector<Case>& cases() {
          }},
         {"inner product and a scalar, ranged scalar",
          [](const Space& s) {
-             return Constraint(num(-0.3), formOf({LinTerm(1.0, dense(2, 2, 15), kInner, s.X, 0, nullptr),
+             return Constraint(num(-1.5), formOf({LinTerm(1.0, dense(2, 2, 15), kInner, s.X, 0, nullptr),
                                                   LinTerm(2.0, s.y)}, -0.1),
-                               num(0.4));
+                               num(1.0));
          }},
         {"row times vector with an offset, upper bound only",
          [](const Space& s) {
@@ -178,7 +179,13 @@ protected:
                 const std::vector<double> want = violationAt(original, p);
                 for (double w : want) (w > 0 ? anyViolated : anySatisfied) = true;
                 double factor = 1.0;
-                const std::vector<double> got = rewritten(c, original, p, factor);
+                std::vector<double> got;
+                try {
+                    got = rewritten(c, original, p, factor);
+                } catch (const util::MyException& e) {
+                    ADD_FAILURE() << op << ": " << c.name << " raised at " << e.location();
+                    continue;
+                }
                 expectSameViolation(got, want, factor, std::string(op) + ": " + c.name);
             }
             // A sweep that only sees one side of the bounds would miss a
@@ -215,14 +222,16 @@ TEST_F(ConstraintRewriteViolation, SplitGivesOneConstraintOfMatrixProductsWithTh
         if (parts.empty()) return std::vector<double>{};
         EXPECT_LE(parts[0].form.kindSummary(), 1) << c.name;
         const std::vector<double> v = violationAt(parts[0], p);
-        return c.splitTransposes ? transposedOrder(v, parts[0].rows(), parts[0].cols()) : v;
+        // The transpose is k.cols() x k.rows(), whether or not it was also
+        // laid out as one column.
+        return c.splitTransposes ? transposedOrder(v, k.cols(), k.rows()) : v;
     });
 }
 
 TEST_F(ConstraintRewriteViolation, TransposedHasTheViolationOfTheTransposedElements) {
     sweep("transposed", [](const Case&, const Constraint& k, const kp::lintest::Values& p, double&) {
         const Constraint t = k.transposed();
-        return transposedOrder(violationAt(t, p), t.rows(), t.cols());
+        return transposedOrder(violationAt(t, p), k.cols(), k.rows());
     });
 }
 
