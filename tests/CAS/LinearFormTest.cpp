@@ -22,20 +22,14 @@ using kp::lintest::dense;
 using kp::lintest::denseOf;
 using kp::lintest::dumpText;
 
-class LinearForm : public ::testing::Test {
+class LinearForm : public kp::lintest::FormFixture {
 protected:
-    Memory xm{"x", 30};
+    LinearForm() : FormFixture(30, 9) {}
+
     Var x{xm, IndexRangeList{{0, 3}}};     // 3 x 1
     Var y{xm, IndexRangeList{{3, 6}}};     // 3 x 1
     Var X{xm, IndexRangeList{{6, 15}}, 3, 3};
     Var M23{xm, IndexRangeList{{15, 21}}, 2, 3};
-    kp::lintest::Values values{{xm.key, kp::lintest::randomValues(30, 9)}};
-
-    static Linear of(std::vector<LinTerm> ts, double c = 0.0) {
-        Linear f(std::move(ts));
-        f.constant = c;
-        return f;
-    }
     static bool isZeroMatrixOf(const ValuePtr& v, int r, int c) {
         return v && dynamic_cast<const trelm::ZeroMat*>(v.get()) != nullptr && v->rows == r && v->cols == c;
     }

@@ -27,21 +27,15 @@ using kp::lintest::expectSameMat;
 using kp::lintest::Mat;
 using kp::lintest::ofValue;
 
-class LinearProducts : public ::testing::Test {
+class LinearProducts : public kp::lintest::FormFixture {
 protected:
-    Memory xm{"x", 30};
-    kp::lintest::Values values{{xm.key, kp::lintest::randomValues(30, 21)}};
+    LinearProducts() : FormFixture(30, 21) {}
+
     Var x32{xm, IndexRangeList{{0, 6}}, 3, 2};
     Var x41{xm, IndexRangeList{{6, 10}}};
     Var x22{xm, IndexRangeList{{10, 14}}, 2, 2};
     Var t{xm, IndexRangeList{{14, 15}}};
     Var y22{xm, IndexRangeList{{15, 19}}, 2, 2};
-
-    static Linear of(std::vector<LinTerm> ts, double c = 0.0) {
-        Linear f(std::move(ts));
-        f.constant = c;
-        return f;
-    }
     static const trelm::OneValueMatrix* oneValue(const ValuePtr& v) {
         return dynamic_cast<const trelm::OneValueMatrix*>(v.get());
     }

@@ -33,11 +33,11 @@ struct Case {
     Linear form;
 };
 
-class LinearRewrite : public ::testing::Test {
+class LinearRewrite : public kp::lintest::FormFixture {
 protected:
-    Memory xm{"x", 40};
+    LinearRewrite() : FormFixture(40, 3) { addBlock(ym, 10, 4); }
+
     Memory ym{"y", 10};
-    kp::lintest::Values values{{xm.key, kp::lintest::randomValues(40, 3)}, {ym.key, kp::lintest::randomValues(10, 4)}};
 
     Var x43{xm, IndexRangeList{{0, 12}}, 4, 3};
     Var x33{xm, IndexRangeList{{12, 21}}, 3, 3};
@@ -62,12 +62,6 @@ protected:
         Var r = x43.rowAt(1);
         r.view->transpose();
         return r;
-    }
-
-    static Linear of(std::vector<LinTerm> ts, double c = 0.0) {
-        Linear f(std::move(ts));
-        f.constant = c;
-        return f;
     }
 
     std::vector<Case> cases() const {

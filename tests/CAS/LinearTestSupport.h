@@ -128,6 +128,26 @@ inline ValuePtr denseOf(int r, int c, std::vector<double> colMajor) {
     return std::make_shared<trelm::DenseMat<double>>(r, c, std::move(colMajor));
 }
 
+// Fixture of the form tests: a storage block x with random element values
+// (more blocks join through addBlock) and a builder of forms from terms.
+class FormFixture : public ::testing::Test {
+protected:
+    FormFixture(int xSize, unsigned seed)
+        : xm("x", xSize), values{{xm.key, randomValues(static_cast<std::size_t>(xSize), seed)}} {}
+
+    void addBlock(const Memory& m, int size, unsigned seed) {
+        values[m.key] = randomValues(static_cast<std::size_t>(size), seed);
+    }
+    static Linear of(std::vector<LinTerm> ts, double c = 0.0) {
+        Linear f(std::move(ts));
+        f.constant = c;
+        return f;
+    }
+
+    Memory xm;
+    Values values;
+};
+
 inline std::string dumpText(const DumpAble& d) {
     std::ostringstream os;
     d.dump(os, nullptr);
