@@ -59,8 +59,6 @@ using VarIndex = std::unordered_map<Memory, int>;
 using FixedVarValues = std::unordered_map<Var, double, VarHash>;
 // Fixed storage indices per storage.
 using FixedIndexSets = IndexSetMap;
-// Interval (lo, hi) per one-element variable, as bound tightening takes it.
-using VarIntervalMap = std::unordered_map<Var, std::pair<double, double>, VarHash>;
 // Fixed elements handed to a fixed-part wrapper: one-element variable, value.
 using FixedElementList = std::vector<std::pair<Var, double>>;
 

@@ -10,6 +10,7 @@
 #include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
 #include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/RawModelPieceTests.h"
 
 namespace kp {
 
@@ -17,10 +18,7 @@ namespace {
 
 const BasicPFun* asBasic(const ProximalFunction& f) { return dynamic_cast<const BasicPFun*>(&f); }
 
-bool isZeroBasic(const ProximalFunction& f) {
-    const BasicPFun* b = asBasic(f);
-    return b != nullptr && b->isZero();
-}
+bool isZeroBasic(const ProximalFunction& f) { return isZeroBasicPiece(f); }
 
 std::int64_t elementCount(const Var& v) {
     if (v.isEmpty()) return 0;
@@ -40,7 +38,7 @@ bool constraintIsSolverReady(const Constraint& c) {
 bool pieceIsSolverReady(const ProximalFunction& f) {
     if (!f.hasDistinctVars()) return false;
     const BasicPFun* b = asBasic(f);
-    return b == nullptr || b->isValid();
+    return b == nullptr || (hasAllParams(*b) && b->isValid());
 }
 
 }  // namespace
@@ -230,6 +228,13 @@ bool RawModel::isComputable() const {
 }
 
 // ---- others ----
+
+int RawModel::checkConstraintsAgainst(const VarIntervalMap& intervals) {
+    for (Constraint& c : constraints) {
+        if (!c.tightenByVarBounds(intervals)) return 2;
+    }
+    return 0;
+}
 
 std::pair<double, double> RawModel::residualNorms(const KPSolution& solution) const {
     if (constraints.empty()) return {0.0, 0.0};

@@ -1,5 +1,19 @@
 #include "Model/ZORV/SolveInput.h"
 
+#include <set>
+
+#include "Model/ZORV/RawModel.h"
+
+SolveInput::SolveInput(kp::RawModel* model) : rawModel(model) { indexVariables(); }
+
+void SolveInput::indexVariables() {
+    toSolverIndex.clear();
+    fromSolverIndex.clear();
+    if (rawModel == nullptr) return;
+    const std::set<kp::Var> vars = rawModel->allVars();
+    indexVariableList(std::vector<kp::Var>(vars.begin(), vars.end()));
+}
+
 void SolveInput::indexVariableList(const std::vector<kp::Var>& vars) {
     toSolverIndex.clear();
     for (const kp::Var& v : vars) {

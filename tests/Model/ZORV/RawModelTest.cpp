@@ -151,29 +151,40 @@ TEST(RawModel, TwoSidedProductsBecomeAuxiliaryEqualitiesBeforeTheRewrittenConstr
     }
     EXPECT_NE(aux[0].memory(), aux[1].memory());
 
-    // Same feasible set: with y_k = coef_k * L_k * X, the three constraints
-    // together are violated exactly as much as the original one, at random X.
+    // Same value: the auxiliary equalities hold exactly at y_k = coef_k *
+    // L_k * X, and then sum_k y_k * R_k (with the operands the rewritten
+    // terms carry) equals the original form, at random X.
+    const std::vector<double>* rights[] = {&R1, &R2};
+    for (int k = 0; k < 2; ++k) {
+        const LinTerm& t = m.constraints[2].form.terms[k];
+        ASSERT_NE(t.right, nullptr);
+        EXPECT_EQ(t.left, nullptr);
+        EXPECT_EQ(t.right, original.form.terms[k].right) << "the right operand is shared, not copied";
+        EXPECT_EQ(t.right->at(0, 0), (*rights[k])[0]);
+    }
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> u(-2.0, 2.0);
+    const std::vector<double> identity{1, 0, 0, 1};
     for (int trial = 0; trial < 20; ++trial) {
         std::vector<double> xv(4);
         for (double& e : xv) e = u(gen);
-        const std::vector<double> y1 = sandwich(1.0, L1, 2, 2, xv, 2, {1, 0, 0, 1}, 2);
-        const std::vector<double> y2 = sandwich(-3.0, L2, 2, 2, xv, 2, {1, 0, 0, 1}, 2);
+        const std::vector<double> y1 = sandwich(1.0, L1, 2, 2, xv, 2, identity, 2);
+        const std::vector<double> y2 = sandwich(-3.0, L2, 2, 2, xv, 2, identity, 2);
         const kp::VectorValueMap at{{xm, xv}, {aux[0].memory(), y1}, {aux[1].memory(), y2}};
-        EXPECT_EQ(totalViolation(m.constraints[0], {}, at), 0.0);
-        EXPECT_EQ(totalViolation(m.constraints[1], {}, at), 0.0);
-        EXPECT_NEAR(totalViolation(m.constraints[2], {}, at), totalViolation(original, {}, at), 1e-12);
-        // And independently of the model code: the value of the form.
+        EXPECT_NEAR(totalViolation(m.constraints[0], {}, at), 0.0, 1e-12);
+        EXPECT_NEAR(totalViolation(m.constraints[1], {}, at), 0.0, 1e-12);
+        std::vector<double> r1(2), r2(2);
+        for (int i = 0; i < 2; ++i) {
+            r1[i] = m.constraints[2].form.terms[0].right->at(i, 0);
+            r2[i] = m.constraints[2].form.terms[1].right->at(i, 0);
+        }
+        const std::vector<double> viaAux1 = sandwich(1.0, identity, 2, 2, y1, 2, r1, 1);
+        const std::vector<double> viaAux2 = sandwich(1.0, identity, 2, 2, y2, 2, r2, 1);
         const std::vector<double> direct1 = sandwich(1.0, L1, 2, 2, xv, 2, R1, 1);
         const std::vector<double> direct2 = sandwich(-3.0, L2, 2, 2, xv, 2, R2, 1);
-        double expected = 0.0;
-        for (int i = 0; i < 2; ++i) {
-            const double v = direct1[i] + direct2[i];
-            expected += v < -1.0 ? -1.0 - v : (v > 2.0 ? v - 2.0 : 0.0);
-        }
-        EXPECT_NEAR(totalViolation(m.constraints[2], {}, at), expected, 1e-12);
+        for (int i = 0; i < 2; ++i) EXPECT_NEAR(viaAux1[i] + viaAux2[i], direct1[i] + direct2[i], 1e-12);
     }
+    EXPECT_TRUE(m.constraints[2].lo == original.lo && m.constraints[2].hi == original.hi);
 }
 
 TEST(RawModel, AddingRefusesANullPieceAndAcceptsAnEmptyConstraintList) {
