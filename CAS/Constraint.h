@@ -162,12 +162,14 @@ public:
     // when that is 0).
     void normalizeByMaxCoefficient();
     // Multiplied by x: a negative x negates first (the bounds swap sides);
-    // x == 1 leaves the constraint as it is.
+    // x == 1 leaves the constraint as it is.  A zero or non-finite x, which
+    // would erase the constraint, raises std::invalid_argument.
     void scale(double x);
     // Multiplied by -1: lo becomes -hi and hi becomes -lo.
     void negate();
     // Row terms rewritten column by column into one column, the bounds laid
-    // out to match (one-column bounds tiled, wider ones vectorised).
+    // out to match (one-column bounds tiled, wider ones vectorised).  A form
+    // the rewrite leaves with several columns keeps its bounds.
     void broadcastBounds();
     // A copy whose form has its coefficients on x's elements moved onto the
     // elements at the same positions of y; bounds shared.
@@ -182,6 +184,10 @@ public:
     int coverState = 0;
 
 private:
+    // Mixed term kinds brought to plain matrix products: first vectorised
+    // when an element-wise product spans several columns (its diagonal
+    // would not fit the variable), then every term rewritten.
+    void toPlainProductKinds();
     // Bound value at element (r, c) by the element rule.
     static double boundAt(const Value& b, int r, int c);
 };

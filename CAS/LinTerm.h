@@ -174,7 +174,7 @@ public:
     std::vector<LinTerm> splitElements(bool columnMajor) const;
     // The element terms of the result for element forms: a copy of a 1 x 1
     // whole-column product, else the split of its kind (kind 3 element by
-    // element); empty for an unknown kind.
+    // element).
     std::vector<LinTerm> elementTerms(bool columnMajor) const;
 
     // Scaled copy: s == 0 gives the empty term; otherwise t with its
