@@ -1,6 +1,7 @@
 // Model-side operations of kp::BasicPFun: the affine function as a linear
 // form, the value fixed by known elements, the restriction to the elements
-// that are not fixed, and the removal of the identity kind's offset.
+// that are not fixed, the removal of the identity kind's offset, and a linear
+// form split back into identity pieces.
 //
 // Every one of them reads c as weight * c, as the operators do, so the
 // constants they move into the objective are the function's own.
@@ -10,9 +11,12 @@
 #include "CAS/IndexRange.h"
 #include "CAS/LinTerm.h"
 #include "CAS/Linear.h"
+#include "CAS/LinearCoefTable.h"
 #include "CAS/ScalarValue.h"
 #include "CAS/ValueArith.h"
+#include "CAS/ValueReshape.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
+#include "Model/ZORV/ProximalLib/BasicPFunModelOps.h"
 #include "Model/ZORV/ProximalLib/BasicPFunRules.h"
 #include "matrices/Dense.h"
 #include "runtime/Exception.h"
@@ -53,6 +57,55 @@ IndexRangeList rangesOf(const Var& x) {
     IndexRangeList r = x.ranges();
     normalizeRanges(r);
     return r;
+}
+
+// Element (i, j) of v, a dimension of 1 broadcast.
+double broadcastAt(const Value& v, int i, int j) { return v.at(v.rows == 1 ? 0 : i, v.cols == 1 ? 0 : j); }
+
+double columnSum(const Value& v, int k) {
+    double s = 0.0;
+    for (int i = 0; i < v.rows; ++i) s += v.at(i, k);
+    return s;
+}
+
+double rowSum(const Value& v, int j) {
+    double s = 0.0;
+    for (int c = 0; c < v.cols; ++c) s += v.at(j, c);
+    return s;
+}
+
+// The weight of element (k, j) of the variable in the element sum of t:
+// 1'(L x R)1 = sum_kj (L'1)_k x_kj (R 1)_j, and L .* x or <L, x> weigh each
+// element by L's.
+double elementWeight(const LinTerm& t, int k, int j) {
+    double w = t.coef;
+    if (t.left && t.leftOp == kTermMatrixProduct) w *= columnSum(*t.left, k);
+    else if (t.left) w *= broadcastAt(*t.left, k, j);
+    if (t.right) w *= rowSum(*t.right, j);
+    return w;
+}
+
+// a with a'vec(x) the element sum of t, counted `times` times.  A one-row
+// product on a column variable takes its coefficient transposed.
+ValuePtr pieceScale(const LinTerm& t, int times) {
+    const int n = t.var.rows(), m = t.var.cols();
+    const bool plain = !t.right && (!t.left || t.leftOp == kTermMatrixProduct);
+    if (plain && times == 1 && m == 1 && t.rows() == 1) return valueTranspose(t.coefficientValue());
+    if (plain && !t.left) return makeCheckedScalarValue(t.coef * times);
+    // The function lays a matrix variable out as one column in storage
+    // order, which a transposed view does not share with its logical order.
+    const bool swapped = m > 1 && t.var.view->transposed != 0;
+    std::vector<double> a(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
+    for (int j = 0; j < m; ++j)
+        for (int k = 0; k < n; ++k)
+            a[static_cast<std::size_t>(swapped ? j + k * m : k + j * n)] = elementWeight(t, k, j) * times;
+    return std::make_shared<trelm::DenseMat<double>>(n * m, 1, std::move(a));
+}
+
+bool onlyPlainProducts(const Linear& f) {
+    for (const LinTerm& t : f.terms)
+        if (!t.isPlainProduct()) return false;
+    return true;
 }
 
 }  // namespace
@@ -121,6 +174,22 @@ ValuePtr selectElements(const ValuePtr& v, const std::vector<int>& positions) {
 
 void BasicPFun::dropOffset() {
     if (kind == kIdentityKind && !offset->isZero()) offset = makeCheckedScalarValue(0.0);
+}
+
+std::pair<std::vector<BasicPFun>, double> linearToBasicPFuns(Linear&& form) {
+    if (!onlyPlainProducts(form)) form = linearFromTriplets(form.toTriplets());
+    form.simplify();
+    std::pair<std::vector<BasicPFun>, double> out{{}, 0.0};
+    if (form.isZero()) return out;
+    const int count = form.rows() * form.cols();
+    out.second = count * form.constant;
+    for (const LinTerm& t : form.terms) {
+        // A 1 x 1 term of a larger form stands for every element.
+        const int times = t.rows() * t.cols() == 1 ? count : 1;
+        if (t.hasVar()) out.first.emplace_back(kIdentityKind, pieceScale(t, times), t.var);
+        else out.second += times * valueSum(t.coefficientValue());
+    }
+    return out;
 }
 
 BasicPFun makeZeroPFunLike(const BasicPFun& other) {

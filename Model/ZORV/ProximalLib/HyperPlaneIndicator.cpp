@@ -6,7 +6,10 @@
 #include <sstream>
 #include <utility>
 
+#include "CAS/LinTerm.h"
 #include "matrices/ConsVec.h"
+#include "matrices/Dense.h"
+#include "runtime/Exception.h"
 
 namespace kp {
 
@@ -41,6 +44,12 @@ std::vector<HyperPlaneTerm> combineTerms(std::vector<HyperPlaneTerm> terms) {
 ValuePtr expandedBound(ValuePtr v, int n) {
     if (v && n >= 1 && isOneConstant(*v)) return trelm::makeConsVec(v->at(0, 0), n);
     return v;
+}
+
+ValuePtr constantBound(const Linear& form) {
+    for (const LinTerm& t : form.terms)
+        if (t.hasVar()) ZORV_RAISE(OpMisMatchException, "Model/ZORV/ProximalLib/HyperPlaneIndicator", 52);
+    return form.toCoefficientMatrix();
 }
 
 // The bound a row is moved to, or false when the row stays.
@@ -138,6 +147,9 @@ HyperPlaneIndicator::HyperPlaneIndicator(ValuePtr lo, std::vector<HyperPlaneTerm
     lower = expandedBound(std::move(lo), n);
     upper = expandedBound(std::move(hi), n);
 }
+
+HyperPlaneIndicator::HyperPlaneIndicator(const Linear& lo, std::vector<HyperPlaneTerm> terms, const Linear& hi)
+    : HyperPlaneIndicator(constantBound(lo), std::move(terms), constantBound(hi)) {}
 
 HyperPlaneIndicator::~HyperPlaneIndicator() = default;
 

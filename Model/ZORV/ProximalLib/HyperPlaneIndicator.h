@@ -20,6 +20,7 @@
 
 #include <vector>
 
+#include "CAS/Linear.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 
 namespace kp {
@@ -36,6 +37,10 @@ public:
     // exactly 0 are dropped.  A 1 x 1 constant bound becomes a constant column
     // of n elements.  At least one term must remain.
     HyperPlaneIndicator(ValuePtr lower, std::vector<HyperPlaneTerm> terms, ValuePtr upper);
+    // The same with bounds given as forms that hold only constants: each
+    // bound is the dense matrix of its form.  A bound form with a variable
+    // term raises kp::OpMisMatchException (its coefficients are no bound).
+    HyperPlaneIndicator(const Linear& lower, std::vector<HyperPlaneTerm> terms, const Linear& upper);
     HyperPlaneIndicator(const HyperPlaneIndicator& other) = default;
     ~HyperPlaneIndicator() override;
 
