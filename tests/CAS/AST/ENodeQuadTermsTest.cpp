@@ -163,6 +163,30 @@ TEST_F(NodeQuadTerms, OneElementOfAMatrixProductIsARowTimesAColumn) {
     EXPECT_NEAR(valueOf(list), xv.a[4] * yv.a[1] + xv.a[5] * yv.a[5], 1e-12);
 }
 
+TEST_F(NodeQuadTerms, AConcatenationWithAQuadraticLaterOperandIsReadElementByElement) {
+    using namespace kp;
+    // isLinear looks only at the first operand of a concatenation, so
+    // this node counts as linear although its second element is x .* y.
+    ENode* x = variable(1, 1);
+    ENode* y = variable(1, 1);
+    ENode* joined = concat(0, {x, op(kOpElemMul, {x, y})});
+    auto element = [&](int i) {
+        SliceRange w;
+        w.push(i, i + 1);
+        w.push(0, 1);
+        return slice(joined, w);
+    };
+    const double xv = eval(x).a[0], yv = eval(y).a[0];
+    const auto first = element(0)->toQuadTerms();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].left.terms.empty());
+    EXPECT_NEAR(valueOf(first), xv, 1e-12);
+    const auto second = element(1)->toQuadTerms();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_FALSE(second[0].left.terms.empty());
+    EXPECT_NEAR(valueOf(second), xv * yv, 1e-12);
+}
+
 TEST_F(NodeQuadTerms, AProductOfMoreThanTwoNonConstantOperandsHasNoRule) {
     using namespace kp;
     ENode* x = variable(1, 1);
