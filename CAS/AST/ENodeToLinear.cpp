@@ -57,6 +57,10 @@ Linear rowMajorForm(const Forms& forms, const std::vector<int>& shape, const Sli
 
 bool isConvolution(int funType) { return funType >= kFunConv2dSame && funType <= kFunCorr2dFull; }
 
+// An element-wise operator repeats a one-element operand over the window:
+// that operand is read whole.
+SliceRange broadcastRange(const ENode* c, const SliceRange& r) { return isScalar(c) ? SliceRange() : r; }
+
 // ---- leaves ----
 
 Linear variableForm(const ENode* n, const SliceRange& range) {
@@ -127,20 +131,24 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
         }
         case kOpAdd:
         case kOpSub:
-            out.push_back({operand(n, 1), r});
-            out.push_back({operand(n, 0), r});
+            out.push_back({operand(n, 1), broadcastRange(operand(n, 1), r)});
+            out.push_back({operand(n, 0), broadcastRange(operand(n, 0), r)});
             return;
         case kOpSum:
-            for (std::size_t k = 0; k < n->children.size(); ++k) out.push_back({operand(n, k), r});
+            for (std::size_t k = 0; k < n->children.size(); ++k)
+                out.push_back({operand(n, k), broadcastRange(operand(n, k), r)});
             return;
         case kOpElemMul:
+            if (!isConstant(operand(n, 0))) out.push_back({operand(n, 0), broadcastRange(operand(n, 0), r)});
+            out.push_back({operand(n, 1), broadcastRange(operand(n, 1), r)});
+            return;
         case kOpMatMul:
             if (!isConstant(operand(n, 0))) out.push_back({operand(n, 0), r});
             out.push_back({operand(n, 1), r});
             return;
         case kOpElemMulN:
             for (std::size_t k = 0; k < n->children.size(); ++k)
-                if (!isConstant(operand(n, k))) out.push_back({operand(n, k), r});
+                if (!isConstant(operand(n, k))) out.push_back({operand(n, k), broadcastRange(operand(n, k), r)});
             return;
         case kOpSumAll:
             for (SliceRange& w : matrixSlicesOf(operand(n, 0)->shape)) out.push_back({operand(n, 0), std::move(w)});
@@ -224,7 +232,7 @@ Linear productForm(const ENode* n, const SliceRange& r, Forms& forms) {
             acc = std::move(forms[next++]);
             continue;
         }
-        ValuePtr v = c->toValue(r);
+        ValuePtr v = c->toValue(broadcastRange(c, r));
         constants = constants ? valueDotTimes(1.0, 0, constants, 0, v) : v;
     }
     return constants ? acc.multiplyByValue(constants, 1) : acc;
@@ -276,7 +284,7 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
             return forms[0].scale(1.0 / getDouble(operand(n, 1)));
         case kOpElemMul:
             if (!isConstant(operand(n, 0))) return forms[0].multiplyByLinear(1, forms[1]);
-            return forms[0].multiplyByValue(operand(n, 0)->toValue(r), 1);
+            return forms[0].multiplyByValue(operand(n, 0)->toValue(broadcastRange(operand(n, 0), r)), 1);
         case kOpElemMulN:
             return productForm(n, r, forms);
         case kOpMatMul:

@@ -258,6 +258,34 @@ TEST_F(ToLinear, AConvolutionNeedsALinearOperandFollowedByAConstantKernel) {
         EXPECT_EQ(raisedAt<OpMisMatchException>([&] { c.node->linearize(); }), "ENode:1830") << c.what;
 }
 
+TEST_F(ToLinear, AOneElementOperandRepeatsOverAWindow) {
+    using namespace kp;
+    ENode* x = variable(3, 4);
+    ENode* s = variable(1, 1);
+    ENode* t = var("t", {});  // no dims at all
+    point[static_cast<const Var*>(t->data)->memory().key] = {0.75};
+    ENode* c = dense({-1.5}, {1, 1});
+    SliceRange w;
+    w.push(1, 3);
+    w.push(2, 4);
+    struct Case {
+        const char* what;
+        ENode* node;
+    };
+    const std::vector<Case> cases = {
+        {"x + s", op(kOpAdd, {x, s})},
+        {"s - x", op(kOpSub, {s, x})},
+        {"sum(t, x, 1)", op(kOpSum, {t, x, num(1.0)})},
+        {"c .* x", op(kOpElemMul, {c, x})},
+        {"x .* c", op(kOpElemMul, {x, c})},
+        {"2 .* x .* c", op(kOpElemMulN, {num(2.0), x, c})},
+    };
+    for (const Case& k : cases) {
+        expectFormMatchesTree(slice(k.node, w), std::string(k.what) + " [1:3, 2:4]");
+        expectFormMatchesTree(reshape(k.node, {4, 3}), std::string("reshape of ") + k.what);
+    }
+}
+
 TEST_F(ToLinear, NodesWithoutARuleRaiseAtTheConversionLine) {
     using namespace kp;
     ENode* x = variable(2, 1);
