@@ -59,6 +59,7 @@ std::size_t countNonConstant(const ENode* n) {
 NodeAnalysis::Memo& NodeAnalysis::memoOf(Question q) {
     switch (q) {
         case Question::Linear: return linear_;
+        case Question::StrictlyLinear: return strictlyLinear_;
         case Question::Quadratic: return quadratic_;
         default: return separable_;
     }
@@ -73,7 +74,8 @@ bool NodeAnalysis::known(Question q, const ENode* n) {
 
 bool NodeAnalysis::rule(Question q, const ENode* n) {
     switch (q) {
-        case Question::Linear: return linearRule(n);
+        case Question::Linear:
+        case Question::StrictlyLinear: return linearRule(q, n);
         case Question::Quadratic: return quadraticRule(n);
         default: return separableRule(n);
     }
@@ -109,10 +111,11 @@ bool NodeAnalysis::answer(Question q, const ENode* root) {
 }
 
 void NodeAnalysis::needs(Question q, const ENode* n, std::vector<const ENode*>& out) {
-    if (q == Question::Linear) {
+    if (q == Question::Linear || q == Question::StrictlyLinear) {
         if (n->type == kExprNode) {
             const int op = n->exprOP;
-            if ((op >= kOpParen && op <= kOpReshape) || op == kOpSumAll || op == kOpDiv) pushFirst(n, out);
+            if (op == kOpConcat && q == Question::StrictlyLinear) pushAll(n, out);
+            else if ((op >= kOpParen && op <= kOpReshape) || op == kOpSumAll || op == kOpDiv) pushFirst(n, out);
             else if (op == kOpAdd || op == kOpSub || op == kOpSum) pushAll(n, out);
             else if (op == kOpElemMul || op == kOpMatMul) pushFirstTwo(n, out);
             else if (op == kOpElemMulN) pushNonConstant(n, out);
@@ -138,8 +141,7 @@ void NodeAnalysis::needs(Question q, const ENode* n, std::vector<const ENode*>& 
     else if (op == kOpAdd || op == kOpSub || op == kOpSum) pushAll(n, out);
 }
 
-bool NodeAnalysis::linearRule(const ENode* n) {
-    constexpr Question L = Question::Linear;
+bool NodeAnalysis::linearRule(Question L, const ENode* n) {
     if (isLeafConstantOrVar(n)) return true;
     if (n->type == kFunNode) {
         const int f = n->funType;
@@ -155,9 +157,12 @@ bool NodeAnalysis::linearRule(const ENode* n) {
         case kOpNeg:
         case kOpTranspose:
         case kOpSlice:
-        case kOpConcat:  // only the first operand is examined
         case kOpReshape:
         case kOpSumAll: return known(L, child(n, 0));
+        case kOpConcat:
+            // Only the first operand is examined, unless every one must be.
+            if (L == Question::Linear) return known(L, child(n, 0));
+            [[fallthrough]];
         case kOpAdd:
         case kOpSub:
         case kOpSum:
@@ -226,6 +231,7 @@ bool NodeAnalysis::separableRule(const ENode* n) {
 }
 
 bool NodeAnalysis::isLinear(const ENode* n) { return answer(Question::Linear, n); }
+bool NodeAnalysis::isStrictlyLinear(const ENode* n) { return answer(Question::StrictlyLinear, n); }
 bool NodeAnalysis::isQuadratic(const ENode* n) { return answer(Question::Quadratic, n); }
 bool NodeAnalysis::isSeparable(const ENode* n) { return answer(Question::Separable, n); }
 

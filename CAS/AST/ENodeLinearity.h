@@ -31,6 +31,9 @@ public:
     // operand.  Slices, shapes, parameters, constraints and other functions
     // are not.
     bool isLinear(const ENode* n);
+    // isLinear with every operand of a concatenation affine as well: the
+    // nodes whose linear form can be built whatever their later operands.
+    bool isStrictlyLinear(const ENode* n);
     // A scalar that is at most quadratic: affine, or products of constant
     // factors with one quadratic or two affine operands, divisions by a
     // one-element constant, and unary operators, slices, reshapes and sums
@@ -43,7 +46,7 @@ public:
     bool isSeparable(const ENode* n);
 
 private:
-    enum class Question { Linear, Quadratic, Separable };
+    enum class Question { Linear, StrictlyLinear, Quadratic, Separable };
     using Memo = std::unordered_map<const ENode*, std::int8_t>;
 
     bool answer(Question q, const ENode* root);
@@ -54,11 +57,11 @@ private:
     bool rule(Question q, const ENode* n);
     bool known(Question q, const ENode* n);
 
-    bool linearRule(const ENode* n);
+    bool linearRule(Question q, const ENode* n);
     bool quadraticRule(const ENode* n);
     bool separableRule(const ENode* n);
 
-    Memo linear_, quadratic_, separable_;
+    Memo linear_, strictlyLinear_, quadratic_, separable_;
 };
 
 bool isLinear(const ENode* n);

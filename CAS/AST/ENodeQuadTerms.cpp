@@ -1,12 +1,16 @@
 #include "CAS/AST/ENodeQuadTerms.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 
+#include "CAS/AST/ENodeElementForms.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ENodeToLinear.h"
 #include "CAS/Linear.h"
+#include "CAS/SliceIndices.h"
 
 namespace kp {
 
@@ -14,19 +18,35 @@ namespace {
 
 using Products = std::vector<LinearProduct>;
 
-// Scaling a whole list: 0 empties it, 1 leaves it alone.
+// A node read as a whole rather than one of its elements.
+constexpr int kWhole = -1;
+
+// One list to work out: a node, or one element of it (row-major).
+struct Request {
+    const ENode* node;
+    int element;
+};
+
+// How a node's list is made: its own products, then the lists of `parts`
+// in order, each scaled.  A part scaled as a whole list (`asList`) is
+// dropped by a factor of 0; otherwise each product is scaled, a 0 leaving
+// it in place with empty forms.
+struct Part {
+    Request from;
+    double scale;
+    bool asList;
+};
+
+struct Plan {
+    Products own;
+    std::vector<Part> parts;
+};
+
 void listScale(Products& list, double s) {
     if (s == 0.0) {
         list.clear();
     } else if (s != 1.0) {
         for (LinearProduct& p : list) p.scale(s);
-    }
-}
-
-void appendScaled(Products& out, Products list, double s) {
-    for (LinearProduct& p : list) {
-        p.scale(s);
-        out.push_back(std::move(p));
     }
 }
 
@@ -42,112 +62,247 @@ void transposeTerms(Linear& f) {
     for (LinTerm& t : f.terms) t.transpose();
 }
 
+const ENode* child(const ENode* n, std::size_t k) { return k < n->children.size() ? n->children[k] : nullptr; }
+
+int extentAt(const std::vector<int>& shape, std::size_t d) { return d < shape.size() ? shape[d] : 1; }
+
+// The element of `c` that element k of its parent (of shape `outer`) reads
+// when c broadcasts to it: dims of extent 1 repeat, shapes align at the end.
+int broadcastElement(const ENode* c, const std::vector<int>& outer, int k) {
+    if (k == kWhole || isScalar(c)) return kWhole;
+    if (c->shape == outer) return k;
+    const std::vector<int> at = unravelIndex(outer, k);
+    const std::size_t lead = outer.size() > c->shape.size() ? outer.size() - c->shape.size() : 0;
+    std::vector<int> inner(c->shape.size(), 0);
+    for (std::size_t d = 0; d < inner.size(); ++d)
+        inner[d] = c->shape[d] == 1 || d + lead >= at.size() ? 0 : at[d + lead];
+    return static_cast<int>(flatIndexOf(c->shape, inner));
+}
+
+Linear formAt(const ENode* n, int k) {
+    if (k == kWhole) return n->linearize();
+    return std::move(perElementForms(n, {k}).front());
+}
+
+// The value a constant factor contributes at element k.
+double numberAt(const ENode* n, int k) {
+    if (k == kWhole || isScalarConstant(n)) return getDouble(n);
+    return n->constantValues().at(static_cast<std::size_t>(k));
+}
+
 class QuadReader {
 public:
-    Products read(const ENode* n) {
-        if (analysis_.isLinear(n)) {
-            LinearProduct p;
-            p.factor = 1.0;
-            p.linear = n->linearize();
-            return {std::move(p)};
+    Products read(const ENode* root) {
+        std::vector<Frame> stack;
+        stack.push_back({{root, kWhole}, {}, 0, false});
+        std::vector<Products> done;
+        while (!stack.empty()) {
+            if (!stack.back().expanded) {
+                Frame& f = stack.back();
+                f.expanded = true;
+                f.base = done.size();
+                f.plan = planFor(f.request);
+                // Pushed in reverse so that the parts finish in order (the
+                // requests are copied first: pushing moves the frames).
+                std::vector<Request> parts;
+                for (const Part& p : f.plan.parts) parts.push_back(p.from);
+                for (auto it = parts.rbegin(); it != parts.rend(); ++it) stack.push_back({*it, {}, 0, false});
+                continue;
+            }
+            Frame f = std::move(stack.back());
+            stack.pop_back();
+            Products list = std::move(f.plan.own);
+            for (std::size_t k = 0; k < f.plan.parts.size(); ++k) {
+                Products& part = done[f.base + k];
+                const Part& how = f.plan.parts[k];
+                if (how.asList) listScale(part, how.scale);
+                else
+                    for (LinearProduct& p : part) p.scale(how.scale);
+                list.insert(list.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+            }
+            done.resize(f.base);
+            done.push_back(std::move(list));
         }
-        if (n->type != kExprNode || n->exprOP > kOpMatMul) return {};
-        return byOperator(n);
+        return std::move(done.back());
     }
 
 private:
-    const ENode* child(const ENode* n, std::size_t k) {
-        return k < n->children.size() ? n->children[k] : nullptr;
+    struct Frame {
+        Request request;
+        Plan plan;
+        std::size_t base;
+        bool expanded;
+    };
+
+    Plan planFor(Request r) {
+        const ENode* n = r.node;
+        if (n == nullptr) return {};
+        if (isScalar(n)) r.element = kWhole;
+        // A concatenation with a quadratic later operand passes isLinear
+        // but has no linear form: its elements are read one by one below.
+        if (analysis_.isStrictlyLinear(n)) {
+            LinearProduct p;
+            p.factor = 1.0;
+            p.linear = formAt(n, r.element);
+            Plan plan;
+            plan.own.push_back(std::move(p));
+            return plan;
+        }
+        if (n->type != kExprNode || n->exprOP > kOpMatMul || n->children.empty() || child(n, 0) == nullptr) return {};
+        return byOperator(n, r.element);
     }
 
-    Products scaledList(const ENode* n, double s) {
-        Products l = n != nullptr ? read(n) : Products();
-        listScale(l, s);
-        return l;
+    // A part read at the element of c that element k of n reads.
+    static Part through(const ENode* n, const ENode* c, int k, double scale, bool asList) {
+        return {{c, broadcastElement(c, n->shape, k)}, scale, asList};
+    }
+    static Plan onePart(Part p) {
+        Plan plan;
+        plan.parts.push_back(std::move(p));
+        return plan;
     }
 
-    Products byOperator(const ENode* n) {
+    Plan byOperator(const ENode* n, int k) {
         const ENode* a = child(n, 0);
         const ENode* b = child(n, 1);
-        if (a == nullptr) return {};
         switch (n->exprOP) {
-            case kOpParen:
-                return read(a);
-            case kOpNeg: {
-                Products l = read(a);
-                for (LinearProduct& p : l) p.scale(-1.0);
-                return l;
-            }
+            case kOpParen: return onePart(through(n, a, k, 1.0, true));
+            case kOpNeg: return onePart(through(n, a, k, -1.0, false));
+            case kOpTranspose: return rearranged(a, transposedElement(n, k));
+            case kOpSlice: return rearranged(a, slicedElement(a, b, k));
+            case kOpConcat: return concatenated(n, k);
+            case kOpReshape: return rearranged(a, k == kWhole ? (isScalar(a) ? kWhole : -2) : k);
             case kOpAdd:
             case kOpSub: {
-                Products l = read(a);
-                if (b != nullptr) appendScaled(l, read(b), n->exprOP == kOpAdd ? 1.0 : -1.0);
-                return l;
+                Plan plan = onePart(through(n, a, k, 1.0, false));
+                if (b != nullptr) plan.parts.push_back(through(n, b, k, n->exprOP == kOpAdd ? 1.0 : -1.0, false));
+                return plan;
             }
             case kOpSum: {
-                Products l;
+                Plan plan;
                 for (const ENode* c : n->children)
-                    if (c != nullptr) appendScaled(l, read(c), 1.0);
-                return l;
+                    if (c != nullptr) plan.parts.push_back(through(n, c, k, 1.0, false));
+                return plan;
             }
             case kOpDiv:
-                return scaledList(a, 1.0 / getDouble(b));
-            case kOpElemMul:
-                return twoOperandProduct(n, a, b);
-            case kOpElemMulN:
-                return naryProduct(n);
-            case kOpMatMul:
-                return matrixProduct(a, b);
-            default:
-                return reshaping(n, a);
+                if (b == nullptr) return {};
+                return onePart(through(n, a, k, 1.0 / getDouble(b), true));
+            case kOpElemMul: return twoOperandProduct(n, a, b, k);
+            case kOpElemMulN: return naryProduct(n, k);
+            default: return matrixProduct(n, a, b, k);
         }
     }
 
-    // Transpose, index, concat and reshape keep the value of a scalar
-    // operand of a scalar node; anything larger has no product list.
-    Products reshaping(const ENode* n, const ENode* a) {
-        if (isScalar(n) && isScalar(a) && a->type == kExprNode) return read(a);
+    // Transposes, slices, reshapes and concatenations only move elements:
+    // the element read is one element of an operand.  A negative element
+    // other than kWhole marks a selection with no single element.
+    static Plan rearranged(const ENode* a, int element) {
+        if (a == nullptr || (element < 0 && element != kWhole)) return {};
+        return onePart({{a, element}, 1.0, true});
+    }
+
+    static int transposedElement(const ENode* n, int k) {
+        if (k == kWhole || n->shape.size() < 2) return k;
+        if (n->shape.size() > 2) return -2;
+        const int rows = n->shape[0], cols = n->shape[1];
+        return (k % cols) * rows + k / cols;
+    }
+
+    static int slicedElement(const ENode* a, const ENode* spec, int k) {
+        if (spec == nullptr || spec->type != kSliceSpecNode || spec->data == nullptr) return -2;
+        if (isScalar(a)) return kWhole;
+        const std::vector<int> picked = sliceIndices(a->shape, *static_cast<const SliceRange*>(spec->data));
+        if (k == kWhole) return picked.size() == 1 ? picked[0] : -2;
+        return static_cast<std::size_t>(k) < picked.size() ? picked[static_cast<std::size_t>(k)] : -2;
+    }
+
+    // Operands of at most two dims joined along rows (axis 0) or columns.
+    static Plan concatenated(const ENode* n, int k) {
+        if (k == kWhole) {
+            // A one-element result has one operand with an element.
+            const ENode* only = nullptr;
+            for (const ENode* c : n->children) {
+                if (c == nullptr || shapeSize(c->shape) == 0) continue;
+                if (only != nullptr) return {};
+                only = c;
+            }
+            return rearranged(only, kWhole);
+        }
+        if (n->shape.size() > 2) return {};
+        const bool alongRows = n->shape.size() < 2 || n->intArgs.empty() || n->intArgs[0] == 0;
+        const int cols = extentAt(n->shape, 1);
+        int i = k / cols, j = k % cols;
+        for (const ENode* c : n->children) {
+            if (c == nullptr || c->shape.size() > 2) return {};
+            const int r = extentAt(c->shape, 0), cc = extentAt(c->shape, 1);
+            int& along = alongRows ? i : j;
+            if (along >= (alongRows ? r : cc)) {
+                along -= alongRows ? r : cc;
+                continue;
+            }
+            return rearranged(c, isScalar(c) ? kWhole : i * cc + j);
+        }
         return {};
     }
 
-    Products twoOperandProduct(const ENode* n, const ENode* a, const ENode* b) {
+    Plan twoOperandProduct(const ENode* n, const ENode* a, const ENode* b, int k) {
         if (b == nullptr) return {};
-        if (isScalarConstant(a) && isScalarConstant(b)) return naryProduct(n);
+        if (isScalarConstant(a) && isScalarConstant(b)) return naryProduct(n, k);
+        const int ka = broadcastElement(a, n->shape, k), kb = broadcastElement(b, n->shape, k);
         if (!isConstant(a)) {
-            if (!isConstant(b)) return {productOf(a->linearize(), b->linearize())};
-            return scaledList(a, getDouble(b));
+            if (!isConstant(b)) {
+                Plan plan;
+                plan.own.push_back(productOf(formAt(a, ka), formAt(b, kb)));
+                return plan;
+            }
+            return onePart({{a, ka}, numberAt(b, kb), true});
         }
-        return scaledList(b, getDouble(a));
+        return onePart({{b, kb}, numberAt(a, ka), true});
     }
 
-    Products naryProduct(const ENode* n) {
+    // Constant factors multiply into one number; one other operand gives
+    // its list, two give one product.  More than two have no rule: the
+    // list would have to drop a factor.
+    Plan naryProduct(const ENode* n, int k) {
         double c = 1.0;
-        std::vector<const ENode*> aside;
-        for (const ENode* k : n->children) {
-            if (k == nullptr) continue;
-            if (isScalarConstant(k))
-                c *= getDouble(k);
-            else
-                aside.push_back(k);
+        std::vector<Request> aside;
+        for (const ENode* x : n->children) {
+            if (x == nullptr) continue;
+            const int kx = broadcastElement(x, n->shape, k);
+            if (isScalarConstant(x) || (isConstant(x) && kx != kWhole)) c *= numberAt(x, kx);
+            else aside.push_back({x, kx});
         }
-        if (aside.size() == 1) return scaledList(aside[0], c);
-        if (aside.size() == 2) {
-            LinearProduct p = productOf(aside[0]->linearize(), aside[1]->linearize());
-            p.scale(c);
-            return {std::move(p)};
-        }
-        return matrixProduct(child(n, 0), child(n, 1));
+        if (aside.size() == 1) return onePart({aside[0], c, true});
+        if (aside.size() != 2) return {};
+        Plan plan;
+        plan.own.push_back(productOf(formAt(aside[0].node, aside[0].element), formAt(aside[1].node, aside[1].element)));
+        plan.own.back().scale(c);
+        return plan;
     }
 
-    Products matrixProduct(const ENode* a, const ENode* b) {
-        if (a == nullptr || b == nullptr) return {};
-        if (isScalarConstant(a)) return scaledList(b, getDouble(a));
-        if (isScalarConstant(b)) return scaledList(a, getDouble(b));
+    Plan matrixProduct(const ENode* n, const ENode* a, const ENode* b, int k) {
+        if (b == nullptr) return {};
+        if (isScalarConstant(a)) return onePart(through(n, b, k, getDouble(a), true));
+        if (isScalarConstant(b)) return onePart(through(n, a, k, getDouble(b), true));
         Linear f = a->linearize();
         Linear g = b->linearize();
-        if (f.rows() != 1) transposeTerms(f);
-        if (g.cols() != 1) transposeTerms(g);
-        return {productOf(std::move(f), std::move(g))};
+        Plan plan;
+        if (k == kWhole) {
+            // A row times a column: the inner product.
+            if (f.rows() != 1) transposeTerms(f);
+            if (g.cols() != 1) transposeTerms(g);
+            plan.own.push_back(productOf(std::move(f), std::move(g)));
+            return plan;
+        }
+        // One element of a matrix product: a row of the left factor times a
+        // column of the right one, a vector factor oriented as in the
+        // linear forms of products.
+        if (f.cols() == 1 && g.rows() != 1) transposeTerms(f);
+        if (f.cols() != 1 && g.rows() == 1) transposeTerms(g);
+        const int cols = g.cols();
+        if (static_cast<std::uint64_t>(f.rows()) * static_cast<std::uint64_t>(cols) != shapeSize(n->shape)) return {};
+        plan.own.push_back(productOf(f.row(k / cols), g.column(k % cols)));
+        return plan;
     }
 
     NodeAnalysis analysis_;

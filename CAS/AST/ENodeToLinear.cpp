@@ -1,6 +1,5 @@
 #include "CAS/AST/ENodeToLinear.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -14,11 +13,11 @@
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ENodeToValue.h"
-#include "CAS/LinearCoefTable.h"
+#include "CAS/LinearConv2D.h"
 #include "CAS/SliceIndices.h"
 #include "CAS/ValueArith.h"
 #include "CAS/Var.h"
-#include "matrices/OneValueMatrix.h"
+#include "matrices/ToMatrix.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -47,78 +46,20 @@ void transposeTerms(Linear& f) {
     for (LinTerm& t : f.terms) t.transpose();
 }
 
-// ---- reductions built from the form operations ----
-
-// The 1 x 1 sum of every element: ones(1, rows) * f * ones(cols, 1).
-Linear sumOfElements(Linear f) {
-    const int rows = f.rows(), cols = f.cols();
-    if (rows != 1) f.multiplyByValue(std::make_shared<trelm::OneValueMatrix>(1.0, 1, rows), 0);
-    if (cols != 1) f.multiplyByLinear(0, Linear(ValuePtr(std::make_shared<trelm::OneValueMatrix>(1.0, cols, 1))));
-    return f;
-}
-
 Linear elementOf(const Linear& f, int i, int j) { return f.row(i).column(j); }
 
-// Forms copied into one rows x cols form, form k with its top-left
-// element at offsets[k], through their coefficient tables; elements no form
-// covers are 0.
-Linear placeForms(const Forms& forms, const std::vector<std::pair<int, int>>& offsets, const MatrixShape& shape) {
-    LinearCoefTable joined;
-    joined.rows = shape.rows;
-    joined.cols = shape.cols;
-    for (std::size_t k = 0; k < forms.size(); ++k) {
-        const LinearCoefTable part = forms[k].toTriplets();
-        for (const LinearCoefEntry& e : part.entries)
-            joined.addEntry(e.row + offsets[k].first, e.col + offsets[k].second, e.memory, e.index, e.value);
-    }
-    joined.normalize();
-    return linearFromTriplets(joined);
+// Element forms placed row by row into the form of a node (or window) of
+// this shape.
+Linear rowMajorForm(const Forms& forms, const std::vector<int>& shape, const SliceRange& range) {
+    const MatrixShape ms = range.resultShape(shape);
+    return reshapeLinear(forms, ms.rows, ms.cols, false);
 }
 
-// The forms placed row by row into a rows x cols form.
-Linear assembleRowMajor(Forms& forms, const MatrixShape& shape) {
-    const auto cols = static_cast<std::size_t>(shape.cols);
-    if (forms.size() != static_cast<std::size_t>(shape.rows) * cols) ZORV_RAISE(DimConsistentException, kSource, kNoRuleLine);
-    if (forms.size() == 1) return std::move(forms[0]);
-    std::vector<std::pair<int, int>> at;
-    at.reserve(forms.size());
-    for (std::size_t k = 0; k < forms.size(); ++k) at.emplace_back(static_cast<int>(k / cols), static_cast<int>(k % cols));
-    return placeForms(forms, at, shape);
-}
+bool isConvolution(int funType) { return funType >= kFunConv2dSame && funType <= kFunCorr2dFull; }
 
-// The forms stacked (axis 0) or side by side (any other axis).
-Linear joinForms(Forms& forms, int axis) {
-    if (forms.empty()) return Linear();
-    if (forms.size() == 1) return std::move(forms[0]);
-    std::vector<std::pair<int, int>> at;
-    int rows = 0, cols = 0;
-    for (const Linear& f : forms) {
-        at.emplace_back(axis == 0 ? rows : 0, axis == 0 ? 0 : cols);
-        rows = axis == 0 ? rows + f.rows() : std::max(rows, f.rows());
-        cols = axis == 0 ? std::max(cols, f.cols()) : cols + f.cols();
-    }
-    return placeForms(forms, at, MatrixShape(rows, cols));
-}
-
-// A square form gives the column of its diagonal (a rectangular one the
-// leading min(rows, cols) diagonal), a vector the square form with the
-// vector on its diagonal, a 1 x 1 form itself.
-Linear diagonalOf(const Linear& f) {
-    const int rows = f.rows(), cols = f.cols();
-    if (rows == 1 && cols == 1) return f;
-    if (rows == 1 || cols == 1) {
-        const int n = rows * cols;
-        Forms grid(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-        for (int k = 0; k < n; ++k)
-            grid[static_cast<std::size_t>(k) * static_cast<std::size_t>(n + 1)] =
-                rows == 1 ? elementOf(f, 0, k) : elementOf(f, k, 0);
-        return assembleRowMajor(grid, MatrixShape(n, n));
-    }
-    const int n = rows < cols ? rows : cols;
-    Forms diag;
-    for (int k = 0; k < n; ++k) diag.push_back(elementOf(f, k, k));
-    return assembleRowMajor(diag, MatrixShape(n, 1));
-}
+// An element-wise operator repeats a one-element operand over the window:
+// that operand is read whole.
+SliceRange broadcastRange(const ENode* c, const SliceRange& r) { return isScalar(c) ? SliceRange() : r; }
 
 // ---- leaves ----
 
@@ -190,20 +131,24 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
         }
         case kOpAdd:
         case kOpSub:
-            out.push_back({operand(n, 1), r});
-            out.push_back({operand(n, 0), r});
+            out.push_back({operand(n, 1), broadcastRange(operand(n, 1), r)});
+            out.push_back({operand(n, 0), broadcastRange(operand(n, 0), r)});
             return;
         case kOpSum:
-            for (std::size_t k = 0; k < n->children.size(); ++k) out.push_back({operand(n, k), r});
+            for (std::size_t k = 0; k < n->children.size(); ++k)
+                out.push_back({operand(n, k), broadcastRange(operand(n, k), r)});
             return;
         case kOpElemMul:
+            if (!isConstant(operand(n, 0))) out.push_back({operand(n, 0), broadcastRange(operand(n, 0), r)});
+            out.push_back({operand(n, 1), broadcastRange(operand(n, 1), r)});
+            return;
         case kOpMatMul:
             if (!isConstant(operand(n, 0))) out.push_back({operand(n, 0), r});
             out.push_back({operand(n, 1), r});
             return;
         case kOpElemMulN:
             for (std::size_t k = 0; k < n->children.size(); ++k)
-                if (!isConstant(operand(n, k))) out.push_back({operand(n, k), r});
+                if (!isConstant(operand(n, k))) out.push_back({operand(n, k), broadcastRange(operand(n, k), r)});
             return;
         case kOpSumAll:
             for (SliceRange& w : matrixSlicesOf(operand(n, 0)->shape)) out.push_back({operand(n, 0), std::move(w)});
@@ -213,18 +158,41 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
     }
 }
 
+// diag and trace read one linear operand; a convolution exactly two, a
+// linear operand and a constant kernel.
 void functionOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out) {
-    if (n->funType != kFunDiag && n->funType != kFunTrace) noRule();
+    const bool unary = n->funType == kFunDiag || n->funType == kFunTrace;
+    if (!unary && !isConvolution(n->funType)) noRule();
+    if (!unary && (n->children.size() != 2 || !isConstant(operand(n, 1)))) noRule();
     if (!isLinear(operand(n, 0))) noRule();
     out.push_back({operand(n, 0), r});
 }
 
-// Concatenations, matrix products, diag and trace cannot pass a window on
-// to their operands element by element: under a window of a node of at
-// most two dims they are worked out whole and the window is then read off.
+Linear convolutionForm(const ENode* n, const SliceRange& r, const Linear& x) {
+    const std::shared_ptr<trelm::Matrix> kernel = trelm::toMatrix(operand(n, 1)->toValue(r), true);
+    switch (n->funType) {
+        case kFunConv2dSame: return conv2DSame(x, kernel);
+        case kFunConv2dValid: return conv2DValid(x, kernel);
+        case kFunConv2dFull: return conv2DFull(x, kernel);
+        case kFunCorr2dSame: return corr2DSame(x, kernel);
+        case kFunCorr2dValid: return corr2DValid(x, kernel);
+        default: return corr2DFull(x, kernel);
+    }
+}
+
+Linear functionForm(const ENode* n, const SliceRange& r, const Linear& x) {
+    if (n->funType == kFunDiag) return x.diag();
+    if (n->funType == kFunTrace) return x.trace();
+    return convolutionForm(n, r, x);
+}
+
+// Concatenations, matrix products, diag, trace and the convolutions cannot
+// pass a window on to their operands element by element: under a window of
+// a node of at most two dims they are worked out whole and the window is
+// then read off.
 bool selectsFromWhole(const ENode* n, const SliceRange& r) {
     if (r.empty() || n->shape.size() > 2) return false;
-    if (n->type == kFunNode) return n->funType == kFunDiag || n->funType == kFunTrace;
+    if (n->type == kFunNode) return n->funType == kFunDiag || n->funType == kFunTrace || isConvolution(n->funType);
     return n->type == kExprNode && (n->exprOP == kOpConcat || n->exprOP == kOpMatMul);
 }
 
@@ -233,7 +201,7 @@ Linear windowOf(const ENode* n, const SliceRange& r, const Linear& whole) {
     Forms picked;
     for (int k : sliceIndices(n->shape, r))
         picked.push_back(elementOf(whole, ms.cols > 0 ? k / ms.cols : 0, ms.cols > 0 ? k % ms.cols : 0));
-    return assembleRowMajor(picked, r.resultShape(n->shape));
+    return rowMajorForm(picked, n->shape, r);
 }
 
 // Empty for leaves; a node with no rule raises here, before its operands
@@ -264,7 +232,7 @@ Linear productForm(const ENode* n, const SliceRange& r, Forms& forms) {
             acc = std::move(forms[next++]);
             continue;
         }
-        ValuePtr v = c->toValue(r);
+        ValuePtr v = c->toValue(broadcastRange(c, r));
         constants = constants ? valueDotTimes(1.0, 0, constants, 0, v) : v;
     }
     return constants ? acc.multiplyByValue(constants, 1) : acc;
@@ -298,11 +266,11 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
         case kOpSlice:
             return std::move(forms[0]);
         case kOpConcat:
-            return joinForms(forms, n->intArgs.empty() ? 0 : n->intArgs[0]);
+            return Linear(forms, n->intArgs.empty() ? 0 : n->intArgs[0]);
         case kOpReshape:
             if (operand(n, 1)->shape == operand(n, 0)->shape) return std::move(forms[0]);
             if (isReshapeOfVariable(n)) return reshapedVariableForm(n, r);
-            return assembleRowMajor(forms, r.resultShape(operand(n, 1)->shape));
+            return rowMajorForm(forms, operand(n, 1)->shape, r);
         case kOpAdd:
             return linearSum(forms[1], forms[0]);
         case kOpSub:
@@ -316,14 +284,14 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
             return forms[0].scale(1.0 / getDouble(operand(n, 1)));
         case kOpElemMul:
             if (!isConstant(operand(n, 0))) return forms[0].multiplyByLinear(1, forms[1]);
-            return forms[0].multiplyByValue(operand(n, 0)->toValue(r), 1);
+            return forms[0].multiplyByValue(operand(n, 0)->toValue(broadcastRange(operand(n, 0), r)), 1);
         case kOpElemMulN:
             return productForm(n, r, forms);
         case kOpMatMul:
             return matrixProductForm(n, r, forms);
         case kOpSumAll: {
             Linear total;
-            for (Linear& f : forms) total = linearSum(total, sumOfElements(std::move(f)));
+            for (const Linear& f : forms) total = linearSum(total, f.sumElements());
             return total;
         }
         default:
@@ -343,7 +311,7 @@ Linear formOf(const ENode* n, const SliceRange& r, Forms& forms) {
         case kExprNode:
             return expressionForm(n, r, forms);
         case kFunNode:
-            return n->funType == kFunDiag ? diagonalOf(forms[0]) : forms[0].trace();
+            return functionForm(n, r, forms[0]);
         default:
             noRule();
     }

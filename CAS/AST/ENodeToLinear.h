@@ -3,16 +3,20 @@
 //
 // Callers hand only nodes that isLinear accepts.  The form is built by
 // operator: sums add the forms of their operands, products multiply the
-// form of the one non-constant operand by the constant ones, slices and
-// transposes narrow or flip the window they pass down, reshapes re-place
-// elements in row-major order.  One vector operand of a matrix product acts
-// as a row on the left and a column on the right.
+// form of the one non-constant operand by the constant ones (a one-element
+// operand of an element-wise operator repeats: it is read whole under any
+// window), slices and transposes narrow or flip the window they pass down,
+// reshapes re-place elements in row-major order, concatenations join whole
+// forms.  One vector operand of a matrix product acts as a row on the left
+// and a column on the right.  diag, trace and the 2-D convolutions and
+// correlations of a linear first operand with a constant kernel (the second
+// operand) are the matching form operations.
 //
 // The conversion walks the tree with an explicit stack, so its depth is not
 // limited by the call stack.  A node with no rule (parameters, slice and
-// shape leaves, constraints, function kinds other than diag and trace)
-// raises kp::OpMisMatchException; whatever the form operations raise passes
-// through.  The tree is never changed.
+// shape leaves, constraints, other function kinds, a convolution whose
+// kernel is not a constant) raises kp::OpMisMatchException; whatever the
+// form operations raise passes through.  The tree is never changed.
 #pragma once
 
 #include "CAS/AST/ENode.h"

@@ -120,6 +120,26 @@ TEST_F(Affinity, EachRuleGivesTheWorkedAnswer) {
     }
 }
 
+TEST_F(Affinity, StrictLinearityLooksAtEveryOperandOfAConcatenation) {
+    using namespace kp;
+    ENode* x = var("x", {2});
+    auto joined = [&](const Nodes& parts) {
+        ENode* c = op(kOpConcat, {});
+        c->intArgs = {0};
+        c->appendChildren(parts);
+        return c;
+    };
+    ENode* loose = op(kOpNeg, {joined({x, fun(kFunExp, {x})})});
+    NodeAnalysis a;
+    EXPECT_TRUE(a.isLinear(loose));
+    EXPECT_FALSE(a.isStrictlyLinear(loose));
+    ENode* tight = op(kOpNeg, {joined({x, op(kOpMatMul, {num(2), x})})});
+    EXPECT_TRUE(a.isStrictlyLinear(tight));
+    // Elsewhere the two answers agree.
+    EXPECT_FALSE(a.isStrictlyLinear(op(kOpElemMulN, {x, x})));
+    EXPECT_TRUE(a.isStrictlyLinear(op(kOpSum, {x, num(1)})));
+}
+
 TEST_F(Affinity, OperatorsWithoutTheirOperandsAreNotLinear) {
     using namespace kp;
     EXPECT_FALSE(isLinear(bare(kExprNode)));  // "( )" with no operand

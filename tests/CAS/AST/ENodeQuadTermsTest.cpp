@@ -57,6 +57,70 @@ protected:
             default: return op(kOpMatMul, {num(0.5), q()});
         }
     }
+
+    // A random rows x cols matrix whose every element is at most quadratic.
+    ENode* quadraticMatrix(int rows, int cols, int depth) {
+        using namespace kp;
+        const int kind = depth <= 0 ? 0 : static_cast<int>(rng() % 12);
+        auto q = [&](int r, int c) { return quadraticMatrix(r, c, depth - 1); };
+        auto a = [&](int r, int c) { return affine(r, c, 1, false); };
+        switch (kind) {
+            case 0: return op(kOpElemMul, {a(rows, cols), a(rows, cols)});
+            case 1: return op(kOpNeg, {q(rows, cols)});
+            case 2: return op(kOpAdd, {q(rows, cols), a(rows, cols)});
+            case 3: return op(kOpSum, {q(rows, cols), num(0.5), q(rows, cols)});
+            case 4: return op(kOpElemMulN, {num(2.0), q(rows, cols), constant(rows, cols)});
+            case 5: return op(kOpTranspose, {q(cols, rows)});
+            case 6: return reshape(q(cols, rows), {rows, cols});
+            case 7: {
+                const bool stack = rng() % 2 == 0;
+                if (stack && rows > 1) return concat(0, {q(1, cols), q(rows - 1, cols)});
+                if (!stack && cols > 1) return concat(1, {q(rows, cols - 1), a(rows, 1)});
+                return op(kOpParen, {q(rows, cols)});
+            }
+            case 8: return op(kOpMatMul, {a(rows, 2), a(2, cols)});
+            case 9: return op(kOpElemMul, {a(rows, cols), variable(1, 1)});  // the scalar repeats
+            case 10: {
+                SliceRange w;
+                w.push(1, 1 + rows);
+                w.push(2, 2 + cols);
+                return slice(quadraticMatrix(rows + 2, cols + 3, depth - 1), w);
+            }
+            default: return op(kOpDiv, {q(rows, cols), num(4.0)});
+        }
+    }
+
+    // Element (i, j) of a random quadratic matrix as a 1 x 1 slice.
+    ENode* elementOfMatrix(int depth) {
+        const int rows = 1 + static_cast<int>(rng() % 3), cols = 1 + static_cast<int>(rng() % 3);
+        const int i = static_cast<int>(rng() % static_cast<unsigned>(rows));
+        const int j = static_cast<int>(rng() % static_cast<unsigned>(cols));
+        SliceRange w;
+        w.push(i, i + 1);
+        w.push(j, j + 1);
+        return slice(quadraticMatrix(rows, cols, depth), w);
+    }
+
+    // A random quadratic scalar that moves elements of quadratic operands
+    // through slices, transposes, reshapes and concatenations.
+    ENode* rearrangedQuadratic(int depth) {
+        using namespace kp;
+        const int kind = depth <= 0 ? 0 : static_cast<int>(rng() % 6);
+        auto q = [&] { return rearrangedQuadratic(depth - 1); };
+        switch (kind) {
+            case 0: return elementOfMatrix(3);
+            case 1: return op(kOpTranspose, {q()});
+            case 2: return reshape(q(), {1, 1});
+            case 3: {
+                SliceRange w;
+                w.push(1, 2);
+                w.push(0, 1);
+                return slice(concat(0, {reshape(q(), {1, 1}), reshape(q(), {1, 1})}), w);
+            }
+            case 4: return quadratic(2);
+            default: return op(kOpSub, {q(), q()});
+        }
+    }
 };
 
 TEST_F(NodeQuadTerms, RandomQuadraticTreesEvaluateLikeTheTree) {
@@ -66,6 +130,81 @@ TEST_F(NodeQuadTerms, RandomQuadraticTreesEvaluateLikeTheTree) {
         EXPECT_NEAR(valueOf(tree->toQuadTerms()), want, 1e-9 * (1.0 + std::fabs(want))) << "trial " << trial << ": " << text(tree);
         if (HasFailure()) break;
     }
+}
+
+TEST_F(NodeQuadTerms, ElementsMovedBySlicesTransposesReshapesAndConcatenationsEvaluateLikeTheTree) {
+    for (int trial = 0; trial < 80; ++trial) {
+        const ENode* tree = rearrangedQuadratic(3);
+        try {
+            const double want = eval(tree).a.at(0);
+            EXPECT_NEAR(valueOf(tree->toQuadTerms()), want, 1e-9 * (1.0 + std::fabs(want)))
+                << "trial " << trial << ": " << text(tree);
+        } catch (const util::MyException& e) {
+            ADD_FAILURE() << "trial " << trial << " raised at " << e.location() << ": " << text(tree);
+        }
+        if (HasFailure()) break;
+    }
+}
+
+TEST_F(NodeQuadTerms, OneElementOfAMatrixProductIsARowTimesAColumn) {
+    using namespace kp;
+    ENode* x = variable(3, 2);
+    ENode* y = variable(2, 4);
+    SliceRange w;
+    w.push(2, 3);
+    w.push(1, 2);
+    const auto list = slice(op(kOpMatMul, {x, y}), w)->toQuadTerms();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].left.rows(), 1);
+    EXPECT_EQ(list[0].left.cols(), 2);
+    EXPECT_EQ(list[0].right.rows(), 2);
+    EXPECT_EQ(list[0].right.cols(), 1);
+    const Nd xv = eval(x), yv = eval(y);
+    EXPECT_NEAR(valueOf(list), xv.a[4] * yv.a[1] + xv.a[5] * yv.a[5], 1e-12);
+}
+
+TEST_F(NodeQuadTerms, AConcatenationWithAQuadraticLaterOperandIsReadElementByElement) {
+    using namespace kp;
+    // isLinear looks only at the first operand of a concatenation, so
+    // this node counts as linear although its second element is x .* y.
+    ENode* x = variable(1, 1);
+    ENode* y = variable(1, 1);
+    ENode* joined = concat(0, {x, op(kOpElemMul, {x, y})});
+    auto element = [&](int i) {
+        SliceRange w;
+        w.push(i, i + 1);
+        w.push(0, 1);
+        return slice(joined, w);
+    };
+    const double xv = eval(x).a[0], yv = eval(y).a[0];
+    const auto first = element(0)->toQuadTerms();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].left.terms.empty());
+    EXPECT_NEAR(valueOf(first), xv, 1e-12);
+    const auto second = element(1)->toQuadTerms();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_FALSE(second[0].left.terms.empty());
+    EXPECT_NEAR(valueOf(second), xv * yv, 1e-12);
+}
+
+TEST_F(NodeQuadTerms, AProductOfMoreThanTwoNonConstantOperandsHasNoRule) {
+    using namespace kp;
+    ENode* x = variable(1, 1);
+    ENode* y = variable(1, 1);
+    ENode* z = variable(1, 1);
+    EXPECT_TRUE(op(kOpElemMulN, {num(2.0), x, y, z})->toQuadTerms().empty());
+}
+
+TEST_F(NodeQuadTerms, AHundredThousandDeepChainOverAProductConverts) {
+    using namespace kp;
+    ENode* x = variable(1, 1);
+    ENode* y = variable(1, 1);
+    ENode* n = op(kOpElemMul, {x, y});
+    for (int i = 0; i < 100000; ++i) n = i % 2 == 0 ? op(kOpNeg, {n}) : op(kOpParen, {n});
+    const auto list = n->toQuadTerms();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].factor, 1.0);  // 50000 negations
+    EXPECT_NEAR(valueOf(list), eval(x).a[0] * eval(y).a[0], 1e-12);
 }
 
 TEST_F(NodeQuadTerms, ALinearScalarIsOneProductWithOnlyALinearPart) {

@@ -14,7 +14,15 @@ namespace {
 
 using namespace ast_test;
 
-class ToLinear : public FormTree {};
+class ToLinear : public FormTree {
+protected:
+    static bool hasConvolution(const ENode* n) {
+        if (n->type == kp::kFunNode && n->funType >= kp::kFunConv2dSame && n->funType <= kp::kFunCorr2dFull) return true;
+        for (const ENode* c : n->children)
+            if (hasConvolution(c)) return true;
+        return false;
+    }
+};
 
 TEST_F(ToLinear, RandomAffineTreesOverVectorAndMatrixVariablesEvaluateLikeTheTree) {
     const std::vector<std::pair<int, int>> shapes = {{1, 1}, {3, 1}, {1, 4}, {2, 3}, {3, 3}};
@@ -187,6 +195,97 @@ TEST_F(ToLinear, DiagAndTraceOfALinearArgument) {
             EXPECT_NEAR(square(i, j), i == j ? vv.a[static_cast<std::size_t>(i)] : 0.0, 1e-12);
 }
 
+TEST_F(ToLinear, RandomAffineTreesWithConvolutionsEvaluateLikeTheTensorKernels) {
+    withConvolutions = true;
+    const std::vector<std::pair<int, int>> shapes = {{3, 3}, {2, 4}, {4, 1}, {1, 1}, {3, 2}};
+    int convolutions = 0;
+    for (int trial = 0; trial < 50; ++trial) {
+        const auto [r, c] = shapes[static_cast<std::size_t>(trial) % shapes.size()];
+        const ENode* tree = trial % 2 == 0 ? convolution(r, c, 3) : affine(r, c, 4, false);
+        convolutions += hasConvolution(tree) ? 1 : 0;
+        try {
+            expectFormMatchesTree(tree, "trial " + std::to_string(trial));
+        } catch (const util::MyException& e) {
+            ADD_FAILURE() << "trial " << trial << " raised at " << e.location() << ": " << text(tree);
+        }
+        if (HasFailure()) break;
+    }
+    EXPECT_GE(convolutions, 25);
+}
+
+TEST_F(ToLinear, EachConvolutionKindMatchesItsTensorKernelAlsoUnderAWindow) {
+    using namespace kp;
+    struct Case {
+        int kind;
+        Shape result;
+    };
+    // X is 4 x 5 and the kernel 2 x 3 throughout.
+    const std::vector<Case> cases = {
+        {kFunConv2dSame, {4, 5}}, {kFunConv2dValid, {3, 3}}, {kFunConv2dFull, {5, 7}},
+        {kFunCorr2dSame, {4, 5}}, {kFunCorr2dValid, {3, 3}}, {kFunCorr2dFull, {5, 7}},
+    };
+    for (const Case& c : cases) {
+        ENode* x = op(kOpSum, {op(kOpElemMul, {num(2.0), variable(4, 5)}), constant(4, 5)});
+        ENode* conv = fun(c.kind, {x, constant(2, 3)});
+        conv->shape = c.result;
+        const std::string what = "kind " + std::to_string(c.kind);
+        const Linear f = conv->linearize();
+        EXPECT_EQ(f.rows(), c.result[0]) << what;
+        EXPECT_EQ(f.cols(), c.result[1]) << what;
+        expectFormMatchesTree(conv, what);
+        SliceRange w;
+        w.push(1, 3);
+        w.push(0, 2);
+        expectFormMatchesTree(slice(conv, w), what + " [1:3, 0:2]");
+    }
+}
+
+TEST_F(ToLinear, AConvolutionNeedsALinearOperandFollowedByAConstantKernel) {
+    using namespace kp;
+    ENode* x = variable(3, 3);
+    ENode* k = constant(2, 2);
+    struct Case {
+        const char* what;
+        ENode* node;
+    };
+    const std::vector<Case> cases = {
+        {"kernel first", fun(kFunConv2dSame, {k, x})},
+        {"a variable kernel", fun(kFunCorr2dFull, {x, variable(2, 2)})},
+        {"three operands", fun(kFunConv2dValid, {x, k, k})},
+        {"a non-linear operand", fun(kFunCorr2dSame, {fun(kFunAbs, {x}), k})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(raisedAt<OpMisMatchException>([&] { c.node->linearize(); }), "ENode:1830") << c.what;
+}
+
+TEST_F(ToLinear, AOneElementOperandRepeatsOverAWindow) {
+    using namespace kp;
+    ENode* x = variable(3, 4);
+    ENode* s = variable(1, 1);
+    ENode* t = var("t", {});  // no dims at all
+    point[static_cast<const Var*>(t->data)->memory().key] = {0.75};
+    ENode* c = dense({-1.5}, {1, 1});
+    SliceRange w;
+    w.push(1, 3);
+    w.push(2, 4);
+    struct Case {
+        const char* what;
+        ENode* node;
+    };
+    const std::vector<Case> cases = {
+        {"x + s", op(kOpAdd, {x, s})},
+        {"s - x", op(kOpSub, {s, x})},
+        {"sum(t, x, 1)", op(kOpSum, {t, x, num(1.0)})},
+        {"c .* x", op(kOpElemMul, {c, x})},
+        {"x .* c", op(kOpElemMul, {x, c})},
+        {"2 .* x .* c", op(kOpElemMulN, {num(2.0), x, c})},
+    };
+    for (const Case& k : cases) {
+        expectFormMatchesTree(slice(k.node, w), std::string(k.what) + " [1:3, 2:4]");
+        expectFormMatchesTree(reshape(k.node, {4, 3}), std::string("reshape of ") + k.what);
+    }
+}
+
 TEST_F(ToLinear, NodesWithoutARuleRaiseAtTheConversionLine) {
     using namespace kp;
     ENode* x = variable(2, 1);
@@ -196,6 +295,7 @@ TEST_F(ToLinear, NodesWithoutARuleRaiseAtTheConversionLine) {
     };
     const std::vector<Case> cases = {
         {"abs(x)", fun(kFunAbs, {x})},
+        {"log_det(x)", fun(kFunLogDet, {x})},
         {"diag of a non-linear argument", fun(kFunDiag, {fun(kFunAbs, {x})})},
         {">= 0", op(kOpGeZero, {x})},
         {"==", op(kOpEq, {x, num(1)})},

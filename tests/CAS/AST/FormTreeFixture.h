@@ -1,11 +1,14 @@
-// A node fixture with random points for variables, a plain row-major
-// evaluator of the operator trees the conversion tests build, and a
-// generator of random affine trees.
+// A node fixture with random points for variables, a row-major evaluator
+// of the operator trees the conversion tests build (plain loops for the
+// operators, the tensor kernels for the 2-D convolutions), and a generator
+// of random affine trees.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
@@ -13,6 +16,8 @@
 
 #include "CAS/AST/ENodeToLinear.h"
 #include "CAS/AST/ENodeToValue.h"
+#include "tensor/FunctionRegistry.h"
+#include "tensor/Tensor.h"
 #include "tests/CAS/AST/NodeTreeFixture.h"
 #include "tests/CAS/LinearTestSupport.h"
 
@@ -100,8 +105,58 @@ protected:
         return apply(n, k);
     }
 
+    // The tensor kernel of a 2-D convolution or correlation kind.
+    static int32_t kernelId(int funType) {
+        using namespace kp;
+        switch (funType) {
+            case kFunConv2dSame: return 210;
+            case kFunConv2dValid: return 211;
+            case kFunConv2dFull: return 212;
+            case kFunCorr2dSame: return 220;
+            case kFunCorr2dValid: return 221;
+            default: return 222;
+        }
+    }
+
+    static Nd asMatrixNd(const Nd& v) {
+        return {{extent(v.shape, 0), extent(v.shape, 1)}, v.a};
+    }
+
+    Nd applyFunction(const ENode* n, std::vector<Nd>& k) {
+        using namespace kp;
+        if (n->funType == kFunTrace) {
+            const int r = extent(k[0].shape, 0), c = extent(k[0].shape, 1);
+            double t = 0;
+            for (int i = 0; i < r && i < c; ++i) t += k[0].a[static_cast<std::size_t>(i * c + i)];
+            return {{}, {t}};
+        }
+        if (n->funType == kFunDiag) {
+            const int r = extent(k[0].shape, 0), c = extent(k[0].shape, 1);
+            if (r > 1 && c > 1) {
+                Nd out{{r}, {}};
+                for (int i = 0; i < r; ++i) out.a.push_back(k[0].a[static_cast<std::size_t>(i * c + i)]);
+                return out;
+            }
+            const int len = r * c;
+            Nd out{{len, len}, std::vector<double>(static_cast<std::size_t>(len * len), 0.0)};
+            for (int i = 0; i < len; ++i) out.a[static_cast<std::size_t>(i * len + i)] = k[0].a[static_cast<std::size_t>(i)];
+            return out;
+        }
+        // Convolutions through the tensor kernels, which take row-major data.
+        Nd x = asMatrixNd(k[0]), w = asMatrixNd(k[1]);
+        Tensor xt = makeDenseTensor(2, x.shape.data(), x.a.data(), true);
+        Tensor wt = makeDenseTensor(2, w.shape.data(), w.a.data(), true);
+        Tensor out;
+        std::vector<Tensor*> args{&xt, &wt};
+        EXPECT_EQ(functionEval(kernelId(n->funType), args, out), 0);
+        const std::vector<int> dims = out.dimsVector();
+        const std::size_t count = countOf(dims);
+        return {dims, std::vector<double>(out.dense()->data(), out.dense()->data() + count)};
+    }
+
     Nd apply(const ENode* n, std::vector<Nd>& k) {
         using namespace kp;
+        if (n->type == kFunNode) return applyFunction(n, k);
         switch (n->exprOP) {
             case kOpParen:
                 return k[0];
@@ -195,7 +250,7 @@ protected:
     // are drawn.
     ENode* affine(int rows, int cols, int depth, bool windowed) {
         using namespace kp;
-        const int kinds = windowed ? 9 : 15;
+        const int kinds = windowed ? 9 : (withConvolutions ? 17 : 15);
         const int kind = depth <= 0 ? static_cast<int>(rng() % 2) : static_cast<int>(rng() % kinds);
         auto sub = [&](int r, int c) { return affine(r, c, depth - 1, windowed); };
         switch (kind) {
@@ -218,6 +273,8 @@ protected:
                 return slice(affine(rows + 2, cols + 3, depth - 1, true), w);
             }
             case 13: return reshape(sub(cols, rows), {rows, cols});
+            case 15:
+            case 16: return convolution(rows, cols, depth);
             default: {
                 const bool stack = rng() % 2 == 0;
                 if (stack && rows > 1) return concat(0, {sub(1, cols), sub(rows - 1, cols)});
@@ -225,6 +282,22 @@ protected:
                 return op(kOpParen, {sub(rows, cols)});
             }
         }
+    }
+
+    // A 2-D convolution or correlation of a random affine operand with a
+    // constant kernel, of any of the six kinds, giving rows x cols.
+    ENode* convolution(int rows, int cols, int depth) {
+        using namespace kp;
+        const int kind = kFunConv2dSame + static_cast<int>(rng() % 6);
+        const bool valid = kind == kFunConv2dValid || kind == kFunCorr2dValid;
+        const bool full = kind == kFunConv2dFull || kind == kFunCorr2dFull;
+        int kr = 1 + static_cast<int>(rng() % 3), kc = 1 + static_cast<int>(rng() % 3);
+        if (full) kr = std::min(kr, rows), kc = std::min(kc, cols);
+        const int xr = valid ? rows + kr - 1 : (full ? rows - kr + 1 : rows);
+        const int xc = valid ? cols + kc - 1 : (full ? cols - kc + 1 : cols);
+        ENode* n = fun(kind, {affine(xr, xc, depth - 1, false), constant(kr, kc)});
+        n->shape = {rows, cols};  // the full kinds keep the shape they are made with
+        return n;
     }
 
     // The tree as text, for failure messages.
@@ -242,6 +315,8 @@ protected:
     }
 
     std::mt19937 rng{20261216u};
+    // Lets affine() draw convolutions as well.
+    bool withConvolutions = false;
     Values point;
     int serial = 0;
 };
