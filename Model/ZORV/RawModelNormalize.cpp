@@ -30,8 +30,28 @@ const BasicPFun* asBasic(const ProximalFunction& f) { return dynamic_cast<const 
 
 bool isZeroBasic(const ProximalFunction& f) { return isZeroBasicPiece(f); }
 
+// The first variable without the copy firstVar() makes: sorts compare it
+// n log n times.
+const Var& firstOf(const ProximalFunction& f) {
+    static const Var empty;
+    return f.vars.empty() ? empty : f.vars.front();
+}
+
 bool pieceFirstVarLess(const ProximalFunctionPtr& a, const ProximalFunctionPtr& b) {
-    return a->firstVar() < b->firstVar();
+    return firstOf(*a) < firstOf(*b);
+}
+
+// Stable sort by constraintOrderKey with every key computed once.
+void sortByOrderKey(ConstraintList& constraints) {
+    const std::size_t n = constraints.size();
+    std::vector<std::pair<int, std::size_t>> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = {constraintOrderKey(constraints[i]), i};
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    ConstraintList sorted;
+    sorted.reserve(n);
+    for (const auto& entry : order) sorted.push_back(std::move(constraints[entry.second]));
+    constraints = std::move(sorted);
 }
 
 // A clone of a basic piece with its kind changed; the original is shared
@@ -79,7 +99,7 @@ bool sameZeroBasicPiece(const ProximalFunction& a, const ProximalFunction& b) {
     const BasicPFun* x = asBasic(a);
     const BasicPFun* y = asBasic(b);
     if (x == nullptr || y == nullptr) return false;
-    return x->firstVar() == y->firstVar() && basicIsZero(*x) && basicIsZero(*y);
+    return firstOf(*x) == firstOf(*y) && basicIsZero(*x) && basicIsZero(*y);
 }
 
 // Every zero basic piece becomes a fresh zero-kind piece on its first
@@ -181,7 +201,7 @@ template <class Counts, class Removes>
 void dropRedundantProjections(PieceList& pieces, Counts&& counts, Removes&& removes, bool psd) {
     std::map<Var, int> count;
     for (const ProximalFunctionPtr& p : pieces) {
-        if (counts(*p)) ++count[p->firstVar()];
+        if (counts(*p)) ++count[firstOf(*p)];
     }
     for (const auto& [var, n] : count) {
         if (n <= 1) continue;
@@ -194,7 +214,7 @@ void dropRedundantProjections(PieceList& pieces, Counts&& counts, Removes&& remo
     }
     for (const auto& [var, n] : count) {
         const bool forced = std::any_of(pieces.begin(), pieces.end(), [&](const ProximalFunctionPtr& p) {
-            return counts(*p) && p->firstVar() == var;
+            return counts(*p) && firstOf(*p) == var;
         });
         if (!forced) pieces.push_back(std::make_shared<ProjectionToSM>(psd, var));
     }
@@ -281,9 +301,7 @@ int RawModel::normalizeConstraints() {
                                      [](const Constraint& c) { return c.isAlwaysSatisfied() || variableFree(c); }),
                       constraints.end());
 
-    std::stable_sort(constraints.begin(), constraints.end(), [](const Constraint& a, const Constraint& b) {
-        return constraintOrderKey(a) < constraintOrderKey(b);
-    });
+    sortByOrderKey(constraints);
     return 0;
 }
 
@@ -345,13 +363,13 @@ void RawModel::dropRedundantZeroPieces() {
         if (b == nullptr)
             covered.insert(p->vars.begin(), p->vars.end());
         else if (!basicIsZero(*b))
-            covered.insert(b->firstVar());
+            covered.insert(firstOf(*b));
     }
     std::set<Var> kept;
     std::vector<char> drop(pieces.size(), 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (!isZeroBasic(*pieces[i])) continue;
-        const Var v = pieces[i]->firstVar();
+        const Var& v = firstOf(*pieces[i]);
         drop[i] = covered.count(v) != 0 || !kept.insert(v).second;
     }
     removeMarked(pieces, drop);

@@ -144,7 +144,12 @@ TEST_F(RawModelNormalize, AnyElementWithContradictoryBoundsMakesTheModelInfeasib
     for (const Case& c : cases) {
         RawModel m;
         m.addConstraint(Constraint(column(c.lo), Linear(v), column(c.hi)));
+        auto lin = basic(kp::kIdentityKind, x);
+        lin->setOffsetValue(1.0);
+        m.addObjective(lin);
         EXPECT_EQ(kp::normalizeRawModel(m), c.status) << c.what;
+        // The objective passes run only on a feasible model.
+        EXPECT_EQ(m.constant, c.status == 0 ? -1.0 : 0.0) << c.what;
     }
 }
 

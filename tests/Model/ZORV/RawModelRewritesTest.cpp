@@ -180,10 +180,15 @@ TEST_F(RawModelRewrites, AnAuxiliaryMapMovesEveryCoveredUseOntoTheAuxiliaryStora
     }
     for (int k = 0; k < 10; ++k) {
         Point p = rawmodel_test::randomPoint({xm, y}, gen);
-        // The map's auxiliary storage holds the source elements by storage
-        // order, then by index: x[0], x[1], y[0].
+        // The auxiliary storage holds each source range at its mapped range.
         std::vector<double>& a = p[map.auxiliary];
-        a = {p[xm][0], p[xm][1], p[y][0]};
+        a.assign(3, 0.0);
+        for (const auto& [memory, ranges] : map.ranges) {
+            const std::vector<std::uint64_t> src = kp::expandRanges(ranges.first);
+            const std::vector<std::uint64_t> dst = kp::expandRanges(ranges.second);
+            ASSERT_EQ(src.size(), dst.size());
+            for (std::size_t i = 0; i < src.size(); ++i) a[dst[i]] = p[memory][src[i]];
+        }
         EXPECT_NEAR(rawmodel_test::objectiveAt(m, p), rawmodel_test::objectiveAt(before, p), 1e-9);
         EXPECT_EQ(rawmodel_test::violationAt(m, p) == 0.0, rawmodel_test::violationAt(before, p) == 0.0);
     }

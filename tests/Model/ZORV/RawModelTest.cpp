@@ -74,7 +74,8 @@ TEST(RawModel, TheTextFormWritesObjectiveConstantAndConstraintsInItsFixedLayout)
     struct Case {
         const char* what;
         double constant;
-        bool withPiece, withConstraint;
+        bool withPiece;
+        int constraintCount;
         int sense;
         std::string expected;
     };
@@ -82,20 +83,19 @@ TEST(RawModel, TheTextFormWritesObjectiveConstantAndConstraintsInItsFixedLayout)
     std::ostringstream nanText;
     nanText << nan;
     const Case cases[] = {
-        {"constant only", 5.0, false, false, 0, "MIN:\nsum(\n 5\n);\n"},
-        {"a NaN constant counts as non-zero", nan, false, false, 0, "MIN:\nsum(\n " + nanText.str() + "\n);\n"},
-        {"piece, constant and constraint", 2.5, true, true, 0,
+        {"constant only", 5.0, false, 0, 0, "MIN:\nsum(\n 5\n);\n"},
+        {"a NaN constant counts as non-zero", nan, false, 0, 0, "MIN:\nsum(\n " + nanText.str() + "\n);\n"},
+        {"piece, constant and constraint", 2.5, true, 1, 0,
          "MIN:\nsum(\n" + p + ",\n 2.5\n);\nS.T.:\n" + k + ";\n"},
-        {"maximising piece without constant", 0.0, true, false, 1, "MAX:\nsum(\n" + p + "\n);\n"},
-        {"constraints only", 0.0, false, true, 0, "S.T.:\n" + k + ",\n" + k + ";\n"},
+        {"maximising piece without constant", 0.0, true, 0, 1, "MAX:\nsum(\n" + p + "\n);\n"},
+        {"constraints only", 0.0, false, 2, 0, "S.T.:\n" + k + ",\n" + k + ";\n"},
     };
     for (const Case& cs : cases) {
         RawModel m;
         m.constant = cs.constant;
         m.sense = cs.sense;
         if (cs.withPiece) m.addObjective(piece);
-        if (cs.withConstraint) m.addConstraint(c);
-        if (std::string(cs.what) == "constraints only") m.addConstraint(c);
+        for (int k = 0; k < cs.constraintCount; ++k) m.addConstraint(c);
         EXPECT_EQ(text(m), cs.expected) << cs.what;
     }
 }
