@@ -43,6 +43,9 @@ class AutoBGSolver : public ZORV, public ValueManager {
     // iterate, builds the block operators, registers the sub-problems, sets
     // the start point and the Anderson workspace.  Always 0.
     std::int32_t setup() override;
+    // A model already in split form for the next set-up, in place of the
+    // solver's model.
+    void useModel(BipartiteModel m);
     void buildBlockProxes();
     void collectValueFunctions();
     void registerSubSolvers();
@@ -114,7 +117,10 @@ class AutoBGSolver : public ZORV, public ValueManager {
     std::vector<double> x, z, dz, y;
     std::vector<double> warmX, warmZ, warmDz, warmY;
     double warmRho = 0.0;
-    std::vector<double> r, s, scratch;
+    std::vector<double> r, s;
+    // Room for one block coupling's rows or one x coefficient's columns;
+    // the const metrics use it too.
+    mutable std::vector<double> scratch;
 
     // Anderson acceleration of the state (x, z, y) laid end to end; absent
     // when the lookback is below 1.  The pair handed to the workspace is
@@ -134,6 +140,8 @@ class AutoBGSolver : public ZORV, public ValueManager {
     void andersonApply();
     void blockResidual(const BlockCoupling& c, double* out, bool measure);
     void refreshResiduals();
+    BipartiteModel pendingModel;
+    bool hasPendingModel = false;
     bool andersonPending = false;
     bool snapshotValid = false;
 };

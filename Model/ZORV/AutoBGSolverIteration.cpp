@@ -155,13 +155,11 @@ double AutoBGSolver::dualScale() const {
         sum += v * v;
     }
     const auto ns = bipartite.scalarCouplingCount();
-    std::vector<double> t;
     for (std::size_t k = 0; k < bipartite.blockCouplings.size(); ++k) {
         const BlockCoupling& c = bipartite.blockCouplings[k];
         if (!c.xCoef) continue;
-        t.assign(static_cast<std::size_t>(c.xCoef->cols), 0.0);
-        c.xCoef->multiplyTransDouble(dualData(ns + static_cast<std::int32_t>(k)), 1.0, 0.0, t.data(), false);
-        sum += squares(t.data(), static_cast<std::int32_t>(t.size()));
+        c.xCoef->multiplyTransDouble(dualData(ns + static_cast<std::int32_t>(k)), 1.0, 0.0, scratch.data(), false);
+        sum += squares(scratch.data(), c.xCoef->cols);
     }
     return rho * std::sqrt(sum);
 }
@@ -172,13 +170,11 @@ double AutoBGSolver::bzStepNorm() const {
         const double v = c.zCoef * dz[static_cast<std::size_t>(bipartite.zBlockOffsets[c.zBlock])];
         sum += v * v;
     }
-    std::vector<double> t;
     for (std::size_t k = 0; k < bipartite.blockCouplings.size(); ++k) {
         const BlockCoupling& c = bipartite.blockCouplings[k];
         if (!c.zCoef) continue;
-        t.assign(static_cast<std::size_t>(bipartite.blockCouplingRows[k]), 0.0);
-        c.zCoef->multiplyDouble(zStepData(c.zBlock), 1.0, 0.0, t.data(), false);
-        sum += squares(t.data(), static_cast<std::int32_t>(t.size()));
+        c.zCoef->multiplyDouble(zStepData(c.zBlock), 1.0, 0.0, scratch.data(), false);
+        sum += squares(scratch.data(), bipartite.blockCouplingRows[k]);
     }
     return std::sqrt(sum);
 }
@@ -191,13 +187,15 @@ double AutoBGSolver::dualMetric() const {
         largest = std::max(largest, v * v);
     }
     const auto ns = bipartite.scalarCouplingCount();
-    std::vector<double> t;
+    double* t = scratch.data();
     for (std::size_t k = 0; k < bipartite.blockCouplings.size(); ++k) {
         const BlockCoupling& c = bipartite.blockCouplings[k];
         const std::int32_t rows = bipartite.blockCouplingRows[k];
         const double* yk = dualData(ns + static_cast<std::int32_t>(k));
-        t.assign(static_cast<std::size_t>(rows), 0.0);
-        if (c.zCoef) c.zCoef->multiplyDouble(zBlockData(c.zBlock), 1.0, 0.0, t.data(), false);
+        if (c.zCoef)
+            c.zCoef->multiplyDouble(zBlockData(c.zBlock), 1.0, 0.0, t, false);
+        else
+            std::fill(t, t + rows, 0.0);
         for (std::int32_t i = 0; i < rows; ++i) largest = std::max(largest, (yk[i] - t[i]) * (yk[i] - t[i]));
     }
     return std::sqrt(largest);

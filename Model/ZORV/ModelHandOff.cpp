@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Model/ZORV/AutoBGSolver.h"
 #include "Model/ZORV/DecomposeSolver.h"
 #include "Model/ZORV/KPSolution.h"
 
@@ -71,6 +72,13 @@ Model* asModel(RawModel* model) {
     if (model == nullptr) return nullptr;
     notLinkedIn("RawModel as Model");
 }
-std::unique_ptr<ZORV> makeBipartiteSolver() { notLinkedIn("AutoBGSolver"); }
+std::vector<std::shared_ptr<ModelTransfer>> makeBipartitePipeline() { return {}; }
+
+std::unique_ptr<ZORV> makeBipartiteSolver() { return std::make_unique<AutoBGSolver>(); }
+
+BipartiteModel bipartiteModelOf(const Model* model) {
+    if (model == nullptr) return {};
+    notLinkedIn("RawModel parts");
+}
 
 }  // namespace kp

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/ProximalLib/ProximalFunction.h"
 #include "Model/ZORV/SolverMetrics.h"
 #include "Model/ZORV/SteadyClock.h"
 #include "Model/ZORV/ZORV.h"
@@ -61,10 +62,15 @@ KPSolution solutionOfRun(const SolveReport& report) {
     return out;
 }
 
-SolverParams solveParamsFor(const RawModel& model, const SolverParams& params) {
+SolverParams solveParamsFor(bool nonConvex, const SolverParams& params) {
     SolverParams out(params);
-    if (rawModelHasNonConvexPiece(model)) out.init_constr_penalty = std::min(out.init_constr_penalty, 1.0);
+    if (nonConvex) out.init_constr_penalty = std::min(out.init_constr_penalty, 1.0);
     return out;
+}
+
+bool hasNonConvexPiece(const std::vector<std::shared_ptr<ProximalFunction>>& pieces) {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [](const std::shared_ptr<ProximalFunction>& f) { return f != nullptr && !f->isConvex(); });
 }
 
 KPSolution solveModel(SolveInput& input, const SolverParams& params) {
@@ -77,7 +83,7 @@ KPSolution solveModel(SolveInput& input, const SolverParams& params) {
         return none;
     }
     std::unique_ptr<ZORV> solver = makeBipartiteSolver();
-    SolverParams runParams = solveParamsFor(*input.rawModel, params);
+    SolverParams runParams = solveParamsFor(rawModelHasNonConvexPiece(*input.rawModel), params);
     const std::vector<LogColumnSpec> columns = makeLogColumns(solveColumnNames(runParams));
     const std::shared_ptr<RawModel> copy = copyRawModel(*input.rawModel);
     SolveReport report;

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "BipartiteModels.h"
+#include "Model/ZORV/AutoBGSolver.h"
 #include "Model/ZORV/SolveDriver.h"
+#include "runtime/SolveReport.h"
 #include "runtime/SolveStatus.h"
 
 namespace {
@@ -16,7 +18,7 @@ namespace {
 using bgtest::addVar;
 
 struct Problem {
-    kp::RawModel raw;
+    kp::BipartiteModel raw;
     std::vector<kp::Var> watched;            // the variables whose optimum we know
     std::vector<std::vector<double>> optimum;  // per watched variable
     double objective = 0.0;
@@ -102,10 +104,22 @@ std::vector<double> valuesOf(const kp::KPSolution& s, const kp::Var& v) {
     return s.vectorValues.at(v.memory());
 }
 
+// The driver's run of one solver on a model already in split form.
 kp::KPSolution solve(Problem& p, const SolverParams& params) {
-    SolveInput input;
-    input.rawModel = &p.raw;
-    return kp::solveModel(input, params);
+    kp::AutoBGSolver solver;
+    solver.useModel(p.raw);
+    SolverParams run = kp::solveParamsFor(kp::hasNonConvexPiece(p.raw.pieces), params);
+    SolveReport report;
+    kp::runSolver(report, nullptr, solver, run, makeLogColumns(kp::solveColumnNames(run)));
+    return kp::solutionOfRun(report);
+}
+
+// Sum of the element violations of every constraint at the solution.
+double violation(const Problem& p, const kp::KPSolution& s) {
+    double sum = 0.0;
+    for (const kp::Constraint& c : p.raw.constraints)
+        for (const double v : c.violation(s.scalarValues, s.vectorValues)) sum += v;
+    return sum;
 }
 
 struct Case {
@@ -129,10 +143,8 @@ void expectOptimum(const Problem& p, const kp::KPSolution& s, const std::string&
         ASSERT_EQ(got.size(), p.optimum[k].size()) << label;
         for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], p.optimum[k][i], 1e-3) << label;
     }
-    // The model's own residual at the returned values.
-    double n1 = -1.0, n2 = -1.0;
-    std::tie(n1, n2) = p.raw.residualNorms(s);
-    EXPECT_LT(n1, 1e-3) << label;
+    // The model's own constraints at the returned values.
+    EXPECT_LT(violation(p, s), 1e-3) << label;
 }
 
 TEST(BipartiteSolve, EachSmallModelReachesItsOptimumAtAStopMark) {
@@ -204,7 +216,7 @@ TEST(BipartiteSolve, OneIterationStopsAtTheLimitWithAHeaderOneRowAndTheSummary) 
     EXPECT_EQ(countLines(out, "PRIMAL_OBJ"), 1u) << out;
     EXPECT_NE(out.find("Status:"), std::string::npos) << out;
     EXPECT_NE(out.find("SOLVE_MAX_ITER"), std::string::npos) << out;
-    EXPECT_NE(out.find("The model residual (norm1,norm2) is:"), std::string::npos) << out;
+    EXPECT_NE(out.find("Optimal objective:"), std::string::npos) << out;
     EXPECT_EQ(valuesOf(s, p.watched[0]).size(), 1u);
 }
 
