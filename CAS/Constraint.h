@@ -23,6 +23,8 @@
 
 #include <iosfwd>
 #include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "CAS/DumpAble.h"
@@ -30,8 +32,12 @@
 #include "CAS/Memory.h"
 #include "CAS/Value.h"
 #include "CAS/Var.h"
+#include "CAS/VarIndexMap.h"
 
 namespace kp {
+
+// The interval (lower, upper) a variable's value is known to lie in.
+using VarIntervalMap = std::unordered_map<Var, std::pair<double, double>, VarHash>;
 
 class Constraint : public DumpAble {
 public:
@@ -49,6 +55,13 @@ public:
     Constraint(Linear&& form, int sense, double number);
     // The parts taken as they are (no checks, no simplification).
     Constraint(ValuePtr lo, Linear&& form, ValuePtr hi);
+    // A form of the terms (constant 0) against the checked scalar of the
+    // number: sense 0 equality (lo and hi one object), 1 upper bound, any
+    // other a lower bound.  Normalised; the source vector is left empty.
+    Constraint(std::vector<LinTerm>&& terms, int sense, double number);
+    // lo <= form of the terms <= hi with the bound values shared.
+    // Normalised; the source vector is left empty.
+    Constraint(ValuePtr lo, std::vector<LinTerm>&& terms, ValuePtr hi);
     // Copies the form; shares lo and hi.
     Constraint(const Constraint& other);
     Constraint(Constraint&& other) noexcept;
@@ -110,6 +123,55 @@ public:
     // nearer bound (a NaN value is kept as it is).  A block missing from the
     // maps raises std::out_of_range "invalid unordered_map<K, T> key".
     std::vector<double> violation(const ScalarValueMap& scalars, const VectorValueMap& vectors) const;
+
+    // ---- normalisation and rewrites (CAS/ConstraintNormalize.cpp) ----
+    //
+    // Bound elements at or below -1e30 / at or above 1e30 count as absent
+    // in normalize(); everything else tests against the infinities.  Bounds
+    // are replaced, never changed in place.
+
+    // Canonical form in place: simplified terms of one kind and one shape
+    // (vectorised when an element-wise product has several columns, plain
+    // products where the kinds differ), constant moved to the bounds,
+    // uniform bounds made scalars.  A constraint unbounded on both sides
+    // loses its terms.  An all-absent non-uniform lo becomes the scalar
+    // -1e30, an all-absent non-uniform hi the scalar +infinity.
+    void normalize();
+    // The constraint as one (rows * cols) x 1 column, elements in
+    // column-major order; 1 x 1 bounds stay.
+    void vectorize();
+    // The constraint with matrix-product terms L * x only: element-wise and
+    // inner products become plain products, x * R terms are transposed.  A
+    // form that still mixes kinds is vectorised into plain products; the
+    // result always holds the constraint.
+    std::vector<Constraint> split() const;
+    // Every term transposed, lo and hi transposed; normalised, coverState 0.
+    Constraint transposed() const;
+    // One 1 x 1 constraint per element in column-major order, each with its
+    // constant moved to its bounds; a scalar plain constraint is copied.
+    std::vector<Constraint> toScalarConstraints() const;
+    // For 1 x 1 constraints: the fixed elements and the constant moved into
+    // the finite bounds.  False when the result cannot hold: lo > hi +
+    // 1e-30, or, with no term left, 0 outside [lo - 1e-30, hi + 1e-30].
+    bool moveConstantToBounds(const FixedValueMap& fixed);
+    // For scalar plain constraints whose variables all have intervals: the
+    // bounds narrowed to the range of the form.  False (bounds unchanged)
+    // when no point can satisfy the constraint; otherwise true.
+    bool tightenByVarBounds(const VarIntervalMap& intervals);
+    // Divided by the largest absolute coefficient of the form (unchanged
+    // when that is 0).
+    void normalizeByMaxCoefficient();
+    // Multiplied by x: a negative x negates first (the bounds swap sides);
+    // x == 1 leaves the constraint as it is.
+    void scale(double x);
+    // Multiplied by -1: lo becomes -hi and hi becomes -lo.
+    void negate();
+    // Row terms rewritten column by column into one column, the bounds laid
+    // out to match (one-column bounds tiled, wider ones vectorised).
+    void broadcastBounds();
+    // A copy whose form has its coefficients on x's elements moved onto the
+    // elements at the same positions of y; bounds shared.
+    Constraint moveVarEntries(const Var& x, const Var& y) const;
 
     // The form and its bounds on one line, e.g. "2*x <= 7", "x in [1, 2]".
     std::ostream& dump(std::ostream& os, const DumpOptions* mode) const override;

@@ -172,6 +172,10 @@ public:
     std::vector<LinTerm> splitElementwise(bool columnMajor) const;
     std::vector<LinTerm> splitInnerProduct(bool columnMajor) const;
     std::vector<LinTerm> splitElements(bool columnMajor) const;
+    // The element terms of the result for element forms: a copy of a 1 x 1
+    // whole-column product, else the split of its kind (kind 3 element by
+    // element).
+    std::vector<LinTerm> elementTerms(bool columnMajor) const;
 
     // Scaled copy: s == 0 gives the empty term; otherwise t with its
     // coefficient times s (0 stays 0), in canonical form.

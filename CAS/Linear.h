@@ -146,6 +146,17 @@ public:
     Linear diag() const;
     // The 1 x 1 sum of all elements.
     Linear sumElements() const;
+    // The form as one (rows * cols) x 1 column, elements in column-major
+    // order; a one-column form is copied.
+    Linear vectorize() const;
+    // rows * cols 1 x 1 forms, one per element: element (i, j) at i + j *
+    // rows (columnMajor) or j + i * cols.  A 1 x 1 term is added to every
+    // element form; a term giving neither one nor rows * cols element terms
+    // raises kp::DimConsistentException.
+    std::vector<Linear> elementForms(bool columnMajor) const;
+    // The largest absolute value of the coefficient table (constant
+    // included, NaN passed over); 0 for an empty table.
+    double maxAbsCoefficient() const;
     // For a 1 x 1 form: appends one (layout position, coefficient) pair per
     // coefficient of its variable terms, then (-1, constant) for a non-zero
     // constant.

@@ -32,21 +32,16 @@ count
 
 echo "== ThreadSanitizer build (worker pool, user-function registry, solvers on pool threads)"
 (cd "$root" && cmake --preset tsan >/dev/null)
-# Each line: a test program and the tests of it that run threads at once.
-tsan_runs=(
-  "test_runtime *ThreadPool*"
-  "test_Sdk UserFunctionRegistryThreads.*"
-  "test_Model *LinSolverThreads*:*ThreadSafety*"
-)
-targets=()
-for run in "${tsan_runs[@]}"; do targets+=("${run%% *}"); done
-cmake --build "$root/build-tsan" --target "${targets[@]}" -j "$jobs"
-for run in "${tsan_runs[@]}"; do
-  # One BLAS thread: OpenBLAS's own workers synchronise where TSan cannot see.
-  OPENBLAS_NUM_THREADS=1 TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/${run%% *}" \
-    --gtest_filter="${run#* }" | tee "$log"
-  if grep -q '^\[  PASSED  \] [1-9]' "$log"; then passed=$((passed + 1)); fi
-done
+# One program of the tests that run threads at once (tests/CMakeLists.txt).
+cmake --build "$root/build-tsan" --target test_threads -j "$jobs"
+# One BLAS thread: OpenBLAS's own workers synchronise where TSan cannot see.
+OPENBLAS_NUM_THREADS=1 TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/test_threads" \
+  --gtest_filter='*Thread*' | tee "$log"
+tsan_count=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?.*/\1/p' "$log" | tail -1)
+if [ -z "$tsan_count" ] || [ "$tsan_count" -eq 0 ]; then
+  echo "the ThreadSanitizer run passed no test" >&2; exit 1
+fi
+passed=$((passed + tsan_count))
 
 echo "all test builds passed in $(( $(date +%s) - start )) s"
 echo "tests: $passed passed, $failed failed"

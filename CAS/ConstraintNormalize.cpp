@@ -1,0 +1,178 @@
+// The canonical form of a kp::Constraint and the rewrites that rescale it:
+// normalize, the constructors from terms, scale, negate, the division by the
+// largest coefficient and the column layout of the bounds.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "CAS/Constraint.h"
+#include "CAS/LinearCoefTable.h"
+#include "CAS/ScalarValue.h"
+#include "CAS/Simplify.h"
+#include "CAS/ValueArith.h"
+#include "CAS/ValueReshape.h"
+
+namespace kp {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Bound elements beyond these count as absent in the canonical form.
+constexpr double kNoLower = -1e30;
+constexpr double kNoUpper = 1e30;
+
+bool isOneByOne(const Value& v) { return v.rows == 1 && v.cols == 1; }
+
+// Whether pred holds for every element of the bound over its own shape.
+template <class Pred>
+bool everyElementOf(const Value& b, Pred pred) {
+    for (int c = 0; c < b.cols; ++c)
+        for (int r = 0; r < b.rows; ++r)
+            if (!pred(b.at(r, c))) return false;
+    return true;
+}
+
+// A larger bound whose elements all agree is the number itself.
+ValuePtr scalarIfUniformMatrix(const ValuePtr& b) {
+    if (isOneByOne(*b) || !isUniformValue(b)) return b;
+    return makeCheckedScalarValue(b->at(0, 0));
+}
+
+// Steps of the canonical lower / upper bound; an all-absent lower bound is
+// pinned at -1e30 while an all-absent upper bound becomes +infinity.
+ValuePtr canonicalLower(const ValuePtr& lo) {
+    if (isUniformValue(lo)) return makeCheckedScalarValue(lo->at(0, 0));
+    if (everyElementOf(*lo, [](double v) { return !(v > kNoLower); })) return makeCheckedScalarValue(kNoLower);
+    return lo;
+}
+
+ValuePtr canonicalUpper(const ValuePtr& hi) {
+    if (isUniformValue(hi)) return makeCheckedScalarValue(hi->at(0, 0));
+    if (everyElementOf(*hi, [](double v) { return !(v < kNoUpper); })) return makeCheckedScalarValue(kInf);
+    return hi;
+}
+
+// An element-wise product with several result columns cannot become a
+// matrix product column by column.
+bool hasWideElementwiseTerm(const Linear& f) {
+    return std::any_of(f.terms.begin(), f.terms.end(), [](const LinTerm& t) { return !t.isColumnSeparable(); });
+}
+
+bool bothSidesAbsent(const Value& lo, const Value& hi) {
+    return isOneByOne(lo) && lo.at(0, 0) <= kNoLower && isOneByOne(hi) && hi.at(0, 0) >= kNoUpper;
+}
+
+// A bound laid out like the stacked columns of a form that had c columns.
+ValuePtr columnLayout(const ValuePtr& b, int c) {
+    if (isOneByOne(*b) && b->constant) return b;
+    if (b->cols < 2) return tileValue(c * b->rows, 1, b);
+    return valueVectorize(b);
+}
+
+}  // namespace
+
+// ---- constructors from terms ----
+
+Constraint::Constraint(std::vector<LinTerm>&& terms, int s, double number) : Constraint() {
+    form = Linear(std::move(terms));
+    terms.clear();
+    ValuePtr v = makeCheckedScalarValue(number);
+    if (s == 0) {
+        hi = v;
+        lo = hi;
+    } else if (s == 1) {
+        hi = std::move(v);
+    } else {
+        lo = std::move(v);
+    }
+    normalize();
+}
+
+Constraint::Constraint(ValuePtr l, std::vector<LinTerm>&& terms, ValuePtr h) : Constraint() {
+    form = Linear(std::move(terms));
+    terms.clear();
+    lo = std::move(l);
+    hi = std::move(h);
+    normalize();
+}
+
+// ---- canonical form ----
+
+void Constraint::normalize() {
+    form.simplify();
+    if (form.kindSummary() > 1 && hasWideElementwiseTerm(form)) vectorize();
+    if (form.kindSummary() > 1)
+        for (LinTerm& t : form.terms) t.toPlainProduct();
+    form.broadcastTerms();
+    lo = scalarIfUniformMatrix(lo);
+    hi = scalarIfUniformMatrix(hi);
+    if (bothSidesAbsent(*lo, *hi)) {
+        // Nothing bounds the form, so its terms carry no information.
+        form.terms.clear();
+    } else {
+        form.simplify();
+        if (!form.isHomogeneous()) {
+            const ValuePtr c = form.constantValue();
+            lo = valueMinus(lo, c);
+            hi = valueMinus(hi, c);
+            form.removeConstantPart();
+        }
+    }
+    lo = canonicalLower(simplifyValue(lo));
+    hi = canonicalUpper(simplifyValue(hi));
+}
+
+// ---- rescaling ----
+
+void Constraint::negate() {
+    ValuePtr newLo = valueTimesConstant(hi, -1.0);
+    ValuePtr newHi = valueTimesConstant(lo, -1.0);
+    lo = std::move(newLo);
+    hi = std::move(newHi);
+    form.scale(-1.0);
+}
+
+void Constraint::scale(double x) {
+    // A zero or non-finite factor would turn the bounds into 0 or NaN and
+    // silently lose the constraint.
+    if (!std::isfinite(x) || x == 0.0)
+        throw std::invalid_argument("Constraint::scale: factor " + std::to_string(x) + " is not a finite non-zero number");
+    if (x < 0.0) {
+        negate();
+        x = -x;
+    }
+    if (x == 1.0) return;
+    normalize();
+    lo = valueTimesConstant(lo, x);
+    hi = valueTimesConstant(hi, x);
+    form.scale(x);
+}
+
+double Linear::maxAbsCoefficient() const {
+    double m = 0.0;
+    for (const LinearCoefEntry& e : toTriplets().entries)
+        if (!std::isnan(e.value)) m = std::max(m, std::abs(e.value));
+    return m;
+}
+
+void Constraint::normalizeByMaxCoefficient() {
+    const double m = form.maxAbsCoefficient();
+    // An infinite coefficient would give the factor 0.
+    if (m != 0.0 && std::isfinite(m)) scale(1.0 / m);
+}
+
+// ---- column layout ----
+
+void Constraint::broadcastBounds() {
+    const int c = cols();
+    form.rowTermsToColumns();
+    // Only a form that now is one column matches bounds laid out as one.
+    if (form.cols() > 1) return;
+    lo = columnLayout(lo, c);
+    hi = columnLayout(hi, c);
+}
+
+}  // namespace kp

@@ -1,0 +1,266 @@
+// The read-only questions the presolve steps and the solver core ask of a
+// raw model, the model check, the residual norms and the refresh of the
+// variable index.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <string>
+
+#include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/ProximalLib/Predicates.h"
+#include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
+#include "Model/ZORV/RawModel.h"
+
+namespace kp {
+
+namespace {
+
+const BasicPFun* asBasic(const ProximalFunction& f) { return dynamic_cast<const BasicPFun*>(&f); }
+
+bool isZeroBasic(const ProximalFunction& f) {
+    const BasicPFun* b = asBasic(f);
+    return b != nullptr && b->isZero();
+}
+
+std::int64_t elementCount(const Var& v) {
+    if (v.isEmpty()) return 0;
+    return static_cast<std::int64_t>(v.view->rows()) * v.view->cols();
+}
+
+bool isNonEmptyPart(const Var& v) { return v.hasValidView() && elementCount(v) != 0; }
+
+bool constraintIsSolverReady(const Constraint& c) {
+    if (!c.isWellFormed() || c.form.terms.empty()) return false;
+    for (const LinTerm& t : c.form.terms) {
+        if (!t.isPlainProduct()) return false;
+    }
+    return c.hasUniformKind();
+}
+
+bool pieceIsSolverReady(const ProximalFunction& f) {
+    if (!f.hasDistinctVars()) return false;
+    const BasicPFun* b = asBasic(f);
+    return b == nullptr || b->isValid();
+}
+
+}  // namespace
+
+// ---- collections ----
+
+std::set<Var> RawModel::objectiveVars() const {
+    std::set<Var> out;
+    for (const ProximalFunctionPtr& p : pieces) out.insert(p->vars.begin(), p->vars.end());
+    return out;
+}
+
+std::set<Var> RawModel::constraintVars() const {
+    std::set<Var> out;
+    for (const Constraint& c : constraints) c.collectVars(out);
+    return out;
+}
+
+std::set<Var> RawModel::allVars() const {
+    std::set<Var> out = objectiveVars();
+    for (const Constraint& c : constraints) c.collectVars(out);
+    return out;
+}
+
+std::set<Memory> RawModel::memorySet() const {
+    std::set<Memory> out;
+    for (const Var& v : allVars()) out.insert(v.memory());
+    return out;
+}
+
+std::set<Var> RawModel::mergedPieceVars() const {
+    std::set<Var> out;
+    for (const ProximalFunctionPtr& p : pieces) {
+        for (Var& v : collectMemoryVars(*p)) out.insert(std::move(v));
+    }
+    return out;
+}
+
+std::set<ValuePtr> RawModel::constraintParams() const {
+    std::set<ValuePtr> out;
+    for (const Constraint& c : constraints) c.collectParams(out);
+    return out;
+}
+
+VarIndexMap RawModel::pieceVarMap() const {
+    VarIndexMap map;
+    for (const ProximalFunctionPtr& p : pieces) {
+        if (isZeroBasic(*p)) continue;
+        for (const Var& v : p->vars) {
+            IndexRangeList& list = map.entries[v.memory()];
+            const IndexRangeList r = v.ranges();
+            list.insert(list.end(), r.begin(), r.end());
+        }
+    }
+    for (auto& [memory, list] : map.entries) {
+        std::sort(list.begin(), list.end());
+        mergeRanges(list);
+    }
+    return map;
+}
+
+std::vector<Var> RawModel::usedVarsPerMemory() const {
+    std::set<Var> used = constraintVars();
+    for (const ProximalFunctionPtr& p : pieces) used.insert(p->vars.begin(), p->vars.end());
+    const VarIndexMap map = buildVarIndexMap(used);
+    std::vector<Var> out;
+    for (const auto& [memory, ranges] : map.entries) out.emplace_back(memory, ranges);
+    return out;
+}
+
+std::vector<Var> RawModel::unusedVarParts() const {
+    std::vector<Var> out;
+    for (const Var& u : usedVarsPerMemory()) {
+        const Memory& m = u.memory();
+        const IndexRangeList all{IndexRange{0, static_cast<std::uint64_t>(m.size)}};
+        IndexRangeList unused = subtractRanges(all, u.ranges());
+        if (!unused.empty()) out.emplace_back(m, std::move(unused));
+    }
+    return out;
+}
+
+std::vector<Var> RawModel::freeVarParts() const {
+    const VarIndexMap covered = buildVarIndexMap(constraintVars());
+    std::vector<Var> out;
+    for (const Var& v : objectiveVars()) {
+        Var part = covered.subtract(v);
+        if (isNonEmptyPart(part)) out.push_back(std::move(part));
+    }
+    return out;
+}
+
+// ---- predicates ----
+
+bool RawModel::allEqualityConstraints() const {
+    for (const Constraint& c : constraints) {
+        if (!c.isEquality()) return false;
+    }
+    return true;
+}
+
+bool RawModel::constraintVarsCovered() const {
+    const VarIndexMap objective = buildVarIndexMap(objectiveVars());
+    for (const Var& v : constraintVars()) {
+        if (objective.subtract(v).hasValidView()) return false;
+    }
+    return true;
+}
+
+bool RawModel::objectiveVarsDisjoint() const {
+    VarIndexMap seen;
+    for (const ProximalFunctionPtr& p : pieces) {
+        for (const Var& v : p->vars) {
+            if (isNonEmptyPart(seen.intersect(v))) return false;
+            if (!v.isEmpty()) seen.add(v);
+        }
+    }
+    return true;
+}
+
+bool RawModel::hasContiguousVarIds() const {
+    const std::set<Var> vars = allVars();
+    if (vars.empty()) return true;
+    std::set<Memory> blocks;
+    std::set<valueKey> ids;
+    for (const Var& v : vars) {
+        blocks.insert(v.memory());
+        ids.insert(v.memory().idPart());
+    }
+    // Two storages sharing an id under different type codes cannot be
+    // numbered densely by id.
+    if (blocks.size() > ids.size()) return false;
+    const auto count = static_cast<std::int32_t>(blocks.size());
+    return static_cast<std::int32_t>(maxIDValue(blocks)) + 1 == count && minIDValue(blocks) == 0;
+}
+
+bool RawModel::hasFreeVarPart() const {
+    const VarIndexMap covered = buildVarIndexMap(constraintVars());
+    for (const Var& v : objectiveVars()) {
+        if (covered.subtract(v).hasValidView()) return true;
+    }
+    return false;
+}
+
+bool RawModel::hasImplicitDomainPiece() const {
+    for (const ProximalFunctionPtr& p : pieces) {
+        if (hasImplicitDomain(*p)) return true;
+    }
+    return false;
+}
+
+bool RawModel::hasImplicitDomainPieceExceptBounds() const {
+    for (const ProximalFunctionPtr& p : pieces) {
+        if (dynamic_cast<const VarBoundIndicator*>(p.get()) != nullptr) continue;
+        if (hasImplicitDomain(*p)) return true;
+    }
+    return false;
+}
+
+bool RawModel::namesAreUnique() const {
+    std::set<Memory> seen;
+    std::set<std::string> names;
+    for (const Var& v : allVars()) {
+        const Memory& m = v.memory();
+        if (!seen.insert(m).second) continue;
+        if (!names.insert(m.name()).second) return false;
+    }
+    // Parameter leaves would join the same name space; no value class of the
+    // library is a parameter, so constraintParams() is empty.
+    return true;
+}
+
+bool RawModel::isComputable() const {
+    if (isMaximize() != 0) return false;
+    for (const ProximalFunctionPtr& p : pieces) {
+        if (!pieceIsSolverReady(*p)) return false;
+    }
+    for (const Constraint& c : constraints) {
+        if (!constraintIsSolverReady(c)) return false;
+    }
+    for (const Var& v : allVars()) {
+        if (!v.hasValidView()) return false;
+    }
+    for (const ValuePtr& param : constraintParams()) {
+        if (!param->valid || !param->isDimConsistent()) return false;
+    }
+    return namesAreUnique();
+}
+
+// ---- others ----
+
+std::pair<double, double> RawModel::residualNorms(const KPSolution& solution) const {
+    if (constraints.empty()) return {0.0, 0.0};
+    double sum = 0.0;
+    double squares = 0.0;
+    std::int32_t count = 0;
+    for (const Constraint& c : constraints) {
+        for (double v : c.violation(solution.scalarValues, solution.vectorValues)) {
+            sum += v;
+            squares += v * v;
+            ++count;
+        }
+    }
+    return {sum, std::sqrt(squares / count)};
+}
+
+void RawModel::updateVarIndex() {
+    const VarIndexMap used = pieceVarMap();
+    for (Constraint& c : constraints) {
+        bool covered = true;
+        for (const Var& v : c.form.variables()) {
+            if (!used.overlaps(v)) covered = false;
+        }
+        c.coverState = covered ? 1 : 2;
+    }
+    const std::set<Memory> blocks = memorySet();
+    if (blocks.empty()) return;
+    for (const Memory& m : blocks) memoryIndices.emplace(m, -1);
+    for (auto it = memoryIndices.begin(); it != memoryIndices.end();) {
+        it = blocks.count(it->first) == 0 ? memoryIndices.erase(it) : std::next(it);
+    }
+}
+
+}  // namespace kp
