@@ -19,7 +19,7 @@
 #include "CAS/LinTerm.h"
 #include "Model/ZORV/AutoBGSolver.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
-#include "Model/ZORV/BipartiteModel.h"
+#include "Model/ZORV/RawModel.h"
 #include "CAS/ScalarValue.h"
 #include "matrices/Dense.h"
 
@@ -29,7 +29,7 @@ struct Lasso {
     int m, n;
     std::shared_ptr<trelm::DenseMat<double>> A;
     std::vector<double> b;
-    kp::BipartiteModel raw;
+    kp::RawModel raw;
 };
 
 std::unique_ptr<Lasso> makeLasso(int m, int n) {
@@ -69,8 +69,7 @@ void BM_AutoBGLassoIteration(benchmark::State& state) {
     params.verbose_level = 3;
     params.adjust_constr_penalty_para = false;
     kp::AutoBGSolver solver;
-    solver.useModel(p->raw);
-    if (solver.configure(nullptr, params) != 0) {
+    if (solver.configure(&p->raw, params) != 0) {
         state.SkipWithError("set-up failed");
         return;
     }

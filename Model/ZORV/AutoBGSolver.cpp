@@ -111,17 +111,12 @@ AutoBGSolver::~AutoBGSolver() {
     zProxes.clear();
 }
 
-void AutoBGSolver::useModel(BipartiteModel m) {
-    pendingModel = std::move(m);
-    hasPendingModel = true;
-}
-
 std::int32_t AutoBGSolver::setup() {
     prepareIteration();
     // The solver's model is the presolved raw model; the split works on a
     // copy of its own.
-    BipartiteModel fresh = hasPendingModel ? std::move(pendingModel) : bipartiteModelOf(model);
-    hasPendingModel = false;
+    const auto* presolved = dynamic_cast<const RawModel*>(model);
+    BipartiteModel fresh(presolved != nullptr ? RawModel(*presolved) : RawModel());
     fresh.updateVarIndex();
     bipartite = std::move(fresh);
     bipartite.build();

@@ -43,9 +43,6 @@ class AutoBGSolver : public ZORV, public ValueManager {
     // iterate, builds the block operators, registers the sub-problems, sets
     // the start point and the Anderson workspace.  Always 0.
     std::int32_t setup() override;
-    // A model already in split form for the next set-up, in place of the
-    // solver's model.
-    void useModel(BipartiteModel m);
     void buildBlockProxes();
     void collectValueFunctions();
     void registerSubSolvers();
@@ -139,9 +136,14 @@ class AutoBGSolver : public ZORV, public ValueManager {
     void andersonSafeguard();
     void andersonApply();
     void blockResidual(const BlockCoupling& c, double* out, bool measure);
-    void refreshResiduals();
-    BipartiteModel pendingModel;
-    bool hasPendingModel = false;
+    // endOf: the iteration whose end state x, z and y hold.
+    void refreshResiduals(std::int32_t endOf);
+    void refreshObjectives();
+    // Residuals, metric and objectives of the current iterate, unless the
+    // latest bookkeeping already was of it.
+    void refreshIfStale();
+    // The iteration whose end state the residuals were last computed at.
+    std::int32_t refreshedAt = -1;
     bool andersonPending = false;
     bool snapshotValid = false;
 };

@@ -105,18 +105,16 @@ void AutoBGSolver::computeDualResidual() {
     for (double& v : s) v *= rho;
 }
 
-void AutoBGSolver::refreshResiduals() {
+void AutoBGSolver::refreshResiduals(std::int32_t endOf) {
     computePrimalResidual();
     primalResidual = std::sqrt(squares(r.data(), static_cast<std::int32_t>(r.size())));
     computeDualResidual();
     dualResidual = std::sqrt(squares(s.data(), static_cast<std::int32_t>(s.size())));
     residualsFresh = true;
+    refreshedAt = endOf;
 }
 
-void AutoBGSolver::computeResidual() {
-    const std::int32_t gap = std::max(params.statistics_info_collect_iter_gap, 1);
-    const bool fresh = iter % 25 == 0 || iter % gap == 0 || !residualsFresh;
-    if (fresh) refreshResiduals();
+void AutoBGSolver::refreshObjectives() {
     double objective = 0.0;
     for (std::size_t k = 0; k < xValueOps.size(); ++k)
         objective += xValueOps[k](x.data() + xValueOffsets[k]);
@@ -126,21 +124,36 @@ void AutoBGSolver::computeResidual() {
     double penaltyTerm = 0.0;
     for (std::size_t k = 0; k < r.size(); ++k) penaltyTerm += (0.5 * r[k] + y[k]) * (rho * r[k]);
     almObjective = primalObjective + penaltyTerm;
+}
+
+void AutoBGSolver::computeResidual() {
+    const std::int32_t gap = std::max(params.statistics_info_collect_iter_gap, 1);
+    const bool fresh = iter % 25 == 0 || iter % gap == 0 || !residualsFresh;
+    if (fresh) refreshResiduals(iter);
+    refreshObjectives();
     if (params.using_spectral_radius_appr_method) bzStep = bzStepNorm();
     if (fresh) dualMetricValue = dualMetric();
 }
 
+// The stop test and the write-back come after the iteration counter has
+// moved on: the iterate is the end state of iteration iter - 1.  Residuals
+// kept from an earlier iteration would let the stop rules (or the reported
+// objective) judge another point than the one handed back.
+void AutoBGSolver::refreshIfStale() {
+    if (residualsFresh && refreshedAt == iter - 1) return;
+    refreshResiduals(iter - 1);
+    dualMetricValue = dualMetric();
+    refreshObjectives();
+}
+
 bool AutoBGSolver::checkTerminal() {
-    // The stop rules read residuals of this very iteration; recomputing
-    // them is worth it only at the marks.
+    // Recomputing the residuals for the stop rules is worth it only at the
+    // marks.
     if (iter % 25 != 0) {
         residualsFresh = false;
         return false;
     }
-    if (!residualsFresh) {
-        refreshResiduals();
-        dualMetricValue = dualMetric();
-    }
+    refreshIfStale();
     return ZORV::checkTerminal();
 }
 

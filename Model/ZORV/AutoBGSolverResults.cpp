@@ -30,6 +30,8 @@ void writeSide(const std::unordered_map<Memory, std::int32_t>& blockOf, const st
 }  // namespace
 
 void AutoBGSolver::writeBackSolution() {
+    // A stop at a limit may fall between two bookkeeping iterations.
+    if (iter > 0) refreshIfStale();
     solution.reset();
     solution.status = status;
     solution.iterations = iter;
@@ -66,10 +68,18 @@ void AutoBGSolver::restoreWarmStart() {
 std::int32_t AutoBGSolver::primalResidualSize() const { return static_cast<std::int32_t>(y.size()); }
 std::int32_t AutoBGSolver::dualResidualSize() const { return static_cast<std::int32_t>(x.size() + z.size()); }
 
-void AutoBGSolver::setX(const std::vector<double>& v) { x.assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(x.size())); }
+// A point set from outside (an accelerator) is not the image of the latest
+// snapshot: the Anderson pair waits for the next iteration.
+void AutoBGSolver::setX(const std::vector<double>& v) {
+    x.assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(x.size()));
+    snapshotValid = false;
+    andersonPending = false;
+}
 
 void AutoBGSolver::setZ(const std::vector<double>& v) {
     if (z.empty()) return;
+    snapshotValid = false;
+    andersonPending = false;
     for (std::size_t i = 0; i < z.size(); ++i) {
         dz[i] = v[i] - z[i];
         z[i] = v[i];

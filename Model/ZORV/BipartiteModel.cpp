@@ -105,23 +105,7 @@ trelm::MatrixPtr shapeCoefficient(const trelm::MatrixPtr& A, std::int32_t blockS
 
 }  // namespace
 
-std::int32_t BipartiteModel::memoryIndex(const Memory& m) const {
-    const auto it = memoryIndices.find(m);
-    return it == memoryIndices.end() ? -1 : it->second;
-}
-
-std::set<Var> BipartiteModel::allVars() const {
-    std::set<Var> out;
-    for (const ProximalFunctionPtr& f : pieces) out.insert(f->vars.begin(), f->vars.end());
-    for (const Constraint& c : constraints) c.collectVars(out);
-    return out;
-}
-
-void BipartiteModel::updateVarIndex() {
-    std::unordered_map<Memory, std::int32_t> refreshed;
-    for (const Var& v : allVars()) refreshed.emplace(v.memory(), memoryIndex(v.memory()));
-    memoryIndices = std::move(refreshed);
-}
+BipartiteModel::BipartiteModel(RawModel&& model) : RawModel(std::move(model)) {}
 
 bool functionOrderLess(const ProximalFunctionPtr& f, const ProximalFunctionPtr& g) {
     const bool pf = singleScalarVar(*f);

@@ -19,49 +19,26 @@
 //
 // The raw model's constraints keep the model's own memories; xBlockOf and
 // zBlockOf map those to block numbers (write-back uses them as keys).
-//
-// The record holds the parts of the raw model it reads (the objective
-// constant and scale, the pieces, the constraints and the variable index)
-// as plain members; the solver fills them from its presolved model.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
-#include "CAS/Constraint.h"
 #include "CAS/Memory.h"
-#include "CAS/Var.h"
 #include "Model/ZORV/ProxCoupling.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
+#include "Model/ZORV/RawModel.h"
 
 namespace kp {
 
-class BipartiteModel {
+class BipartiteModel : public RawModel {
   public:
-    // ---- the model part ----
-    void addObjective(ProximalFunctionPtr f) { pieces.push_back(std::move(f)); }
-    void addConstraint(const Constraint& c) { constraints.push_back(c); }
-    void setVarIndex(const Memory& m, std::int32_t colour) { memoryIndices[m] = colour; }
-    // The colour of a storage (of a variable's storage); -1 when it has none.
-    std::int32_t memoryIndex(const Memory& m) const;
-    std::int32_t varIndex(const Var& v) const { return memoryIndex(v.memory()); }
-    // The distinct variables of the pieces and the constraints.
-    std::set<Var> allVars() const;
-    // Every storage in use gets an entry (-1 when new); entries of storages
-    // no longer used go.
-    void updateVarIndex();
+    BipartiteModel() = default;
+    // Takes the fields of the (copied) presolved model over.
+    explicit BipartiteModel(RawModel&& model);
 
-    std::int32_t sense = 0;
-    double constant = 0.0;
-    double scale = 1.0;
-    std::vector<ProximalFunctionPtr> pieces;
-    std::vector<Constraint> constraints;
-    std::unordered_map<Memory, std::int32_t> memoryIndices;
-
-    // ---- the split ----
 
     void build();
     void assignSides();

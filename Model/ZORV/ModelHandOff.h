@@ -7,11 +7,10 @@
 // query gives the answer of an empty model: scale 1, offset 0, no
 // variables, no constraints, no piece with an implicit domain.
 //
-// The bodies in ModelHandOff.cpp are the hand-off point to the raw model
-// and the presolve steps: until those classes are linked in, a query on a
-// real model or a presolve step raises std::logic_error instead of guessing
+// The presolve steps are reached through here too: until their class is
+// linked in, a query on a step raises std::logic_error instead of guessing
 // an answer.  The bipartite pipeline holds no step yet, so a solve never
-// asks a step.
+// asks one.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +27,6 @@ class RawModel;
 class ModelTransfer;
 class KPSolution;
 class ZORV;
-class BipartiteModel;
 
 double modelObjectiveScale(const Model* model);
 double modelObjectiveOffset(const Model* model);
@@ -63,8 +61,6 @@ Model* asModel(RawModel* model);
 std::unique_ptr<ZORV> makeBipartiteSolver();
 // The presolve steps of the bipartite-block solver, in pipeline order.
 std::vector<std::shared_ptr<ModelTransfer>> makeBipartitePipeline();
-// The parts of the (presolved raw) model the bipartite split reads, copied;
-// an empty record without a model.
-BipartiteModel bipartiteModelOf(const Model* model);
+
 
 }  // namespace kp

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "Model/ZORV/ModelHandOff.h"
-#include "Model/ZORV/ProximalLib/ProximalFunction.h"
 #include "Model/ZORV/SolverMetrics.h"
 #include "Model/ZORV/SteadyClock.h"
 #include "Model/ZORV/ZORV.h"
@@ -66,11 +65,6 @@ SolverParams solveParamsFor(bool nonConvex, const SolverParams& params) {
     SolverParams out(params);
     if (nonConvex) out.init_constr_penalty = std::min(out.init_constr_penalty, 1.0);
     return out;
-}
-
-bool hasNonConvexPiece(const std::vector<std::shared_ptr<ProximalFunction>>& pieces) {
-    return std::any_of(pieces.begin(), pieces.end(),
-                       [](const std::shared_ptr<ProximalFunction>& f) { return f != nullptr && !f->isConvex(); });
 }
 
 KPSolution solveModel(SolveInput& input, const SolverParams& params) {

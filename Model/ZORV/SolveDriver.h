@@ -8,7 +8,6 @@
 // reported status.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,16 +22,14 @@ namespace kp {
 class Model;
 class RawModel;
 class ZORV;
-class ProximalFunction;
 
 KPSolution solveModel(SolveInput& input, const SolverParams& params);
 
 // The run parameters of a bipartite-block solve: a copy of `params` whose
 // init_constr_penalty is at most 1 when some objective piece is not convex
 // (large penalties make such models jump between local minima).
+// (rawModelHasNonConvexPiece tells.)
 SolverParams solveParamsFor(bool hasNonConvexPiece, const SolverParams& params);
-// Some piece (null pieces skipped) is not convex.
-bool hasNonConvexPiece(const std::vector<std::shared_ptr<ProximalFunction>>& pieces);
 
 // The iteration-log columns of a run: PRIMAL_OBJ, ALM_OBJ, PRIMAL_INF,
 // DUAL_INF, then RHO and ALPHA when log_penalty_columns is set.

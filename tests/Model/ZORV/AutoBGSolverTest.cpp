@@ -7,6 +7,7 @@
 
 #include "BipartiteModels.h"
 #include "Model/ZORV/AutoBGSolver.h"
+#include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/SolveDriver.h"
 
 namespace {
@@ -16,7 +17,7 @@ using bgtest::squarePiece;
 
 // u (x side) and v (z side) with 0.5 u^2 + 0.5 v^2 and 2u - 3v = 1.
 struct ScalarPair {
-    kp::BipartiteModel raw;
+    kp::RawModel raw;
     kp::Var u, v;
     ScalarPair(double cu = 1.0) {
         u = addVar(raw, "u", 1, 1);
@@ -28,9 +29,8 @@ struct ScalarPair {
 };
 
 struct Configured {
-    explicit Configured(kp::BipartiteModel& raw, SolverParams p = bgtest::quiet()) {
-        solver.useModel(raw);
-        EXPECT_EQ(solver.configure(nullptr, p), 0);
+    explicit Configured(kp::RawModel& raw, SolverParams p = bgtest::quiet()) {
+        EXPECT_EQ(solver.configure(&raw, p), 0);
     }
     kp::AutoBGSolver solver;
 };
@@ -146,8 +146,7 @@ TEST(AutoBGSolverIteration, RhoFirstChangesAtIteration301AndAStrategyProposingTh
     kp::AutoBGSolver s;
     s.addStrategy("rho", std::make_unique<StubRule>(&s, 1000, "Same", 1.0));
     s.addStrategy("rho", std::make_unique<StubRule>(&s, 999, "Double", 2.0));
-    s.useModel(pair.raw);
-    ASSERT_EQ(s.configure(nullptr, p), 0);
+    ASSERT_EQ(s.configure(&pair.raw, p), 0);
     int changedAt = -1;
     for (int k = 0; k < 400 && changedAt < 0; ++k) {
         const double rho = s.rho;
@@ -164,7 +163,7 @@ TEST(AutoBGSolverSetUp, ANonConvexPieceCapsTheStartPenaltyAndDrawsTheSameSmallSt
         ScalarPair pair(-1.0);  // -0.5 u^2: not convex
         SolverParams p = bgtest::quiet();
         p.init_constr_penalty = initial;
-        const SolverParams run = kp::solveParamsFor(kp::hasNonConvexPiece(pair.raw.pieces), p);
+        const SolverParams run = kp::solveParamsFor(kp::rawModelHasNonConvexPiece(pair.raw), p);
         EXPECT_EQ(run.init_constr_penalty, std::min(initial, 1.0));
         Configured a(pair.raw, run);
         EXPECT_EQ(a.solver.rho, std::min(initial, 1.0));
@@ -225,7 +224,7 @@ TEST(AutoBGSolverResults, SetZRecordsTheChangeAsTheZStep) {
 }
 
 TEST(AutoBGSolverResults, WriteBackFillsScalarAndVectorValuesUnderTheModelsOwnMemories) {
-    kp::BipartiteModel raw;
+    kp::RawModel raw;
     const kp::Var a = addVar(raw, "a", 1, 0);
     const kp::Var b = addVar(raw, "b", 3, 1);
     raw.addObjective(squarePiece(a, {0.0}));
@@ -242,7 +241,7 @@ TEST(AutoBGSolverResults, WriteBackFillsScalarAndVectorValuesUnderTheModelsOwnMe
 }
 
 TEST(AutoBGSolverIteration, WithoutCouplingsTheResidualsAndScalesVanish) {
-    kp::BipartiteModel raw;
+    kp::RawModel raw;
     const kp::Var a = addVar(raw, "a", 2, 0);
     raw.addObjective(squarePiece(a, {1.0}));
     Configured c(raw);
@@ -258,7 +257,7 @@ TEST(AutoBGSolverIteration, WithoutCouplingsTheResidualsAndScalesVanish) {
 }
 
 TEST(AutoBGSolverIteration, ABlockOnlyAConstraintReachesHasPenaltyRho) {
-    kp::BipartiteModel raw;
+    kp::RawModel raw;
     const kp::Var u = addVar(raw, "u", 1, 0);
     const kp::Var w = addVar(raw, "w", 1, 1);
     raw.addObjective(squarePiece(u, {1.0}));

@@ -13,13 +13,14 @@ namespace {
 using bgtest::addVar;
 using bgtest::squarePiece;
 
-kp::BipartiteModel split(kp::BipartiteModel m) {
+kp::BipartiteModel split(kp::RawModel raw) {
+    kp::BipartiteModel m(std::move(raw));
     m.build();
     return m;
 }
 
 TEST(BipartiteModelSplit, TwoScalarsOnATieTakeColourOneAsTheXSide) {
-    kp::BipartiteModel raw;
+    kp::RawModel raw;
     const kp::Var u = addVar(raw, "u", 1, 0);
     const kp::Var v = addVar(raw, "v", 1, 1);
     raw.addObjective(squarePiece(u, {0.0}));
@@ -52,7 +53,7 @@ TEST(BipartiteModelSplit, TheRarerColourIsTheXSideAndATieGoesToColourOne) {
         int xSide;
     };
     for (const Case& k : {Case{3, 1, 1}, Case{1, 3, 0}, Case{2, 2, 1}, Case{0, 2, 0}}) {
-        kp::BipartiteModel raw;
+        kp::RawModel raw;
         for (int i = 0; i < k.colour0 + k.colour1; ++i) {
             const kp::Var v = addVar(raw, "v" + std::to_string(i), 1, i < k.colour0 ? 0 : 1);
             raw.addObjective(squarePiece(v, {double(i)}));
@@ -66,7 +67,7 @@ TEST(BipartiteModelSplit, TheRarerColourIsTheXSideAndATieGoesToColourOne) {
 }
 
 TEST(BipartiteModelSplit, AVariableOnlyInAConstraintGetsAZeroFunctionAndACouplingOfKindTwo) {
-    kp::BipartiteModel raw;
+    kp::RawModel raw;
     const kp::Var u = addVar(raw, "u", 1, 0);
     const kp::Var w = addVar(raw, "w", 1, 1);
     raw.addObjective(squarePiece(u, {1.0}));
@@ -81,7 +82,7 @@ TEST(BipartiteModelSplit, AVariableOnlyInAConstraintGetsAZeroFunctionAndACouplin
 }
 
 TEST(BipartiteModelSplit, AScalarCoefficientOnAFourElementBlockBecomesAScaledIdentity) {
-    kp::BipartiteModel raw;
+    kp::RawModel raw;
     const kp::Var x = addVar(raw, "x", 4, 1);
     raw.addObjective(squarePiece(x, {0.0}));
     kp::Linear form;
@@ -112,7 +113,7 @@ std::shared_ptr<trelm::DenseMat<double>> dense3(const std::vector<double>& rowMa
 
 TEST(BipartiteModelSplit, OneEntryPerRowBecomesARowPermutationAndADenseCoefficientStays) {
     for (const bool permutation : {true, false}) {
-        kp::BipartiteModel raw;
+        kp::RawModel raw;
         const kp::Var x = addVar(raw, "x", 3, 0);
         const kp::Var y = addVar(raw, "y", 3, 1);
         const kp::Var s = addVar(raw, "s", 1, 0);
@@ -143,7 +144,7 @@ TEST(BipartiteModelSplit, OneEntryPerRowBecomesARowPermutationAndADenseCoefficie
 }
 
 TEST(BipartiteModelSplit, SingleScalarFunctionsLeadTheOrder) {
-    kp::BipartiteModel raw;
+    kp::RawModel raw;
     const kp::Var big = addVar(raw, "big", 3, 0);
     const kp::Var a = addVar(raw, "a", 1, 0);
     const kp::Var b = addVar(raw, "b", 1, 0);

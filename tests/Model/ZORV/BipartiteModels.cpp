@@ -16,7 +16,7 @@ kp::ValuePtr column(const std::vector<double>& v) {
 
 }  // namespace
 
-kp::Var addVar(kp::BipartiteModel& m, const std::string& name, int rows, int colour) {
+kp::Var addVar(kp::RawModel& m, const std::string& name, int rows, int colour) {
     const kp::Memory storage(name, rows);
     m.setVarIndex(storage, colour);
     return kp::Var(storage, rows, 1);
@@ -39,13 +39,13 @@ std::shared_ptr<kp::BasicPFun> nonNegativePiece(const kp::Var& x) {
     return std::make_shared<kp::BasicPFun>(kp::kIndGe0Kind, x);
 }
 
-void addScalarEquality(kp::BipartiteModel& m, const std::vector<std::pair<double, kp::Var>>& terms, double rhs) {
+void addScalarEquality(kp::RawModel& m, const std::vector<std::pair<double, kp::Var>>& terms, double rhs) {
     kp::Linear form;
     for (const auto& [c, v] : terms) form.addVarTerm(c, v);
     m.addConstraint(kp::Constraint(std::move(form), 0, rhs));
 }
 
-void addRowEquality(kp::BipartiteModel& m, const std::vector<double>& row, const kp::Var& x, double b, const kp::Var& y,
+void addRowEquality(kp::RawModel& m, const std::vector<double>& row, const kp::Var& x, double b, const kp::Var& y,
                     double rhs) {
     auto A = std::make_shared<trelm::DenseMat<double>>(1, static_cast<int>(row.size()));
     for (std::size_t i = 0; i < row.size(); ++i) A->data[i] = row[i];
@@ -55,7 +55,7 @@ void addRowEquality(kp::BipartiteModel& m, const std::vector<double>& row, const
     m.addConstraint(kp::Constraint(std::move(form), 0, rhs));
 }
 
-void addCopyEquality(kp::BipartiteModel& m, const kp::Var& x, const kp::Var& y) { m.addConstraint(kp::Constraint(x, y)); }
+void addCopyEquality(kp::RawModel& m, const kp::Var& x, const kp::Var& y) { m.addConstraint(kp::Constraint(x, y)); }
 
 SolverParams quiet(int iterLimit) {
     SolverParams p;

@@ -8,9 +8,7 @@
 #include <string>
 
 #include "BipartiteModels.h"
-#include "Model/ZORV/AutoBGSolver.h"
 #include "Model/ZORV/SolveDriver.h"
-#include "runtime/SolveReport.h"
 #include "runtime/SolveStatus.h"
 
 namespace {
@@ -18,7 +16,7 @@ namespace {
 using bgtest::addVar;
 
 struct Problem {
-    kp::BipartiteModel raw;
+    kp::RawModel raw;
     std::vector<kp::Var> watched;            // the variables whose optimum we know
     std::vector<std::vector<double>> optimum;  // per watched variable
     double objective = 0.0;
@@ -104,14 +102,10 @@ std::vector<double> valuesOf(const kp::KPSolution& s, const kp::Var& v) {
     return s.vectorValues.at(v.memory());
 }
 
-// The driver's run of one solver on a model already in split form.
 kp::KPSolution solve(Problem& p, const SolverParams& params) {
-    kp::AutoBGSolver solver;
-    solver.useModel(p.raw);
-    SolverParams run = kp::solveParamsFor(kp::hasNonConvexPiece(p.raw.pieces), params);
-    SolveReport report;
-    kp::runSolver(report, nullptr, solver, run, makeLogColumns(kp::solveColumnNames(run)));
-    return kp::solutionOfRun(report);
+    SolveInput input;
+    input.rawModel = &p.raw;
+    return kp::solveModel(input, params);
 }
 
 // Sum of the element violations of every constraint at the solution.
@@ -217,6 +211,7 @@ TEST(BipartiteSolve, OneIterationStopsAtTheLimitWithAHeaderOneRowAndTheSummary) 
     EXPECT_NE(out.find("Status:"), std::string::npos) << out;
     EXPECT_NE(out.find("SOLVE_MAX_ITER"), std::string::npos) << out;
     EXPECT_NE(out.find("Optimal objective:"), std::string::npos) << out;
+    EXPECT_NE(out.find("The model residual (norm1,norm2) is:"), std::string::npos) << out;
     EXPECT_EQ(valuesOf(s, p.watched[0]).size(), 1u);
 }
 
