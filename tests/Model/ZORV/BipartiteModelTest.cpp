@@ -83,8 +83,11 @@ TEST(BipartiteModelSplit, AVariableOnlyInAConstraintGetsAZeroFunctionAndACouplin
 
 TEST(BipartiteModelSplit, AScalarCoefficientOnAFourElementBlockBecomesAScaledIdentity) {
     kp::RawModel raw;
+    // One variable of each colour: the tie makes colour 1, x, the x side.
     const kp::Var x = addVar(raw, "x", 4, 1);
+    const kp::Var w = addVar(raw, "w", 1, 0);
     raw.addObjective(squarePiece(x, {0.0}));
+    raw.addObjective(squarePiece(w, {0.0}));
     kp::Linear form;
     form.addVarTerm(5.0, x);
     raw.addConstraint(kp::Constraint(std::move(form), 0, 7.0));

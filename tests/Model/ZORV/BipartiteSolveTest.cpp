@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "BipartiteModels.h"
@@ -160,19 +161,29 @@ TEST(BipartiteSolve, AndersonOfEitherTypeReachesTheSameOptima) {
         }
 }
 
+// Tight tolerances: the loose defaults stop the plain run early on the
+// slow elements.
+SolverParams tight() {
+    SolverParams p = bgtest::quiet();
+    p.abs_epsilon = 1e-10;
+    p.rel_epsilon = 1e-10;
+    return p;
+}
+
 TEST(BipartiteSolve, AndersonNeedsFewerIterationsOnABadlyScaledQP) {
     Problem plain = badlyScaledQP();
-    const kp::KPSolution base = solve(plain, bgtest::quiet());
+    const kp::KPSolution base = solve(plain, tight());
     expectOptimum(plain, base, "plain");
     for (const bool type1 : {true, false}) {
         Problem p = badlyScaledQP();
-        SolverParams params = bgtest::quiet();
+        SolverParams params = tight();
         params.anderson_acceleration_lookback = 5;
         params.anderson_acceleration_interval = 1;
         params.anderson_acceleration_type1 = type1;
         const kp::KPSolution fast = solve(p, params);
         expectOptimum(p, fast, type1 ? "type I" : "type II");
         EXPECT_LT(fast.iterations, base.iterations) << (type1 ? "type I" : "type II");
+        std::cout << "iterations plain " << base.iterations << ", " << (type1 ? "type I " : "type II ") << fast.iterations << "\n";
     }
 }
 
