@@ -3,12 +3,15 @@
 // from the returned values, constraints re-evaluated).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
 #include <string>
 
 #include "BipartiteModels.h"
+#include "CAS/LinTerm.h"
+#include "matrices/Dense.h"
 #include "Model/ZORV/SolveDriver.h"
 #include "runtime/SolveStatus.h"
 
@@ -218,12 +221,88 @@ TEST(BipartiteSolve, OneIterationStopsAtTheLimitWithAHeaderOneRowAndTheSummary) 
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(s.status, kp::SOLVE_MAX_ITER);
     EXPECT_EQ(s.iterations, 1);
+    // The header, one row and the four summary lines.
     EXPECT_EQ(countLines(out, "PRIMAL_OBJ"), 1u) << out;
+    EXPECT_EQ(countLines(out, "\n"), 6u) << out;
     EXPECT_NE(out.find("Status:"), std::string::npos) << out;
     EXPECT_NE(out.find("SOLVE_MAX_ITER"), std::string::npos) << out;
     EXPECT_NE(out.find("Optimal objective:"), std::string::npos) << out;
     EXPECT_NE(out.find("The model residual (norm1,norm2) is:"), std::string::npos) << out;
     EXPECT_EQ(valuesOf(s, p.watched[0]).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BipartiteSolve, BlocksOnThePoolGiveTheSameIteratesAsInSequence) {
+    Problem a = smallLP();
+    Problem b = smallLP();
+    SolverParams params = bgtest::quiet();
+    const kp::KPSolution sequential = solve(a, params);
+    params.iter_sub_solve_method = 1;
+    const kp::KPSolution pooled = solve(b, params);
+    EXPECT_EQ(pooled.status, sequential.status);
+    EXPECT_EQ(pooled.iterations, sequential.iterations);
+    // Every block writes only its own segment, so the order of the tasks
+    // cannot change a single bit.
+    for (std::size_t k = 0; k < a.watched.size(); ++k)
+        EXPECT_EQ(valuesOf(pooled, b.watched[k]), valuesOf(sequential, a.watched[k]));
+}
+
+}  // namespace
+
+namespace {
+
+// min 0.5 |w - b|^2 + lambda |v|_1 s.t. A x - w = 0, x - v = 0, against
+// plain proximal-gradient steps on 0.5 |A x - b|^2 + lambda |x|_1.
+TEST(BipartiteSolve, ALassoWithADenseCouplingMatchesProximalGradient) {
+    const int m = 6, n = 3;
+    const double lambda = 0.3;
+    const double Arow[m][n] = {{1, 2, 0}, {0, 1, -1}, {2, 0, 1}, {1, 1, 1}, {-1, 0, 2}, {0, 3, 1}};
+    const std::vector<double> b = {1, -2, 3, 0.5, 2, -1};
+    auto A = std::make_shared<trelm::DenseMat<double>>(m, n);
+    for (int r = 0; r < m; ++r)
+        for (int c = 0; c < n; ++c) A->data[r + m * c] = Arow[r][c];
+    Problem p;
+    const kp::Var x = addVar(p.raw, "x", n, 0);
+    const kp::Var w = addVar(p.raw, "w", m, 1);
+    const kp::Var v = addVar(p.raw, "v", n, 1);
+    p.raw.addObjective(std::make_shared<kp::BasicPFun>(kp::kZeroKind, x));
+    p.raw.addObjective(bgtest::squarePiece(w, b));
+    auto l1 = std::make_shared<kp::BasicPFun>(kp::kAbsKind, v);
+    l1->setCoefValue(lambda);
+    p.raw.addObjective(l1);
+    kp::Linear form;
+    form.addTerm(kp::LinTerm(1.0, A, x));
+    form.addVarTerm(-1.0, w);
+    p.raw.addConstraint(kp::Constraint(std::move(form), 0, 0.0));
+    bgtest::addCopyEquality(p.raw, x, v);
+
+    // Reference: 20000 proximal-gradient steps with step 1 / |A|_F^2.
+    std::vector<double> ref(n, 0.0);
+    double fro = 0.0;
+    for (int r = 0; r < m; ++r)
+        for (int c = 0; c < n; ++c) fro += Arow[r][c] * Arow[r][c];
+    const double t = 1.0 / fro;
+    for (int k = 0; k < 20000; ++k) {
+        std::vector<double> g(n, 0.0);
+        for (int r = 0; r < m; ++r) {
+            double res = -b[r];
+            for (int c = 0; c < n; ++c) res += Arow[r][c] * ref[c];
+            for (int c = 0; c < n; ++c) g[c] += Arow[r][c] * res;
+        }
+        for (int c = 0; c < n; ++c) {
+            const double u = ref[c] - t * g[c];
+            ref[c] = std::copysign(std::max(std::fabs(u) - t * lambda, 0.0), u);
+        }
+    }
+    SolverParams params = bgtest::quiet();
+    params.abs_epsilon = params.rel_epsilon = 1e-9;
+    const kp::KPSolution s = solve(p, params);
+    ASSERT_EQ(s.status, kp::SOLVE_OPT_SUCCESS);
+    const std::vector<double> got = valuesOf(s, x);
+    for (int c = 0; c < n; ++c) EXPECT_NEAR(got[c], ref[c], 1e-5) << c;
 }
 
 }  // namespace
