@@ -79,7 +79,6 @@ void BM_AutoBGLassoIteration(benchmark::State& state) {
             return;
         }
     }
-    state.counters["primal_inf"] = solver.primalResidual;
 }
 
 void BM_FloorAxAndATy(benchmark::State& state) {
