@@ -48,15 +48,7 @@ std::int32_t DecomposeSolver::initialize() {
     return setup();
 }
 
-void DecomposeSolver::removeSwitchedOffStrategies() {
-    for (auto& [parameter, list] : strategies) {
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const std::unique_ptr<ParameterRule>& s) {
-                                      return switchedOff(params, "ParameterStrategy", s->name());
-                                  }),
-                   list.end());
-    }
-}
+void DecomposeSolver::removeSwitchedOffStrategies() { strategies.removeDisabled(params.options); }
 
 std::int32_t DecomposeSolver::runPresolve() {
     for (const std::shared_ptr<ModelTransfer>& step : transforms) {
@@ -66,13 +58,8 @@ std::int32_t DecomposeSolver::runPresolve() {
     return 0;
 }
 
-void DecomposeSolver::addStrategy(const std::string& parameter, std::unique_ptr<ParameterRule> strategy) {
-    auto& list = strategies[parameter];
-    list.push_back(std::move(strategy));
-    std::stable_sort(list.begin(), list.end(),
-                     [](const std::unique_ptr<ParameterRule>& a, const std::unique_ptr<ParameterRule>& b) {
-                         return a->priority > b->priority;
-                     });
+void DecomposeSolver::addStrategy(const std::string& parameter, std::unique_ptr<ParameterStrategy> strategy) {
+    strategies.add(parameter, std::move(strategy));
 }
 
 void DecomposeSolver::addFunctionSolver(std::int32_t block, std::int32_t id, SubProblemFunction callback) {

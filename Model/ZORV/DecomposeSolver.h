@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Model/ZORV/KPSolution.h"
-#include "Model/ZORV/ParameterRule.h"
+#include "Model/ZORV/ParameterStrategies.h"
 #include "Model/ZORV/SubSolver.h"
 #include "runtime/SolverParams.h"
 
@@ -76,7 +76,7 @@ public:
 
     // Takes ownership; the list of `parameter` is kept in descending
     // priority, equal priorities in insertion order.
-    void addStrategy(const std::string& parameter, std::unique_ptr<ParameterRule> strategy);
+    void addStrategy(const std::string& parameter, std::unique_ptr<ParameterStrategy> strategy);
     // Appends a function sub-solver to block `block`, creating the blocks
     // up to it.
     void addFunctionSolver(std::int32_t block, std::int32_t id, SubProblemFunction callback);
@@ -90,7 +90,7 @@ public:
     std::int32_t status = 0;
     SolverParams params;
     std::vector<std::vector<std::shared_ptr<SubSolver>>> subProblemBlocks;
-    std::map<std::string, std::vector<std::unique_ptr<ParameterRule>>> strategies;
+    StrategyRegistry strategies;
     // Opaque here; reached through ModelHandOff.h.
     std::vector<std::shared_ptr<ModelTransfer>> transforms;
 

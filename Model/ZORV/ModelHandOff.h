@@ -7,15 +7,16 @@
 // query gives the answer of an empty model: scale 1, offset 0, no
 // variables, no constraints, no piece with an implicit domain.
 //
-// The bodies in ModelHandOff.cpp are the hand-off point to the raw model,
-// the presolve steps and the bipartite-block solver: until those classes
-// are linked in, a query on a real model, a presolve step or the solver
-// factory raises std::logic_error instead of guessing an answer.
+// The presolve steps are reached through here too: until their class is
+// linked in, a query on a step raises std::logic_error instead of guessing
+// an answer.  The bipartite pipeline holds no step yet, so a solve never
+// asks one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class SolverParams;
 
@@ -58,5 +59,8 @@ bool rawModelHasNonConvexPiece(const RawModel& model);
 std::shared_ptr<RawModel> copyRawModel(const RawModel& model);
 Model* asModel(RawModel* model);
 std::unique_ptr<ZORV> makeBipartiteSolver();
+// The presolve steps of the bipartite-block solver, in pipeline order.
+std::vector<std::shared_ptr<ModelTransfer>> makeBipartitePipeline();
+
 
 }  // namespace kp

@@ -1,53 +1,44 @@
 // Between iterations, without an optimize callback, kp::ZORV asks its
-// "rho" and "alpha" strategies for new values.
-#include <cmath>
-
+// "rho" and "alpha" strategies for new values.  The solver is the host the
+// strategies read; the asking and the update gate live with the strategies.
 #include "Model/ZORV/ZORV.h"
 
 namespace kp {
 
-namespace {
+bool ZORV::proposeRho(double& value, std::string& by) { return kp::proposeRho(strategies, *this, value, by); }
+bool ZORV::proposeAlpha(double& value, std::string& by) { return kp::proposeAlpha(strategies, *this, value, by); }
+void ZORV::adaptParameters() { kp::adaptParameters(strategies, *this); }
 
-bool mayUpdate(bool enabled, std::int32_t count, std::int32_t bound, std::int32_t iter, std::int32_t lastUpdate,
-               const SolverParams& p) {
-    return enabled && count < bound && iter - lastUpdate > p.min_update_iter_sep && iter >= 20 &&
-           iter >= p.iter_metric_history_store_length;
+const SolverParams& ZORV::strategyParams() const { return params; }
+std::int32_t ZORV::currentIteration() const { return iter; }
+double ZORV::currentRho() const { return rho; }
+double ZORV::currentAlpha() const { return alpha; }
+bool ZORV::modelIsNonconvex() const { return nonconvex; }
+double ZORV::lastDualStepNorm() const { return dualStepNorm; }
+double ZORV::lastBzStep() const { return bzStep; }
+double ZORV::primalStopTolerance() const { return primalStopTol(); }
+double ZORV::dualStopTolerance() const { return dualStopTol(); }
+
+const HistoryRing& ZORV::ring(History h) const {
+    switch (h) {
+        case History::PrimalResidual: return primalResidualHistory;
+        case History::DualResidual: return dualResidualHistory;
+        case History::PrimalObjective: return primalObjectiveHistory;
+        case History::AlmObjective: break;
+    }
+    return almObjectiveHistory;
 }
 
-}  // namespace
+std::int32_t ZORV::historyCount(History h) const { return ring(h).count(); }
+double ZORV::historyMean(History h, std::int32_t n) const { return ring(h).meanOfLast(n); }
+double ZORV::historyMax(History h, std::int32_t n) const { return ring(h).maxOfLast(n); }
+double ZORV::historyMin(History h, std::int32_t n) const { return ring(h).minOfLast(n); }
 
-// The first active strategy whose value differs from the current one wins;
-// one proposing the current value falls through to the next.
-bool ZORV::proposeFrom(const char* parameter, double current, double& value, std::string& by) {
-    const auto found = strategies.find(parameter);
-    if (found == strategies.end()) return false;
-    for (const auto& strategy : found->second) {
-        if (!strategy->isActive()) continue;
-        const double v = strategy->newValue();
-        value = v;
-        if (std::isnan(v) || v != current) {
-            by = strategy->name();
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ZORV::proposeRho(double& value, std::string& by) { return proposeFrom("rho", rho, value, by); }
-bool ZORV::proposeAlpha(double& value, std::string& by) { return proposeFrom("alpha", alpha, value, by); }
-
-void ZORV::adaptParameters() {
-    std::string by;
-    if (mayUpdate(params.adjust_constr_penalty_para, rhoUpdateCount, params.constr_penalty_update_count_bound, iter,
-                  lastRhoUpdateIter, params)) {
-        double value = rho;
-        if (proposeRho(value, by)) setRho(value);
-    }
-    if (mayUpdate(params.using_over_relaxation, alphaUpdateCount, params.Ax_relaxation_update_count_bound, iter,
-                  lastAlphaUpdateIter, params)) {
-        double value = alpha;
-        if (proposeAlpha(value, by)) setAlpha(value);
-    }
-}
+std::int32_t ZORV::rhoUpdateTally() const { return rhoUpdateCount; }
+std::int32_t ZORV::alphaUpdateTally() const { return alphaUpdateCount; }
+std::int32_t ZORV::lastRhoChangeIteration() const { return lastRhoUpdateIter; }
+std::int32_t ZORV::lastAlphaChangeIteration() const { return lastAlphaUpdateIter; }
+void ZORV::changeRho(double newRho) { setRho(newRho); }
+void ZORV::changeAlpha(double newAlpha) { setAlpha(newAlpha); }
 
 }  // namespace kp

@@ -137,6 +137,8 @@ class StrategyRegistry {
     void add(const std::string& parameter, std::unique_ptr<ParameterStrategy> strategy);
     // The list of a parameter, or null.
     const StrategyList* find(const std::string& parameter) const;
+    // The list of a parameter; std::out_of_range when there is none.
+    const StrategyList& at(const std::string& parameter) const { return lists_.at(parameter); }
     // Removes every strategy switched off by a false bool option of category
     // "ParameterStrategy" keyed by its name; the others keep their order.
     void removeDisabled(const op::OptionSet& options);

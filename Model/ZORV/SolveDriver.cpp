@@ -61,6 +61,12 @@ KPSolution solutionOfRun(const SolveReport& report) {
     return out;
 }
 
+SolverParams solveParamsFor(bool nonConvex, const SolverParams& params) {
+    SolverParams out(params);
+    if (nonConvex) out.init_constr_penalty = std::min(out.init_constr_penalty, 1.0);
+    return out;
+}
+
 KPSolution solveModel(SolveInput& input, const SolverParams& params) {
     // Only the bipartite-block path is reachable from here; the graph-form
     // path (method 1) has its own entry.  No model means nothing to solve.
@@ -71,10 +77,7 @@ KPSolution solveModel(SolveInput& input, const SolverParams& params) {
         return none;
     }
     std::unique_ptr<ZORV> solver = makeBipartiteSolver();
-    SolverParams runParams(params);
-    // A non-convex piece makes large penalties risky; start no higher than 1.
-    if (rawModelHasNonConvexPiece(*input.rawModel))
-        runParams.init_constr_penalty = std::min(runParams.init_constr_penalty, 1.0);
+    SolverParams runParams = solveParamsFor(rawModelHasNonConvexPiece(*input.rawModel), params);
     const std::vector<LogColumnSpec> columns = makeLogColumns(solveColumnNames(runParams));
     const std::shared_ptr<RawModel> copy = copyRawModel(*input.rawModel);
     SolveReport report;

@@ -25,6 +25,12 @@ class ZORV;
 
 KPSolution solveModel(SolveInput& input, const SolverParams& params);
 
+// The run parameters of a bipartite-block solve: a copy of `params` whose
+// init_constr_penalty is at most 1 when some objective piece is not convex
+// (large penalties make such models jump between local minima).
+// (rawModelHasNonConvexPiece tells.)
+SolverParams solveParamsFor(bool hasNonConvexPiece, const SolverParams& params);
+
 // The iteration-log columns of a run: PRIMAL_OBJ, ALM_OBJ, PRIMAL_INF,
 // DUAL_INF, then RHO and ALPHA when log_penalty_columns is set.
 std::vector<std::string> solveColumnNames(const SolverParams& params);

@@ -22,7 +22,9 @@
 
 namespace kp {
 
-class ZORV : public DecomposeSolver {
+// Also the host of its own parameter strategies: the rules read the rings,
+// residuals and tolerances through the StrategyHost view.
+class ZORV : public DecomposeSolver, public StrategyHost {
 public:
     ZORV();
     ~ZORV() override;
@@ -73,6 +75,27 @@ public:
     bool proposeRho(double& value, std::string& by);
     bool proposeAlpha(double& value, std::string& by);
 
+    // StrategyHost.
+    const SolverParams& strategyParams() const override;
+    std::int32_t currentIteration() const override;
+    double currentRho() const override;
+    double currentAlpha() const override;
+    bool modelIsNonconvex() const override;
+    double lastDualStepNorm() const override;
+    double lastBzStep() const override;
+    double primalStopTolerance() const override;
+    double dualStopTolerance() const override;
+    std::int32_t historyCount(History h) const override;
+    double historyMean(History h, std::int32_t n) const override;
+    double historyMax(History h, std::int32_t n) const override;
+    double historyMin(History h, std::int32_t n) const override;
+    std::int32_t rhoUpdateTally() const override;
+    std::int32_t alphaUpdateTally() const override;
+    std::int32_t lastRhoChangeIteration() const override;
+    std::int32_t lastAlphaChangeIteration() const override;
+    void changeRho(double newRho) override;
+    void changeAlpha(double newAlpha) override;
+
     std::vector<std::unique_ptr<TerminalChecker>> terminalCheckers;
     std::vector<std::unique_ptr<ZORVAccelerator>> accelerators;
     std::int32_t rhoUpdateCount = 0;
@@ -102,7 +125,7 @@ public:
 
 private:
     void resetRings();
-    bool proposeFrom(const char* parameter, double current, double& value, std::string& by);
+    const HistoryRing& ring(History h) const;
 };
 
 }  // namespace kp

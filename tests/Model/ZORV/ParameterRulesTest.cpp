@@ -10,20 +10,21 @@ namespace {
 using zorvtest::quietParams;
 using zorvtest::StandInSolver;
 
-class StubStrategy : public kp::ParameterRule {
+class StubStrategy : public kp::ParameterStrategy {
 public:
     StubStrategy(kp::ZORV* s, std::int32_t priority, std::string name, std::function<double(const kp::ZORV&)> f)
-        : ParameterRule(s, priority), label(std::move(name)), propose(std::move(f)) {}
+        : ParameterStrategy(s, priority), owner(s), label(std::move(name)), propose(std::move(f)) {}
     std::string name() const override { return label; }
-    bool isActive() override { return condition(); }
-    double newValue() override { return proposedValue(); }
-    bool condition() override { return true; }
-    double proposedValue() override { return propose(*solver); }
+    bool isActive() const override { return condition(); }
+    double newValue() const override { return proposedValue(); }
+    bool condition() const override { return true; }
+    double proposedValue() const override { return propose(*owner); }
+    kp::ZORV* owner;
     std::string label;
     std::function<double(const kp::ZORV&)> propose;
 };
 
-std::unique_ptr<kp::ParameterRule> stub(kp::ZORV* s, int priority, const char* name,
+std::unique_ptr<kp::ParameterStrategy> stub(kp::ZORV* s, int priority, const char* name,
                                             std::function<double(const kp::ZORV&)> f) {
     return std::make_unique<StubStrategy>(s, priority, name, std::move(f));
 }

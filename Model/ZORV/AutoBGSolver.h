@@ -1,0 +1,151 @@
+// kp::AutoBGSolver: the bipartite-block decomposition solver, the default
+// solver of a solve.
+//
+// It solves the presolved raw model as
+//
+//     minimise  sum_k f_k(x) + sum_l g_l(z)   subject to  A x + B z = c,
+//
+// every objective function on one of two sides, every equality coupling at
+// most one x block with at most one z block (BipartiteModel).  One
+// iteration runs the proximal steps of every x block (sub-problem block 0),
+// then of every z block (block 1), then the update of the scaled duals
+// y = lambda / rho (block 2).  The loop of kp::ZORV drives it; this class
+// adds the arithmetic: residuals, objectives, scales, the 25-iteration gate
+// of the stop test, the Anderson hooks, write-back and warm start.
+//
+// Life: construct (presolve pipeline and the eight parameter strategies),
+// configure (the pipeline runs, then setup), runIterations, finalize.  One
+// object per solve.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "Model/ZORV/AndersonWorkspace.h"
+#include "Model/ZORV/BipartiteModel.h"
+#include "Model/ZORV/BlockProx.h"
+#include "Model/ZORV/ProximalLib/ProximalFunction.h"
+#include "Model/ZORV/ValueManager.h"
+#include "Model/ZORV/ZORV.h"
+
+namespace kp {
+
+class AutoBGSolver : public ZORV, public ValueManager {
+  public:
+    AutoBGSolver();
+    ~AutoBGSolver() override;
+
+    // ---- set-up (AutoBGSolver.cpp) ----
+    // Splits the presolved model into sides, blocks and couplings, sizes the
+    // iterate, builds the block operators, registers the sub-problems, sets
+    // the start point and the Anderson workspace.  Always 0.
+    std::int32_t setup() override;
+    void buildBlockProxes();
+    void collectValueFunctions();
+    void registerSubSolvers();
+    void setStartPoint();
+    void setUpAnderson();
+
+    // ---- the iteration (AutoBGSolverIteration.cpp) ----
+    // y += A x + B z - c (over-relaxed on the z part when switched on after
+    // iteration 5); dualStepNorm := rho * |change of y|.
+    void updateDual();
+    // r := A x + B z - c, with the squared norms of A x and B z.
+    void computePrimalResidual();
+    // s := rho A^T B dz.
+    void computeDualResidual();
+    void computeResidual() override;
+    bool checkTerminal() override;
+    void beforeIteration() override;
+    double primalScale() const override;
+    double dualScale() const override;
+    double bzStepNorm() const override;
+    double dualMetric() const override;
+    void onPenaltyChanged(double oldRho, double newRho) override;
+
+    // ---- results (AutoBGSolverResults.cpp) ----
+    void writeBackSolution() override;
+    void printSummary(std::ostream& out, const Model* modelCopy, const SolveReport& report) override;
+    void saveWarmStart() override;
+    void restoreWarmStart() override;
+    std::int32_t solveAll() override { return 0; }
+    void exportX(double*) override {}
+    void exportZ(double*) override {}
+    std::int32_t primalResidualSize() const override;
+    std::int32_t dualResidualSize() const override;
+    std::vector<double> getX() const override { return x; }
+    std::vector<double> getZ() const override { return z; }
+    std::pair<std::vector<double>, std::vector<double>> getXZ() const override { return {x, z}; }
+    void setX(const std::vector<double>& v) override;
+    void setZ(const std::vector<double>& v) override;
+
+    // ---- kp::ValueManager ----
+    int32_t xBlockSize(int32_t i) const override;
+    int32_t zBlockSize(int32_t i) const override;
+    double* xBlockData(int32_t i) override;
+    const double* xBlockData(int32_t i) const override;
+    double* zBlockData(int32_t i) override;
+    const double* zBlockData(int32_t i) const override;
+    double* zStepData(int32_t i) override;
+    const double* zStepData(int32_t i) const override;
+    double* dualData(int32_t c) override;
+    const double* dualData(int32_t c) const override;
+    Memory xMemory(int32_t i) const override;
+    Memory zMemory(int32_t i) const override;
+    int32_t iteration() const override;
+    double penalty() const override;
+    double constraintPenalty(int32_t c) const override;
+    double relaxationAlpha() const override;
+
+    // The over-relaxed dual update applies now (switch on, past iteration
+    // 5, alpha != 1).
+    bool overRelaxing() const;
+
+    BipartiteModel bipartite;
+    std::vector<std::unique_ptr<ZORVProx<double>>> xProxes;
+    std::vector<std::unique_ptr<ZORVProx<double>>> zProxes;
+    std::vector<ValueOp> xValueOps;
+    std::vector<ValueOp> zValueOps;
+    std::vector<std::int32_t> xValueOffsets;
+    std::vector<std::int32_t> zValueOffsets;
+    std::vector<double> x, z, dz, y;
+    std::vector<double> warmX, warmZ, warmDz, warmY;
+    double warmRho = 0.0;
+    std::vector<double> r, s;
+    // Room for one block coupling's rows or one x coefficient's columns;
+    // the const metrics use it too.
+    mutable std::vector<double> scratch;
+
+    // Anderson acceleration of the state (x, z, y) laid end to end; absent
+    // when the lookback is below 1.  The pair handed to the workspace is
+    // documented in AndersonWorkspace.h: aaSnapshot is the state at the
+    // start of the latest iteration, aaCurrent the state now, aaBackup the
+    // latest extrapolated point.
+    std::unique_ptr<AndersonWorkspace> anderson;
+    std::vector<double> aaCurrent, aaSnapshot, aaBackup;
+    double andersonNorm = 0.0;
+    bool residualsFresh = false;
+
+  private:
+    bool andersonActive() const;
+    void packState(std::vector<double>& out) const;
+    void unpackState(const std::vector<double>& in);
+    void andersonSafeguard();
+    void andersonApply();
+    void blockResidual(const BlockCoupling& c, double* out, bool measure);
+    // endOf: the iteration whose end state x, z and y hold.
+    void refreshResiduals(std::int32_t endOf);
+    void refreshObjectives();
+    // Residuals, metric and objectives of the current iterate, unless the
+    // latest bookkeeping already was of it.
+    void refreshIfStale();
+    // The iteration whose end state the residuals were last computed at.
+    std::int32_t refreshedAt = -1;
+    bool andersonPending = false;
+    bool snapshotValid = false;
+};
+
+}  // namespace kp

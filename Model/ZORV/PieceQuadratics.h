@@ -1,0 +1,19 @@
+// The quadratic models of the objective pieces that the bipartite-block
+// solver's operators solve through a linear system.
+//
+// For a kp::QuadPFun: its matrix and linear vector (times the weight); for
+// a kp::BasicPFun of the square kind: the diagonal w c a^2 and the linear
+// part -w c a b; for the identity kind: P = 0 and q = w c a; for the zero
+// kind P = 0.  Any other piece has no model (P null).
+#pragma once
+
+#include "Model/ZORV/BlockProxDouble.h"
+
+namespace kp {
+
+PieceQuadraticModel pieceQuadraticModel(const ProximalFunction& f);
+
+// The tests the block operators ask about pieces, with the model above.
+PieceQuadratics rawModelPieceQuadratics();
+
+}  // namespace kp
