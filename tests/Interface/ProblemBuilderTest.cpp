@@ -220,7 +220,7 @@ TEST_F(ProblemBuild, FailuresOfTheBuildNameTheirPositions) {
     constraint(x, ZORV_KIND_V, ZORV_LE, p, ZORV_KIND_P);
     const auto buildHere = [&] { build(); };
     EXPECT_EQ(raisedAt<kp::CPythonGetError>(buildHere), "PyInterface:367");  // no objective
-    ASSERT_EQ(zorv_set_objective(m, unary(101, x, ZORV_KIND_V)), 0);
+    ASSERT_EQ(zorv_set_objective(m, unary(111, x, ZORV_KIND_V)), 0);
     // The parameter was never bound and folded.
     EXPECT_EQ(raisedAt<kp::CPythonGetError>(buildHere), "ASTHelper:157");
     EXPECT_TRUE(problem->passesRun.empty());
