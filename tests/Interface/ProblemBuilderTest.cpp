@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Interface/RunOptimize.h"
+#include "Sdk/ModelStore.h"
 #include "runtime/Exception.h"
 #include "tests/CAS/AST/AstTestSupport.h"
 
@@ -261,6 +262,36 @@ TEST_F(ProblemBuild, TheOrderOfATotalVariationIsItsThirdOperandTruncatedTowardZe
         EXPECT_EQ(n->funType, kp::kFunTV1D);
         EXPECT_EQ(n->children.size(), 2u);
         EXPECT_EQ(n->intArgs, std::vector<int>{expect});
+    }
+}
+
+TEST_F(ProblemBuild, ThreeOperandFunctionsWithAnotherOperandCountAreRefused) {
+    // The exports never store such rows; a damaged store can, so the rows
+    // are written here directly.
+    ApiModel* m = model.get();
+    const int x = addVar(m, {3}, "x");
+    const int lo = addDense(m, {3}, {0, 0, 0}), hi = addDense(m, {3}, {1, 1, 1});
+    int32_t good = -1;
+    ASSERT_EQ(zorv_add_ternary_fun(m, 301, x, ZORV_KIND_V, lo, ZORV_KIND_D, hi, ZORV_KIND_D, &good), 0);
+    ExprRow row;
+    ASSERT_EQ(m->store->readExpr(good, row), 0);
+    struct Case {
+        int id, count;
+        const char* where;
+    };
+    const Case cases[] = {{301, 2, "ASTHelper:432"}, {303, 2, "ASTHelper:432"}, {302, 2, "ASTHelper:639"},
+                          {301, 4, "ASTHelper:432"}, {302, 4, "ASTHelper:639"}};
+    for (const Case& k : cases) {
+        int32_t first = row.args;
+        if (k.count > 3) {
+            first = m->store->appendOperand(x, ZORV_KIND_V);
+            for (int i = 1; i < k.count; ++i) m->store->appendOperand(lo, ZORV_KIND_D);
+        }
+        const int32_t bad = m->store->appendExpr(row.shape, row.feature, k.id, k.count, first);
+        int32_t top = -1;
+        ASSERT_EQ(zorv_add_unary_fun(m, 111, bad, ZORV_KIND_E, &top), 0);
+        ASSERT_EQ(zorv_set_objective(m, top), 0);
+        EXPECT_EQ(raisedAt<kp::CPythonGetError>([&] { build(); }), k.where) << k.id << " of " << k.count;
     }
 }
 
