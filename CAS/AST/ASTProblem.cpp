@@ -1,7 +1,6 @@
 #include "CAS/AST/ASTProblem.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -9,7 +8,6 @@
 #include "CAS/AST/CModelHelper.h"
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodePredicates.h"
-#include "CAS/AST/ShapeInference.h"
 #include "Sdk/ApiModel.h"
 
 namespace kp {
