@@ -5,8 +5,9 @@
 #include <stdexcept>
 
 #include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ModelTreeReader.h"
+#include "CAS/AST/ASTProblem.h"
 #include "CAS/IdAble.h"
+#include "Interface/ProblemBuilder.h"
 #include "Sdk/ApiModel.h"
 #include "runtime/SolveStatus.h"
 
@@ -89,9 +90,8 @@ void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& sna
     // The manager owns every node of the run and goes before the snapshot's
     // tensors are released: nodes of constants point at those tensors.
     kp::ENodeManager manager(&snapshot, model);
-    kp::ModelTreeReader reader(manager, model, snapshot);
-    reader.readObjective();
-    reader.readConstraints();
+    kp::ASTProblem problem(manager);
+    kp::buildProblem(problem, manager, model, snapshot);
     throw std::runtime_error(kSolverNotAvailable);
 }
 

@@ -78,9 +78,9 @@ void reportEmptyProblem(ApiSolution* solution);
 extern const char* const kEmptyProblemLine;
 
 // The problem stage: from the snapshot to the result in `solution`.  Builds
-// the objective and constraint trees with the run's node manager; a model
-// without objective raises kp::CPythonGetError.  The problem passes and the
-// solver are not part of this build yet: a model that gets this far raises
-// std::runtime_error(kSolverNotAvailable).
+// the problem on expression trees with the run's node manager and runs its
+// passes (Interface/ProblemBuilder.h); a model without objective raises
+// kp::CPythonGetError.  The solver is not part of this build yet: a model
+// that gets this far raises std::runtime_error(kSolverNotAvailable).
 void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& snapshot, SnapshotRelease& release,
                   ApiSolution* solution);

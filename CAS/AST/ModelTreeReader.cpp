@@ -6,7 +6,10 @@
 
 #include "CAS/AST/CModelHelper.h"
 #include "CAS/AST/ShapeInference.h"
+#include "Sdk/Folding.h"
 #include "runtime/Exception.h"
+#include "tensor/FunctionRegistry.h"
+#include "tensor/Tensor.h"
 
 namespace kp {
 
@@ -116,11 +119,32 @@ ENode* ModelTreeReader::readExpression(int root) {
 }
 
 ENode* ModelTreeReader::build(int index, const ExprRecord& rec) {
+    if (rec.opr >= 100 && rec.opr <= 9999)
+        if (ENode* value = evaluateConstantCall(rec)) return value;
     if (rec.opr < 100) return buildOperator(index, rec);
     if (rec.opr < 200) return buildOneTensorFunction(index, rec);
     if (rec.opr < 300) return buildTwoArgFunction(index, rec);
     if (rec.opr <= 9999) return buildVariadic(index, rec);
     return buildUdf(index, rec);
+}
+
+ENode* ModelTreeReader::evaluateConstantCall(const ExprRecord& rec) {
+    if (rec.refs.empty()) return nullptr;
+    for (int kind : rec.kinds)
+        if (kind != ZORV_KIND_D && kind != ZORV_KIND_S) return nullptr;
+    std::vector<Tensor> tensors(rec.refs.size());
+    std::vector<Tensor*> args;
+    for (std::size_t k = 0; k < rec.refs.size(); ++k) {
+        if (operandTensor(model_, rec.refs[k], rec.kinds[k], tensors[k]) != OKAY) return nullptr;
+        args.push_back(&tensors[k]);
+    }
+    // A call the registry cannot evaluate (a value outside the function's
+    // domain, a wrong operand count, an id without entry) stays a node.
+    Tensor result;
+    if (functionEval(rec.opr, args, result) != OKAY) return nullptr;
+    if (!result.isDense()) result.toggleType();
+    if (result.isZeroDim()) return manager_.newScalar(result.firstValue());
+    return manager_.newTensorConstant(&result, result.dimsVector());
 }
 
 std::vector<ENode*> ModelTreeReader::operands(const ExprRecord& rec, std::size_t n) {

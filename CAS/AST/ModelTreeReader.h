@@ -9,6 +9,9 @@
 // per use; the leaves of one constant share its tensor handle, which the
 // snapshot entry keeps.
 //
+// A built-in function whose operands are all stored constants becomes the
+// constant of its value.
+//
 // Failures raise kp::CPythonGetError with the reader's position; a missing
 // variable storage raises std::out_of_range.
 #pragma once
@@ -50,6 +53,12 @@ private:
     ENode* buildTwoArgFunction(int index, const ExprRecord& rec);
     ENode* buildVariadic(int index, const ExprRecord& rec);
     ENode* buildUdf(int index, const ExprRecord& rec);
+    // A built-in function of stored constants only, evaluated through the
+    // function registry into a constant leaf (abs(-3) is the scalar 3, so
+    // no later stage has to take a function of constants for a function of
+    // variables); null when some operand is not a stored constant or the
+    // registry cannot evaluate the call.
+    ENode* evaluateConstantCall(const ExprRecord& rec);
     // An operand of fewer than two dims reshaped to one row.
     ENode* asRow(ENode* operand);
     ENode* funNodeOf(int index, int funType, std::vector<ENode*> children);

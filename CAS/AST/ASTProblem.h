@@ -1,0 +1,142 @@
+// kp::ASTProblem: one optimisation problem held as expression trees.
+//
+// An objective node and an ordered list of constraint nodes, all made and
+// owned by the run's node manager, a map of per-element variable bounds
+// (VarBound), three verdict flags and an objective value.  The problem is
+// created empty for one optimize call, filled by the tree builder, and then
+// rewritten by a fixed sequence of sixteen passes (runPasses).  The passes
+// look for the outcomes that make a solver run unnecessary: infeasible,
+// unbounded, or already solved.  The flags only ever go from false to true,
+// and a verdict set early does not stop the sequence.
+//
+// Bound values: a fresh element is (-inf, +inf) and used; a side at or
+// beyond -1e30 / 1e30 counts as infinite; an element is fixed when its
+// bounds agree within 1e-30.  Values are per storage element, in the
+// storage's own layout (each trailing 2-d matrix column by column).
+//
+// Single-threaded: the problem and its manager belong to one optimize call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "CAS/AST/ENode.h"
+#include "CAS/Memory.h"
+#include "CAS/Var.h"
+
+struct ApiSolution;
+
+namespace kp {
+
+class ENodeManager;
+
+// Bounds and use flags of every element of one variable storage.
+struct VarBound {
+    VarBound() = default;
+    // n elements, unbounded and used.
+    explicit VarBound(std::size_t n);
+
+    std::size_t count() const { return lower.size(); }
+    // upper >= lower, and at least one side finite.
+    bool isBounded(std::size_t i) const;
+    bool hasLower(std::size_t i) const;
+    bool hasUpper(std::size_t i) const;
+    double lowerAt(std::size_t i) const { return lower.at(i); }
+    double upperAt(std::size_t i) const { return upper.at(i); }
+
+    std::vector<double> lower;
+    std::vector<double> upper;
+    std::vector<bool> used;
+};
+
+// A side at or beyond this magnitude is no bound.
+inline constexpr double kInfiniteBound = 1e30;
+// Bounds closer than this fix the element.
+inline constexpr double kFixedTolerance = 1e-30;
+
+class ASTProblem {
+public:
+    // An empty problem: no objective, no constraints, no bounds, no verdict.
+    explicit ASTProblem(ENodeManager& manager);
+
+    // Back to the state of a new problem on `manager` (the pass log too).
+    void reset(ENodeManager& manager);
+
+    // The sixteen passes, in their fixed order, each run unconditionally.
+    // Every pass run appends its name to passesRun.
+    void runPasses();
+    // The names of the passes in the order runPasses runs them.
+    static const std::vector<const char*>& passNames();
+
+    // The passes (no arguments, no result; they work on the fields).
+    void initVarBounds();
+    void generateConstraints();
+    void addVarDomainConstraints();
+    void mergeInequalityPairs();
+    void simplify();
+    void applyProblemRules();
+    void checkPairwiseInfeasible();
+    void removeImpliedConstraints();
+    void markUnusedElements();
+    void constraintsToIndicators();
+    void scalarizeObjective();
+    void detectInfeasibility();
+    void checkUnbounded();
+    void presolveByBounds();
+
+    // Variables of the objective (empty without one), of all constraints,
+    // and of both.
+    std::set<Var> collectObjectiveVars() const;
+    std::set<Var> collectConstraintVars() const;
+    std::set<Var> collectVars() const;
+
+    // Adds a term so that the objective stays one n-ary sum: the term alone
+    // when there is no objective, appended to an objective that is already
+    // an n-ary sum, else a new sum of the old objective and the term.
+    void addObjectiveTerm(ENode* term);
+
+    // The bound record of a storage; a storage without one raises
+    // std::out_of_range "invalid map<K, T> key".
+    VarBound& boundOf(const Memory& storage);
+    const VarBound& boundOf(const Memory& storage) const;
+    // Element i of a storage's record (out of range as above, and for an
+    // element past the record's count).
+    double lowerOf(const Memory& storage, std::size_t i) const;
+    double upperOf(const Memory& storage, std::size_t i) const;
+    void setLower(const Memory& storage, std::size_t i, double v);
+    void setUpper(const Memory& storage, std::size_t i, double v);
+    bool isFixedAt(const Memory& storage, std::size_t i) const;
+    // The same under the names the interface side uses.
+    double lowerBound(const Memory& storage, std::size_t i) const { return lowerOf(storage, i); }
+    double upperBound(const Memory& storage, std::size_t i) const { return upperOf(storage, i); }
+    bool isFixedElement(const Memory& storage, std::size_t i) const { return isFixedAt(storage, i); }
+
+    // Every element of every objective variable is fixed (true without an
+    // objective or without objective variables).
+    bool allVarsFixed() const;
+    // The objective is null or valid, and every constraint is a valid ">=0"
+    // or "==" expression node with no ">=0" below it.
+    bool isValid() const;
+    // Gives every element the problem does not use a value from its bounds:
+    // the midpoint of two finite bounds, the finite one of one, else 0.  The
+    // values go into the record's row-major array of the variable that owns
+    // the storage; storages of no model variable are skipped.
+    void fillUnusedSolution(ApiSolution* solution) const;
+
+    ENodeManager* manager = nullptr;
+    ENode* objective = nullptr;
+    std::vector<ENode*> constraints;
+    std::map<Memory, VarBound> varBounds;
+    bool infeasible = false;
+    bool unbounded = false;
+    bool solved = false;
+    std::uint64_t generatedCount = 0;
+    double objectiveValue = 0.0;
+    // The names of the passes run so far, in order.
+    std::vector<const char*> passesRun;
+};
+
+}  // namespace kp
