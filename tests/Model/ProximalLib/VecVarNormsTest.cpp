@@ -220,8 +220,11 @@ TYPED_TEST(VecVarNormOperators, TwoNormProximalPointsMeetTheOptimalityCondition)
                 continue;
             }
             const double g = s.w / std::sqrt(s.c0 + pp);
+            // Without a constant part the 1e-8 in the shrinkage moves the
+            // point by up to w 1e-8 / |y| from the exact condition.
+            const double slack = s.c0 == 0.0 ? 2 * s.w * 1e-8 / std::sqrt(yy) : 0.0;
             for (int i = 0; i < 5; ++i)
-                EXPECT_NEAR((static_cast<double>(y[i]) - p[i]) / s.t, g * p[i], 10 * tolerance<T>())
+                EXPECT_NEAR((static_cast<double>(y[i]) - p[i]) / s.t, g * p[i], 10 * tolerance<T>() + slack)
                     << "w " << s.w << " c0 " << s.c0 << " element " << i;
             EXPECT_GE(py, 0.0);  // p points the way y does
         }
