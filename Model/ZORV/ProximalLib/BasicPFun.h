@@ -14,7 +14,9 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Model/ZORV/ProximalLib/BasicPFunKernels.h"
@@ -144,5 +146,15 @@ ValuePtr selectElements(const ValuePtr& v, const std::vector<int>& positions);
 
 // 1 x 1 with the constant flag set: stands for every element.
 bool isScalarParam(const Value& v);
+
+// Pieces of the text form (BasicPFunPrint.cpp).  kindText renders h of a
+// kind around the argument text; squareText the square kind ("x^2", or
+// "x^T*x" for several elements; a text that is not a variable name is
+// parenthesised).  printCoefficient writes a plain coefficient before the
+// argument: nothing for 1 (" +" once something is written), " -" for -1,
+// and clears `first` whenever it writes a number or a sign of its own.
+std::string kindText(bool scalar, int kind, const std::string& arg);
+std::string squareText(bool scalar, const std::string& arg);
+std::ostream& printCoefficient(std::ostream& out, double x, bool& first);
 
 }  // namespace kp
