@@ -153,6 +153,7 @@ bool halfLogDetOfLower(const Eigen::MatrixXd& A, double& halfLogDet) {
     halfLogDet = 0.0;
     const int n = int(A.rows());
     if (n == 0) return true;
+    if (!lowerFinite(A.data(), n)) return false;
     Eigen::MatrixXd L = A;
     int info = 0;
     {
@@ -160,7 +161,11 @@ bool halfLogDetOfLower(const Eigen::MatrixXd& A, double& halfLogDet) {
         dpotrf_("L", &n, L.data(), &n, &info);
     }
     if (info != 0) return false;
-    for (int i = 0; i < n; ++i) halfLogDet += std::log(L(i, i));
+    // OpenBLAS's factorisation lets a pivot that is not a number through.
+    for (int i = 0; i < n; ++i) {
+        if (!(L(i, i) > 0.0)) return false;
+        halfLogDet += std::log(L(i, i));
+    }
     return true;
 }
 
