@@ -1,51 +1,47 @@
 #include "Model/ZORV/ProximalLib/LogDet.h"
 
-#include <Eigen/Cholesky>
-#include <Eigen/Eigenvalues>
-
 #include <cmath>
 #include <limits>
 #include <ostream>
 
 #include "Model/ZORV/ProximalLib/MatrixOperatorSupport.h"
 #include "Model/ZORV/ProximalLib/SpectralDecomposition.h"
-#include "Model/ZORV/ProximalLib/SpectralHelpers.h"
 
 namespace kp {
 
 namespace {
 
 using matprox::Mat;
+using matprox::MatT;
+using matprox::VecT;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // sum_i log L_ii of the Cholesky factor of the symmetric matrix given by the
-// lower triangle of A; +infinity marks a matrix outside the domain.
+// lower triangle of A; +infinity marks a matrix outside the domain (also one
+// whose eigenvalues cannot be computed).
 double halfLogDetOrInf(const Mat& A) {
     if (A.rows() == 0) return 0.0;
-    Eigen::SelfAdjointEigenSolver<Mat> eig(A, Eigen::EigenvaluesOnly);
-    if (eig.eigenvalues().minCoeff() < -1e-10) return kInf;
-    Eigen::LLT<Mat, Eigen::Lower> llt(A);
+    Eigen::VectorXd v;
+    if (!matprox::symmetricEigenvalues(A.data(), int(A.rows()), v) || !(v(0) >= -1e-10)) return kInf;
     // A pivot at or below zero: det A <= 0 up to rounding, -log det = +inf.
-    if (llt.info() != Eigen::Success) return kInf;
-    return llt.matrixLLT().diagonal().array().log().sum();
+    double h = 0.0;
+    return matprox::halfLogDetOfLower(A, h) ? h : kInf;
 }
 
-template <class T>
-using MatT = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
-
-// The eigenvalue map on the mirrored matrix, written back as P^T.
+// The eigenvalue map on the matrix whose lower triangle is that of x (the
+// upper triangle never matters), written back as P.
 template <class T>
 void logDetProx(T* x, int n, T s) {
-    symmetrizeInPlace(x, n, true);
     if (n == 0) return;
     Eigen::Map<MatT<T>> X(x, n, n);
-    Eigen::SelfAdjointEigenSolver<MatT<T>> eig(X);
-    const auto& v = eig.eigenvalues();
-    const Eigen::Matrix<T, Eigen::Dynamic, 1> d = T(0.5) * (v.array() + (v.array().square() + T(4) * s).sqrt()).matrix();
+    MatT<T> Q = X;
+    VecT<T> v;
+    matprox::symmetricEigenpairsInPlace(Q, v, "LogDet");
+    const VecT<T> d = T(0.5) * (v.array() + (v.array().square() + T(4) * s).sqrt()).matrix();
     MatT<T> P;
-    matprox::rebuildSymmetric<T>(eig.eigenvectors(), d, P);
-    X = P;  // P is exactly symmetric, so this is x(r, c) := P(c, r)
+    matprox::rebuildSymmetric<T>(Q, d, P);
+    X = P;
 }
 
 }  // namespace

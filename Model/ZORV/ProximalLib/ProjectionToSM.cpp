@@ -1,7 +1,5 @@
 #include "Model/ZORV/ProximalLib/ProjectionToSM.h"
 
-#include <Eigen/Eigenvalues>
-
 #include <limits>
 #include <ostream>
 
@@ -12,31 +10,33 @@ namespace kp {
 
 namespace {
 
-template <class T>
-using MatT = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
+using matprox::MatT;
+using matprox::VecT;
 
-// 0 inside the cone (with a tolerance of 1e-10), +infinity outside or when
-// an eigenvalue is NaN; only the lower triangle of x is read.
+// 0 inside the cone (with a tolerance of 1e-10), +infinity outside, when an
+// eigenvalue is NaN or when the eigenvalues cannot be computed; only the
+// lower triangle of x is read.
 template <class T>
 T coneIndicator(const T* x, int n, bool psd) {
-    if (n == 0) return T(0);
-    const MatT<T> A = Eigen::Map<const MatT<T>>(x, n, n);
-    Eigen::SelfAdjointEigenSolver<MatT<T>> eig(A, Eigen::EigenvaluesOnly);
-    const auto v = eig.eigenvalues().array();
-    const bool inside = psd ? (v >= T(-1e-10)).all() : (v <= T(1e-10)).all();
+    VecT<T> v;
+    if (!matprox::symmetricEigenvalues(x, n, v)) return std::numeric_limits<T>::infinity();
+    const bool inside = psd ? (v.array() >= T(-1e-10)).all() : (v.array() <= T(1e-10)).all();
     return inside ? T(0) : std::numeric_limits<T>::infinity();
 }
 
+// Symmetrises a copy of x, so that x is left as it was when the
+// decomposition fails.
 template <class T>
 void projectToCone(T* x, int n, bool mirrorLower, bool psd) {
-    symmetrizeInPlace(x, n, mirrorLower);
     if (n == 0) return;
     Eigen::Map<MatT<T>> X(x, n, n);
-    Eigen::SelfAdjointEigenSolver<MatT<T>> eig(X);
-    Eigen::Matrix<T, Eigen::Dynamic, 1> d = eig.eigenvalues();
+    MatT<T> Q = X;
+    symmetrizeInPlace(Q.data(), n, mirrorLower);
+    VecT<T> d;
+    matprox::symmetricEigenpairsInPlace(Q, d, "ProjectionToSM");
     d = psd ? d.cwiseMax(T(0)).eval() : d.cwiseMin(T(0)).eval();
     MatT<T> P;
-    matprox::rebuildSymmetric<T>(eig.eigenvectors(), d, P);
+    matprox::rebuildSymmetric<T>(Q, d, P);
     X = P;
 }
 
