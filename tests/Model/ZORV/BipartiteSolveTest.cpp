@@ -190,6 +190,12 @@ TEST(BipartiteSolve, AndersonNeedsFewerIterationsOnABadlyScaledQP) {
     }
 }
 
+std::size_t countLines(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
 TEST(BipartiteSolve, ASafeguardThatRejectsEveryStepStillEndsAtTheOptimum) {
     Problem p = twoQuadratics();
     SolverParams params = bgtest::quiet();
@@ -202,14 +208,11 @@ TEST(BipartiteSolve, ASafeguardThatRejectsEveryStepStillEndsAtTheOptimum) {
     const kp::KPSolution s = solve(p, params);
     const std::string out = testing::internal::GetCapturedStdout();
     expectOptimum(p, s, "safeguarded");
-    if (out.find("[Anderson] Applied at iter=") != std::string::npos)
-        EXPECT_NE(out.find("[Anderson] Safeguard rejected at iter="), std::string::npos);
-}
-
-std::size_t countLines(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
+    EXPECT_NE(out.find("[Anderson] Applied at iter="), std::string::npos) << out;
+    EXPECT_NE(out.find("[Anderson] Safeguard rejected at iter="), std::string::npos) << out;
+    // Every extrapolation is taken back one iteration later (the last one
+    // may have no later iteration).
+    EXPECT_GE(countLines(out, "[Anderson] Safeguard rejected") + 1, countLines(out, "[Anderson] Applied")) << out;
 }
 
 TEST(BipartiteSolve, OneIterationStopsAtTheLimitWithAHeaderOneRowAndTheSummary) {
