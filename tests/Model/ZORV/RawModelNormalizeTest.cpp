@@ -170,7 +170,9 @@ TEST_F(RawModelNormalize, AConstraintWithoutVariablesIsDroppedOnlyWhenItHolds) {
         m.addConstraint(Constraint(0.0, x, 1.0));
         m.addConstraint(Constraint(kp::makeScalarValue(c.lo), Linear(), kp::makeScalarValue(c.hi)));
         EXPECT_EQ(kp::normalizeRawModel(m), c.status) << c.what;
-        if (c.status == 0) EXPECT_EQ(m.constraints.size(), 1u) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(m.constraints.size(), 1u) << c.what;
+        }
     }
 }
 

@@ -175,7 +175,9 @@ TEST_F(RawModelRewrites, AnAuxiliaryMapMovesEveryCoveredUseOntoTheAuxiliaryStora
     const RawModel before(m);
     EXPECT_EQ(m.applyAuxVarMap(map), 0);
     for (const Var& v : m.allVars()) {
-        if (v.memory() == xm) EXPECT_GE(v.firstIndex(), 2u) << "x[0:2] is used through the map only";
+        if (v.memory() == xm) {
+            EXPECT_GE(v.firstIndex(), 2u) << "x[0:2] is used through the map only";
+        }
         EXPECT_NE(v.memory(), y);
     }
     for (int k = 0; k < 10; ++k) {
@@ -206,7 +208,9 @@ TEST_F(RawModelRewrites, FixedValuesMoveIntoTheBoundsAndAConflictIsReported) {
     const kp::FixedValueMap fixedValues{{xm, {{1, 2.0}}}};
     EXPECT_EQ(m.substituteFixedValues(fixedElements, fixedValues), 0);
     for (const Var& v : m.constraintVars()) {
-        if (v.hasValidView()) EXPECT_TRUE(kp::rangesIntersectSet(v.ranges(), std::unordered_set<std::int32_t>{1}) == false);
+        if (v.hasValidView()) {
+            EXPECT_FALSE(kp::rangesIntersectSet(v.ranges(), std::unordered_set<std::int32_t>{1}));
+        }
     }
     for (int k = 0; k < 20; ++k) {
         Point p = rawmodel_test::randomPoint({xm}, gen);
