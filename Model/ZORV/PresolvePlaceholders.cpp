@@ -27,7 +27,6 @@ private:
     std::shared_ptr<ModelTransfer> make##Step() { return std::make_shared<PlaceholderTrans>(#Step); }
 
 ZORV_PRESOLVE_PLACEHOLDER(SimplifyTrans)
-ZORV_PRESOLVE_PLACEHOLDER(RemoveUnUsedVarTrans)
 ZORV_PRESOLVE_PLACEHOLDER(MergeMultiConstrTrans)
 ZORV_PRESOLVE_PLACEHOLDER(AddBoundForFreeVarTrans)
 ZORV_PRESOLVE_PLACEHOLDER(PropagateTrans)
