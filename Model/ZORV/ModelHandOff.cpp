@@ -1,21 +1,17 @@
 #include "Model/ZORV/ModelHandOff.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <tuple>
 
 #include "Model/ZORV/AutoBGSolver.h"
 #include "Model/ZORV/DecomposeSolver.h"
 #include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/ModelTransfer.h"
 #include "Model/ZORV/RawModel.h"
 
 namespace kp {
 
 namespace {
-
-[[noreturn]] void notLinkedIn(const char* what) {
-    throw std::logic_error(std::string(what) + ": the presolve steps are not part of this build");
-}
 
 // The raw model, when the model is one.
 const RawModel* asRaw(const Model* model) { return dynamic_cast<const RawModel*>(model); }
@@ -57,10 +53,14 @@ bool modelResidualNorms(const Model* model, const KPSolution& solution, double& 
     return true;
 }
 
-std::string transferName(const ModelTransfer&) { notLinkedIn("ModelTransfer::name"); }
-std::int32_t runTransfer(ModelTransfer&, Model&, SolverParams&) { notLinkedIn("ModelTransfer::run"); }
-bool transferApplied(const ModelTransfer&) { notLinkedIn("ModelTransfer applied flag"); }
-KPSolution postsolveTransfer(ModelTransfer&, const KPSolution&) { notLinkedIn("ModelTransfer::postsolve"); }
+std::string transferName(const ModelTransfer& step) { return step.name(); }
+std::int32_t runTransfer(ModelTransfer& step, Model& model, SolverParams& params) { return step.run(model, params); }
+bool transferApplied(const ModelTransfer& step) { return step.applied; }
+
+KPSolution postsolveTransfer(ModelTransfer& step, const KPSolution& solution) {
+    KPSolution result = solution;
+    return step.postsolve(result);
+}
 
 bool rawModelHasNonConvexPiece(const RawModel& model) {
     return std::any_of(model.pieces.begin(), model.pieces.end(),
@@ -69,11 +69,6 @@ bool rawModelHasNonConvexPiece(const RawModel& model) {
 
 std::shared_ptr<RawModel> copyRawModel(const RawModel& model) { return std::make_shared<RawModel>(model); }
 Model* asModel(RawModel* model) { return model; }
-
-// The presolve steps that bring a raw model into the split form; each is
-// appended here as it is built.  Until then the solver expects a model that
-// is already in that form.
-std::vector<std::shared_ptr<ModelTransfer>> makeBipartitePipeline() { return {}; }
 
 std::unique_ptr<ZORV> makeBipartiteSolver() { return std::make_unique<AutoBGSolver>(); }
 

@@ -7,10 +7,9 @@
 // query gives the answer of an empty model: scale 1, offset 0, no
 // variables, no constraints, no piece with an implicit domain.
 //
-// The presolve steps are reached through here too: until their class is
-// linked in, a query on a step raises std::logic_error instead of guessing
-// an answer.  The bipartite pipeline holds no step yet, so a solve never
-// asks one.
+// The presolve steps (kp::ModelTransfer, ModelTransfer.h) are reached
+// through here too; the bipartite pipeline itself is built in
+// PresolvePipeline.cpp.
 #pragma once
 
 #include <cstdint>

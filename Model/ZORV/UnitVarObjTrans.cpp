@@ -1,0 +1,43 @@
+#include "Model/ZORV/UnitVarObjTrans.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "CAS/VarIndexMap.h"
+#include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/PresolveSteps.h"
+#include "Model/ZORV/RawModel.h"
+
+namespace kp {
+
+bool UnitVarObjTrans::check(const Model& model, const SolverParams&) {
+    const RawModel& m = dynamic_cast<const RawModel&>(model);
+    return std::any_of(m.pieces.begin(), m.pieces.end(),
+                       [](const ProximalFunctionPtr& p) { return p != nullptr && !p->coversWholeMemory(); });
+}
+
+int UnitVarObjTrans::apply(Model& model, SolverParams&) {
+    RawModel& m = dynamic_cast<RawModel&>(model);
+    entries.clear();
+    for (ProximalFunctionPtr& piece : m.pieces) {
+        if (piece == nullptr || piece->coversWholeMemory()) continue;
+        const std::vector<Var> sources = piece->vars;
+        const AuxSlices aux = makeAuxSlices(sources);
+        ProximalFunctionPtr moved = piece->clone();
+        for (std::size_t i = 0; i < sources.size() && i < aux.slices.size(); ++i)
+            moved->replaceVar(sources[i], aux.slices[i]);
+        piece = std::move(moved);
+        if (const int r = m.redirectConstraintsToAux(sources, aux.auxiliary); r != 0) return r;
+        entries.push_back(ReplacementEntry{aux.auxiliary, sources});
+    }
+    return 0;
+}
+
+KPSolution& UnitVarObjTrans::postsolve(KPSolution& solution) {
+    scatterReplacementValues(solution, entries);
+    return solution;
+}
+
+std::shared_ptr<ModelTransfer> makeUnitVarObjTrans() { return std::make_shared<UnitVarObjTrans>(); }
+
+}  // namespace kp
