@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "CAS/Constraint.h"
+#include "CAS/LinearCoefTable.h"
 
 namespace kp {
 
@@ -23,6 +24,40 @@ double operandAt(const Value& v, int r, int c) {
     return v.at(r, c);
 }
 
+// Right products, sandwiches and element-wise or inner products: the
+// term's expanded coefficients, each times the storage element it reads.
+// Every entry lies inside the term's own shape, so nothing is written past
+// the rows x cols elements of out.
+void evaluateByEntries(const LinTerm& t, const ScalarValueMap& scalars, const VectorValueMap& vectors,
+                       double* out) {
+    const LinearCoefTable table = t.toTriplets();
+    const int rows = table.rows;
+    std::fill(out, out + static_cast<std::size_t>(rows) * static_cast<std::size_t>(table.cols), 0.0);
+    const std::vector<double>* block = nullptr;
+    double single = 0.0;
+    const bool onVar = t.hasVar();
+    if (onVar) {
+        const Memory& m = t.var.memory();
+        if (m.size == 1)
+            single = lookup(scalars, m);
+        else
+            block = &lookup(vectors, m);
+    }
+    for (const LinearCoefEntry& e : table.entries) {
+        double x = 1.0;
+        if (onVar && !(e.memory == constantMemory())) {
+            if (block == nullptr) {
+                x = single;
+            } else {
+                if (e.index < 0 || static_cast<std::size_t>(e.index) >= block->size())
+                    throw std::out_of_range("LinTerm::evaluate: storage element outside the value block");
+                x = (*block)[static_cast<std::size_t>(e.index)];
+            }
+        }
+        out[e.row + e.col * rows] += e.value * x;
+    }
+}
+
 }  // namespace
 
 Linear& Linear::removeConstantPart() {
@@ -33,6 +68,10 @@ Linear& Linear::removeConstantPart() {
 }
 
 void LinTerm::evaluate(const ScalarValueMap& scalars, const VectorValueMap& vectors, double* out) const {
+    if (right || (left && leftOp != kTermMatrixProduct)) {
+        evaluateByEntries(*this, scalars, vectors, out);
+        return;
+    }
     if (!hasVar()) {
         if (!left) {
             out[0] = coef;

@@ -216,8 +216,8 @@ public:
 
     // ---- value at a point (CAS/ConstraintEvaluate.cpp) ----
 
-    // Writes the column-major result of coef * x, coef * L * x or the
-    // variable-less coef * L into out.  A block missing from the maps raises
+    // Writes the column-major result of the term (rows() x cols() values)
+    // into out, for every kind.  A block missing from the maps raises
     // std::out_of_range "invalid unordered_map<K, T> key".
     void evaluate(const ScalarValueMap& scalars, const VectorValueMap& vectors, double* out) const;
 

@@ -274,3 +274,30 @@ TEST_F(ConstraintRewriteViolation, MovingFixedElementsKeepsTheViolationAtPointsW
 }
 
 }  // namespace
+
+namespace {
+
+// The library's own violation (Constraint::violation) covers every term
+// kind: right products, sandwiches, element-wise and inner products
+// included, with nothing written outside the constraint's elements.
+TEST_F(ConstraintRewriteViolation, TheLibraryViolationAgreesWithThePlainLoopsForEveryTermKind) {
+    const Memory blocks[] = {space.ym, space.xm, space.zm, space.Xm};
+    for (const Case& c : cases()) {
+        const Constraint k = c.make(space);
+        for (unsigned i = 0; i < kPoints; ++i) {
+            const kp::lintest::Values p = space.point(100 * i + 7);
+            kp::ScalarValueMap scalars;
+            kp::VectorValueMap vectors;
+            for (const Memory& m : blocks) {
+                const std::vector<double>& v = p.at(m.key);
+                if (m.size == 1)
+                    scalars[m] = v[0];
+                else
+                    vectors[m] = v;
+            }
+            expectSameViolation(k.violation(scalars, vectors), violationAt(k, p), 1.0, c.name);
+        }
+    }
+}
+
+}  // namespace
