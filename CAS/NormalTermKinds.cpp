@@ -110,15 +110,7 @@ Linear& Linear::normalizeTermKinds() {
         return toPlainProducts();
     }
     if (k == 4 && cols() > 1) {
-        LinearCoefTable table = toTriplets();
-        const int R = table.rows;
-        for (LinearCoefEntry& e : table.entries) {
-            e.row += R * e.col;
-            e.col = 0;
-        }
-        table.rows = R * table.cols;
-        table.cols = 1;
-        Linear rebuilt = linearFromTriplets(table);
+        Linear rebuilt = vectorize();
         if (rebuilt.kindSummary() > 1)
             for (LinTerm& t : rebuilt.terms) t.toPlainProduct();
         takeOver(*this, std::move(rebuilt));
