@@ -26,9 +26,31 @@ count
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 (cd "$root" && cmake --preset asan >/dev/null)
 cmake --build "$root/build-asan" -j "$jobs"
-(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
-   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs") | tee "$log"
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The checks that are not test programs (names without a dot) through ctest.
+(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -E '[.]') | tee "$log"
 count
+# Each test program runs whole, in one process: starting a sanitized
+# program once per test would take most of this step.  Every program runs
+# even when an earlier one failed, so one run shows all failures.
+asan_failed=0
+for prog in "$root"/build-asan/tests/test_*; do
+  [ -x "$prog" ] && [ "$(basename "$prog")" != test_c_api ] || continue
+  out="$log.$(basename "$prog")"
+  if OPENBLAS_NUM_THREADS=1 "$prog" >"$out" 2>&1; then rc=0; else rc=$?; fi
+  n=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?.*/\1/p' "$out" | tail -1)
+  passed=$((passed + ${n:-0}))
+  if [ "$rc" -ne 0 ] || [ -z "$n" ]; then
+    f=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' "$out" | tail -1)
+    failed=$((failed + ${f:-1})); asan_failed=1
+    echo "$(basename "$prog") failed (exit $rc):"; grep -E '^\[  FAILED  \]|ERROR: |runtime error' "$out" | head -40
+    tail -30 "$out"
+  else
+    echo "$(basename "$prog"): $n tests passed"
+  fi
+  rm -f "$out"
+done
+[ "$asan_failed" -eq 0 ] || { echo "tests: $passed passed, $failed failed"; exit 1; }
 
 echo "== ThreadSanitizer build (worker pool, user-function registry, solvers on pool threads)"
 (cd "$root" && cmake --preset tsan >/dev/null)
