@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "BipartiteModels.h"
 #include "CAS/Constraint.h"
 #include "CAS/LinTerm.h"
 #include "CAS/ScalarValue.h"
 #include "Model/ZORV/ConstrUnSatCheck.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/SolveDriver.h"
 #include "RawModelTestSupport.h"
 #include "matrices/Dense.h"
 #include "runtime/SolveStatus.h"
@@ -156,4 +158,27 @@ TEST(EqMultiRowConstrChecker, ElementWiseRowsWithUnrelatedRightHandSidesCanStill
                                column({1, 3})));
     SolverParams params;
     EXPECT_EQ(kp::makeConstrUnSatCheck()->run(m, params), 0);
+}
+
+TEST(ConstrUnSatCheckSolve, AStackedEqualityThatCannotHoldEndsTheSolveBeforeItStarts) {
+    for (const auto& [rhs, status] : {std::pair{std::vector<double>{1, 3}, int(kp::SOLVE_INFEASIBLE)},
+                                      std::pair{std::vector<double>{1, 2}, int(kp::SOLVE_OPT_SUCCESS)}}) {
+        kp::RawModel m;
+        const Var x = bgtest::addVar(m, "x", 1, 0);
+        const Var y = bgtest::addVar(m, "y", 1, 1);
+        m.addObjective(bgtest::squarePiece(x, {1.0}));
+        m.addObjective(bgtest::squarePiece(y, {2.0}));
+        m.addConstraint(stackedEquality({{column({1, 2}), x}, {column({1, 2}), y}}, column(rhs)));
+        SolveInput input;
+        input.rawModel = &m;
+        const kp::KPSolution sol = kp::solveModel(input, bgtest::quiet(20000));
+        EXPECT_EQ(sol.status, status) << rhs[1];
+        if (status != kp::SOLVE_OPT_SUCCESS) {
+            EXPECT_EQ(sol.iterations, 0);
+            continue;
+        }
+        // min 0.5 (x - 1)^2 + 0.5 (y - 2)^2 on x + y = 1: x = 0, y = 1.
+        EXPECT_NEAR(sol.scalarValues.at(x.memory()), 0.0, 1e-3);
+        EXPECT_NEAR(sol.scalarValues.at(y.memory()), 1.0, 1e-3);
+    }
 }
