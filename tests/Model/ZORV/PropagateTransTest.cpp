@@ -416,3 +416,42 @@ TEST(PropagateTransRoundTrip, RandomModelsComeBackFeasibleWithTheSameObjective) 
         EXPECT_NEAR(rawmodel_test::objectiveAt(before, recovered), objective, 1e-9) << "model " << k;
     }
 }
+
+TEST(PropagateTransSolve, FixedVariablesComeBackFromTheSolveAtTheirValues) {
+    struct Case {
+        const char* what;
+        bool keepAFreePair;
+    };
+    for (const Case c : {Case{"everything fixed", false}, Case{"a free pair besides", true}}) {
+        RawModel m;
+        const Var x = bgtest::addVar(m, "x", 1, 0);
+        const Var z = bgtest::addVar(m, "z", 1, 1);
+        m.addObjective(bgtest::squarePiece(x, {1.0}));
+        m.addObjective(bgtest::squarePiece(z, {2.0}));
+        bgtest::addCopyEquality(m, x, z);
+        m.addConstraint(sumIn(3, {{1, x}}, kInf));
+        m.addConstraint(sumIn(-kInf, {{2, x}}, 6));
+        // 0.5 (x - 1)^2 + 0.5 (z - 2)^2 at x = z = 3.
+        double objective = 2.5;
+        Var u, w;
+        if (c.keepAFreePair) {
+            u = bgtest::addVar(m, "u", 1, 0);
+            w = bgtest::addVar(m, "w", 1, 1);
+            m.addObjective(bgtest::squarePiece(u, {1.0}));
+            m.addObjective(bgtest::squarePiece(w, {2.0}));
+            bgtest::addCopyEquality(m, u, w);
+            objective += 0.25;
+        }
+        SolveInput input;
+        input.rawModel = &m;
+        const kp::KPSolution sol = kp::solveModel(input, bgtest::quiet(20000));
+        ASSERT_EQ(sol.status, kp::SOLVE_OPT_SUCCESS) << c.what;
+        EXPECT_EQ(sol.scalarValues.at(x.memory()), 3.0) << c.what;
+        EXPECT_EQ(sol.scalarValues.at(z.memory()), 3.0) << c.what;
+        EXPECT_NEAR(sol.primalObjective, objective, 1e-4) << c.what;
+        if (c.keepAFreePair) {
+            EXPECT_NEAR(sol.scalarValues.at(u.memory()), 1.5, 1e-3);
+            EXPECT_NEAR(sol.scalarValues.at(w.memory()), 1.5, 1e-3);
+        }
+    }
+}
