@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "CAS/IndexRange.h"
 #include "CAS/IntervalBounds.h"
@@ -142,18 +143,34 @@ void dropRedundantIndicators(RawModel& m, const VarIntervalMap& intervals) {
     }
 }
 
-// Some indicator piece on x still holds x within [lo, hi]: the interval
-// needs no constraint of its own.  (The interval is the intersection of the
-// indicators on x with the bound constraints taken out, so an indicator
-// that implies it imposes exactly it.)
-bool imposedByIndicator(const RawModel& m, const Var& x, double lo, double hi) {
+// The intervals that the enforcing scalar indicator pieces impose, per
+// variable.
+std::unordered_map<Var, std::vector<std::pair<double, double>>, VarHash> indicatorIntervals(const RawModel& m) {
+    std::unordered_map<Var, std::vector<std::pair<double, double>>, VarHash> out;
     for (const ProximalFunctionPtr& f : m.pieces) {
         const BasicPFun* b = scalarBasicPiece(*f);
-        if (b == nullptr || !(b->firstVar() == x) || !(b->weight > 0.0) || b->coef == nullptr || b->coef->isZero()) continue;
-        const auto [pieceLo, pieceHi] = indicatorBounds(*b);
-        if (pieceLo >= lo && pieceHi <= hi) return true;
+        if (b == nullptr || !(b->weight > 0.0) || b->coef == nullptr || b->coef->isZero()) continue;
+        const std::pair<double, double> I = indicatorBounds(*b);
+        if (!isWholeLine(I)) out[b->firstVar()].push_back(I);
     }
-    return false;
+    return out;
+}
+
+// The known intervals go back into the model as bound constraints, except
+// where an indicator piece on the variable still holds it within the
+// interval.  (The interval is the intersection of the indicators on the
+// variable with the bound constraints taken out, so an indicator that
+// implies it imposes exactly it, and a constraint would say it twice.)
+void putBackIntervals(RawModel& m, const VarIntervalMap& intervals) {
+    const auto imposed = indicatorIntervals(m);
+    for (const Var& x : sortedKeys(intervals)) {
+        const auto [lo, hi] = intervals.at(x);
+        const auto own = imposed.find(x);
+        const bool held = own != imposed.end() && std::any_of(own->second.begin(), own->second.end(), [&](const auto& I) {
+                              return I.first >= lo && I.second <= hi;
+                          });
+        if (!held) m.addConstraint(Constraint(lo, x, hi));
+    }
 }
 
 // Moves the bound pieces to the end of the objective, as a two-ended
@@ -279,6 +296,7 @@ bool PropagateTrans::check(const Model& model, const SolverParams&) {
 int PropagateTrans::apply(Model& model, SolverParams&) {
     RawModel& m = dynamic_cast<RawModel&>(model);
     fixed.clear();
+    substituted = 0;
     FixedList found;
     bool changed = true;
     while (changed) {
@@ -304,13 +322,15 @@ int PropagateTrans::propagateBounds(RawModel& m, FixedList& found) {
             dropRedundantIndicators(m, intervals);
         }
         if (const int s = mergeFixedValues(found); s != 0) return s;
-        if (const int s = m.fixVariables(fixed); s != 0) return s;
+        // Substituting the same values again would only re-normalise the
+        // model, which apply does once more at its end anyway.
+        if (fixed.size() != substituted) {
+            substituted = fixed.size();
+            if (const int s = m.fixVariables(fixed); s != 0) return s;
+        }
         if (!took) break;
     }
-    for (const Var& x : sortedKeys(intervals)) {
-        const auto [lo, hi] = intervals.at(x);
-        if (!imposedByIndicator(m, x, lo, hi)) m.addConstraint(Constraint(lo, x, hi));
-    }
+    putBackIntervals(m, intervals);
     return 0;
 }
 

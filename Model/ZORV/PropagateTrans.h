@@ -12,6 +12,7 @@
 // rewrites it runs.
 #pragma once
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,9 @@ private:
     int takeOneTermEqualities(RawModel& m, FixedList& found, bool& changed);
     // `found` into `fixed`; 2 on a contradiction.
     int mergeFixedValues(const FixedList& found);
+
+    // How many of the fixed values the model has taken in so far.
+    std::size_t substituted = 0;
 };
 
 }  // namespace kp
