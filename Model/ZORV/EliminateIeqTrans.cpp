@@ -86,9 +86,14 @@ int EliminateIeqTrans::apply(Model& model, SolverParams&) {
     m.constraints = std::move(kept);
     for (const Constraint& c : inequalities) eliminate(m, c, slacks);
 
-    // A bound that cannot hold shows up here; the model is infeasible then.
-    if (const int r = normalizeRawModel(m); r != 0) return r;
-    m.updateVarIndex();
+    return finishIneqElimination(m);
+}
+
+int finishIneqElimination(RawModel& model) {
+    // A constraint that cannot hold makes the model infeasible: say so
+    // rather than hand it to the later steps.
+    if (const int r = normalizeRawModel(model); r != 0) return r;
+    model.updateVarIndex();
     return 0;
 }
 

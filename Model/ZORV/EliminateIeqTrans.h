@@ -10,6 +10,8 @@
 
 namespace kp {
 
+class RawModel;
+
 class EliminateIeqTrans : public ModelTransfer {
 public:
     const char* name() const override { return "EliminateIeqTrans"; }
@@ -26,5 +28,9 @@ public:
     // The largest storage id of the model's variables when apply started.
     std::uint64_t maxId = 0;
 };
+
+// The close of the rewrite: the normalisation (its status, 2 when a
+// constraint cannot hold, is the step's) and then the variable index.
+int finishIneqElimination(RawModel& model);
 
 }  // namespace kp

@@ -1,16 +1,31 @@
 // Evaluating a raw model at a point, for tests that compare a model before
 // and after a change: the objective through the pieces' own value
 // operators, the constraint violations through Constraint::violation.
+//
+// For the presolve round trips: a point of the original model is completed
+// to the rewritten model (new storages solved from the equalities that tie
+// them), handed over as a solution, post-solved, and read back.
 #pragma once
 
+#include <limits>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CAS/LinTerm.h"
+#include "CAS/Linear.h"
+#include "CAS/ScalarValue.h"
+#include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
+#include "Model/ZORV/ProximalLib/L2Norm.h"
+#include "Model/ZORV/ProximalLib/QuadPFun.h"
 #include "Model/ZORV/RawModel.h"
+#include "matrices/Dense.h"
+#include "runtime/SolveStatus.h"
 
 namespace rawmodel_test {
 
@@ -55,13 +70,24 @@ inline double objectiveAt(const kp::RawModel& m, const Point& p) {
     return sum;
 }
 
-inline double violationOf(const kp::Constraint& c, const Point& p) {
+struct PointMaps {
     kp::ScalarValueMap scalars;
     kp::VectorValueMap vectors;
+};
+
+inline PointMaps mapsOf(const Point& p) {
+    PointMaps out;
     for (const auto& [m, v] : p) {
-        vectors[m] = v;
-        if (v.size() == 1) scalars[m] = v[0];
+        out.vectors[m] = v;
+        if (v.size() == 1) out.scalars[m] = v[0];
     }
+    return out;
+}
+
+inline double violationOf(const kp::Constraint& c, const Point& p) {
+    const PointMaps maps = mapsOf(p);
+    const kp::ScalarValueMap& scalars = maps.scalars;
+    const kp::VectorValueMap& vectors = maps.vectors;
     double sum = 0.0;
     for (double e : c.violation(scalars, vectors)) sum += e;
     return sum;
@@ -72,5 +98,193 @@ inline double violationAt(const kp::RawModel& m, const Point& p) {
     for (const kp::Constraint& c : m.constraints) sum += violationOf(c, p);
     return sum;
 }
+
+// ---- round trips ----
+
+// The term of c on a storage the point has no value for, when it is the
+// only such term and a plain scalar multiple of a whole-storage variable;
+// -1 otherwise.
+inline int solvableTerm(const kp::Constraint& c, const Point& p) {
+    int found = -1;
+    for (std::size_t k = 0; k < c.form.terms.size(); ++k) {
+        const kp::LinTerm& t = c.form.terms[k];
+        if (!t.hasVar() || p.count(t.var.memory()) != 0) continue;
+        if (found >= 0) return -1;
+        found = static_cast<int>(k);
+    }
+    if (found < 0) return -1;
+    const kp::LinTerm& t = c.form.terms[static_cast<std::size_t>(found)];
+    const bool plainScalar = t.isPlainProduct() && t.coefficientValue()->rows == 1 &&
+                             t.coefficientValue()->cols == 1 && t.scalarCoef() != 0.0;
+    const bool whole = t.var.view != nullptr && t.var.view->isWhole();
+    return plainScalar && whole && c.isEquality() ? found : -1;
+}
+
+// Solves t = (lo - rest) / coefficient element by element.
+inline std::vector<double> solveTerm(const kp::Constraint& c, std::size_t k, const Point& p) {
+    const kp::LinTerm& t = c.form.terms[k];
+    kp::Linear rest = c.form;
+    rest.terms.erase(rest.terms.begin() + static_cast<std::ptrdiff_t>(k));
+    const PointMaps maps = mapsOf(p);
+    const std::vector<double> r = rest.evaluate(maps.scalars, maps.vectors);
+    const int rows = t.var.rows(), cols = t.var.cols();
+    std::vector<double> out(static_cast<std::size_t>(rows * cols));
+    for (int j = 0; j < cols; ++j)
+        for (int i = 0; i < rows; ++i) {
+            const std::size_t e = static_cast<std::size_t>(i + j * rows);
+            const double restAt = r.size() == 1 ? r[0] : r.at(e);
+            out[e] = (kp::readOperand(*c.lo, i, j) - restAt) / t.scalarCoef();
+        }
+    return out;
+}
+
+// p extended by the storages of `rewritten` it has no value for: each is
+// solved from an equality in which it is the only unknown (slacks from
+// form - s == 0, copies from copy - x == 0), until none is left.
+inline Point completePoint(const kp::RawModel& rewritten, Point p) {
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (const kp::Constraint& c : rewritten.constraints) {
+            const int k = solvableTerm(c, p);
+            if (k < 0) continue;
+            p[c.form.terms[static_cast<std::size_t>(k)].var.memory()] = solveTerm(c, static_cast<std::size_t>(k), p);
+            progress = true;
+        }
+    }
+    return p;
+}
+
+// The point as a usable solution: one-element storages as scalars.
+inline kp::KPSolution solutionOf(const Point& p) {
+    kp::KPSolution s;
+    s.status = kp::SOLVE_OPT_SUCCESS;
+    for (const auto& [m, v] : p) {
+        if (m.size == 1)
+            s.scalarValues[m] = v[0];
+        else
+            s.vectorValues[m] = v;
+    }
+    return s;
+}
+
+// The values of the solution for the given storages (missing ones are
+// left out, so a comparison of sizes shows them).
+inline Point pointOf(const kp::KPSolution& s, const std::set<kp::Memory>& blocks) {
+    Point p;
+    for (const kp::Memory& m : blocks) {
+        if (m.size == 1 && s.scalarValues.count(m) != 0) p[m] = {s.scalarValues.at(m)};
+        if (m.size != 1 && s.vectorValues.count(m) != 0) p[m] = s.vectorValues.at(m);
+    }
+    return p;
+}
+
+// Every storage the solution holds a value for.
+inline std::set<kp::Memory> storagesOf(const kp::KPSolution& s) {
+    std::set<kp::Memory> out;
+    for (const auto& entry : s.scalarValues) out.insert(entry.first);
+    for (const auto& entry : s.vectorValues) out.insert(entry.first);
+    return out;
+}
+
+inline kp::ValuePtr denseOf(int rows, int cols, std::vector<double> columnMajor) {
+    return std::make_shared<trelm::DenseMat<double>>(rows, cols, std::move(columnMajor));
+}
+
+// A small model around a known feasible point: scalars s and t, vectors v
+// (3) and w (2); square, absolute-value, linear and quadratic pieces, two
+// of them sharing elements of v; equalities, ranged and one-sided
+// inequalities on one and on several variables, element-wise and mixing
+// coefficients, and an objective constant.  The structure varies with the
+// draws, the point is feasible for every constraint.
+struct RoundTripModel {
+    kp::Memory s{"s", 1}, t{"t", 1}, v{"v", 3}, w{"w", 2};
+    kp::RawModel model;
+    Point point;
+
+    explicit RoundTripModel(std::mt19937& gen) {
+        point = randomPoint({s, t, v, w}, gen);
+        addPieces(gen);
+        addConstraints(gen);
+        model.constant = std::uniform_real_distribution<double>(-3, 3)(gen);
+    }
+
+    double draw(std::mt19937& gen, double lo = -2.0, double hi = 2.0) {
+        return std::uniform_real_distribution<double>(lo, hi)(gen);
+    }
+    bool coin(std::mt19937& gen) { return std::bernoulli_distribution(0.6)(gen); }
+
+    void addPieces(std::mt19937& gen) {
+        auto square = std::make_shared<kp::BasicPFun>(kp::kSquareKind, kp::Var(v));
+        square->setOffsetValue(draw(gen));
+        model.addObjective(square);
+        // w under a general function or an element-wise one.
+        if (coin(gen))
+            model.addObjective(std::make_shared<kp::L2Norm>(1.0, kp::Var(w)));
+        else
+            model.addObjective(std::make_shared<kp::BasicPFun>(kp::kAbsKind, kp::Var(w)));
+        if (coin(gen))  // shares v[0..2) with the square piece
+            model.addObjective(
+                std::make_shared<kp::BasicPFun>(kp::kAbsKind, kp::Var(v, kp::IndexRangeList{{0, 2}})));
+        auto linear = std::make_shared<kp::BasicPFun>(kp::kIdentityKind, kp::Var(t));
+        linear->setCoefValue(draw(gen));
+        model.addObjective(linear);
+        const double d = draw(gen, 0.5, 2.0), e = draw(gen, -0.4, 0.4);
+        model.addObjective(std::make_shared<kp::QuadPFun>(1.0, denseOf(2, 2, {d, e, e, d}), denseOf(1, 2, {draw(gen), draw(gen)}),
+                                                          std::vector<kp::Var>{kp::Var(s), kp::Var(t)}));
+    }
+
+    double valueOf(const kp::Linear& form) const {
+        const PointMaps maps = mapsOf(point);
+        return form.evaluate(maps.scalars, maps.vectors).at(0);
+    }
+
+    void addConstraint(kp::Linear form, double below, double above) {
+        const double at = valueOf(form);
+        model.addConstraint(kp::Constraint(kp::makeScalarValue(at - below), std::move(form), kp::makeScalarValue(at + above)));
+    }
+
+    void addConstraints(std::mt19937& gen) {
+        // An equality over s and v.
+        kp::Linear eq;
+        eq.addVarTerm(draw(gen), kp::Var(s));
+        eq.addTerm(kp::LinTerm(1.0, denseOf(1, 3, {draw(gen), draw(gen), draw(gen)}), kp::Var(v)));
+        addConstraint(std::move(eq), 0.0, 0.0);
+        // A ranged inequality over w[0] and t.
+        kp::Linear ranged;
+        ranged.addVarTerm(draw(gen), kp::Var(w, kp::IndexRangeList{{0, 1}}));
+        ranged.addVarTerm(draw(gen), kp::Var(t));
+        addConstraint(std::move(ranged), draw(gen, 0.1, 1.0), draw(gen, 0.1, 1.0));
+        // One-variable bounds: scalar, one-sided, element-wise, mixing.
+        if (coin(gen)) model.addConstraint(kp::Constraint(-3.0, kp::Var(v), 3.0));
+        if (coin(gen)) model.addConstraint(kp::Constraint(point.at(s)[0] - 1.0, kp::Var(s), 1e30));
+        if (coin(gen)) addElementwise(gen);
+        if (coin(gen)) addMixing(gen);
+    }
+
+    // lo <= a .* v <= hi with a per-element factor column.
+    void addElementwise(std::mt19937& gen) {
+        const std::vector<double> a{draw(gen, 0.5, 2.0), -draw(gen, 0.5, 2.0), draw(gen, 0.5, 2.0)};
+        std::vector<double> lo(3), hi(3);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double at = a[i] * point.at(v)[i];
+            lo[i] = at - 0.5;
+            hi[i] = at + 0.5;
+        }
+        kp::Linear form;
+        form.addTerm(kp::LinTerm(1.0, kp::makeOneColMatrixValue(a), kp::kTermDotProduct, kp::Var(v), 0, nullptr));
+        model.addConstraint(kp::Constraint(kp::makeOneColMatrixValue(lo), std::move(form), kp::makeOneColMatrixValue(hi)));
+    }
+
+    // A * w <= A * w0 + 1 with a full 2 x 2 A.
+    void addMixing(std::mt19937& gen) {
+        const std::vector<double> a{draw(gen), draw(gen), draw(gen), draw(gen)};
+        const std::vector<double>& w0 = point.at(w);
+        const std::vector<double> hi{a[0] * w0[0] + a[2] * w0[1] + 1.0, a[1] * w0[0] + a[3] * w0[1] + 1.0};
+        kp::Linear form;
+        form.addTerm(kp::LinTerm(1.0, denseOf(2, 2, a), kp::Var(w)));
+        model.addConstraint(
+            kp::Constraint(kp::makeScalarValue(-std::numeric_limits<double>::infinity()), std::move(form), kp::makeOneColMatrixValue(hi)));
+    }
+};
 
 }  // namespace rawmodel_test
