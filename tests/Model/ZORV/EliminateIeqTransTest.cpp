@@ -3,6 +3,7 @@
 // round trip of points through the rewritten model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -188,6 +189,24 @@ TEST_F(EliminateIeqTransTest, TheStatusOfTheClosingNormalisationIsHandedOn) {
     good.addConstraint(Constraint(sumOf({{1.0, Var(x)}, {1.0, Var(y)}}), 0, 1.0));
     EXPECT_EQ(kp::finishIneqElimination(good), 0);
     EXPECT_EQ(good.memoryIndices.size(), 2u) << "the variable index follows the rewritten model";
+}
+
+TEST_F(EliminateIeqTransTest, APieceWithoutStorageTakesNoPartInTheNumbering) {
+    // A basic piece built from its parameters alone holds one variable
+    // without a view, whose default block carries no real id.
+    RawModel m;
+    m.addObjective(std::make_shared<kp::BasicPFun>(kp::kAbsKind, kp::makeScalarValue(1.0), kp::makeScalarValue(0.0),
+                                                   kp::makeScalarValue(1.0)));
+    m.addConstraint(Constraint(0.0, sumOf({{1.0, Var(x)}, {1.0, Var(y)}}), 1.0));
+    ASSERT_EQ(m.memorySet().count(kp::defaultMemory()), 1u);
+    EliminateIeqTrans step;
+    ASSERT_EQ(step.run(m, params), 0);
+    EXPECT_EQ(step.maxId, std::max(x.idPart(), y.idPart()));
+    const VarBoundIndicator* slack = nullptr;
+    for (const kp::ProximalFunctionPtr& p : m.pieces)
+        if (auto* b = dynamic_cast<const VarBoundIndicator*>(p.get())) slack = b;
+    ASSERT_NE(slack, nullptr);
+    EXPECT_EQ(slack->vars.front().memory().name(), "aux_x" + std::to_string(step.maxId + 1));
 }
 
 TEST_F(EliminateIeqTransTest, AModelWithoutVariablesCannotBeNumbered) {
