@@ -116,13 +116,13 @@ kp::KPSolution infeasibleResult() {
     return result;
 }
 
+}  // namespace
+
 kp::KPSolution solveRawModel(kp::RawModel& raw, const SolverParams& params) {
     if (kp::normalizeRawModel(raw) == kp::SOLVE_INFEASIBLE) return infeasibleResult();
     SolveInput input(&raw);
     return kp::solveModel(input, params);
 }
-
-}  // namespace
 
 void solveWithRawModel(SolverParams& params, ApiModel* model, kp::ASTProblem& problem, kp::CModelSnapshot& snapshot,
                        SnapshotRelease& release, ApiSolution* solution) {

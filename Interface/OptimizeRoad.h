@@ -17,10 +17,15 @@
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/CModelSnapshot.h"
+#include "Model/ZORV/KPSolution.h"
 #include "runtime/SolverParams.h"
 
 struct ApiModel;
 struct ApiSolution;
+
+namespace kp {
+class RawModel;
+}
 
 // The text of the error raised for a model copy without reached variables.
 extern const char* const kEmptyModelText;
@@ -94,5 +99,10 @@ void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& sna
 // values from their bounds when the status comes with a solution.  A raw
 // model that normalisation finds infeasible is not handed to the solver:
 // the result is status 2 (infeasible) with objective +infinity.
+// Normalises the raw model and hands it to the solve driver; a model that
+// normalisation finds infeasible gives status 2, objective and dual
+// objective +infinity, no values, without a solver run.
+kp::KPSolution solveRawModel(kp::RawModel& raw, const SolverParams& params);
+
 void solveWithRawModel(SolverParams& params, ApiModel* model, kp::ASTProblem& problem, kp::CModelSnapshot& snapshot,
                        SnapshotRelease& release, ApiSolution* solution);
