@@ -27,15 +27,12 @@ private:
     std::shared_ptr<ModelTransfer> make##Step() { return std::make_shared<PlaceholderTrans>(#Step); }
 
 ZORV_PRESOLVE_PLACEHOLDER(SimplifyTrans)
-ZORV_PRESOLVE_PLACEHOLDER(MergeMultiConstrTrans)
 ZORV_PRESOLVE_PLACEHOLDER(AddBoundForFreeVarTrans)
 ZORV_PRESOLVE_PLACEHOLDER(PropagateTrans)
 ZORV_PRESOLVE_PLACEHOLDER(EliminateIeqTrans)
 ZORV_PRESOLVE_PLACEHOLDER(MergeVarBoundTrans)
 ZORV_PRESOLVE_PLACEHOLDER(MergeOneVarLinObjTrans)
-ZORV_PRESOLVE_PLACEHOLDER(MergeQPTrans)
 ZORV_PRESOLVE_PLACEHOLDER(MergeLinObjTrans)
-ZORV_PRESOLVE_PLACEHOLDER(MergeOneConstrTrans)
 ZORV_PRESOLVE_PLACEHOLDER(ConstrUnSatCheck)
 ZORV_PRESOLVE_PLACEHOLDER(ContinuousVarIdTrans)
 ZORV_PRESOLVE_PLACEHOLDER(BipartiteTrans)
