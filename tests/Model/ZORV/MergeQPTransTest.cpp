@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "CAS/ScalarValue.h"
+#include "Model/ZORV/MergeConstrTrans.h"
 #include "Model/ZORV/MergeQPTrans.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/QuadraticForm.h"
+#include "Model/ZORV/SolveDriver.h"
+#include "Model/ZORV/SolveInput.h"
+#include "BipartiteModels.h"
 #include "RandomRawModels.h"
 #include "runtime/SolveStatus.h"
 #include "runtime/SolverParams.h"
@@ -267,4 +271,30 @@ TEST(MergeQPTransRoundTrip, RandomModelsKeepTheirObjectiveAndFeasibleSet) {
             EXPECT_NEAR(rawmodel_test::objectiveAt(model, p), rawmodel_test::objectiveAt(before, p), 1e-10) << seed;
         }
     }
+}
+
+// Through the whole solve: both blocks carry two square pieces and both
+// equalities are over {x, z}, so the merges run before the iterations.
+TEST(MergeQPTransSolve, MergedSquaresAndStackedEqualitiesSolveToTheOriginalOptimum) {
+    // min 0.5 (x-1)^2 + 0.5 (x-3)^2 + 0.5 (z-2)^2 + 0.5 (z-4)^2 + 1
+    // s.t. x - z = 0, x + z = 4: x = z = 2, value 1 + 0 + 2 + 1 = 4.
+    RawModel raw;
+    const Var x = bgtest::addVar(raw, "x", 1, 0);
+    const Var z = bgtest::addVar(raw, "z", 1, 1);
+    for (const auto& [v, b] : {std::pair{x, 1.0}, {x, 3.0}, {z, 2.0}, {z, 4.0}}) raw.addObjective(bgtest::squarePiece(v, {b}));
+    bgtest::addScalarEquality(raw, {{1.0, x}, {-1.0, z}}, 0.0);
+    bgtest::addScalarEquality(raw, {{1.0, x}, {1.0, z}}, 4.0);
+    raw.constant = 1.0;
+    SolverParams params;
+    ASSERT_TRUE(kp::MergeQPTrans().check(raw, params));
+    ASSERT_TRUE(kp::MergeMultiConstrTrans().check(raw, params));
+
+    SolveInput input;
+    input.rawModel = &raw;
+    const kp::KPSolution s = kp::solveModel(input, bgtest::quiet());
+    ASSERT_EQ(s.status, kp::SOLVE_OPT_SUCCESS);
+    EXPECT_NEAR(s.scalarValues.at(x.memory()), 2.0, 1e-4);
+    EXPECT_NEAR(s.scalarValues.at(z.memory()), 2.0, 1e-4);
+    EXPECT_NEAR(s.primalObjective, 4.0, 1e-4);
+    EXPECT_EQ(raw.pieces.size(), 4u) << "the caller's model is not rewritten";
 }
