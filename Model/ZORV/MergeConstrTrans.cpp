@@ -1,6 +1,7 @@
 #include "Model/ZORV/MergeConstrTrans.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <utility>
@@ -37,12 +38,22 @@ struct GroupKeyLess {
 
 GroupKey groupKeyOf(const Constraint& c) { return GroupKey{c.sense(), c.varSet(), c.cols()}; }
 
-using ConstraintGroups = std::map<GroupKey, ConstraintList, GroupKeyLess>;
+// Positions in the constraint list per key, each group in list order.
+using ConstraintGroups = std::map<GroupKey, std::vector<std::size_t>, GroupKeyLess>;
 
 ConstraintGroups groupConstraints(const ConstraintList& list) {
     ConstraintGroups groups;
-    for (const Constraint& c : list) groups[groupKeyOf(c)].push_back(c);
+    for (std::size_t i = 0; i < list.size(); ++i) groups[groupKeyOf(list[i])].push_back(i);
     return groups;
+}
+
+// The group's constraints moved out of the list, stacked when several.
+Constraint takeGroup(ConstraintList& list, const std::vector<std::size_t>& group) {
+    if (group.size() == 1) return std::move(list[group.front()]);
+    ConstraintList members;
+    members.reserve(group.size());
+    for (std::size_t i : group) members.push_back(std::move(list[i]));
+    return stackConstraints(members);
 }
 
 // ---- joining terms per block ----
@@ -78,8 +89,7 @@ int MergeMultiConstrTrans::apply(Model& model, SolverParams&) {
     const ConstraintGroups groups = groupConstraints(m.constraints);
     ConstraintList merged;
     merged.reserve(groups.size());
-    for (const auto& [key, group] : groups)
-        merged.push_back(group.size() == 1 ? group.front() : stackConstraints(group));
+    for (const auto& [key, group] : groups) merged.push_back(takeGroup(m.constraints, group));
     m.constraints = std::move(merged);
     m.updateVarIndex();
     return 0;
