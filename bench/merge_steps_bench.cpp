@@ -52,7 +52,8 @@ std::vector<Row> randomRows(int n) {
         const int p = static_cast<int>(g() % pairs);
         const int kind = p % 3;  // 0 equality, 1 upper only, 2 ranged
         const double v = d(g);
-        rows.push_back({kind, p, (p + 1) % (pairs + 1), d(g), d(g), kind == 1 ? -kInf : v - 1.0, kind == 0 ? v - 1.0 : v + 1.0});
+        rows.push_back(
+            {kind, p, (p + 1) % (pairs + 1), d(g), d(g), kind == 1 ? -kInf : v - 1.0, kind == 0 ? v - 1.0 : v + 1.0});
     }
     return rows;
 }
@@ -119,7 +120,8 @@ kp::RawModel squareModel(const std::vector<Square>& squares, int n) {
         f->setCoefValue(s.c);
         m.addObjective(f);
     }
-    for (int k = 0; k < n; k += 2) m.addObjective(std::make_shared<kp::BasicPFun>(kp::kAbsKind, x[static_cast<std::size_t>(k)]));
+    for (int k = 0; k < n; k += 2)
+        m.addObjective(std::make_shared<kp::BasicPFun>(kp::kAbsKind, x[static_cast<std::size_t>(k)]));
     return m;
 }
 

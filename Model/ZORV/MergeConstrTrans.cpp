@@ -60,9 +60,8 @@ Constraint takeGroup(ConstraintList& list, const std::vector<std::size_t>& group
 
 // Plain products on one-column views: the shape mergeTermsByMemory can join.
 bool hasColumnPlainTerms(const Constraint& c) {
-    return std::all_of(c.form.terms.begin(), c.form.terms.end(), [](const LinTerm& t) {
-        return !t.hasVar() || (t.isPlainProduct() && t.varCols() == 1);
-    });
+    return std::all_of(c.form.terms.begin(), c.form.terms.end(),
+                       [](const LinTerm& t) { return !t.hasVar() || (t.isPlainProduct() && t.varCols() == 1); });
 }
 
 bool sharesBlock(const Constraint& c) {

@@ -19,7 +19,7 @@ namespace kp {
 bool varSetLess(const std::set<Var>& a, const std::set<Var>& b);
 
 class MergeMultiConstrTrans : public ModelTransfer {
-public:
+  public:
     const char* name() const override { return "MergeMultiConstrTrans"; }
     // True when two constraints share bound kind, variable set and width.
     bool check(const Model& model, const SolverParams& params) override;
@@ -35,7 +35,7 @@ public:
 };
 
 class MergeOneConstrTrans : public ModelTransfer {
-public:
+  public:
     const char* name() const override { return "MergeOneConstrTrans"; }
     // True when some constraint has terms on two views of one block.
     bool check(const Model& model, const SolverParams& params) override;

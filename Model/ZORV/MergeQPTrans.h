@@ -14,7 +14,7 @@ namespace kp {
 PieceList squarePiecesOn(const RawModel& model, const Memory& m);
 
 class MergeQPTrans : public ModelTransfer {
-public:
+  public:
     const char* name() const override { return "MergeQPTrans"; }
     // True when some block carries two or more square pieces.
     bool check(const Model& model, const SolverParams& params) override;

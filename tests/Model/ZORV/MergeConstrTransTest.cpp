@@ -60,8 +60,12 @@ struct MergeMultiConstrTransFixture : ::testing::Test {
     kp::MergeMultiConstrTrans step;
 
     // (1 2) x + (3 4) y, or a form over x alone.
-    Linear xy(double s) { return formOf({LinTerm(s, denseValue(1, 2, {1, 2}), Var(x)), LinTerm(denseValue(1, 2, {3, 4}), Var(y))}); }
-    Linear yx(double s) { return formOf({LinTerm(s, denseValue(1, 2, {0, 1}), Var(y)), LinTerm(denseValue(1, 2, {1, 0}), Var(x))}); }
+    Linear xy(double s) {
+        return formOf({LinTerm(s, denseValue(1, 2, {1, 2}), Var(x)), LinTerm(denseValue(1, 2, {3, 4}), Var(y))});
+    }
+    Linear yx(double s) {
+        return formOf({LinTerm(s, denseValue(1, 2, {0, 1}), Var(y)), LinTerm(denseValue(1, 2, {1, 0}), Var(x))});
+    }
     Linear xOnly() { return formOf({LinTerm(denseValue(1, 2, {1, -1}), Var(x))}); }
 };
 
@@ -73,7 +77,7 @@ TEST(MergeMultiConstrTransOrder, VariableSetsCompareElementByElementWithAPrefixF
         std::set<Var> lhs, rhs;
         bool less;
     } cases[] = {
-        {{a}, {a, b}, true},    {{a, b}, {a}, false}, {{a, b}, {a, c}, true}, {{b}, {a, c}, false},
+        {{a}, {a, b}, true},     {{a, b}, {a}, false}, {{a, b}, {a, c}, true}, {{b}, {a, c}, false},
         {{a, b}, {a, b}, false}, {{}, {a}, true},      {{}, {}, false},
     };
     for (const Case& k : cases) EXPECT_EQ(kp::varSetLess(k.lhs, k.rhs), k.less) << k.lhs.size() << " " << k.rhs.size();
@@ -119,10 +123,12 @@ TEST_F(MergeMultiConstrTransFixture, DifferentBoundKindsOrVariableSetsStayApartI
     EXPECT_EQ(model.memoryIndices.count(x) + model.memoryIndices.count(y), 2u);
 }
 
-TEST_F(MergeMultiConstrTransFixture, AModelWithoutConstraintsHasNothingToMerge) {
+TEST_F(MergeMultiConstrTransFixture, AModelWithoutConstraintsHasNothingToMergeButGetsItsIndexRefreshed) {
+    model.addObjective(std::make_shared<kp::BasicPFun>(kp::kAbsKind, Var(x)));
     EXPECT_FALSE(step.check(model, params));
     EXPECT_EQ(step.apply(model, params), 0);
     EXPECT_TRUE(model.constraints.empty());
+    EXPECT_EQ(model.memoryIndices.count(x), 1u);
 }
 
 // L X has two columns, X r one: they share key and variable set but cannot
@@ -155,11 +161,11 @@ TEST_F(MergeMultiConstrTransFixture, ConstraintsOfOneKeyButDifferentWidthsAreSta
 TEST(MergeOneConstrTrans, TermsOnTwoViewsOfOneBlockBecomeOneTermOverBoth) {
     const Memory x("x", 4), y("y", 2);
     RawModel model;
-    model.constraints.push_back(Constraint(
-        -1.0,
-        formOf({LinTerm(denseValue(2, 2, {1, 2, 3, 4}), viewOf(x, 0, 2)), LinTerm(denseValue(2, 2, {5, 6, 7, 8}), viewOf(x, 2, 4)),
-                LinTerm(2.0, denseValue(2, 2, {1, 0, 0, 1}), Var(y))}),
-        1.0));
+    model.constraints.push_back(Constraint(-1.0,
+                                           formOf({LinTerm(denseValue(2, 2, {1, 2, 3, 4}), viewOf(x, 0, 2)),
+                                                   LinTerm(denseValue(2, 2, {5, 6, 7, 8}), viewOf(x, 2, 4)),
+                                                   LinTerm(2.0, denseValue(2, 2, {1, 0, 0, 1}), Var(y))}),
+                                           1.0));
     model.constraints.push_back(Constraint(0.0, formOf({LinTerm(viewOf(x, 0, 2)), LinTerm(Var(y))}), 0.0));
     const RawModel before(model);
     SolverParams params;
@@ -173,7 +179,8 @@ TEST(MergeOneConstrTrans, TermsOnTwoViewsOfOneBlockBecomeOneTermOverBoth) {
     model.constraints[0].collectVars(vars);
     EXPECT_EQ(vars, (std::set<Var>{Var(x), Var(y)}));
     EXPECT_EQ(model.constraints[1], before.constraints[1]) << "two different blocks: not changed";
-    EXPECT_TRUE(model.constraints[0].lo == before.constraints[0].lo && model.constraints[0].hi == before.constraints[0].hi);
+    EXPECT_TRUE(model.constraints[0].lo == before.constraints[0].lo &&
+                model.constraints[0].hi == before.constraints[0].hi);
     std::mt19937 gen(9);
     for (int k = 0; k < 5; ++k) {
         const Point p = rawmodel_test::randomPoint({x, y}, gen);

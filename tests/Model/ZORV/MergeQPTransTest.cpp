@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BipartiteModels.h"
 #include "CAS/ScalarValue.h"
 #include "Model/ZORV/MergeConstrTrans.h"
 #include "Model/ZORV/MergeQPTrans.h"
@@ -16,7 +17,6 @@
 #include "Model/ZORV/QuadraticForm.h"
 #include "Model/ZORV/SolveDriver.h"
 #include "Model/ZORV/SolveInput.h"
-#include "BipartiteModels.h"
 #include "RandomRawModels.h"
 #include "runtime/SolveStatus.h"
 #include "runtime/SolverParams.h"
@@ -38,7 +38,8 @@ using rawmodel_test::viewOf;
 double modelValue(const QuadParts& m, const std::vector<double>& x) {
     double v = m.constant;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        for (std::size_t j = 0; j < x.size(); ++j) v += 0.5 * x[i] * m.P->at(static_cast<int>(i), static_cast<int>(j)) * x[j];
+        for (std::size_t j = 0; j < x.size(); ++j)
+            v += 0.5 * x[i] * m.P->at(static_cast<int>(i), static_cast<int>(j)) * x[j];
         if (!m.q.empty()) v += m.q[i] * x[i];
     }
     return v;
@@ -68,14 +69,38 @@ struct QuadraticCase {
 // the piece's own value operator as the reference.
 TEST(QuadraticForm, TheModelOfAQuadraticOrAffinePieceHasThePiecesValueEverywhere) {
     const QuadraticCase cases[] = {
-        {"scalar square", [](const Memory& m) { return basicPiece(kp::kSquareKind, viewOf(m, 1, 2), kp::makeScalarValue(1.5), kp::makeScalarValue(-0.5), kp::makeScalarValue(2.0), 3.0); }},
+        {"scalar square",
+         [](const Memory& m) {
+             return basicPiece(kp::kSquareKind, viewOf(m, 1, 2), kp::makeScalarValue(1.5), kp::makeScalarValue(-0.5),
+                               kp::makeScalarValue(2.0), 3.0);
+         }},
         {"vector square, constant a",
-         [](const Memory& m) { return basicPiece(kp::kSquareKind, Var(m), kp::makeScalarValue(2.0), columnValue({1, -2, 3}), columnValue({0.5, 1, 2}), 0.5); }},
-        {"vector square, defaults", [](const Memory& m) { return basicPiece(kp::kSquareKind, Var(m), nullptr, nullptr, nullptr); }},
-        {"vector identity", [](const Memory& m) { return basicPiece(kp::kIdentityKind, Var(m), columnValue({1, 2, -1}), columnValue({0.5, 1, 2}), columnValue({2, 1, 3}), 2.0); }},
-        {"scalar identity", [](const Memory& m) { return basicPiece(kp::kIdentityKind, viewOf(m, 0, 1), kp::makeScalarValue(-3.0), kp::makeScalarValue(2.0), kp::makeScalarValue(1.0), 1.5); }},
-        {"weighted quadratic", [](const Memory& m) { return std::make_shared<QuadPFun>(2.5, denseValue(3, 3, {2, 1, 0, 1, 3, 1, 0, 1, 4}), denseValue(1, 3, {1, -1, 2}), std::vector<Var>{Var(m)}); }},
-        {"quadratic without q", [](const Memory& m) { return std::make_shared<QuadPFun>(1.0, denseValue(2, 2, {1, 0.5, 0.5, 2}), std::vector<Var>{viewOf(m, 1, 3)}); }},
+         [](const Memory& m) {
+             return basicPiece(kp::kSquareKind, Var(m), kp::makeScalarValue(2.0), columnValue({1, -2, 3}),
+                               columnValue({0.5, 1, 2}), 0.5);
+         }},
+        {"vector square, defaults",
+         [](const Memory& m) { return basicPiece(kp::kSquareKind, Var(m), nullptr, nullptr, nullptr); }},
+        {"vector identity",
+         [](const Memory& m) {
+             return basicPiece(kp::kIdentityKind, Var(m), columnValue({1, 2, -1}), columnValue({0.5, 1, 2}),
+                               columnValue({2, 1, 3}), 2.0);
+         }},
+        {"scalar identity",
+         [](const Memory& m) {
+             return basicPiece(kp::kIdentityKind, viewOf(m, 0, 1), kp::makeScalarValue(-3.0), kp::makeScalarValue(2.0),
+                               kp::makeScalarValue(1.0), 1.5);
+         }},
+        {"weighted quadratic",
+         [](const Memory& m) {
+             return std::make_shared<QuadPFun>(2.5, denseValue(3, 3, {2, 1, 0, 1, 3, 1, 0, 1, 4}),
+                                               denseValue(1, 3, {1, -1, 2}), std::vector<Var>{Var(m)});
+         }},
+        {"quadratic without q",
+         [](const Memory& m) {
+             return std::make_shared<QuadPFun>(1.0, denseValue(2, 2, {1, 0.5, 0.5, 2}),
+                                               std::vector<Var>{viewOf(m, 1, 3)});
+         }},
     };
     std::mt19937 gen(11);
     for (const QuadraticCase& c : cases) {
@@ -118,7 +143,8 @@ TEST(QuadraticForm, AQuadraticFunctionGivesACopyOfItsWeightedMatrixAndDropsAZero
 
 TEST(QuadraticForm, AOneElementSquareCarriesItsWeightIntoEveryPart) {
     const Var x(Memory("x", 1));
-    const auto f = basicPiece(kp::kSquareKind, x, kp::makeScalarValue(1.0), kp::makeScalarValue(1.0), kp::makeScalarValue(2.0), 3.0);
+    const auto f = basicPiece(kp::kSquareKind, x, kp::makeScalarValue(1.0), kp::makeScalarValue(1.0),
+                              kp::makeScalarValue(2.0), 3.0);
     const QuadParts m = kp::quadraticForm(*f);
     ASSERT_EQ(m.P->rows, 1);
     EXPECT_EQ(m.P->at(0, 0), 6.0);
@@ -127,11 +153,12 @@ TEST(QuadraticForm, AOneElementSquareCarriesItsWeightIntoEveryPart) {
 }
 
 TEST(QuadraticForm, AConstantScaleStandsForEveryElement) {
-    const auto f = basicPiece(kp::kSquareKind, Var(Memory("x", 3)), kp::makeScalarValue(2.0), columnValue({1, 2, 3}), columnValue({1, 0.5, 2}));
+    const auto f = basicPiece(kp::kSquareKind, Var(Memory("x", 3)), kp::makeScalarValue(2.0), columnValue({1, 2, 3}),
+                              columnValue({1, 0.5, 2}));
     const QuadParts m = kp::quadraticForm(*f);
     EXPECT_TRUE(isDiagonal(*m.P));
-    EXPECT_EQ(diagonalOf(*m.P), (std::vector<double>{4, 2, 8}));       // a^2 c
-    EXPECT_EQ(m.q, (std::vector<double>{-2, -2, -12}));                 // -a b c
+    EXPECT_EQ(diagonalOf(*m.P), (std::vector<double>{4, 2, 8}));                // a^2 c
+    EXPECT_EQ(m.q, (std::vector<double>{-2, -2, -12}));                         // -a b c
     EXPECT_DOUBLE_EQ(m.constant, 0.5 * (1 * 1 * 1 + 2 * 2 * 0.5 + 3 * 3 * 2));  // 0.5 b^2 c
 }
 
@@ -149,8 +176,11 @@ TEST(QuadraticForm, PiecesWithoutAQuadraticModelGiveTheZeroModelOrNone) {
     const Case cases[] = {
         {"absolute value on one element", basicPiece(kp::kAbsKind, viewOf(m, 0, 1), nullptr, nullptr, nullptr), 1},
         {"absolute value on three elements", basicPiece(kp::kAbsKind, viewOf(m, 0, 3), nullptr, nullptr, nullptr), 3},
-        {"structurally zero square", basicPiece(kp::kSquareKind, viewOf(m, 0, 3), nullptr, columnValue({1, 2, 3}), kp::makeScalarValue(0.0)), 3},
-        {"structurally zero identity", basicPiece(kp::kIdentityKind, viewOf(m, 0, 1), nullptr, kp::makeScalarValue(4.0), kp::makeScalarValue(0.0)), 1},
+        {"structurally zero square",
+         basicPiece(kp::kSquareKind, viewOf(m, 0, 3), nullptr, columnValue({1, 2, 3}), kp::makeScalarValue(0.0)), 3},
+        {"structurally zero identity",
+         basicPiece(kp::kIdentityKind, viewOf(m, 0, 1), nullptr, kp::makeScalarValue(4.0), kp::makeScalarValue(0.0)),
+         1},
         {"matrix view: every element counts", matrixView, 4},
         {"no variable", std::make_shared<BasicPFun>(kp::kSquareKind), 0},
         {"two variables", twoVars, 0},
@@ -174,7 +204,10 @@ TEST(MergeQPTrans, TwoSquaresOnOneScalarBecomeOneQuadraticAndTheirConstantsMove)
     const Memory x("x", 1);
     RawModel model;
     model.constant = 1.0;
-    const auto square = [&](double b) { return basicPiece(kp::kSquareKind, Var(x), kp::makeScalarValue(1.0), kp::makeScalarValue(b), kp::makeScalarValue(1.0)); };
+    const auto square = [&](double b) {
+        return basicPiece(kp::kSquareKind, Var(x), kp::makeScalarValue(1.0), kp::makeScalarValue(b),
+                          kp::makeScalarValue(1.0));
+    };
     model.addObjective(square(1.0));
     model.addObjective(square(2.0));
     SolverParams params;
@@ -196,8 +229,10 @@ TEST(MergeQPTrans, TwoSquaresOnOneScalarBecomeOneQuadraticAndTheirConstantsMove)
 TEST(MergeQPTrans, OverlappingSquaresAddTheirContributionsOnTheSharedElement) {
     const Memory x("x", 3);
     RawModel model;
-    model.addObjective(basicPiece(kp::kSquareKind, viewOf(x, 0, 2), columnValue({1, 2}), columnValue({1, 1}), columnValue({1, 1})));
-    model.addObjective(basicPiece(kp::kSquareKind, viewOf(x, 1, 3), columnValue({3, 1}), columnValue({0, 2}), columnValue({2, 1})));
+    model.addObjective(
+        basicPiece(kp::kSquareKind, viewOf(x, 0, 2), columnValue({1, 2}), columnValue({1, 1}), columnValue({1, 1})));
+    model.addObjective(
+        basicPiece(kp::kSquareKind, viewOf(x, 1, 3), columnValue({3, 1}), columnValue({0, 2}), columnValue({2, 1})));
     const RawModel before(model);
     SolverParams params;
     ASSERT_EQ(kp::makeMergeQPTrans()->run(model, params), 0);
@@ -221,13 +256,35 @@ TEST(MergeQPTrans, OverlappingSquaresAddTheirContributionsOnTheSharedElement) {
     }
 }
 
+TEST(MergeQPTrans, AStructurallyZeroSquareAddsOnlyItsElements) {
+    const Memory x("x", 3);
+    RawModel model;
+    model.addObjective(basicPiece(kp::kSquareKind, viewOf(x, 0, 1), kp::makeScalarValue(2.0), kp::makeScalarValue(1.0),
+                                  kp::makeScalarValue(1.0)));
+    model.addObjective(
+        basicPiece(kp::kSquareKind, viewOf(x, 1, 3), nullptr, columnValue({5, 6}), kp::makeScalarValue(0.0)));
+    SolverParams params;
+    ASSERT_EQ(kp::makeMergeQPTrans()->run(model, params), 0);
+    ASSERT_EQ(model.pieces.size(), 1u);
+    const auto* merged = dynamic_cast<const QuadPFun*>(model.pieces[0].get());
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->vars[0], Var(x));
+    EXPECT_EQ(diagonalOf(*merged->Q), (std::vector<double>{4, 0, 0}));
+    EXPECT_TRUE(isDiagonal(*merged->Q));
+    EXPECT_EQ(merged->q->at(0, 0), -2.0);
+    EXPECT_EQ(merged->q->at(0, 1), 0.0);
+    EXPECT_EQ(merged->q->at(0, 2), 0.0);
+    EXPECT_DOUBLE_EQ(model.constant, 0.5) << "the zero piece's b does not count";
+}
+
 TEST(MergeQPTrans, OneSquarePerBlockIsNoWorkButApplyStillMovesThemToTheEndByBlock) {
     const Memory x("x", 2), y("y", 2);
     RawModel model;
     const ProximalFunctionPtr onY = basicPiece(kp::kSquareKind, Var(y), nullptr, nullptr, nullptr);
     const ProximalFunctionPtr abs = basicPiece(kp::kAbsKind, Var(x), nullptr, nullptr, nullptr);
     const ProximalFunctionPtr onX = basicPiece(kp::kSquareKind, Var(x), nullptr, nullptr, nullptr);
-    const ProximalFunctionPtr quad = std::make_shared<QuadPFun>(1.0, denseValue(2, 2, {1, 0, 0, 1}), std::vector<Var>{Var(y)});
+    const ProximalFunctionPtr quad =
+        std::make_shared<QuadPFun>(1.0, denseValue(2, 2, {1, 0, 0, 1}), std::vector<Var>{Var(y)});
     for (const ProximalFunctionPtr& p : {onY, abs, onX, quad}) model.addObjective(p);
     SolverParams params;
     kp::MergeQPTrans step;
@@ -255,7 +312,8 @@ TEST(MergeQPTransRoundTrip, RandomModelsKeepTheirObjectiveAndFeasibleSet) {
         EXPECT_FALSE(step->check(model, params));
         EXPECT_LT(model.pieces.size(), before.pieces.size());
         ASSERT_EQ(model.constraints.size(), before.constraints.size());
-        for (std::size_t i = 0; i < model.constraints.size(); ++i) EXPECT_EQ(model.constraints[i], before.constraints[i]);
+        for (std::size_t i = 0; i < model.constraints.size(); ++i)
+            EXPECT_EQ(model.constraints[i], before.constraints[i]);
 
         const std::set<Memory> blocks{r.x, r.y, r.z};
         kp::KPSolution s = rawmodel_test::solutionAt(r.known, kp::SOLVE_OPT_SUCCESS);
@@ -263,7 +321,8 @@ TEST(MergeQPTransRoundTrip, RandomModelsKeepTheirObjectiveAndFeasibleSet) {
         const rawmodel_test::Point recovered = rawmodel_test::pointOf(s, blocks);
         EXPECT_EQ(recovered, r.known);
         EXPECT_NEAR(rawmodel_test::violationAt(before, recovered), 0.0, 1e-9);
-        EXPECT_NEAR(rawmodel_test::objectiveAt(before, recovered), rawmodel_test::objectiveAt(model, r.known), 1e-10) << seed;
+        EXPECT_NEAR(rawmodel_test::objectiveAt(before, recovered), rawmodel_test::objectiveAt(model, r.known), 1e-10)
+            << seed;
 
         std::mt19937 gen(seed);
         for (int k = 0; k < 4; ++k) {
@@ -281,7 +340,8 @@ TEST(MergeQPTransSolve, MergedSquaresAndStackedEqualitiesSolveToTheOriginalOptim
     RawModel raw;
     const Var x = bgtest::addVar(raw, "x", 1, 0);
     const Var z = bgtest::addVar(raw, "z", 1, 1);
-    for (const auto& [v, b] : {std::pair{x, 1.0}, {x, 3.0}, {z, 2.0}, {z, 4.0}}) raw.addObjective(bgtest::squarePiece(v, {b}));
+    for (const auto& [v, b] : {std::pair{x, 1.0}, {x, 3.0}, {z, 2.0}, {z, 4.0}})
+        raw.addObjective(bgtest::squarePiece(v, {b}));
     bgtest::addScalarEquality(raw, {{1.0, x}, {-1.0, z}}, 0.0);
     bgtest::addScalarEquality(raw, {{1.0, x}, {1.0, z}}, 4.0);
     raw.constant = 1.0;

@@ -109,10 +109,14 @@ struct RandomRawModel {
 
     std::vector<kp::Var> randomVarSet(std::mt19937& gen) const {
         switch (std::uniform_int_distribution<int>(0, 3)(gen)) {
-            case 0: return {kp::Var(x)};
-            case 1: return {kp::Var(x), kp::Var(y)};
-            case 2: return {kp::Var(y), kp::Var(z)};
-            default: return {viewOf(z, 0, 1), viewOf(z, 1, 3), kp::Var(x)};
+            case 0:
+                return {kp::Var(x)};
+            case 1:
+                return {kp::Var(x), kp::Var(y)};
+            case 2:
+                return {kp::Var(y), kp::Var(z)};
+            default:
+                return {viewOf(z, 0, 1), viewOf(z, 1, 3), kp::Var(x)};
         }
     }
 
@@ -138,9 +142,9 @@ struct RandomRawModel {
         model.addObjective(randomBasicPiece(kp::kIdentityKind, kp::Var(z), gen));
         model.addObjective(randomBasicPiece(kp::kSquareKind, kp::Var(y), gen));
         model.addObjective(randomBasicPiece(kp::kSquareKind, viewOf(x, 2, 3), gen));
-        model.addObjective(std::make_shared<kp::QuadPFun>(
-            1.5, denseValue(2, 2, {2.0, 0.5, 0.5, 1.0}), denseValue(1, 2, {0.3, -0.7}),
-            std::vector<kp::Var>{viewOf(z, 0, 2)}));
+        model.addObjective(std::make_shared<kp::QuadPFun>(1.5, denseValue(2, 2, {2.0, 0.5, 0.5, 1.0}),
+                                                          denseValue(1, 2, {0.3, -0.7}),
+                                                          std::vector<kp::Var>{viewOf(z, 0, 2)}));
     }
 };
 
@@ -153,8 +157,10 @@ inline kp::KPSolution solutionAt(const Point& p, std::int32_t status) {
     kp::KPSolution s;
     s.status = status;
     for (const auto& [m, v] : p) {
-        if (v.size() == 1) s.scalarValues[m] = v[0];
-        else s.vectorValues[m] = v;
+        if (v.size() == 1)
+            s.scalarValues[m] = v[0];
+        else
+            s.vectorValues[m] = v;
     }
     return s;
 }
@@ -163,8 +169,10 @@ inline kp::KPSolution solutionAt(const Point& p, std::int32_t status) {
 inline Point pointOf(const kp::KPSolution& s, const std::set<kp::Memory>& blocks) {
     Point p;
     for (const kp::Memory& m : blocks) {
-        if (const auto it = s.scalarValues.find(m); it != s.scalarValues.end()) p[m] = {it->second};
-        else p[m] = s.vectorValues.at(m);
+        if (const auto it = s.scalarValues.find(m); it != s.scalarValues.end())
+            p[m] = {it->second};
+        else
+            p[m] = s.vectorValues.at(m);
     }
     return p;
 }
