@@ -337,6 +337,7 @@ TEST(BipartiteTrans, TheTestOfTwoBlockFormFollowsEachOfItsConditions) {
 // extended to the new storages, and get the point back: feasible, with the
 // same objective, and nothing the step added.
 TEST(BipartiteTrans, ARandomModelRoundTripsThroughTheStep) {
+    int planes = 0, copies = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 gen(seed);
@@ -351,6 +352,8 @@ TEST(BipartiteTrans, ARandomModelRoundTripsThroughTheStep) {
         ASSERT_EQ(applyStep(step, reduced), 0);
         EXPECT_TRUE(isTwoBlockForm(reduced));
         EXPECT_FALSE(checkStep(step, reduced));
+        planes += static_cast<int>(reduced.pieces.size() - original.pieces.size());
+        copies += copyCount(reduced);
 
         Point q = f.point;
         ASSERT_TRUE(rawmodel_test::completePoint(reduced, q));
@@ -360,8 +363,11 @@ TEST(BipartiteTrans, ARandomModelRoundTripsThroughTheStep) {
         kp::KPSolution s = rawmodel_test::solutionOf(q);
         step.postsolve(s);
         const Point back = rawmodel_test::pointOf(s);
-        EXPECT_EQ(back.size(), original.memorySet().size());
+        EXPECT_EQ(back, f.point) << "the model's own storages keep their values, the rest is gone";
         EXPECT_NEAR(rawmodel_test::violationAt(original, back), 0.0, 1e-9);
         EXPECT_NEAR(rawmodel_test::objectiveAt(original, back), objective, 1e-9);
     }
+    // The models exercise both rewrites.
+    EXPECT_GT(planes, 10);
+    EXPECT_GT(copies, 10);
 }
