@@ -191,3 +191,18 @@ TEST(BipartiteTransSolve, TwoVectorStoragesUnderAMatrixEqualityMatchTheirKKTSolu
     for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(valueOf(s, u, k), opt[k], 1e-3);
     for (std::size_t k = 0; k < 2; ++k) EXPECT_NEAR(valueOf(s, v, k), opt[3 + k], 1e-3);
 }
+
+TEST(BipartiteTransSolve, AModelWhoseConstraintsTouchOneStorageEachSolvesWithoutBlocks) {
+    // min 0.5 |u - (1, 2, 3)|^2 s.t. u1 + u2 + u3 = 3: the model already is
+    // in two-block form (one storage, index -1), so the step has no work;
+    // u = (1, 2, 3) - (1, 1, 1).
+    kp::RawModel raw;
+    const kp::Var u = freshVar("u", 3);
+    raw.addObjective(bgtest::squarePiece(u, {1.0, 2.0, 3.0}));
+    kp::Linear form;
+    form.addTerm(kp::LinTerm(1.0, std::make_shared<trelm::DenseMat<double>>(1, 3, std::vector<double>(3, 1.0)), u));
+    raw.addConstraint(kp::Constraint(std::move(form), 0, 3.0));
+    const kp::KPSolution s = solve(raw);
+    expectSolutionOfModel(raw, s, 1.5);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(valueOf(s, u, k), static_cast<double>(k), 1e-3);
+}
