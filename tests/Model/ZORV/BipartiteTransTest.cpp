@@ -247,6 +247,22 @@ TEST(BipartiteTrans, ATermOnAStorageWithoutAPieceGivesNoEdgeAndBlockZero) {
     for (const kp::Memory& b : s.m.memorySet()) EXPECT_LE(s.m.memoryIndex(b), 1);
 }
 
+TEST(BipartiteTrans, NewStoragesNeverTakeTheKeyOfAStorageTheModelHas) {
+    // Four storages, one of them an auxiliary block whose id is 4: the ids
+    // from the variable count on (4, 5, ...) would alias it.
+    ScalarModel s(3);
+    const kp::Var aux(kp::Memory(kp::makeValueKey(4, kp::kAuxStorageCode), 1));
+    s.m.addObjective(bgtest::squarePiece(aux, {1.0}));
+    addSum(s.m, {{1.0, s.x[0]}, {1.0, s.x[1]}, {1.0, s.x[2]}, {1.0, aux}}, 1.0, 1.0);
+    kp::BipartiteTrans step;
+    ASSERT_EQ(applyStep(step, s.m), 0);
+    EXPECT_EQ(s.m.memorySet().size(), 8u) << "four storages and four distinct new ones";
+    const kp::HyperPlaneIndicator* plane = onlyPlane(s.m);
+    ASSERT_NE(plane, nullptr);
+    for (const kp::Var& y : plane->vars) EXPECT_NE(y.memory(), aux.memory());
+    EXPECT_TRUE(isTwoBlockForm(s.m));
+}
+
 TEST(BipartiteTrans, AnInfeasibleConstraintFoundByTheClosingNormalisationIsReported) {
     ScalarModel s(2);
     kp::Linear form;
