@@ -66,7 +66,27 @@ inline double objectiveAt(const kp::RawModel& m, const Point& p) {
     return sum;
 }
 
-// The point as the value maps that forms and constraints evaluate on.
+inline double violationOf(const kp::Constraint& c, const Point& p) {
+    kp::ScalarValueMap scalars;
+    kp::VectorValueMap vectors;
+    for (const auto& [m, v] : p) {
+        vectors[m] = v;
+        if (v.size() == 1) scalars[m] = v[0];
+    }
+    double sum = 0.0;
+    for (double e : c.violation(scalars, vectors)) sum += e;
+    return sum;
+}
+
+inline double violationAt(const kp::RawModel& m, const Point& p) {
+    double sum = 0.0;
+    for (const kp::Constraint& c : m.constraints) sum += violationOf(c, p);
+    return sum;
+}
+
+// ---- solutions and points, for post-solve round trips ----
+
+// The point as the value maps that forms and terms evaluate on.
 struct ValueMaps {
     kp::ScalarValueMap scalars;
     kp::VectorValueMap vectors;
@@ -80,21 +100,6 @@ inline ValueMaps valueMaps(const Point& p) {
     }
     return maps;
 }
-
-inline double violationOf(const kp::Constraint& c, const Point& p) {
-    const ValueMaps maps = valueMaps(p);
-    double sum = 0.0;
-    for (double e : c.violation(maps.scalars, maps.vectors)) sum += e;
-    return sum;
-}
-
-inline double violationAt(const kp::RawModel& m, const Point& p) {
-    double sum = 0.0;
-    for (const kp::Constraint& c : m.constraints) sum += violationOf(c, p);
-    return sum;
-}
-
-// ---- solutions and points, for post-solve round trips ----
 
 // The values of a solution as a point (one-element blocks as vectors of one).
 inline Point pointOf(const kp::KPSolution& s) {
