@@ -26,11 +26,9 @@ private:
 #define ZORV_PRESOLVE_PLACEHOLDER(Step) \
     std::shared_ptr<ModelTransfer> make##Step() { return std::make_shared<PlaceholderTrans>(#Step); }
 
-ZORV_PRESOLVE_PLACEHOLDER(PropagateTrans)
 ZORV_PRESOLVE_PLACEHOLDER(MergeVarBoundTrans)
 ZORV_PRESOLVE_PLACEHOLDER(MergeOneVarLinObjTrans)
 ZORV_PRESOLVE_PLACEHOLDER(MergeLinObjTrans)
-ZORV_PRESOLVE_PLACEHOLDER(ConstrUnSatCheck)
 
 #undef ZORV_PRESOLVE_PLACEHOLDER
 

@@ -445,3 +445,37 @@ inline FeasibleModel randomFeasibleModel(std::mt19937& gen, int storages = 6, in
 }
 
 }  // namespace rawmodel_test
+
+namespace rawmodel_test {
+
+// The point as a solver would hand it back: one-element storages in the
+// scalar map, the others in the vector map.
+inline kp::KPSolution solutionAt(const Point& p, std::int32_t status) {
+    kp::KPSolution s;
+    s.status = status;
+    for (const auto& [m, v] : p) {
+        if (v.size() == 1) s.scalarValues[m] = v[0];
+        else s.vectorValues[m] = v;
+    }
+    return s;
+}
+
+// The values of the given storages read back from a solution; a storage the
+// solution does not hold raises std::out_of_range.
+inline Point pointIn(const kp::KPSolution& s, const std::set<kp::Memory>& blocks) {
+    Point p;
+    for (const kp::Memory& m : blocks) {
+        if (m.size == 1) p[m] = {s.scalarValues.at(m)};
+        else p[m] = s.vectorValues.at(m);
+    }
+    return p;
+}
+
+// The part of a point on the given storages.
+inline Point restrictedTo(const Point& p, const std::set<kp::Memory>& blocks) {
+    Point out;
+    for (const kp::Memory& m : blocks) out[m] = p.at(m);
+    return out;
+}
+
+}  // namespace rawmodel_test
