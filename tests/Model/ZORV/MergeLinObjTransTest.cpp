@@ -286,3 +286,4 @@ TEST(MergeLinObjTransFactory, MakesBothStepsUnderTheirNames) {
     EXPECT_NE(dynamic_cast<kp::MergeLinObjTrans*>(kp::makeMergeLinObjTrans().get()), nullptr);
     EXPECT_NE(dynamic_cast<kp::MergeOneVarLinObjTrans*>(kp::makeMergeOneVarLinObjTrans().get()), nullptr);
 }
+
