@@ -61,6 +61,11 @@ Constraint::Constraint(Linear&& f, int s, double number) : Constraint() {
     form = std::move(f);
     form.simplify();
     ValuePtr v = movedBound(form, number);
+    boundBySense(s, std::move(v));
+    form.removeConstantPart();
+}
+
+void Constraint::boundBySense(int s, ValuePtr v) {
     if (s == 0) {
         hi = v;
         lo = hi;
@@ -69,7 +74,6 @@ Constraint::Constraint(Linear&& f, int s, double number) : Constraint() {
     } else {
         lo = std::move(v);
     }
-    form.removeConstantPart();
 }
 
 Constraint::Constraint(ValuePtr l, Linear&& f, ValuePtr h)

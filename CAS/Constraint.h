@@ -137,6 +137,9 @@ public:
     // loses its terms.  An all-absent non-uniform lo becomes the scalar
     // -1e30, an all-absent non-uniform hi the scalar +infinity.
     void normalize();
+    // Sense 0 (==) sets both bounds to v, 1 (<=) the upper, any other (>=)
+    // the lower.
+    void boundBySense(int s, ValuePtr v);
     // The constraint as one (rows * cols) x 1 column, elements in
     // column-major order; 1 x 1 bounds stay.
     void vectorize();

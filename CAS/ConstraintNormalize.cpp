@@ -74,14 +74,7 @@ Constraint::Constraint(std::vector<LinTerm>&& terms, int s, double number) : Con
     form = Linear(std::move(terms));
     terms.clear();
     ValuePtr v = makeCheckedScalarValue(number);
-    if (s == 0) {
-        hi = v;
-        lo = hi;
-    } else if (s == 1) {
-        hi = std::move(v);
-    } else {
-        lo = std::move(v);
-    }
+    boundBySense(s, std::move(v));
     normalize();
 }
 

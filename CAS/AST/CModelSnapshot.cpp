@@ -124,6 +124,9 @@ void CModelSnapshot::readVariables(ApiModel* model) {
     varMemories.clear();
     vars.clear();
     const ReaderLines lines{234, 88, 110};
+    // The names given so far, kept as the loop goes: rebuilding them for
+    // every unnamed variable made reading n variables quadratic.
+    std::set<std::string> taken;
     for (int32_t i : listEntities(model, ZORV_KIND_V, lines.list)) {
         const char* name = nullptr;
         int32_t mask = 0;
@@ -135,10 +138,11 @@ void CModelSnapshot::readVariables(ApiModel* model) {
         CEntity e = entry(i, 6, std::move(dims));
         if (name != nullptr) e.name = name;
         e.attributeKind = attributeKindOfMask(mask);
-        const std::string storageName = callerName(name) ? e.name : defaultVariableName(i);
+        const std::string storageName = callerName(name) ? e.name : freeDefaultName(i, taken);
         const int count = static_cast<int>(shapeSize(e.dims));
         vars[i] = std::move(e);
         varMemories.insert_or_assign(i, Memory(storageName, count));
+        taken.insert(storageName);
     }
     if (!hasUniqueVariableNames()) ZORV_RAISE(CPythonGetError, kReaderSource, 252);
 }
@@ -200,6 +204,10 @@ void CModelSnapshot::readSparseConstants(ApiModel* model) {
 std::string CModelSnapshot::defaultVariableName(int index) const {
     std::set<std::string> taken;
     for (const auto& [i, m] : varMemories) taken.insert(m.name());
+    return freeDefaultName(index, taken);
+}
+
+std::string CModelSnapshot::freeDefaultName(int index, const std::set<std::string>& taken) {
     std::string prefix = "x";
     for (;;) {
         std::string candidate = prefix + std::to_string(index);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ public:
     // leading "x" while that name is already taken by a storage block of
     // the snapshot.
     std::string defaultVariableName(int index) const;
+    // The same rule over a given set of names in use.
+    static std::string freeDefaultName(int index, const std::set<std::string>& taken);
     // No two storage blocks share a display name.
     bool hasUniqueVariableNames() const;
 
