@@ -1,0 +1,58 @@
+// Solving a suite instance with zorv through the exported interface only:
+// the model is built with the zorv_* exports, solved by zorv_optimize under
+// one tolerance setting, and its point is checked against the instance's own
+// data (objective and constraint rows recomputed here, not taken from the
+// solver's report).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/solve_suite/SuiteInstance.h"
+#include "zorv.h"
+
+namespace suite {
+
+// A tolerance setting: tol 0 keeps the library's defaults; otherwise the
+// absolute and relative stopping thresholds and the relative primal-dual
+// gap are all set to tol.
+struct Setting {
+    std::string name;
+    double tol = 0.0;
+};
+
+// "default", "1e-3" and "1e-4".
+const std::vector<Setting>& standardSettings();
+
+struct Limits {
+    int32_t maxIterations = 0;  // 0: the library's default
+    double timeLimit = 0.0;     // seconds; 0: the library's default
+};
+
+struct SolveResult {
+    int32_t code = -1;          // zorv_optimize's return code
+    int32_t status = -1;        // the "status" attribute
+    std::string statusName;
+    std::string message;
+    int32_t iterations = -1;
+    double seconds = 0.0;       // wall time of zorv_optimize
+    double reported = NAN;      // the "objval" attribute
+    double objective = NAN;     // ½xᵀPx + qᵀx at the returned point
+    double violation = NAN;     // largest row violation at the point
+    std::vector<double> x;      // the point (empty when none came back)
+
+    bool success() const;       // code 0 and status SOLVE_OPT_SUCCESS
+};
+
+// Builds the model of the instance in a fresh zorv model handle; the caller
+// destroys it.  Throws std::runtime_error naming the export that refused.
+ApiModel* buildModel(const Instance& instance);
+
+SolveResult solve(const Instance& instance, const Setting& setting, const Limits& limits = {});
+
+// |f − f*| / max(1, |f*|).
+double relativeError(double value, double reference);
+
+}  // namespace suite
