@@ -188,12 +188,12 @@ Instance lasso(int32_t n, uint64_t seed) {
     return in;
 }
 
-// Huber fitting of n features to m = n samples with 5 % outliers, as a QP:
+// Huber fitting of n features to m = 2n samples with 5 % outliers, as a QP:
 // minimise ½uᵀu + M1ᵀt  s.t.  −t ≤ Ax − b − u ≤ t, M = 1.
 Instance huber(int32_t n, uint64_t seed) {
     Rng rng(seed);
     Instance in;
-    const int32_t m = std::max(2, n);
+    const int32_t m = 2 * n;
     const int32_t x = in.addBlock("x", n), u = in.addBlock("u", m), t = in.addBlock("t", m);
     const Block bx = in.blocks[static_cast<size_t>(x)], bu = in.blocks[static_cast<size_t>(u)],
                 bt = in.blocks[static_cast<size_t>(t)];
