@@ -66,8 +66,8 @@ ConversionResult linearPieces(bool isSum, double scale, std::shared_ptr<Value> c
     return linearToPieces(weightedForm(isSum, scale, coef, node, window));
 }
 
-ConversionResult quadraticPieces(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node,
-                                 SliceRange, RawModel&, int&) {
+ConversionResult quadraticPieces(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node, SliceRange,
+                                 RawModel&, int&) {
     ProductAccumulator a;
     a.products = node->toQuadTerms();
     return buildQuadraticPieces(scale * coefficientWeight(isSum, coef), a);
@@ -148,8 +148,8 @@ ConversionResult convertNode(bool isSum, double scale, std::shared_ptr<Value> co
     ZORV_RAISE(ObjNotScalarError, kSource, 446);
 }
 
-ConversionResult convertWholeNode(bool isSum, double scale, const ENode* node, RawModel& model,
-                                  ProductAccumulator& acc, int& nextVarId) {
+ConversionResult convertWholeNode(bool isSum, double scale, const ENode* node, RawModel& model, ProductAccumulator& acc,
+                                  int& nextVarId) {
     return convertNode(isSum, scale, nullptr, node, SliceRange(), model, acc, nextVarId);
 }
 

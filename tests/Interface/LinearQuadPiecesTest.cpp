@@ -25,7 +25,7 @@ using kp::LinearProduct;
 using kp::ProductAccumulator;
 
 class LinearQuadPieces : public conv_test::ConversionTree {
-protected:
+  protected:
     static LinearProduct product(Linear f, Linear g, Linear h = Linear(), double factor = 1.0) {
         LinearProduct p;
         p.factor = factor;
@@ -161,10 +161,20 @@ TEST_F(LinearQuadPieces, RowsOfMatrixVariablesAndTransposedElementwiseTermsKeepT
         std::function<ENode*()> left, right;
     };
     const Case cases[] = {
-        {"L * X times M * x", [&] { return op(kp::kOpMatMul, {constant(1, 2), variable(2, 2)}); },
-         [&] { return op(kp::kOpMatMul, {constant(2, 2), variable(2, 1)}); }},
-        {"(2 .* x .* D).T times y", [&] { return op(kp::kOpElemMulN, {num(2.0), variable(1, 2), constant(1, 2)}); },
-         [&] { return op(kp::kOpTranspose, {op(kp::kOpElemMulN, {num(2.0), variable(1, 2), constant(1, 2)})}); }},
+        {"L * X times M * x",
+         [&] {
+             return op(kp::kOpMatMul, {constant(1, 2), variable(2, 2)});
+         },
+         [&] {
+             return op(kp::kOpMatMul, {constant(2, 2), variable(2, 1)});
+         }},
+        {"(2 .* x .* D).T times y",
+         [&] {
+             return op(kp::kOpElemMulN, {num(2.0), variable(1, 2), constant(1, 2)});
+         },
+         [&] {
+             return op(kp::kOpTranspose, {op(kp::kOpElemMulN, {num(2.0), variable(1, 2), constant(1, 2)})});
+         }},
     };
     for (const Case& c : cases) {
         ENode* f = c.left();
@@ -232,4 +242,3 @@ TEST_F(LinearQuadPieces, IdentityPiecesSumTheElementsOfAnyForm) {
 }
 
 }  // namespace
-
