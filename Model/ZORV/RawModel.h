@@ -51,6 +51,7 @@
 
 namespace kp {
 
+class ASTProblem;
 class KPSolution;
 
 // Storage -> block number (-1 known but not assigned, else 0 or 1).
@@ -105,6 +106,19 @@ public:
     bool addObjective(ProximalFunctionPtr piece);
     // Appends a new shared copy of f.
     bool addBasicPFun(const BasicPFun& f);
+
+    // ---- filling from an expression-tree problem (Interface/ASTToRawModel.cpp) ----
+
+    // The objective's pieces and constant (negated for a maximisation).
+    void setObjectiveFromAST(ASTProblem& problem, bool isMinimize);
+    // One constraint per 2-d window of every constraint node.
+    void setConstraintsFromAST(ASTProblem& problem);
+    // One one-element constraint per bounded, used variable element.
+    void setVarBoundsFromAST(ASTProblem& problem);
+    // The symmetry and off-diagonal constraints of symmetric and diagonal
+    // variables.
+    void setSymmetricVarsFromAST(ASTProblem& problem);
+    void setDiagonalVarsFromAST(ASTProblem& problem);
 
     // ---- variable index ----
 
