@@ -132,6 +132,15 @@ TEST_F(ObjectiveConversion, ALinearElementSumGoesWholeIntoTheAccumulator) {
     EXPECT_NEAR(kp::lintest::evalForm(acc.linear, point).a[0], elementSum(eval(x)) + 6.0, 1e-12);
 }
 
+TEST_F(ObjectiveConversion, TheSumFunctionOfALinearArgumentIsLinear) {
+    // sum(x + d), spelled as the function node the tree builder makes.
+    ENode* x = variable(2, 3);
+    ENode* d = constant(2, 3);
+    ENode* f = fun(kp::kFunSumFor, {op(kp::kOpAdd, {x, d})});
+    EXPECT_TRUE(objective(-1.0, f).functions.empty());
+    EXPECT_NEAR(kp::lintest::evalForm(acc.linear, point).a[0], -(elementSum(eval(x)) + elementSum(eval(d))), 1e-12);
+}
+
 TEST_F(ObjectiveConversion, TheElementSumOfAMatrixProductIsOneProductPerElement) {
     ENode* Y = variable(2, 3);
     ENode* X = variable(3, 2);
