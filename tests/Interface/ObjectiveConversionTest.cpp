@@ -78,6 +78,39 @@ TEST_F(ObjectiveConversion, AQuadraticProgramsObjectiveBecomesOneQuadraticFuncti
     EXPECT_NEAR(resultValue(r, point), eval(f).a[0], 1e-12);
 }
 
+TEST_F(ObjectiveConversion, FunctionPiecesKeepTheirScalesAndOrder) {
+    // 3 .* exp(x) - abs(y) with scale -1: exp(x) scaled -3, abs(y) +1.
+    ENode* x = variable(1, 1);
+    ENode* y = variable(1, 1);
+    ENode* f = op(kp::kOpSub, {op(kp::kOpElemMul, {num(3.0), fun(kp::kFunExp, {x})}), fun(kp::kFunAbs, {y})});
+    const ConversionResult r = objective(-1.0, f);
+    ASSERT_EQ(r.functions.size(), 2u);
+    const double X = eval(x).a[0], Y = eval(y).a[0];
+    EXPECT_NEAR(conv_test::functionValue(*r.functions[0], point), -3.0 * std::exp(X), 1e-12) << "exp first";
+    EXPECT_NEAR(conv_test::functionValue(*r.functions[1], point), std::abs(Y), 1e-12);
+}
+
+TEST_F(ObjectiveConversion, AFailedRightOperandIsRefusedAndALeftOneIsPassedOn) {
+    ENode* bad = fun(kp::kFunExp, {variable(1, 1), variable(1, 1)});
+    ENode* good = fun(kp::kFunAbs, {variable(1, 1)});
+    struct Case {
+        const char* name;
+        int code;
+        const char* at;
+    };
+    const Case cases[] = {{"+", kp::kOpAdd, "ASTToRawModel:718"}, {"-", kp::kOpSub, "ASTToRawModel:732"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(raisedAt<kp::ObjNotScalarError>([&] { objective(1.0, op(c.code, {good, bad})); }), c.at) << c.name;
+    EXPECT_EQ(raisedAt<kp::ObjNotScalarError>([&] {
+                  objective(1.0, op(kp::kOpSum, {good, bad}));
+              }),
+              "ASTToRawModel:745");
+    // In the left operand the failure is the caller's to report.
+    const ConversionResult r = objective(1.0, op(kp::kOpAdd, {bad, good}));
+    ASSERT_EQ(r.functions.size(), 2u);
+    EXPECT_EQ(r.functions[0], nullptr);
+}
+
 TEST_F(ObjectiveConversion, NodesTheWalkCannotTakeAreRefusedWhereTheyAre) {
     struct Case {
         const char* name;
@@ -188,6 +221,47 @@ TEST_F(ObjectiveConversion, ElementSumsCountBroadcastAndWeightedQuadraticParts) 
         ENode* f = c.make();
         const ConversionResult r = objective(c.scale, f);
         EXPECT_NEAR(resultValue(r, point) + piecesValue(), c.scale * eval(f).a[0], 1e-10) << c.name;
+    }
+}
+
+TEST_F(ObjectiveConversion, ElementSumsOfFunctionsConvertSummedPieces) {
+    ENode* x = variable(5, -1);
+    ENode* c = dense({1, 2, 0.5, 3, 1}, {5});
+    struct Case {
+        const char* name;
+        std::function<ENode*()> make;
+    };
+    const Case cases[] = {
+        {"sum(abs(x))", [&] { return sumFor(fun(kp::kFunAbs, {x})); }},
+        {"sum(c .* abs(x))",
+         [&] {
+             return sumFor(op(kp::kOpElemMul, {c, fun(kp::kFunAbs, {x})}));
+         }},
+        {"sum(2 .* c .* abs(x))",
+         [&] {
+             return sumFor(op(kp::kOpElemMulN, {num(2.0), c, fun(kp::kFunAbs, {x})}));
+         }},
+        {"sum(abs(x) + 1)",
+         [&] {
+             return sumFor(op(kp::kOpAdd, {fun(kp::kFunAbs, {x}), num(1.0)}));
+         }},
+        {"c .* abs(x) as a product term",
+         [&] {
+             return op(kp::kOpElemMulN, {c, fun(kp::kFunAbs, {x})});
+         }},
+    };
+    auto absNd = [&](ast_test::Nd v) {
+        for (double& e : v.a) e = std::abs(e);
+        return v;
+    };
+    const ast_test::Nd ax = absNd(eval(x)), cv = eval(c);
+    const double sumAbs = elementSum(ax);
+    const double weighted = elementSum(zip(cv, ax, [](double a, double b) { return a * b; }));
+    const double want[] = {sumAbs, weighted, 2 * weighted, sumAbs + 5.0, weighted};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const ConversionResult r = objective(1.0, cases[k].make());
+        EXPECT_FALSE(r.functions.empty()) << cases[k].name;
+        EXPECT_NEAR(resultValue(r, point), want[k], 1e-12) << cases[k].name;
     }
 }
 

@@ -159,6 +159,24 @@ TEST_F(ProximalTrans, AFunctionOfConstantsWithoutAFiniteValueIsRefused) {
     }
 }
 
+TEST_F(ProximalTrans, AFunctionNodeIsConvertedWithItsScaleApplied) {
+    ENode* x = variable(1, 1);
+    ENode* e = fun(kp::kFunExp, {x});
+    const ConversionResult r = node(false, 3.0, e);
+    ASSERT_FALSE(r.functions.empty());
+    EXPECT_NEAR(resultValue(r, point), 3.0 * std::exp(eval(x).a[0]), 1e-12);
+    EXPECT_TRUE(acc.products.empty() && acc.linear.terms.empty()) << "the accumulator is not handed to the rules";
+}
+
+TEST_F(ProximalTrans, AConverterThatFailsGivesOneNullFunction) {
+    // exp of two operands fails the converter's validity test.
+    ENode* n = fun(kp::kFunExp, {variable(1, 1), variable(1, 1)});
+    const ConversionResult r = node(false, 1.0, n);
+    ASSERT_EQ(r.functions.size(), 1u);
+    EXPECT_EQ(r.functions[0], nullptr);
+    EXPECT_EQ(r.constant, 0.0);
+}
+
 TEST_F(ProximalTrans, AFunctionNodeGoesToTheConverterOfItsKind) {
     // sqrt (kind 37) has no converter: the factory's refusal passes through.
     ENode* n = fun(kp::kFunSqrt, {variable(1, 1)});
