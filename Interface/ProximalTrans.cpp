@@ -124,8 +124,9 @@ ConversionResult convertNode(bool isSum, double scale, std::shared_ptr<Value> co
                              SliceRange window, RawModel& model, ProductAccumulator& acc, int& nextVarId) {
     if (!isSum && !isScalar(node)) ZORV_RAISE(ObjNotScalarError, kSource, 407);
     // A function of constants is a number, and that number counts: abs(3)
-    // adds 3, not nothing.
-    if (isFunctionOfConstants(node)) {
+    // adds 3, not nothing.  The linear kinds (trace, diag, sum, the
+    // convolutions) take the linear road below, which is exact.
+    if (isFunctionOfConstants(node) && !isLinear(node)) {
         ConversionResult out;
         out.constant = scale * constantFunctionTotal(isSum, coef, node, window);
         return out;
