@@ -96,6 +96,7 @@ class ElementSum {
     // c0 .* ... .* cL: scalar factors scale, tensor constants weight the
     // last factor element by element.
     ConversionResult product(const ENode* u, const SliceRange& w) {
+        if (u->children.empty()) ZORV_RAISE(ObjNotScalarError, kOwnSource, 99);
         const ENode* last = u->children.back();
         double s = s_;
         std::shared_ptr<Value> coef;
