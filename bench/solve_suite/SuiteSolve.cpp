@@ -155,6 +155,13 @@ std::pair<int32_t, int32_t> groupSide(Builder& bd, const Instance& in, const Row
     for (size_t b = 0; b < in.blocks.size(); ++b) {
         const Triplets part = columnsOf(g.a, in.blocks[b]);
         if (part.nnz() == 0) continue;
+        if (part.cols == 1) {
+            // One column: the column times the one-element block, broadcast.
+            std::vector<double> column(static_cast<size_t>(part.rows), 0.0);
+            for (size_t k = 0; k < part.nnz(); ++k) column[static_cast<size_t>(part.r[k])] += part.v[k];
+            sum = bd.accumulate(sum, bd.mul(bd.denseVector(column), ZORV_KIND_D, vars[b], ZORV_KIND_V));
+            continue;
+        }
         const auto [ref, kind] = bd.matrix(part);
         sum = bd.accumulate(sum, bd.matmul(ref, kind, vars[b], ZORV_KIND_V));
     }
