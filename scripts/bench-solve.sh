@@ -11,8 +11,9 @@
 # (bench/solve_suite/reference_quick.csv); --full, or --refresh-reference,
 # computes them with scripts/reference_optima.py, which needs python3-cvxopt
 # under /usr/bin/python3 (the run goes on without references when it is
-# missing).  The profile needs gnuplot (Debian gnuplot-nox).  JOBS sets the
-# build's parallel jobs (default 2).
+# missing); REFERENCE_MAX_VARS (default 6000) skips the reference of larger
+# instances, which cvxopt solves slowly.  The profile needs gnuplot (Debian
+# gnuplot-nox).  JOBS sets the build's parallel jobs (default 2).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -29,7 +30,7 @@ while [[ $# -gt 0 ]]; do
     --build) build="$2"; shift ;;
     --refresh-reference) refresh=1 ;;
     --) shift; extra=("$@"); break ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) echo "bench-solve.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -53,7 +54,7 @@ if [[ $set_name == full || $refresh == 1 ]]; then
   reference="$out/reference.csv"
   if /usr/bin/python3 -c 'import cvxopt' 2>/dev/null; then
     echo "== reference optima (cvxopt) to $reference" >&2
-    /usr/bin/python3 "$root/scripts/reference_optima.py" "$out/neutral" "$reference"
+    /usr/bin/python3 "$root/scripts/reference_optima.py" "$out/neutral" "$reference" "${REFERENCE_MAX_VARS:-6000}"
   else
     echo "bench-solve.sh: cvxopt is missing under /usr/bin/python3 (apt-get install python3-cvxopt):" \
          "no reference optima, the error column stays empty" >&2

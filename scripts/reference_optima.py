@@ -6,7 +6,10 @@ l.mtx and u.mtx (the problem  min 1/2 x'Px + q'x  s.t.  l <= Ax <= u) and
 solves it with cvxopt's interior-point QP solver to 1e-8, writing one CSV
 row per instance: instance,objective,status,seconds,iterations.
 
-    /usr/bin/python3 scripts/reference_optima.py NEUTRAL_DIR OUT.csv
+    /usr/bin/python3 scripts/reference_optima.py NEUTRAL_DIR OUT.csv [MAX_VARS]
+
+Instances of more than MAX_VARS variables are listed with the status
+"skipped" (cvxopt's dense Schur complements make the largest ones slow).
 
 Needs the Debian package python3-cvxopt (hence /usr/bin/python3, not a
 virtual environment's python).  Only this script needs it; the suite and its
@@ -22,6 +25,11 @@ try:
     from cvxopt import solvers
 except ImportError:
     sys.exit("reference_optima.py: cvxopt is missing (apt-get install python3-cvxopt, run with /usr/bin/python3)")
+
+
+# Largest instance retried with cvxopt's dense KKT solver when the sparse
+# one stops short.
+DENSE_RETRY_VARS = 3000
 
 
 def read_mtx(path):
@@ -93,7 +101,12 @@ def solve(folder):
     solvers.options.update({"show_progress": False, "abstol": 1e-8, "reltol": 1e-8, "feastol": 1e-8,
                             "maxiters": 200})
     start = time.perf_counter()
-    r = solvers.qp(P, cvxopt.matrix(q), G, cvxopt.matrix(h, (len(h), 1), "d"), **args)
+    h = cvxopt.matrix(h, (len(h), 1), "d")
+    r = solvers.qp(P, cvxopt.matrix(q), G, h, **args)
+    if r["status"] != "optimal" and n <= DENSE_RETRY_VARS:
+        # The default sparse KKT solver stalls on some instances (free
+        # variables tied by equalities, as in lasso); the dense one does not.
+        r = solvers.qp(P, cvxopt.matrix(q), G, h, kktsolver="chol", **args)
     seconds = time.perf_counter() - start
     x = r["x"]
     # The objective recomputed from the data at the returned point.
@@ -110,15 +123,28 @@ def solve(folder):
     return objective, status, seconds, r["iterations"]
 
 
+def num_vars(folder):
+    with open(os.path.join(folder, "P.mtx")) as f:
+        line = f.readline()
+        while line.startswith("%"):
+            line = f.readline()
+    return int(line.split()[0])
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     root, out = sys.argv[1], sys.argv[2]
+    max_vars = int(sys.argv[3]) if len(sys.argv) == 4 else None
     folders = sorted(d for d in os.listdir(root) if os.path.isfile(os.path.join(root, d, "P.mtx")))
     with open(out, "w") as f:
         f.write("instance,objective,status,seconds,iterations\n")
         for k, name in enumerate(folders, 1):
             print("[%d/%d] %s ..." % (k, len(folders), name), end=" ", file=sys.stderr, flush=True)
+            if max_vars is not None and num_vars(os.path.join(root, name)) > max_vars:
+                print("skipped (more than %d variables)" % max_vars, file=sys.stderr)
+                f.write("%s,nan,skipped,0,0\n" % name)
+                continue
             objective, status, seconds, iterations = solve(os.path.join(root, name))
             print("%s, %.10g, %.2f s" % (status, objective, seconds), file=sys.stderr)
             f.write("%s,%.15g,%s,%.4f,%d\n" % (name, objective, status, seconds, iterations))
