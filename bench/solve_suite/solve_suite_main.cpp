@@ -7,6 +7,10 @@
 //                     [--settings default,1e-3,1e-4] [--reference ref.csv]
 //                     [--neutral DIR] [--no-solve] [--csv out.csv]
 //                     [--profile out.dat] [--max-iter N] [--time-limit S]
+//                     [--max-vars N]
+//
+// --max-vars leaves out the instances of more variables (the largest ones
+// take minutes and gigabytes where the solver factors a dense system).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +38,7 @@ struct Options {
     std::string reference, neutral, csv, profile;
     bool solve = true;
     Limits limits;
+    int32_t maxVars = 0;  // 0: no limit
 };
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -49,7 +54,7 @@ std::vector<std::string> splitList(const std::string& text) {
     std::cerr << "bench_solve_suite: " << why << "\n"
               << "usage: bench_solve_suite [--quick|--full] [--sizes N,..] [--families F,..] [--settings S,..]\n"
               << "       [--reference CSV] [--neutral DIR] [--no-solve] [--csv OUT] [--profile OUT]\n"
-              << "       [--max-iter N] [--time-limit S]\n"
+              << "       [--max-iter N] [--time-limit S] [--max-vars N]\n"
               << "families:";
     for (const Family& f : families()) std::cerr << ' ' << f.name;
     std::cerr << "\nsettings:";
@@ -92,6 +97,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--profile") o.profile = value();
         else if (a == "--max-iter") o.limits.maxIterations = std::atoi(value().c_str());
         else if (a == "--time-limit") o.limits.timeLimit = std::atof(value().c_str());
+        else if (a == "--max-vars") o.maxVars = std::atoi(value().c_str());
         else usage("unknown argument " + a);
     }
     if (o.families.empty())
@@ -202,6 +208,12 @@ int main(int argc, char** argv) {
     for (const Family* f : o.families)
         for (int32_t size : o.sizes) {
             const Instance in = makeInstance(*f, size);
+            if (o.maxVars > 0 && in.numVars() > o.maxVars) {
+                done += o.solve ? o.settings.size() : 1;
+                std::cerr << "[" << done << "/" << total << "] " << in.name() << " left out (" << in.numVars()
+                          << " variables)\n";
+                continue;
+            }
             if (!o.neutral.empty()) writeNeutral(in, o.neutral);
             if (!o.solve) {
                 std::cerr << "[" << ++done << "/" << total << "] wrote " << in.name() << '\n';
