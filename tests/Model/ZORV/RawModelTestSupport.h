@@ -7,7 +7,9 @@
 // them), handed over as a solution, post-solved, and read back.
 #pragma once
 
+#include <algorithm>
 #include <limits>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <random>
@@ -23,7 +25,10 @@
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/L2Norm.h"
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
+#include "Model/ZORV/ProximalLib/HyperPlaneIndicator.h"
+#include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
 #include "Model/ZORV/RawModel.h"
+#include "CAS/IndexRange.h"
 #include "matrices/Dense.h"
 #include "runtime/SolveStatus.h"
 
@@ -60,6 +65,16 @@ inline double pieceValue(kp::ProximalFunction& f, const Point& p) {
     // The value operator of an identity piece leaves its constant -c.b out
     // (the solver never needs it); the model's meaning includes it.
     const auto* basic = dynamic_cast<const kp::BasicPFun*>(&f);
+    // So does it for a piece whose a is zero: its value is then its kind's
+    // value at a x = 0 whatever x is, read here through the kind's own
+    // form (a = 1 at the point 0).
+    if (basic != nullptr && basic->kind != kp::kIdentityKind && basic->kind != kp::kZeroKind && basic->scale &&
+        basic->scale->isZero()) {
+        kp::BasicPFun probe(*basic);
+        probe.setScaleValue(1.0);
+        const std::vector<double> zero(x.size(), 0.0);
+        return probe.valueOp()(zero.data());
+    }
     const double affine = basic != nullptr ? basic->affineConstant() : 0.0;
     return f.valueOp()(x.data()) + affine;
 }
@@ -154,12 +169,21 @@ inline Point completePoint(const kp::RawModel& rewritten, Point p) {
     return p;
 }
 
-// The point as a usable solution: one-element storages as scalars.
-inline kp::KPSolution solutionOf(const Point& p) {
+// The values of a solution as a point (one-element blocks as vectors of one).
+inline Point pointOf(const kp::KPSolution& s) {
+    Point p;
+    for (const auto& [m, v] : s.scalarValues) p[m] = {v};
+    for (const auto& [m, v] : s.vectorValues) p[m] = v;
+    return p;
+}
+
+// A solution holding the point (usable unless another status is given):
+// one-element storages as scalar values.
+inline kp::KPSolution solutionOf(const Point& p, int status = kp::SOLVE_OPT_SUCCESS) {
     kp::KPSolution s;
-    s.status = kp::SOLVE_OPT_SUCCESS;
+    s.status = status;
     for (const auto& [m, v] : p) {
-        if (m.size == 1)
+        if (m.size == 1 && v.size() == 1)
             s.scalarValues[m] = v[0];
         else
             s.vectorValues[m] = v;
@@ -286,5 +310,285 @@ struct RoundTripModel {
             kp::Constraint(kp::makeScalarValue(-std::numeric_limits<double>::infinity()), std::move(form), kp::makeOneColMatrixValue(hi)));
     }
 };
+
+// Extends p by the blocks that two-term equalities a * y + t = rhs define
+// through a plain term a * y on the whole of a block y that has no value
+// yet, until no equality defines anything more (the way presolve steps
+// define their new blocks).  True when every block of the model then has a
+// value.
+inline bool completeFromPairs(const kp::RawModel& m, Point& p) {
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (const kp::Constraint& c : m.constraints) {
+            if (!c.isEquality() || c.form.terms.size() != 2) continue;
+            for (std::size_t k = 0; k < 2; ++k) {
+                const kp::LinTerm& y = c.form.terms[k];
+                const kp::LinTerm& other = c.form.terms[1 - k];
+                if (y.var.isEmpty() || !y.var.view->isWhole() || y.left || y.right || y.coef == 0.0) continue;
+                if (p.count(y.var.memory()) != 0 || (other.hasVar() && p.count(other.memory()) == 0)) continue;
+                const PointMaps maps = mapsOf(p);
+                std::vector<double> t(static_cast<std::size_t>(other.rows() * other.cols()));
+                other.evaluate(maps.scalars, maps.vectors, t.data());
+                std::vector<double>& v = p[y.var.memory()];
+                v.resize(t.size());
+                for (std::size_t i = 0; i < t.size(); ++i)
+                    v[i] = (kp::readOperand(*c.lo, static_cast<int>(i), 0) - t[i]) / y.coef;
+                progress = true;
+            }
+        }
+    }
+    for (const kp::Memory& block : m.memorySet())
+        if (p.count(block) == 0) return false;
+    return true;
+}
+
+// ---- random models with a known feasible point ----
+
+struct FeasibleModel {
+    kp::RawModel model;
+    Point point;  // satisfies every constraint, every indicator piece is 0
+};
+
+inline kp::ValuePtr scalarOrColumn(const std::vector<double>& v) {
+    return v.size() == 1 ? kp::makeScalarValue(v[0]) : kp::makeOneColMatrixValue(v);
+}
+
+// One objective piece over x that is finite at the point: a square with a
+// random offset, an absolute value, a linear term, or bounds around the
+// point.
+inline kp::ProximalFunctionPtr randomPiece(const kp::Var& x, const std::vector<double>& at, std::mt19937& gen) {
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    std::vector<double> b(at.size());
+    for (double& e : b) e = u(gen);
+    switch (std::uniform_int_distribution<int>(0, 3)(gen)) {
+        case 0: {
+            auto f = std::make_shared<kp::BasicPFun>(kp::kSquareKind, x);
+            f->setOffset(scalarOrColumn(b));
+            return f;
+        }
+        case 1:
+            return std::make_shared<kp::BasicPFun>(kp::kAbsKind, x);
+        case 2: {
+            auto f = std::make_shared<kp::BasicPFun>(kp::kIdentityKind, x);
+            f->setCoefValue(b[0]);
+            return f;
+        }
+        default: {
+            std::vector<kp::ElementBound> bounds;
+            for (std::size_t i = 0; i < at.size(); ++i)
+                bounds.push_back({static_cast<int>(i), at[i] - 1.0, i % 2 == 0 ? at[i] + 0.5 : 1e30});
+            return std::make_shared<kp::VarBoundIndicator>(x, bounds);
+        }
+    }
+}
+
+// rows x cols random coefficients (1 x 1 as a plain scalar term).
+inline kp::LinTerm randomTerm(const kp::Var& x, int rows, std::mt19937& gen) {
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    if (rows == 1 && x.rows() == 1) return kp::LinTerm(u(gen), x);
+    std::vector<double> a(static_cast<std::size_t>(rows * x.rows()));
+    for (double& e : a) e = u(gen);
+    return kp::LinTerm(1.0, std::make_shared<trelm::DenseMat<double>>(rows, x.rows(), std::move(a)), x);
+}
+
+// A random constraint over the given storages that the point satisfies:
+// an equality, a lower bound, an upper bound or a range, over one or two
+// rows.
+inline kp::Constraint randomConstraint(const std::vector<kp::Var>& over, const Point& p, std::mt19937& gen) {
+    const int rows = std::uniform_int_distribution<int>(1, 2)(gen);
+    kp::Linear form;
+    for (const kp::Var& x : over) form.addTerm(randomTerm(x, rows, gen));
+    const PointMaps maps = mapsOf(p);
+    const std::vector<double> at = form.evaluate(maps.scalars, maps.vectors);
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> lo = at, hi = at;
+    const int sense = std::uniform_int_distribution<int>(0, 3)(gen);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        if (sense == 1 || sense == 3) lo[i] -= 1.0 + static_cast<double>(i);
+        if (sense == 2 || sense == 3) hi[i] += 0.5;
+        if (sense == 1) hi[i] = inf;
+        if (sense == 2) lo[i] = -inf;
+    }
+    if (sense == 1) hi.assign(1, inf);
+    if (sense == 2) lo.assign(1, -inf);
+    return kp::Constraint(scalarOrColumn(lo), std::move(form), scalarOrColumn(hi));
+}
+
+// Storages of 1 to 3 elements with random values; pairs of storages of one
+// size may share a two-storage slab piece, every other storage has a piece
+// of its own; constraints over 1 to 4 distinct storages.
+inline FeasibleModel randomFeasibleModel(std::mt19937& gen, int storages = 6, int constraints = 5) {
+    FeasibleModel out;
+    std::vector<kp::Var> vars;
+    std::uniform_int_distribution<int> size(1, 3);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    for (int k = 0; k < storages; ++k) {
+        const int n = size(gen);
+        const kp::Memory m("v" + std::to_string(k), n);
+        vars.emplace_back(m, n, 1);
+        std::vector<double>& v = out.point[m];
+        for (int i = 0; i < n; ++i) v.push_back(u(gen));
+    }
+    for (std::size_t k = 0; k < vars.size(); ++k) {
+        const kp::Var& x = vars[k];
+        const std::vector<double>& at = out.point.at(x.memory());
+        const bool pair = k + 1 < vars.size() && vars[k + 1].rows() == x.rows() && gen() % 3 == 0;
+        if (!pair) {
+            out.model.addObjective(randomPiece(x, at, gen));
+            continue;
+        }
+        const kp::Var& y = vars[++k];
+        const std::vector<double>& aty = out.point.at(y.memory());
+        std::vector<double> lo(at.size()), hi(at.size());
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            lo[i] = at[i] - 2.0 * aty[i] - 1.0;
+            hi[i] = at[i] - 2.0 * aty[i] + 1.0;
+        }
+        out.model.addObjective(std::make_shared<kp::HyperPlaneIndicator>(
+            scalarOrColumn(lo), std::vector<kp::HyperPlaneTerm>{{1.0, x}, {-2.0, y}}, scalarOrColumn(hi)));
+    }
+    for (int c = 0; c < constraints; ++c) {
+        std::vector<kp::Var> pool = vars;
+        std::shuffle(pool.begin(), pool.end(), gen);
+        pool.resize(static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 4)(gen)));
+        out.model.addConstraint(randomConstraint(pool, out.point, gen));
+    }
+    return out;
+}
+
+}  // namespace rawmodel_test
+
+namespace rawmodel_test {
+
+// The values of the given storages read back from a solution; a storage the
+// solution does not hold raises std::out_of_range.
+inline Point pointIn(const kp::KPSolution& s, const std::set<kp::Memory>& blocks) {
+    Point p;
+    for (const kp::Memory& m : blocks) {
+        if (m.size == 1) p[m] = {s.scalarValues.at(m)};
+        else p[m] = s.vectorValues.at(m);
+    }
+    return p;
+}
+
+// The part of a point on the given storages.
+inline Point restrictedTo(const Point& p, const std::set<kp::Memory>& blocks) {
+    Point out;
+    for (const kp::Memory& m : blocks) out[m] = p.at(m);
+    return out;
+}
+
+}  // namespace rawmodel_test
+
+namespace rawmodel_test {
+
+// ---- round trips through a presolve step ----
+
+// Two objective values agree: both the same infinity, or within tol.
+inline bool sameObjective(double a, double b, double tol = 1e-9) {
+    if (std::isinf(a) || std::isinf(b)) return a == b;
+    return std::abs(a - b) <= tol * (1.0 + std::abs(a));
+}
+
+// The solution's values of the given blocks (0 where it holds none).
+inline Point pointOrZeros(const kp::KPSolution& s, const std::set<kp::Memory>& blocks) {
+    Point p;
+    for (const kp::Memory& m : blocks) {
+        std::vector<double>& v = p[m];
+        v.assign(static_cast<std::size_t>(m.size), 0.0);
+        if (const auto sc = s.scalarValues.find(m); sc != s.scalarValues.end() && m.size == 1) v[0] = sc->second;
+        if (const auto vec = s.vectorValues.find(m); vec != s.vectorValues.end())
+            for (std::size_t i = 0; i < v.size() && i < vec->second.size(); ++i) v[i] = vec->second[i];
+    }
+    return p;
+}
+
+// A small random model whose constraints hold at a known point.  Blocks x
+// (6 elements), y (4) and a scalar s; two overlapping bound indicators on x
+// and one on y; equalities and two-sided and one-sided inequalities over
+// dense rows of x, y and s, their bounds taken at the point; a quadratic
+// piece on y, an absolute value on part of x and on s, and affine pieces
+// with offsets, one constant piece and an objective constant, several of
+// them sharing x.
+struct KnownPointModel {
+    kp::Memory x{"x", 6};
+    kp::Memory y{"y", 4};
+    kp::Memory s{"s", 1};
+    kp::RawModel model;
+    Point point;
+};
+
+inline kp::Var partOf(const kp::Memory& m, std::uint64_t b, std::uint64_t e) {
+    return kp::Var(m, kp::IndexRangeList{{b, e}});
+}
+
+inline std::shared_ptr<kp::BasicPFun> affinePiece(const kp::Var& v, std::vector<double> a, double b, double c) {
+    auto f = std::make_shared<kp::BasicPFun>(kp::kIdentityKind, kp::makeOneColMatrixValue(std::move(a)), v);
+    f->setOffsetValue(b);
+    f->setCoefValue(c);
+    return f;
+}
+
+inline double rowTimes(const std::vector<double>& row, const std::vector<double>& v) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < row.size(); ++i) sum += row[i] * v[i];
+    return sum;
+}
+
+// lo <= r_x'x + r_y'y + r_s s <= hi with random rows; value is the form at
+// the point.
+inline void addRowConstraint(KnownPointModel& k, std::mt19937& gen, int sense) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto row = [&](int n) {
+        std::vector<double> r(static_cast<std::size_t>(n));
+        for (double& e : r) e = u(gen);
+        return r;
+    };
+    const std::vector<double> rx = row(6), ry = row(4), rs = row(1);
+    const double value =
+        rowTimes(rx, k.point.at(k.x)) + rowTimes(ry, k.point.at(k.y)) + rowTimes(rs, k.point.at(k.s));
+    kp::Linear form;
+    form.addTerm(kp::LinTerm(1.0, std::make_shared<trelm::DenseMat<double>>(1, 6, rx), kp::Var(k.x)));
+    form.addTerm(kp::LinTerm(1.0, std::make_shared<trelm::DenseMat<double>>(1, 4, ry), kp::Var(k.y)));
+    form.addVarTerm(rs[0], kp::Var(k.s));
+    const double lo = sense == 0 ? value : sense == 1 ? -1e30 : value - 0.5;
+    const double hi = sense == 0 ? value : value + 0.5;
+    k.model.addConstraint(kp::Constraint(lo, std::move(form), hi));
+}
+
+inline KnownPointModel randomModelWithKnownPoint(std::mt19937& gen) {
+    KnownPointModel k;
+    k.point = randomPoint({k.x, k.y, k.s}, gen);
+    const std::vector<double>& px = k.point.at(k.x);
+    const std::vector<double>& py = k.point.at(k.y);
+    kp::RawModel& m = k.model;
+    m.constant = 1.5;
+    // Bounds around the point; elements 2 and 3 of x carry both indicators.
+    m.addObjective(std::make_shared<kp::VarBoundIndicator>(
+        partOf(k.x, 0, 4), std::vector<kp::ElementBound>{{0, px[0] - 0.5, px[0] + 1.0}, {2, px[2] - 1.0, 1e30},
+                                                         {3, -1e30, px[3] + 0.25}}));
+    m.addObjective(std::make_shared<kp::VarBoundIndicator>(
+        partOf(k.x, 2, 6), std::vector<kp::ElementBound>{{0, -1e30, px[2] + 0.5}, {1, px[3] - 0.5, 1e30},
+                                                         {3, px[5] - 1.0, px[5] + 1.0}}));
+    m.addObjective(std::make_shared<kp::VarBoundIndicator>(
+        kp::Var(k.y), std::vector<kp::ElementBound>{{1, py[1] - 2.0, py[1] + 2.0}}));
+    auto square = std::make_shared<kp::BasicPFun>(kp::kSquareKind, kp::Var(k.y));
+    square->setOffset(kp::makeOneColMatrixValue({0.5, -1.0, 0.0, 2.0}));
+    m.addObjective(square);
+    m.addObjective(std::make_shared<kp::BasicPFun>(kp::kAbsKind, partOf(k.x, 1, 4)));
+    m.addObjective(std::make_shared<kp::BasicPFun>(kp::kAbsKind, kp::Var(k.s)));
+    m.addObjective(affinePiece(partOf(k.x, 0, 3), {1.0, -2.0, 0.5}, 0.75, 2.0));
+    m.addObjective(affinePiece(partOf(k.x, 2, 6), {3.0, 1.0, -1.0, 0.25}, -0.5, 1.0));
+    m.addObjective(affinePiece(kp::Var(k.y), {0.5, 0.5, -1.5, 1.0}, 1.0, 1.0));
+    m.addObjective(affinePiece(kp::Var(k.s), {-2.0}, 0.0, 1.0));
+    // A constant piece: a = 0 leaves 3 |0 - 1.25| whatever x is.
+    auto constant = std::make_shared<kp::BasicPFun>(kp::kAbsKind, partOf(k.x, 4, 6));
+    constant->setScaleValue(0.0);
+    constant->setOffsetValue(1.25);
+    constant->setCoefValue(3.0);
+    m.addObjective(constant);
+    for (int sense : {0, 0, 2, 1, 2}) addRowConstraint(k, gen, sense);
+    return k;
+}
 
 }  // namespace rawmodel_test
