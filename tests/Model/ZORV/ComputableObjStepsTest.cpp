@@ -15,6 +15,7 @@
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/L2Norm.h"
+#include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/RawModel.h"
 #include "Model/ZORV/SimplePresolveSteps.h"
 #include "Model/ZORV/StepVarIds.h"
@@ -246,6 +247,30 @@ TEST_F(ComputableScalarObjTransTest, NeverCopiesAScalar) {
     ASSERT_EQ(step.run(m, params), 0);
     ASSERT_EQ(step.copies.size(), 1u) << "u is copied, z is not";
     EXPECT_EQ(step.copies[0].rows(), 2);
+}
+
+TEST_F(ComputableQuadObjTransTest, ThePieceUseIndexAnswersAsThePiecePredicatesDo) {
+    std::mt19937 gen(4);
+    int differing = 0;
+    for (int k = 0; k < 30; ++k) {
+        rawmodel_test::RoundTripModel r(gen);
+        if (k % 2 == 1) kp::SharedObjVarTrans().run(r.model, params);  // pieces on copies and parts
+        const kp::PieceUses uses(r.model.pieces);
+        std::set<Var> asked = r.model.allVars();
+        for (const Var& v : r.model.mergedPieceVars()) asked.insert(v);
+        for (Var v : std::set<Var>(asked)) {
+            v.flattenToColumn();
+            asked.insert(v);
+        }
+        for (const Var& v : asked) {
+            const bool quadratic = kp::isQuadraticIn(r.model.pieces, v);
+            const bool separable = kp::onlySeparableIn(r.model.pieces, v);
+            EXPECT_EQ(uses.quadraticIn(v), quadratic) << rawmodel_test::text(v);
+            EXPECT_EQ(uses.separableIn(v), separable) << rawmodel_test::text(v);
+            if (quadratic != separable) ++differing;
+        }
+    }
+    EXPECT_GT(differing, 10) << "the draws should tell the two questions apart";
 }
 
 // ---- zero pieces ----
