@@ -116,7 +116,7 @@ TEST(BipartiteTrans, AWideConstraintBecomesAHyperplanePieceOverNewVariablesAndOn
 
     // The new variables carry the terms: their sum is the old form.
     Point p{{s.x[0].memory(), {0.7}}, {s.x[1].memory(), {-1.1}}, {s.x[2].memory(), {0.4}}};
-    ASSERT_TRUE(rawmodel_test::completePoint(s.m, p));
+    ASSERT_TRUE(rawmodel_test::completeFromPairs(s.m, p));
     EXPECT_NEAR(sumOver(p, plane->vars, 0), 2.0 * 0.7 + 1.1 + 3.0 * 0.4, 1e-12);
     EXPECT_TRUE(isTwoBlockForm(s.m));
 }
@@ -143,7 +143,7 @@ TEST(BipartiteTrans, NewVariablesOfAWideMatrixConstraintHaveTheRowsOfTheirTerms)
     // Sum of the new variables = A1 w0 + A2 w1 + A3 w2, recomputed by hand.
     Point p;
     for (const kp::Var& v : x) p[v.memory()] = {1.0, -1.0, 0.5};
-    ASSERT_TRUE(rawmodel_test::completePoint(m, p));
+    ASSERT_TRUE(rawmodel_test::completeFromPairs(m, p));
     for (std::size_t row = 0; row < 2; ++row) {
         double expected = 0.0;
         for (int k = 0; k < 3; ++k)  // column-major 2 x 3: a(row, j) = 1 + row + 2 j + 10 k
@@ -190,7 +190,7 @@ TEST(BipartiteTrans, AConstraintInsideOneGroupMovesItsFirstTermOntoACopyOfTheGro
     }
     EXPECT_TRUE(isTwoBlockForm(m));
     Point p{{x.memory(), {3.0}}, {y.memory(), {2.0}}};
-    ASSERT_TRUE(rawmodel_test::completePoint(m, p));
+    ASSERT_TRUE(rawmodel_test::completeFromPairs(m, p));
     EXPECT_NEAR(rawmodel_test::violationAt(m, p), 0.0, 1e-12);
 }
 
@@ -219,7 +219,7 @@ TEST(BipartiteTrans, AnOddCycleOfDoubledConstraintsIsSplitOnceAndBothConstraints
     EXPECT_EQ(s.m.constraints.size(), 7u);
     EXPECT_TRUE(isTwoBlockForm(s.m));
     Point p{{s.x[0].memory(), {1.0}}, {s.x[1].memory(), {1.0}}, {s.x[2].memory(), {1.0}}};
-    ASSERT_TRUE(rawmodel_test::completePoint(s.m, p));
+    ASSERT_TRUE(rawmodel_test::completeFromPairs(s.m, p));
     EXPECT_NEAR(rawmodel_test::violationAt(s.m, p), 0.0, 1e-12);
 }
 
@@ -303,7 +303,7 @@ TEST(BipartiteTrans, PostsolveDropsTheAddedStoragesOnlyForAUsableStatus) {
     kp::BipartiteTrans step;
     ASSERT_EQ(applyStep(step, s.m), 0);
     Point p{{s.x[0].memory(), {0.2}}, {s.x[1].memory(), {0.3}}, {s.x[2].memory(), {0.5}}};
-    ASSERT_TRUE(rawmodel_test::completePoint(s.m, p));
+    ASSERT_TRUE(rawmodel_test::completeFromPairs(s.m, p));
     ASSERT_EQ(p.size(), 6u);
 
     kp::KPSolution failed = rawmodel_test::solutionOf(p, kp::SOLVE_INFEASIBLE);
@@ -372,7 +372,7 @@ TEST(BipartiteTrans, ARandomModelRoundTripsThroughTheStep) {
         copies += copyCount(reduced);
 
         Point q = f.point;
-        ASSERT_TRUE(rawmodel_test::completePoint(reduced, q));
+        ASSERT_TRUE(rawmodel_test::completeFromPairs(reduced, q));
         EXPECT_NEAR(rawmodel_test::violationAt(reduced, q), 0.0, 1e-9);
         EXPECT_NEAR(rawmodel_test::objectiveAt(reduced, q), objective, 1e-9);
 
