@@ -195,7 +195,7 @@ TEST_F(PropagateTransTest, AOneTermEqualityFixesItsElementAndTheConstraintsItMee
     // The solver only sees x0 and x2; post-solving fills in the rest.
     const double nan = std::nan("");
     const Point reduced{{x, {0.5, nan, -0.25}}};
-    kp::KPSolution sol = rawmodel_test::solutionAt(reduced, kp::SOLVE_OPT_SUCCESS);
+    kp::KPSolution sol = rawmodel_test::solutionOf(reduced, kp::SOLVE_OPT_SUCCESS);
     step.postsolve(sol);
     const Point recovered = rawmodel_test::pointIn(sol, before.memorySet());
     EXPECT_EQ(recovered.at(x), (std::vector<double>{0.5, 2.0, -0.25}));
@@ -409,7 +409,7 @@ TEST(PropagateTransRoundTrip, RandomModelsComeBackFeasibleWithTheSameObjective) 
         ASSERT_LE(rawmodel_test::violationAt(r.model, reduced), 1e-12) << "model " << k;
         ASSERT_NEAR(rawmodel_test::objectiveAt(r.model, reduced), objective, 1e-9) << "model " << k;
 
-        kp::KPSolution sol = rawmodel_test::solutionAt(reduced, kp::SOLVE_OPT_SUCCESS);
+        kp::KPSolution sol = rawmodel_test::solutionOf(reduced, kp::SOLVE_OPT_SUCCESS);
         step.postsolve(sol);
         const Point recovered = rawmodel_test::pointIn(sol, before.memorySet());
         EXPECT_LE(rawmodel_test::violationAt(before, recovered), 1e-12) << "model " << k;
