@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <numeric>
 #include <random>
 #include <string>
@@ -148,7 +149,13 @@ void BM_PresolvePipeline(benchmark::State& st) {
             names[k] = pipeline[k]->name();
             if (switchedOff(params, names[k])) continue;
             const auto t0 = std::chrono::steady_clock::now();
-            const int status = pipeline[k]->run(m, params);
+            int status = 0;
+            try {
+                status = pipeline[k]->run(m, params);
+            } catch (const std::exception& e) {
+                st.SkipWithError(("step " + names[k] + " failed: " + e.what()).c_str());
+                return;
+            }
             seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             if (status != 0) {
                 st.SkipWithError(("step " + names[k] + " found the model infeasible").c_str());
