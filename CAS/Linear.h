@@ -123,6 +123,9 @@ public:
     bool isZero() const;
     // Constant 0 and every term on a valid variable.
     bool isHomogeneous() const;
+    // Constant exactly 0 and one plain-product term c * x without a left
+    // operand on a valid variable (any coefficient c).
+    bool isSingleBareVariable() const;
     // Every term a well-formed plain product (left operation 0, no right
     // operand) on a variable with one row.
     bool hasOnlyScalarTerms() const;

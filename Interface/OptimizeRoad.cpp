@@ -2,18 +2,26 @@
 
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/IdAble.h"
+#include "Interface/ASTToRawModel.h"
+#include "Interface/Computability.h"
+#include "Interface/PresolveVerdict.h"
 #include "Interface/ProblemBuilder.h"
+#include "Interface/SolutionWriteBack.h"
+#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/SolveDriver.h"
+#include "Model/ZORV/SolveInput.h"
 #include "Sdk/ApiModel.h"
+#include "runtime/Exception.h"
 #include "runtime/SolveStatus.h"
 
 const char* const kEmptyModelText =
     "Empty model: no variables defined. Add at least one variable before calling optimize().";
-const char* const kSolverNotAvailable = "solver not available";
 const char* const kEmptyProblemLine = "Error: empty model (no objective, no variables).";
 
 namespace {
@@ -85,6 +93,55 @@ void reportEmptyProblem(ApiSolution* solution) {
     std::cerr << kEmptyProblemLine << std::endl;
 }
 
+namespace {
+
+// The three checks a problem passes before it is converted: valid trees, a
+// scalar objective, and a form the solver takes.
+void checkProblem(const kp::ASTProblem& problem) {
+    if (!problem.isValid()) ZORV_RAISE(kp::AST_INVALID_Error, "Interface/PyInterface", 663);
+    if (problem.objective != nullptr && !kp::isScalar(problem.objective))
+        ZORV_RAISE(kp::ObjNotScalarError, "Interface/PyInterface", 667);
+    if (!kp::isZORVComputable(problem)) ZORV_RAISE(kp::ObjNotProximable, "Interface/PyInterface", 670);
+}
+
+// What a raw model that normalisation found infeasible reports: no solver
+// runs, and the caller sees the infeasible status with no values.
+kp::KPSolution infeasibleResult() {
+    kp::KPSolution result;
+    result.status = kp::SOLVE_INFEASIBLE;
+    result.primalObjective = std::numeric_limits<double>::infinity();
+    result.dualObjective = std::numeric_limits<double>::infinity();
+    result.primalGap = 0.0;
+    result.dualGap = 0.0;
+    return result;
+}
+
+}  // namespace
+
+kp::KPSolution solveRawModel(kp::RawModel& raw, const SolverParams& params) {
+    if (kp::normalizeRawModel(raw) == kp::SOLVE_INFEASIBLE) return infeasibleResult();
+    SolveInput input(&raw);
+    return kp::solveModel(input, params);
+}
+
+void solveWithRawModel(SolverParams& params, ApiModel* model, kp::ASTProblem& problem, kp::CModelSnapshot& snapshot,
+                       SnapshotRelease& release, ApiSolution* solution) {
+    const bool minimize = zorv_is_minsense(model) != 0;
+    kp::KPSolution result;
+    {
+        kp::RawModel raw;
+        kp::buildRawModel(raw, problem, minimize);
+        // The raw model holds copies of every constant value it needs.
+        release.releaseNow();
+        // The build negated a maximisation's objective; the scale turns the
+        // reported values back into the caller's sense.
+        if (!minimize) raw.scale *= -1.0;
+        result = solveRawModel(raw, params);
+    }
+    writeSolution(result, snapshot, solution);
+    if (kp::isSolutionUsable(result.status)) problem.fillUnusedSolution(solution);
+}
+
 void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& snapshot, SnapshotRelease& release,
                   ApiSolution* solution) {
     // The manager owns every node of the run and goes before the snapshot's
@@ -92,7 +149,17 @@ void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& sna
     kp::ENodeManager manager(&snapshot, model);
     kp::ASTProblem problem(manager);
     kp::buildProblem(problem, manager, model, snapshot);
-    throw std::runtime_error(kSolverNotAvailable);
+    if (problem.objective == nullptr && problem.collectVars().empty()) {
+        reportEmptyProblem(solution);
+        return;
+    }
+    const PresolveOutcome outcome = kp::presolveOutcome(problem);
+    if (outcome.hasVerdict()) {
+        writePresolveVerdict(outcome, snapshot, solution);
+        return;
+    }
+    checkProblem(problem);
+    solveWithRawModel(params, model, problem, snapshot, release, solution);
 }
 
 void optimizeModel(SolverParams& params, ApiModel* model, ApiSolution* solution, const int32_t* intValues,

@@ -4,8 +4,8 @@
 // exports), refuses a model without reached variables, applies the caller's
 // option values, opens the log file, takes the callback, and then hands the
 // snapshot to the problem stage (solveProblem), which builds the expression
-// trees, reports a presolve verdict or solves, and writes the result into
-// the caller's solution record.  Every failure is an exception; runOptimize
+// trees, reports a presolve verdict or checks, converts and solves the
+// problem, and writes the result into the caller's solution record.  Every failure is an exception; runOptimize
 // (RunOptimize.h) turns it into a code and a text.
 //
 // Globals: the value-id counter is set back to 0 at the start of every run,
@@ -15,17 +15,20 @@
 
 #include <cstdint>
 
+#include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/CModelSnapshot.h"
+#include "Model/ZORV/KPSolution.h"
 #include "runtime/SolverParams.h"
 
 struct ApiModel;
 struct ApiSolution;
 
+namespace kp {
+class RawModel;
+}
+
 // The text of the error raised for a model copy without reached variables.
 extern const char* const kEmptyModelText;
-// The text of the error raised when a problem reaches the solver step, which
-// this build does not have yet.
-extern const char* const kSolverNotAvailable;
 
 // Releases the constant tensors of a snapshot (dense, then sparse) when it
 // goes away, unless releaseNow ran first.  Never throws from the destructor.
@@ -80,7 +83,26 @@ extern const char* const kEmptyProblemLine;
 // The problem stage: from the snapshot to the result in `solution`.  Builds
 // the problem on expression trees with the run's node manager and runs its
 // passes (Interface/ProblemBuilder.h); a model without objective raises
-// kp::CPythonGetError.  The solver is not part of this build yet: a model
-// that gets this far raises std::runtime_error(kSolverNotAvailable).
+// kp::CPythonGetError.  A problem with neither objective nor variables ends
+// with reportEmptyProblem, a presolve verdict with writePresolveVerdict.
+// Otherwise the problem must be valid (else kp::AST_INVALID_Error,
+// Interface/PyInterface line 663), have a scalar objective (else
+// kp::ObjNotScalarError, line 667) and a form the solver takes (else
+// kp::ObjNotProximable, line 670), and is solved by solveWithRawModel.
 void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& snapshot, SnapshotRelease& release,
                   ApiSolution* solution);
+
+// Builds the raw model of the checked problem (its objective negated for a
+// maximisation, the objective scale -1 to report in the caller's sense),
+// releases the snapshot's constant tensors, normalises and solves it, and
+// writes the result into `solution`; elements the problem does not use get
+// values from their bounds when the status comes with a solution.  A raw
+// model that normalisation finds infeasible is not handed to the solver:
+// the result is status 2 (infeasible) with objective +infinity.
+// Normalises the raw model and hands it to the solve driver; a model that
+// normalisation finds infeasible gives status 2, objective and dual
+// objective +infinity, no values, without a solver run.
+kp::KPSolution solveRawModel(kp::RawModel& raw, const SolverParams& params);
+
+void solveWithRawModel(SolverParams& params, ApiModel* model, kp::ASTProblem& problem, kp::CModelSnapshot& snapshot,
+                       SnapshotRelease& release, ApiSolution* solution);

@@ -1,9 +1,109 @@
 #include "Interface/ProximalTrans.h"
 
-#include <stdexcept>
 #include <utility>
 
+#include "CAS/AST/ENode.h"
+#include "CAS/AST/ENodeConverter.h"
+#include "CAS/AST/ENodeLinearity.h"
+#include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/ENodeQuadTerms.h"
+#include "CAS/AST/ENodeToLinear.h"
+#include "CAS/Value.h"
+#include "CAS/ValueReshape.h"
+#include "Interface/ConstantFunctionValue.h"
+#include "runtime/Exception.h"
+
 namespace kp {
+
+namespace {
+
+const char* const kSource = "Interface/ASTToRawModel";
+
+// What a coefficient contributes to a node whose value is one number: the
+// node's value enters every element of coef .* node, and a summed node
+// counts all of them.  A coefficient of several elements on a node that is
+// not summed would make the piece a tensor.
+double coefficientWeight(bool isSum, const std::shared_ptr<Value>& coef) {
+    if (!coef) return 1.0;
+    if (!isSum && coef->rows * coef->cols != 1) ZORV_RAISE(ObjNotScalarError, kSource, 407);
+    return valueSum(coef);
+}
+
+// scale * (coef .* the node's form over the window), as the one number it
+// stands for: a summed tensor counts by the sum of its elements.
+Linear weightedForm(bool isSum, double scale, const std::shared_ptr<Value>& coef, const ENode* node,
+                    const SliceRange& window) {
+    Linear form = node->toLinear(window);
+    form.scale(scale);
+    if (coef) {
+        if (!isSum && coef->rows * coef->cols != 1) ZORV_RAISE(ObjNotScalarError, kSource, 407);
+        form.multiplyByValue(coef, kTermDotProduct);
+    }
+    form.simplify();
+    return form.rows() == 1 && form.cols() == 1 ? form : form.sumElements();
+}
+
+// The products of a scalar quadratic node, each scaled by `weight`.
+std::vector<LinearProduct> weightedProducts(double weight, const ENode* node) {
+    std::vector<LinearProduct> products = node->toQuadTerms();
+    for (LinearProduct& p : products) p.scale(weight);
+    return products;
+}
+
+// ---- the rules ----
+
+bool isConvertibleFunction(bool isSum, const ENode* node) { return isFunNode(node) && (isSum || isScalar(node)); }
+
+ConversionResult scalarConstantPieces(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node,
+                                      SliceRange, RawModel&, int&) {
+    ConversionResult out;
+    out.constant = getDouble(node) * scale * coefficientWeight(isSum, coef);
+    return out;
+}
+
+ConversionResult linearPieces(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node,
+                              SliceRange window, RawModel&, int&) {
+    return linearToPieces(weightedForm(isSum, scale, coef, node, window));
+}
+
+ConversionResult quadraticPieces(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node,
+                                 SliceRange, RawModel&, int&) {
+    ProductAccumulator a;
+    a.products = node->toQuadTerms();
+    return buildQuadraticPieces(scale * coefficientWeight(isSum, coef), a);
+}
+
+ConversionResult functionPieces(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node,
+                                SliceRange window, RawModel& model, int& nextVarId) {
+    const std::shared_ptr<ENodeConverterAble> converter = makeENodeConverter(node->funType);
+    ConversionResult out;
+    if (converter->convert(isSum, scale, std::move(coef), node, window, model, nextVarId)) {
+        out.functions = converter->functions();
+        out.constant = converter->constant();
+    } else {
+        out.functions.push_back(nullptr);
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<ProximalTransFun>> makeRules() {
+    return {
+        std::make_shared<ProximalTransFun>([](bool, const ENode* n) { return isScalarConstant(n); },
+                                           scalarConstantPieces),
+        std::make_shared<ProximalTransFun>([](bool, const ENode* n) { return isLinear(n); }, linearPieces),
+        std::make_shared<ProximalTransFun>([](bool, const ENode* n) { return isQuadratic(n); }, quadraticPieces),
+        std::make_shared<ProximalTransFun>(isConvertibleFunction, functionPieces),
+    };
+}
+
+bool isFunctionOfConstants(const ENode* node) {
+    if (!isFunNode(node) || node->children.empty()) return false;
+    for (const ENode* c : node->children)
+        if (!isConstant(c)) return false;
+    return true;
+}
+
+}  // namespace
 
 ProximalTransFun::ProximalTransFun(Predicate p, Transform t) : predicate(std::move(p)), transform(std::move(t)) {}
 
@@ -14,17 +114,43 @@ ConversionResult ProximalTransFun::apply(bool isSum, double scale, std::shared_p
     return transform(isSum, scale, std::move(coef), node, std::move(window), model, nextVarId);
 }
 
-// Placeholders until the rule table lands.
-std::vector<std::shared_ptr<ProximalTransFun>> proximalTransRules() { return {}; }
+std::vector<std::shared_ptr<ProximalTransFun>> proximalTransRules() {
+    // Built once (a thread-safe local static) and then only read.
+    static const std::vector<std::shared_ptr<ProximalTransFun>> rules = makeRules();
+    return rules;
+}
 
 ConversionResult convertNode(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node,
                              SliceRange window, RawModel& model, ProductAccumulator& acc, int& nextVarId) {
-    throw std::logic_error("convertNode: not available");
+    if (!isSum && !isScalar(node)) ZORV_RAISE(ObjNotScalarError, kSource, 407);
+    // A function of constants is a number, and that number counts: abs(3)
+    // adds 3, not nothing.
+    if (isFunctionOfConstants(node)) {
+        ConversionResult out;
+        out.constant = scale * constantFunctionTotal(isSum, coef, node, window);
+        return out;
+    }
+    if (isLinear(node)) {
+        acc.linear.addLinear(weightedForm(isSum, scale, coef, node, window));
+        return {};
+    }
+    // A coefficient weights the quadratic part rather than being dropped;
+    // the node is one number, so one weight covers every element the
+    // coefficient spreads it over (and only the window's elements, whose
+    // coefficient the caller hands over window by window).
+    if (isQuadratic(node)) {
+        for (LinearProduct& p : weightedProducts(scale * coefficientWeight(isSum, coef), node))
+            acc.products.push_back(std::move(p));
+        return {};
+    }
+    for (const std::shared_ptr<ProximalTransFun>& rule : proximalTransRules())
+        if (rule->match(isSum, node)) return rule->apply(isSum, scale, std::move(coef), node, window, model, nextVarId);
+    ZORV_RAISE(ObjNotScalarError, kSource, 446);
 }
 
 ConversionResult convertWholeNode(bool isSum, double scale, const ENode* node, RawModel& model,
                                   ProductAccumulator& acc, int& nextVarId) {
-    throw std::logic_error("convertWholeNode: not available");
+    return convertNode(isSum, scale, nullptr, node, SliceRange(), model, acc, nextVarId);
 }
 
 }  // namespace kp

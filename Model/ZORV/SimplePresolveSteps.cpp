@@ -90,12 +90,9 @@ KPSolution& RemoveObjShiftTrans::postsolve(KPSolution& solution) {
 }
 
 // ---- factories ----
-//
-// SimplifyTrans and ContinuousVarIdTrans are complete but the pipeline still
-// takes their stand-ins: the solver's set-up tests read its internal
-// coefficients and storages straight after the presolve and expect them
-// unscaled and under their own ids.
 
+std::shared_ptr<ModelTransfer> makeSimplifyTrans() { return std::make_shared<SimplifyTrans>(); }
+std::shared_ptr<ModelTransfer> makeContinuousVarIdTrans() { return std::make_shared<ContinuousVarIdTrans>(); }
 std::shared_ptr<ModelTransfer> makeToAvaTrans() { return std::make_shared<ToAvaTrans>(); }
 std::shared_ptr<ModelTransfer> makeToAxTrans() { return std::make_shared<ToAxTrans>(); }
 std::shared_ptr<ModelTransfer> makeRemoveObjShiftTrans() { return std::make_shared<RemoveObjShiftTrans>(); }

@@ -82,9 +82,7 @@ int AddBoundForFreeVarTrans::apply(Model& model, SolverParams&) {
     return 0;
 }
 
-// AddBoundForFreeVarTrans is complete, but the pipeline keeps its stand-in
-// until the steps that turn its unbounded constraints into bound pieces are
-// in: the solver would otherwise couple those blocks with infinite bounds.
 std::shared_ptr<ModelTransfer> makeRemoveUnUsedVarTrans() { return std::make_shared<RemoveUnUsedVarTrans>(); }
+std::shared_ptr<ModelTransfer> makeAddBoundForFreeVarTrans() { return std::make_shared<AddBoundForFreeVarTrans>(); }
 
 }  // namespace kp

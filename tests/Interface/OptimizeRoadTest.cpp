@@ -166,10 +166,10 @@ TEST_F(OptimizeRoad, ALogPathIntoAMissingDirectoryChangesNothingButTheFile) {
     EXPECT_FALSE(fileExists(dir));
 }
 
-TEST_F(OptimizeRoad, AProblemThatReachesTheSolverStepReportsTheMissingSolver) {
+TEST_F(OptimizeRoad, AProblemThatPassesTheChecksGoesOnToTheObjectiveConversion) {
     sumObjective(m);
     EXPECT_EQ(optimize(m), ZORV_OPTIMIZER_ERROR);
-    EXPECT_STREQ(message, kSolverNotAvailable);
+    EXPECT_STREQ(message, "convertObjective: not available");
     EXPECT_EQ(status(m), 8);
 }
 

@@ -44,10 +44,10 @@ protected:
     const char* message = nullptr;
 };
 
-TEST_F(Optimize, HandOffReportsTheMissingSolver) {
+TEST_F(Optimize, AProblemThatReachesTheSolverStepGoesOnToTheObjectiveConversion) {
     const int32_t x = simpleObjective();
     ASSERT_EQ(optimize(), ZORV_OPTIMIZER_ERROR);
-    EXPECT_STREQ(message, "solver not available");
+    EXPECT_STREQ(message, "convertObjective: not available");
     int32_t status = -1;
     ASSERT_EQ(zorv_get_int_attr(m, "status", &status), 0);
     EXPECT_EQ(status, 8);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "CAS/QuadTerm.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 #include "matrices/Matrix.h"
 
@@ -47,13 +48,9 @@ public:
     int n = 0;
 };
 
-// The quadratic model 0.5 * x'Px + q'x + constant of one function over its
-// own elements.
-struct QuadParts {
-    trelm::MatrixPtr P;     // may be null
-    std::vector<double> q;  // one per element, or empty
-    double constant = 0.0;
-};
+// kp::QuadParts, the quadratic model 0.5 * x'Px + q'x + constant of one
+// function over its own elements, is the record of CAS/QuadTerm.h (one
+// definition, so both headers can meet in one file).
 
 // A quadratic model and the variable whose elements (in the order of its
 // index ranges) P and q index.

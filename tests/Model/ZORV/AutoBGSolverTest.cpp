@@ -35,6 +35,21 @@ struct Configured {
     kp::AutoBGSolver solver;
 };
 
+// The solver set up on a model taken as the presolve's result, the
+// pipeline left out: for arithmetic on shapes the presolve never hands over
+// (it ties every storage into some coupling).
+struct ConfiguredAsGiven {
+    explicit ConfiguredAsGiven(kp::RawModel& raw, SolverParams p = bgtest::quiet()) {
+        solver.transforms.clear();
+        EXPECT_EQ(solver.configure(&raw, p), 0);
+    }
+    kp::AutoBGSolver solver;
+};
+
+// The presolve divides every constraint by its largest coefficient: the
+// pair's 2u - 3v = 1 reaches the solver as (2/3) u - v = 1/3.
+constexpr double kPairU = 2.0 / 3.0, kPairV = -1.0, kPairRhs = 1.0 / 3.0;
+
 TEST(AutoBGSolverSetUp, RegistersSevenRhoStrategiesAndOneAlphaStrategy) {
     kp::AutoBGSolver s;
     EXPECT_EQ(s.strategies.size("rho"), 7u);
@@ -49,21 +64,25 @@ TEST(AutoBGSolverIteration, APlainDualStepOnOneScalarCouplingMovesYByTheResidual
     Configured c(pair.raw, p);
     kp::AutoBGSolver& s = c.solver;
     ASSERT_EQ(s.bipartite.scalarCouplings.size(), 1u);
-    ASSERT_EQ(s.bipartite.scalarCouplings[0].xCoef, 2.0);
+    ASSERT_DOUBLE_EQ(s.bipartite.scalarCouplings[0].xCoef, kPairU);
+    ASSERT_DOUBLE_EQ(s.bipartite.scalarCouplings[0].zCoef, kPairV);
+    ASSERT_DOUBLE_EQ(s.bipartite.scalarCouplings[0].rhs, kPairRhs);
     ASSERT_EQ(s.rho, 2.0);
     s.x = {1.0};
     s.z = {0.0};
     s.updateDual();
-    EXPECT_DOUBLE_EQ(s.y[0], 1.0);
-    EXPECT_DOUBLE_EQ(s.dualStepNorm, s.rho);
+    const double r = kPairU * 1.0 - kPairRhs;  // 1/3
+    EXPECT_DOUBLE_EQ(s.y[0], r);
+    EXPECT_DOUBLE_EQ(s.dualStepNorm, s.rho * r);
     s.computeResidual();
-    EXPECT_DOUBLE_EQ(s.r[0], 1.0);
+    EXPECT_DOUBLE_EQ(s.r[0], r);
     EXPECT_DOUBLE_EQ(s.primalObjective, 0.5);
-    EXPECT_DOUBLE_EQ(s.almObjective, s.primalObjective + 1.5 * s.rho);
-    EXPECT_DOUBLE_EQ(s.primalResidual, 1.0);
-    // Scales from the same data: rhs 1, |A x| = 2, |B z| = 0.
-    EXPECT_DOUBLE_EQ(s.primalScale(), 2.0);
-    EXPECT_DOUBLE_EQ(s.dualScale(), s.rho * 2.0);
+    // f + rho (y r + r^2 / 2) with y = r.
+    EXPECT_DOUBLE_EQ(s.almObjective, s.primalObjective + 1.5 * s.rho * r * r);
+    EXPECT_DOUBLE_EQ(s.primalResidual, r);
+    // Scales from the same data: rhs 1/3, |A x| = 2/3, |B z| = 0.
+    EXPECT_DOUBLE_EQ(s.primalScale(), kPairU);
+    EXPECT_DOUBLE_EQ(s.dualScale(), s.rho * kPairU * r);
 }
 
 TEST(AutoBGSolverIteration, OverRelaxationMixesInTheZStepOnlyAfterIterationFive) {
@@ -73,8 +92,8 @@ TEST(AutoBGSolverIteration, OverRelaxationMixesInTheZStepOnlyAfterIterationFive)
     p.init_over_relaxation_alpha = 1.6;
     Configured c(pair.raw, p);
     kp::AutoBGSolver& s = c.solver;
-    const double plain = 2.0 * 1.0 - 3.0 * 0.5 - 1.0;
-    const double relaxed = 1.6 * plain + (1.0 - 1.6) * (-3.0) * 0.25;
+    const double plain = kPairU * 1.0 + kPairV * 0.5 - kPairRhs;
+    const double relaxed = 1.6 * plain + (1.0 - 1.6) * kPairV * 0.25;
     struct Case {
         int iter;
         double alpha;
@@ -224,27 +243,35 @@ TEST(AutoBGSolverResults, SetZRecordsTheChangeAsTheZStep) {
 }
 
 TEST(AutoBGSolverResults, WriteBackFillsScalarAndVectorValuesUnderTheModelsOwnMemories) {
+    // a = b1 + b2 + b3 ties the two storages, so no step adds any.
     kp::RawModel raw;
     const kp::Var a = addVar(raw, "a", 1, 0);
     const kp::Var b = addVar(raw, "b", 3, 1);
     raw.addObjective(squarePiece(a, {0.0}));
     raw.addObjective(squarePiece(b, {0.0}));
+    bgtest::addRowEquality(raw, {1.0, 1.0, 1.0}, b, -1.0, a, 0.0);
+    const kp::Memory aOwn = a.memory(), bOwn = b.memory();
     Configured c(raw);
     kp::AutoBGSolver& s = c.solver;
-    const bool aIsX = s.bipartite.xBlockOf.count(a.memory()) != 0;
+    // The solver holds the storages under the presolve's numbers; each side
+    // has one block, found by its size.
+    const bool aIsX = s.x.size() == 1;
+    ASSERT_EQ((aIsX ? s.z : s.x).size(), 3u);
     (aIsX ? s.x : s.z) = {7.0};
     (aIsX ? s.z : s.x) = {1.0, 2.0, 3.0};
     s.status = 1;
-    s.writeBackSolution();
-    EXPECT_EQ(s.solution.scalarValues.at(a.memory()), 7.0);
-    EXPECT_EQ(s.solution.vectorValues.at(b.memory()), (std::vector<double>{1.0, 2.0, 3.0}));
+    s.finalize();
+    EXPECT_EQ(s.solution.scalarValues.at(aOwn), 7.0);
+    EXPECT_EQ(s.solution.vectorValues.at(bOwn), (std::vector<double>{1.0, 2.0, 3.0}));
+    EXPECT_EQ(s.solution.scalarValues.size() + s.solution.vectorValues.size(), 2u)
+        << "only the model's own storages are reported";
 }
 
 TEST(AutoBGSolverIteration, WithoutCouplingsTheResidualsAndScalesVanish) {
     kp::RawModel raw;
     const kp::Var a = addVar(raw, "a", 2, 0);
     raw.addObjective(squarePiece(a, {1.0}));
-    Configured c(raw);
+    ConfiguredAsGiven c(raw);
     kp::AutoBGSolver& s = c.solver;
     EXPECT_TRUE(s.y.empty());
     s.computeResidual();

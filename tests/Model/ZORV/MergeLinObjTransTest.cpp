@@ -173,9 +173,9 @@ TEST_F(MergeOneVarLinObjTransTest, KeepsARandomModelsObjectiveAndItsKnownFeasibl
         ASSERT_EQ(step.run(k.model, params), 0);
         ASSERT_TRUE(step.applied);
         EXPECT_FALSE(step.check(k.model, params));
-        kp::KPSolution s = rawmodel_test::solutionAt(k.point);
+        kp::KPSolution s = rawmodel_test::solutionOf(k.point);
         step.postsolve(s);
-        const Point recovered = rawmodel_test::pointOf(s, before.memorySet());
+        const Point recovered = rawmodel_test::pointOrZeros(s, before.memorySet());
         EXPECT_EQ(recovered, k.point);
         EXPECT_NEAR(rawmodel_test::violationAt(before, recovered), 0.0, 1e-9);
         const double f = rawmodel_test::objectiveAt(before, recovered);
@@ -206,10 +206,10 @@ TEST_F(MergeLinObjTransTest, MovesEveryAffinePieceOntoOneBlockAndWritesTheBlockB
         const std::set<Memory> blocks = k.model.memorySet();
         const Point reduced = reducedPoint(k.point, merge.map, blocks);
         EXPECT_NEAR(rawmodel_test::violationAt(k.model, reduced), 0.0, 1e-9);
-        kp::KPSolution s = rawmodel_test::solutionAt(reduced);
+        kp::KPSolution s = rawmodel_test::solutionOf(reduced);
         merge.postsolve(s);
         EXPECT_EQ(s.vectorValues.count(aux), 0u);
-        const Point recovered = rawmodel_test::pointOf(s, before.memorySet());
+        const Point recovered = rawmodel_test::pointOrZeros(s, before.memorySet());
         for (const auto& [m, v] : k.point)
             for (std::size_t i = 0; i < v.size(); ++i) EXPECT_NEAR(recovered.at(m)[i], v[i], 1e-15) << m.name();
         EXPECT_NEAR(rawmodel_test::violationAt(before, recovered), 0.0, 1e-9);
@@ -221,7 +221,7 @@ TEST_F(MergeLinObjTransTest, MovesEveryAffinePieceOntoOneBlockAndWritesTheBlockB
         // objective, constants included.
         for (int j = 0; j < 10; ++j) {
             const Point p = rawmodel_test::randomPoint(blocks, gen);
-            kp::KPSolution back = rawmodel_test::solutionAt(p);
+            kp::KPSolution back = rawmodel_test::solutionOf(p);
             merge.postsolve(back);
             const Point q = rawmodel_test::pointOf(back, before.memorySet());
             EXPECT_TRUE(rawmodel_test::sameObjective(rawmodel_test::objectiveAt(before, q),
@@ -244,7 +244,7 @@ TEST_F(MergeLinObjTransTest, PutsTheConstantOfTheSummedFormsIntoTheObjectiveCons
         if (const auto* b = dynamic_cast<const BasicPFun*>(p.get())) EXPECT_EQ(b->affineConstant(), 0.0);
     for (int j = 0; j < 10; ++j) {
         const Point p = rawmodel_test::randomPoint(m.memorySet(), gen);
-        kp::KPSolution back = rawmodel_test::solutionAt(p);
+        kp::KPSolution back = rawmodel_test::solutionOf(p);
         merge.postsolve(back);
         const Point q = rawmodel_test::pointOf(back, before.memorySet());
         EXPECT_NEAR(rawmodel_test::objectiveAt(before, q), rawmodel_test::objectiveAt(m, p), 1e-12);

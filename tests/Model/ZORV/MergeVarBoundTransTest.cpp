@@ -116,9 +116,9 @@ TEST_F(MergeVarBoundTransTest, KeepsTheObjectiveOfARandomModelAtEveryPointAndIts
         EXPECT_FALSE(merge.check(k.model, params)) << "one indicator per block is left";
 
         // Nothing moves: the post-solve hands the known point back as it is.
-        kp::KPSolution s = rawmodel_test::solutionAt(k.point);
+        kp::KPSolution s = rawmodel_test::solutionOf(k.point);
         merge.postsolve(s);
-        const rawmodel_test::Point recovered = rawmodel_test::pointOf(s, before.memorySet());
+        const rawmodel_test::Point recovered = rawmodel_test::pointOrZeros(s, before.memorySet());
         EXPECT_EQ(recovered, k.point);
         const double f = rawmodel_test::objectiveAt(before, recovered);
         EXPECT_TRUE(std::isfinite(f));

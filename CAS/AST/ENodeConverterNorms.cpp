@@ -1,0 +1,269 @@
+// The builders of "norm", "indicator_Norm" and "indicator_SOC".
+//
+// A norm of one affine argument alpha * x + o is made over x with the weight
+// |alpha| when o is zero; a ball moves |alpha| into its radius.  A combination
+// no class covers (an unknown order or selector, an argument without
+// variable, alpha == 0) is refused with a null function, so that the
+// objective conversion reports it instead of dropping the term.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CAS/AST/ENode.h"
+#include "CAS/AST/ENodeConverterKinds.h"
+#include "CAS/LinearCoefTable.h"
+#include "Model/ZORV/ProximalLib/FroNorm.h"
+#include "Model/ZORV/ProximalLib/L1Norm.h"
+#include "Model/ZORV/ProximalLib/L2Norm.h"
+#include "Model/ZORV/ProximalLib/Linf.h"
+#include "Model/ZORV/ProximalLib/NormBall.h"
+#include "Model/ZORV/ProximalLib/NuclearNorm.h"
+#include "Model/ZORV/ProximalLib/SOC.h"
+#include "Model/ZORV/ProximalLib/VecVarNorms.h"
+#include "runtime/Exception.h"
+
+namespace kp {
+
+namespace {
+
+using FunctionPtr = std::shared_ptr<ProximalFunction>;
+
+ConversionResult single(FunctionPtr f) {
+    ConversionResult r;
+    r.functions.push_back(std::move(f));
+    return r;
+}
+
+ConversionResult refused() { return single(nullptr); }
+
+std::string firstString(const ENode& n) { return n.strArgs.empty() ? std::string() : n.strArgs.front(); }
+
+// The norm classes of one argument.  Order -1 without a known name
+// ("default", or none) is the norm the tensor kernel computes: the 2-norm of
+// a vector, the Frobenius norm of a matrix.
+enum class NormClass { kNone, kL1, kL2, kLinf, kFro, kNuclear };
+
+NormClass normClassOf(int order, const std::string& name, const Linear& form) {
+    if (order == 1) return NormClass::kL1;
+    if (order == 2) return NormClass::kL2;
+    if (order != -1) return NormClass::kNone;
+    if (name == "nuc") return NormClass::kNuclear;
+    if (name == "inf") return NormClass::kLinf;
+    if (name == "fro") return NormClass::kFro;
+    if (name == "default" || name.empty()) {
+        const bool vector = form.rows() == 1 || form.cols() == 1;
+        return vector ? NormClass::kL2 : NormClass::kFro;
+    }
+    return NormClass::kNone;
+}
+
+FunctionPtr makeNorm(NormClass c, double w, const Var& x) {
+    switch (c) {
+    case NormClass::kL1:
+        return std::make_shared<L1Norm>(w, x);
+    case NormClass::kL2:
+        return std::make_shared<L2Norm>(w, x);
+    case NormClass::kLinf:
+        return std::make_shared<Linf>(w, x);
+    case NormClass::kFro:
+        return std::make_shared<FroNorm>(w, x);
+    case NormClass::kNuclear:
+        return std::make_shared<NuclearNorm>(w, x);
+    case NormClass::kNone:
+        break;
+    }
+    return nullptr;
+}
+
+ConversionResult normOfOneArgument(const ENode& n, const Linear& form) {
+    const NormClass c = normClassOf(n.intArgs.front(), firstString(n), form);
+    const ArgumentSplit s = splitArgument(form);
+    if (c == NormClass::kNone || !s.hasVar || s.alpha() == 0.0) return refused();
+    if (!s.offsetZero) raiseKindNotAvailable(17, "the pre-composition wrapper kp::PreComp");
+    return single(makeNorm(c, std::fabs(s.alpha()), s.x));
+}
+
+// The norm of the arguments stacked into one vector: one variable per
+// argument that is not a plain number, the numbers gathered into c0.
+ConversionResult normOfSeveralArguments(const ENode& n, const std::vector<Linear>& args, RawModel& model,
+                                        int& nextVarId) {
+    const int order = n.intArgs.front();
+    const bool euclidean = order == 2 || (order == -1 && firstString(n) == "fro");
+    if (!euclidean && order != 1) return refused();
+    std::vector<Var> vars;
+    double sumSquares = 0.0;
+    double sumAbs = 0.0;
+    for (const Linear& f : args) {
+        if (f.terms.empty()) {
+            sumSquares += f.constant * f.constant;
+            sumAbs += std::fabs(f.constant);
+        } else if (f.isSingleBareVariable() && f.terms.front().coef == 1.0) {
+            vars.push_back(f.terms.front().var);
+        } else {
+            vars.push_back(auxVariableOf(f, model, nextVarId));
+        }
+    }
+    ConversionResult r;
+    if (vars.empty()) {
+        // Plain numbers only: the norm is a number.
+        r.constant = euclidean ? std::sqrt(sumSquares) : sumAbs;
+        return r;
+    }
+    if (euclidean) {
+        auto f = std::make_shared<VecVarL2Norm>(vars);
+        if (sumSquares > 0.0) f->c0 = sumSquares;
+        f->singleVar = false;
+        return single(f);
+    }
+    auto f = std::make_shared<VecVarL1Norm>(vars);
+    if (sumAbs > 0.0) f->c0 = sumAbs;
+    f->singleVar = false;
+    return single(f);
+}
+
+enum class BallClass { kNone, kL1, kL2, kFro, kLinf, kNuclear };
+
+BallClass ballClassOf(const ENode& n) {
+    const std::string name = firstString(n);
+    if (name == "fro") return BallClass::kFro;
+    if (name == "nuc") return BallClass::kNuclear;
+    if (name == "inf") return BallClass::kLinf;
+    if (n.intArgs.empty()) return BallClass::kNone;
+    if (n.intArgs.front() == 1) return BallClass::kL1;
+    if (n.intArgs.front() == 2) return BallClass::kL2;
+    return BallClass::kNone;
+}
+
+FunctionPtr makeBall(BallClass c, const Var& x, double r) {
+    switch (c) {
+    case BallClass::kL1:
+        return std::make_shared<L1Ball>(x, r);
+    case BallClass::kL2:
+        return std::make_shared<L2Ball>(x, r);
+    case BallClass::kFro:
+        return std::make_shared<L2Ball>(x, r, 2);
+    case BallClass::kLinf:
+        return std::make_shared<LinfBall>(x, r);
+    case BallClass::kNuclear:
+        return std::make_shared<NuclearNormBall>(x, r);
+    case BallClass::kNone:
+        break;
+    }
+    return nullptr;
+}
+
+// ---- the second-order cone ----
+
+// The argument x with its constant rows taken out; `constantSquares` gets
+// the sum of their squares.  A form without constant rows is kept as it is.
+Linear withoutConstantRows(const Linear& x, double& constantSquares) {
+    LinearCoefTable table = x.toTriplets();
+    std::vector<char> marked(static_cast<std::size_t>(table.rows), 0);
+    for (const LinearCoefEntry& e : table.entries) {
+        if (e.memory != constantMemory()) marked[static_cast<std::size_t>(e.row)] = 1;
+    }
+    std::vector<int> newRow(marked.size(), -1);
+    int kept = 0;
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        if (marked[i]) newRow[i] = kept++;
+    }
+    constantSquares = 0.0;
+    if (kept == table.rows) return x;
+    LinearCoefTable reduced;
+    reduced.rows = kept;
+    reduced.cols = table.cols;
+    for (const LinearCoefEntry& e : table.entries) {
+        const int to = newRow[static_cast<std::size_t>(e.row)];
+        if (to < 0) {
+            constantSquares += e.value * e.value;
+            continue;
+        }
+        if (e.value == 0.0) continue;
+        LinearCoefEntry moved = e;
+        moved.row = to;
+        reduced.entries.push_back(moved);
+    }
+    if (kept == 0) return Linear();
+    return linearFromTriplets(reduced);
+}
+
+bool hasVariable(const Linear& f) { return !f.variables().empty(); }
+
+// The variable standing for the form f: its own variable when f is 1 * y,
+// else a new auxiliary variable tied to f.
+Var unitVariableOf(const Linear& f, RawModel& model, int& nextVarId) {
+    if (f.isSingleBareVariable() && f.terms.front().coef == 1.0) return f.terms.front().var;
+    return auxVariableOf(f, model, nextVarId);
+}
+
+// sqrt(|X|^2 + C / e^2) <= T0 / |e| with a constant t.
+FunctionPtr coneWithConstantBound(const Linear& x, double constantSquares, double t0) {
+    const double e = x.terms.front().coef;
+    const Var& xv = x.terms.front().var;
+    auto f = std::make_shared<SOC>(1.0, xv, Var());
+    f->vars = {xv};
+    f->plainCone = false;
+    f->tIsVariable = false;
+    const double c = constantSquares / (e * e);
+    if (c > 0.0) f->c0 = std::sqrt(c);
+    f->c1 = t0 / std::fabs(e);
+    return f;
+}
+
+// norm((e X; constants)) <= t is sqrt(|X|^2 + C / e^2) <= t / |e|.  The cone
+// class reads no coefficient of t, so t / |e| gets a variable of its own
+// unless it is one already: the cone then holds exactly for every e.
+FunctionPtr coneWithVariableBound(const Linear& x, double constantSquares, const Linear& t, RawModel& model,
+                                  int& nextVarId) {
+    const double e = x.terms.front().coef;
+    const Var& xv = x.terms.front().var;
+    const Linear bound(1.0 / std::fabs(e), t);
+    const Var tv = unitVariableOf(bound, model, nextVarId);
+    auto f = std::make_shared<SOC>(1.0, xv, tv);
+    const double c = constantSquares / (e * e);
+    if (c > 0.0) {
+        f->c0 = std::sqrt(c);
+        f->plainCone = false;
+    }
+    return f;
+}
+
+}  // namespace
+
+template <>
+ConversionResult ENodeConverter<17>::build(RawModel& model, int& nextVarId) {
+    if (args.size() == 1 && !args[0].terms.empty()) return normOfOneArgument(*node, args[0]);
+    return normOfSeveralArguments(*node, args, model, nextVarId);
+}
+
+template <>
+ConversionResult ENodeConverter<24>::build(RawModel& model, int& nextVarId) {
+    const BallClass c = ballClassOf(*node);
+    const Linear f = makeAuxVariable(args[0], model, nextVarId);
+    const ArgumentSplit s = splitArgument(f);
+    if (c == BallClass::kNone || !s.hasVar || s.alpha() == 0.0) return refused();
+    if (!s.offsetZero) raiseKindNotAvailable(24, "the pre-composition wrapper kp::PreComp");
+    const double radius = args[1].constant / std::fabs(s.alpha());
+    return single(makeBall(c, s.x, radius));
+}
+
+template <>
+ConversionResult ENodeConverter<25>::build(RawModel& model, int& nextVarId) {
+    if (args.size() != 2 || args[0].cols() != 1 || args[1].rows() != 1 || args[1].cols() != 1) {
+        ZORV_RAISE(CPythonGetError, "CAS/AST/ENodeConverter", 1628);
+    }
+    double constantSquares = 0.0;
+    const Linear reduced = withoutConstantRows(args[0], constantSquares);
+    // A cone over constants only is a bound on t alone; it must be folded
+    // before conversion.
+    if (!hasVariable(reduced)) return refused();
+    const Linear x = makeAuxVariable(reduced, model, nextVarId);
+    const Linear& t = args[1];
+    if (!hasVariable(t)) {
+        return single(coneWithConstantBound(x, constantSquares, t.constantValue()->at(0, 0)));
+    }
+    return single(coneWithVariableBound(x, constantSquares, t, model, nextVarId));
+}
+
+}  // namespace kp

@@ -1,0 +1,121 @@
+#include "Interface/Computability.h"
+
+#include <iostream>
+
+#include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ENodeLinearity.h"
+#include "CAS/AST/ENodePredicates.h"
+#include "Interface/ProximalTrans.h"
+#include "runtime/Exception.h"
+
+namespace kp {
+
+namespace {
+
+constexpr const char* kSource = "Interface/ASTToRawModel";
+
+// The raise positions of the node types that cannot stand in an objective
+// (types 0 to 6) and of the operators that cannot (transpose to reshape).
+constexpr int kLeafLines[] = {167, 170, 173, 176, 179, 182, 185};
+constexpr int kShapeOpLines[] = {196, 199, 202, 205};
+
+bool everyChildProximable(const ENode* node) {
+    for (const ENode* child : node->children)
+        if (!isProximable(child)) return false;
+    return true;
+}
+
+// c0 .* c1 .* ... .* cL: constant scalar factors keep the product a sum of
+// proximable parts; other constant factors only weight the elements of a
+// separable last operand.
+bool elementProductProximable(const ENode* node) {
+    const auto& ch = node->children;
+    if (ch.empty()) return false;
+    bool scalarFactors = true, constantFactors = true;
+    for (std::size_t i = 0; i + 1 < ch.size(); ++i) {
+        scalarFactors = scalarFactors && isScalarConstant(ch[i]);
+        constantFactors = constantFactors && isConstant(ch[i]);
+    }
+    if (scalarFactors) return everyChildProximable(node);
+    return constantFactors && isSeparable(ch.back());
+}
+
+bool exprProximable(const ENode* node) {
+    const auto& ch = node->children;
+    switch (node->exprOP) {
+        case kOpParen:
+        case kOpNeg:
+            return !ch.empty() && isProximable(ch[0]);
+        case kOpTranspose:
+        case kOpSlice:
+        case kOpConcat:
+        case kOpReshape:
+            ZORV_RAISE(CPythonGetError, kSource, kShapeOpLines[node->exprOP - kOpTranspose]);
+        case kOpAdd:
+        case kOpSub:
+        case kOpMatMul:
+            return ch.size() >= 2 && isProximable(ch[0]) && isProximable(ch[1]);
+        case kOpSum:
+        case kOpElemMul:
+            return everyChildProximable(node);
+        case kOpDiv:
+            ZORV_RAISE(CPythonGetError, kSource, 224);
+        case kOpElemMulN:
+            return elementProductProximable(node);
+        case kOpSumAll:
+            return !ch.empty() && isSeparable(ch[0]);
+        case kOpGeZero:
+            return false;
+        case kOpEq:
+            ZORV_RAISE(CPythonGetError, kSource, 269);
+        default:
+            return false;
+    }
+}
+
+bool functionProximable(const ENode* node) {
+    if (node->funType == kFunIndicatorSOC) return true;
+    for (const auto& rule : proximalTransRules())
+        if (rule->match(false, node)) return true;
+    return false;
+}
+
+bool isLinearConstraint(const ENode* node) {
+    if (!isExprNode(node)) return false;
+    if (node->exprOP != kOpGeZero && node->exprOP != kOpEq) return false;
+    if (node->attrKind != kAttrNone && node->attrKind != kAttrNonneg && node->attrKind != kAttrNonpos) return false;
+    return !node->children.empty() && isLinear(node->children[0]);
+}
+
+}  // namespace
+
+bool isProximable(const ENode* node) {
+    if (node == nullptr) return false;
+    if (isLinear(node) || isQuadratic(node)) return true;
+    if (!isScalar(node)) return false;
+    if (node->type >= kScalarConstNode && node->type <= kVarNode) ZORV_RAISE(CPythonGetError, kSource, kLeafLines[node->type]);
+    if (node->type == kExprNode) return exprProximable(node);
+    if (node->type == kFunNode) return functionProximable(node);
+    return false;
+}
+
+bool isZORVComputable(const ASTProblem& problem) {
+    if (problem.objective != nullptr && !isProximable(problem.objective)) {
+        std::cerr << "***Obj is not proximal fun" << std::endl;
+        return false;
+    }
+    for (std::size_t i = 0; i < problem.constraints.size(); ++i) {
+        const ENode* c = problem.constraints[i];
+        if (c == nullptr) {
+            std::cerr << "ERROR: isZORVComputable - constraint " << i << " is null!" << std::endl;
+            return false;
+        }
+        if (!isLinearConstraint(c)) {
+            std::cerr << "***Constraint " << i << " is not linear" << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace kp

@@ -1,0 +1,107 @@
+#include "Model/ZORV/EliminateIeqTrans.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CAS/Constraint.h"
+#include "CAS/Linear.h"
+#include "CAS/ScalarValue.h"
+#include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/PresolveSteps.h"
+#include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
+#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/StepVarIds.h"
+#include "matrices/ToMatrix.h"
+
+namespace kp {
+
+namespace {
+
+// Names the slacks of one apply: "aux_x" followed by a running number that
+// starts above every storage id of the model.
+struct SlackMaker {
+    std::uint64_t next;
+
+    Var make(const Constraint& c) {
+        const int rows = c.rows(), cols = c.cols();
+        const Memory block("aux_x" + std::to_string(next++), rows * cols);
+        return Var(block, rows, cols);
+    }
+};
+
+// lo <= form <= hi becomes form - s == 0 with lo <= s <= hi as a piece.
+void addSlack(RawModel& m, const Constraint& c, SlackMaker& slacks) {
+    const Var s = slacks.make(c);
+    m.addObjective(makeVarBoundIndicator(makeCheckedScalarValue(1.0), s, c.lo, c.hi));
+    Linear form = c.form;
+    form.addVarTerm(-1.0, s);
+    const ValuePtr zero = makeCheckedScalarValue(0.0);
+    m.constraints.emplace_back(zero, std::move(form), zero);
+}
+
+// The form is a * x alone with a a plain matrix (or scalar) factor: only
+// then does a bound piece scaled by a's value say the same as the
+// constraint.  An element-wise or right-hand product, a second term on x or
+// a constant in the form would be misread, so such constraints take a
+// slack instead.
+bool isSinglePlainProduct(const Linear& form) {
+    return form.terms.size() == 1 && form.constant == 0.0 && form.terms.front().isPlainProduct();
+}
+
+// One row of a x names at most one element of x per bound.
+bool boundsElementsSeparately(const ValuePtr& a) {
+    return a->cols == 1 || trelm::valueAtMostOneNonzeroPerRow(a);
+}
+
+void eliminate(RawModel& m, const Constraint& c, SlackMaker& slacks) {
+    const std::vector<Var> vars = c.form.variables();
+    if (vars.size() != 1 || !isSinglePlainProduct(c.form)) {
+        addSlack(m, c, slacks);
+        return;
+    }
+    const Var& x = vars.front();
+    const ValuePtr a = c.coefficientOf(x);
+    if (boundsElementsSeparately(a))
+        m.addObjective(makeVarBoundIndicator(a, x, c.lo, c.hi));
+    else
+        addSlack(m, c, slacks);
+}
+
+}  // namespace
+
+bool EliminateIeqTrans::check(const Model& model, const SolverParams&) {
+    return !dynamic_cast<const RawModel&>(model).allEqualityConstraints();
+}
+
+int EliminateIeqTrans::apply(Model& model, SolverParams&) {
+    RawModel& m = dynamic_cast<RawModel&>(model);
+    maxId = largestVarId(m);
+    SlackMaker slacks{maxId + 1};
+
+    ConstraintList inequalities;
+    ConstraintList kept;
+    for (Constraint& c : m.constraints) (c.isEquality() ? kept : inequalities).push_back(std::move(c));
+    m.constraints = std::move(kept);
+    for (const Constraint& c : inequalities) eliminate(m, c, slacks);
+
+    return finishIneqElimination(m);
+}
+
+int finishIneqElimination(RawModel& model) {
+    // A constraint that cannot hold makes the model infeasible: say so
+    // rather than hand it to the later steps.
+    if (const int r = normalizeRawModel(model); r != 0) return r;
+    model.updateVarIndex();
+    return 0;
+}
+
+KPSolution& EliminateIeqTrans::postsolve(KPSolution& solution) {
+    eraseValuesAbove(solution, maxId);
+    return solution;
+}
+
+std::shared_ptr<ModelTransfer> makeEliminateIeqTrans() { return std::make_shared<EliminateIeqTrans>(); }
+
+}  // namespace kp

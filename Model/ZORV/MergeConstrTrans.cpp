@@ -1,0 +1,112 @@
+#include "Model/ZORV/MergeConstrTrans.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "CAS/ConstraintStack.h"
+#include "Model/ZORV/PresolveSteps.h"
+#include "Model/ZORV/RawModel.h"
+
+namespace kp {
+
+bool varSetLess(const std::set<Var>& a, const std::set<Var>& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+namespace {
+
+// ---- stacking constraints ----
+
+struct GroupKey {
+    int kind = 0;
+    std::set<Var> vars;
+    int cols = 0;
+};
+
+struct GroupKeyLess {
+    bool operator()(const GroupKey& a, const GroupKey& b) const {
+        if (a.kind != b.kind) return a.kind < b.kind;
+        if (varSetLess(a.vars, b.vars)) return true;
+        if (varSetLess(b.vars, a.vars)) return false;
+        return a.cols < b.cols;
+    }
+};
+
+GroupKey groupKeyOf(const Constraint& c) { return GroupKey{c.sense(), c.varSet(), c.cols()}; }
+
+// Positions in the constraint list per key, each group in list order.
+using ConstraintGroups = std::map<GroupKey, std::vector<std::size_t>, GroupKeyLess>;
+
+ConstraintGroups groupConstraints(const ConstraintList& list) {
+    ConstraintGroups groups;
+    for (std::size_t i = 0; i < list.size(); ++i) groups[groupKeyOf(list[i])].push_back(i);
+    return groups;
+}
+
+// The group's constraints moved out of the list, stacked when several.
+Constraint takeGroup(ConstraintList& list, const std::vector<std::size_t>& group) {
+    if (group.size() == 1) return std::move(list[group.front()]);
+    ConstraintList members;
+    members.reserve(group.size());
+    for (std::size_t i : group) members.push_back(std::move(list[i]));
+    return stackConstraints(members);
+}
+
+// ---- joining terms per block ----
+
+// Plain products on one-column views: the shape mergeTermsByMemory can join.
+bool hasColumnPlainTerms(const Constraint& c) {
+    return std::all_of(c.form.terms.begin(), c.form.terms.end(),
+                       [](const LinTerm& t) { return !t.hasVar() || (t.isPlainProduct() && t.varCols() == 1); });
+}
+
+bool sharesBlock(const Constraint& c) {
+    std::set<Memory> seen;
+    for (const Var& v : c.varSet())
+        if (!seen.insert(v.memory()).second) return true;
+    return false;
+}
+
+bool hasTermsToJoin(const Constraint& c) { return sharesBlock(c) && hasColumnPlainTerms(c); }
+
+}  // namespace
+
+bool MergeMultiConstrTrans::check(const Model& model, const SolverParams&) {
+    const RawModel& m = dynamic_cast<const RawModel&>(model);
+    std::set<GroupKey, GroupKeyLess> seen;
+    for (const Constraint& c : m.constraints)
+        if (!seen.insert(groupKeyOf(c)).second) return true;
+    return false;
+}
+
+int MergeMultiConstrTrans::apply(Model& model, SolverParams&) {
+    RawModel& m = dynamic_cast<RawModel&>(model);
+    const ConstraintGroups groups = groupConstraints(m.constraints);
+    ConstraintList merged;
+    merged.reserve(groups.size());
+    for (const auto& [key, group] : groups) merged.push_back(takeGroup(m.constraints, group));
+    m.constraints = std::move(merged);
+    m.updateVarIndex();
+    return 0;
+}
+
+bool MergeOneConstrTrans::check(const Model& model, const SolverParams&) {
+    const RawModel& m = dynamic_cast<const RawModel&>(model);
+    return std::any_of(m.constraints.begin(), m.constraints.end(), hasTermsToJoin);
+}
+
+int MergeOneConstrTrans::apply(Model& model, SolverParams&) {
+    RawModel& m = dynamic_cast<RawModel&>(model);
+    for (Constraint& c : m.constraints)
+        if (hasTermsToJoin(c)) c.form.mergeTermsByMemory();
+    return 0;
+}
+
+std::shared_ptr<ModelTransfer> makeMergeMultiConstrTrans() { return std::make_shared<MergeMultiConstrTrans>(); }
+std::shared_ptr<ModelTransfer> makeMergeOneConstrTrans() { return std::make_shared<MergeOneConstrTrans>(); }
+
+}  // namespace kp

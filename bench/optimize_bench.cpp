@@ -1,0 +1,162 @@
+// zorv_optimize end to end on a random sparse LP and a random QP of 10^3
+// and 10^4 variables, split into the time before the iterations (reading
+// the model, building and checking the problem, the raw model, presolve)
+// and the time the solver reports for its iterations.  Baseline in the same
+// run: the plain Eigen sparse products A x and A' y, once per iteration the
+// solve took, the least work any first-order method on the same data does.
+//
+// LP:  minimise c'x  s.t.  A x >= b, x >= 0, with A sparse and positive
+//      (m = n / 10 rows, 5 entries per row), b and c positive, so the model
+//      is feasible and bounded.
+// QP:  minimise 0.5 x'x + c'x  s.t.  A x <= b with the same kind of A.
+#include <benchmark/benchmark.h>
+
+#include <Eigen/Sparse>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "Sdk/zorv.h"
+
+namespace {
+
+struct SparseData {
+    int n = 0, m = 0;
+    std::vector<int64_t> at;  // row-major linear indices into m x n
+    std::vector<double> values, b, c;
+    Eigen::SparseMatrix<double> a;
+};
+
+SparseData randomData(int n, unsigned seed) {
+    SparseData d;
+    d.n = n;
+    d.m = n / 10;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(0.1, 1.0);
+    std::uniform_int_distribution<int> col(0, n - 1);
+    std::vector<Eigen::Triplet<double>> t;
+    for (int r = 0; r < d.m; ++r) {
+        std::vector<int> cols;
+        while (cols.size() < 5) {
+            const int k = col(rng);
+            bool seen = false;
+            for (int e : cols) seen = seen || e == k;
+            if (!seen) cols.push_back(k);
+        }
+        std::sort(cols.begin(), cols.end());
+        for (int k : cols) {
+            const double v = pos(rng);
+            d.at.push_back(static_cast<int64_t>(r) * n + k);
+            d.values.push_back(v);
+            t.emplace_back(r, k, v);
+        }
+        d.b.push_back(pos(rng));
+    }
+    for (int k = 0; k < n; ++k) d.c.push_back(pos(rng));
+    d.a.resize(d.m, d.n);
+    d.a.setFromTriplets(t.begin(), t.end());
+    return d;
+}
+
+ApiModel* buildModel(const SparseData& d, bool quadratic) {
+    ApiModel* m = nullptr;
+    zorv_create(&m, "bench", nullptr, nullptr);
+    zorv_set_int_opt(m, "solver_verbosity_level", 3);
+    zorv_set_int_opt(m, "zorv_max_iteration", 2000);
+    const int32_t vn[] = {d.n}, vm[] = {d.m}, amn[] = {d.m, d.n};
+    int32_t x = -1, a = -1, b = -1, c = -1, ax = -1, cx = -1, obj = -1, k = -1;
+    zorv_add_var(m, 1, vn, "x", 0, &x);
+    zorv_add_sparse(m, 2, amn, static_cast<int64_t>(d.at.size()), d.at.data(), d.values.data(), &a);
+    zorv_add_dense(m, 1, vm, d.b.data(), &b);
+    zorv_add_dense(m, 1, vn, d.c.data(), &c);
+    zorv_add_expr_matmul(m, a, ZORV_KIND_S, x, ZORV_KIND_V, &ax);
+    zorv_add_expr_matmul(m, c, ZORV_KIND_D, x, ZORV_KIND_V, &cx);
+    obj = cx;
+    if (quadratic) {
+        const int32_t none[1] = {0};
+        const double half = 0.5;
+        int32_t xt = -1, xx = -1, h = -1, hxx = -1;
+        zorv_add_expr_trans(m, x, ZORV_KIND_V, &xt);
+        zorv_add_expr_matmul(m, xt, ZORV_KIND_E, x, ZORV_KIND_V, &xx);
+        zorv_add_dense(m, 0, none, &half, &h);
+        zorv_add_expr_mul(m, h, ZORV_KIND_D, xx, ZORV_KIND_E, &hxx);
+        zorv_add_expr_add(m, hxx, ZORV_KIND_E, cx, ZORV_KIND_E, &obj);
+        zorv_add_constr(m, ax, ZORV_KIND_E, ZORV_LE, b, ZORV_KIND_D, &k);
+    } else {
+        const std::vector<double> zeros(static_cast<size_t>(d.n), 0.0);
+        int32_t z = -1;
+        zorv_add_dense(m, 1, vn, zeros.data(), &z);
+        zorv_add_constr(m, ax, ZORV_KIND_E, ZORV_GE, b, ZORV_KIND_D, &k);
+        zorv_add_constr(m, x, ZORV_KIND_V, ZORV_GE, z, ZORV_KIND_D, &k);
+    }
+    zorv_set_objective(m, obj);
+    return m;
+}
+
+// One zorv_optimize per benchmark iteration; counters: seconds before the
+// iterations, seconds of the iterations, iteration count, status.
+void runOptimize(benchmark::State& state, bool quadratic) {
+    const SparseData d = randomData(static_cast<int>(state.range(0)), 2026);
+    double before = 0.0, iterating = 0.0;
+    int32_t iterations = 0, status = -1, code = -1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ApiModel* m = buildModel(d, quadratic);
+        ProblemCtx* ctx = nullptr;
+        zorv_create_problem_ctx(&ctx);
+        const char* message = nullptr;
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        code = zorv_optimize(m, ctx, nullptr, nullptr, &message);
+        const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.PauseTiming();
+        double solver = 0.0;
+        zorv_get_double_attr(m, "solvertime", &solver);
+        zorv_get_int_attr(m, "numiters", &iterations);
+        zorv_get_int_attr(m, "status", &status);
+        before += total - solver;
+        iterating += solver;
+        zorv_destroy_problem_ctx(ctx);
+        zorv_destroy(m);
+        state.ResumeTiming();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["build_presolve_s"] = before / runs;
+    state.counters["iterate_s"] = iterating / runs;
+    state.counters["iterations"] = iterations;
+    state.counters["status"] = status;
+    state.counters["code"] = code;
+}
+
+void BM_OptimizeLP(benchmark::State& state) { runOptimize(state, false); }
+void BM_OptimizeQP(benchmark::State& state) { runOptimize(state, true); }
+
+// The baseline: `iterations` rounds of A x and A' y with Eigen.
+void BM_EigenSparseProducts(benchmark::State& state) {
+    const SparseData d = randomData(static_cast<int>(state.range(0)), 2026);
+    const int rounds = static_cast<int>(state.range(1));
+    Eigen::VectorXd x = Eigen::VectorXd::Ones(d.n), y = Eigen::VectorXd::Ones(d.m);
+    for (auto _ : state) {
+        for (int k = 0; k < rounds; ++k) {
+            y.noalias() = d.a * x;
+            x.noalias() = d.a.transpose() * y;
+            x /= x.norm();
+        }
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.counters["rounds"] = rounds;
+}
+
+BENCHMARK(BM_OptimizeLP)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OptimizeQP)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EigenSparseProducts)
+    ->Args({1000, 1000})
+    ->Args({10000, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,251 @@
+// Norms, norm balls and second-order cones: the classes made, their weights
+// and radii, and their values at points against the norms recomputed here.
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Model/ZORV/ProximalLib/FroNorm.h"
+#include "Model/ZORV/ProximalLib/L1Norm.h"
+#include "Model/ZORV/ProximalLib/L2Norm.h"
+#include "Model/ZORV/ProximalLib/NormBall.h"
+#include "Model/ZORV/ProximalLib/NuclearNorm.h"
+#include "Model/ZORV/ProximalLib/SOC.h"
+#include "Model/ZORV/ProximalLib/VecVarNorms.h"
+#include "tests/CAS/AST/ENodeConverterFixture.h"
+
+namespace ast_test {
+namespace {
+
+using kp::ENode;
+
+double sumAbs(const std::vector<double>& v) {
+    double s = 0.0;
+    for (double e : v) s += std::fabs(e);
+    return s;
+}
+double sumSquares(const std::vector<double>& v) {
+    double s = 0.0;
+    for (double e : v) s += e * e;
+    return s;
+}
+std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class NormKinds : public ConverterTest {
+public:
+    ENode* norm(const Nodes& children, int order, const std::string& name = "") {
+        ENode* n = fun(kp::kFunNorm, children, {order});
+        if (!name.empty()) n->strArgs = {name};
+        return n;
+    }
+    ENode* scaled(double a, ENode* x) { return op(kp::kOpElemMul, {num(a), x}); }
+    bool isInf(double v) { return v > 1e29; }
+    ENode* concat(int axis, const Nodes& parts) {
+        ENode* n = m.newNode(kp::kExprNode);
+        n->exprOP = kp::kOpConcat;
+        n->intArgs = {axis};
+        n->appendChildren(parts);
+        return n;
+    }
+};
+
+TEST_F(NormKinds, AScaledArgumentGivesTheNormWithTheAbsoluteScaleAsWeight) {
+    ENode* x = var("x", {3});
+    ASSERT_TRUE(convert(norm({x}, 2)));
+    auto l2 = std::dynamic_pointer_cast<kp::L2Norm>(first());
+    ASSERT_NE(l2, nullptr);
+    EXPECT_EQ(l2->weight, 1.0);
+
+    ASSERT_TRUE(convert(norm({scaled(-3, x)}, 1)));
+    auto l1 = std::dynamic_pointer_cast<kp::L1Norm>(first());
+    ASSERT_NE(l1, nullptr);
+    EXPECT_DOUBLE_EQ(l1->weight, 3.0);
+    const std::vector<double> p = pointIn(3, 1);
+    EXPECT_NEAR(valueAt(first(), p), 3.0 * sumAbs(p), 1e-12);
+}
+
+TEST_F(NormKinds, OrderMinusOneFollowsItsName) {
+    ENode* X = var("X", {2, 3});
+    ASSERT_TRUE(convert(norm({X}, -1, "nuc")));
+    EXPECT_NE(std::dynamic_pointer_cast<kp::NuclearNorm>(first()), nullptr);
+    ASSERT_TRUE(convert(norm({X}, -1, "fro")));
+    EXPECT_NE(std::dynamic_pointer_cast<kp::FroNorm>(first()), nullptr);
+}
+
+TEST_F(NormKinds, TheDefaultNormIsTheVectorTwoNormOrTheFrobeniusNorm) {
+    ENode* x = var("x", {4});
+    ASSERT_TRUE(convert(norm({x}, -1, "default")));
+    const std::vector<double> p = pointIn(4, 2);
+    EXPECT_NEAR(valueAt(first(), p), std::sqrt(sumSquares(p)), 1e-12);
+
+    ENode* X = var("X", {2, 3});
+    ASSERT_TRUE(convert(norm({X}, -1, "default")));
+    EXPECT_NE(std::dynamic_pointer_cast<kp::FroNorm>(first()), nullptr);
+    const std::vector<double> q = pointIn(6, 3);
+    EXPECT_NEAR(valueAt(first(), q), std::sqrt(sumSquares(q)), 1e-12);
+}
+
+TEST_F(NormKinds, CombinationsWithoutAClassAreRefusedNotDropped) {
+    ENode* x = var("x", {3});
+    EXPECT_FALSE(convert(norm({x}, 3)));
+    EXPECT_FALSE(convert(norm({x}, -1, "abc")));
+    EXPECT_FALSE(convert(norm({dense({3, 4}, {2})}, 2)));
+    EXPECT_FALSE(convert(norm({x, var("y")}, -1, "nuc")));
+}
+
+TEST_F(NormKinds, AnOffsetNeedsTheWrapperThatIsNotAvailable) {
+    ENode* x = var("x", {3});
+    EXPECT_THROW(convert(norm({op(kp::kOpAdd, {scaled(2, x), num(1)})}, 2)), std::runtime_error);
+}
+
+TEST_F(NormKinds, SeveralArgumentsAreStackedWithTheNumbersInTheConstantPart) {
+    ENode* x = var("x", {2});
+    ENode* y = var("y", {2});
+    ASSERT_TRUE(convert(norm({x, y, num(3)}, 2)));
+    auto l2 = std::dynamic_pointer_cast<kp::VecVarL2Norm>(first());
+    ASSERT_NE(l2, nullptr);
+    EXPECT_DOUBLE_EQ(l2->c0, 9.0);
+    EXPECT_FALSE(l2->singleVar);
+    EXPECT_EQ(nextVarId, 5);
+    const std::vector<double> p = pointIn(4, 4);
+    EXPECT_NEAR(valueAt(first(), p), std::sqrt(9.0 + sumSquares(p)), 1e-12);
+
+    ASSERT_TRUE(convert(norm({x, num(-4)}, 1)));
+    auto l1 = std::dynamic_pointer_cast<kp::VecVarL1Norm>(first());
+    ASSERT_NE(l1, nullptr);
+    EXPECT_DOUBLE_EQ(l1->c0, 4.0);
+}
+
+TEST_F(NormKinds, AScaledArgumentAmongSeveralGetsAnAuxiliaryVariable) {
+    ENode* x = var("x", {2});
+    ENode* y = var("y", {2});
+    ASSERT_TRUE(convert(norm({scaled(2, x), y}, 2)));
+    EXPECT_EQ(nextVarId, 6);
+    ASSERT_EQ(first()->vars.size(), 2u);
+    EXPECT_EQ(first()->vars[0].toString().rfind("new_var5", 0), 0u);
+    EXPECT_EQ(first()->vars[1].toString(), varOf(y).toString());
+}
+
+// ---- balls ----
+
+TEST_F(NormKinds, ABallMovesTheArgumentsScaleIntoItsRadius) {
+    ENode* x = var("x", {2});
+    ASSERT_TRUE(convert(fun(kp::kFunIndicatorNorm, {scaled(2, x), num(4)}, {2})));
+    auto b = std::dynamic_pointer_cast<kp::L2Ball>(first());
+    ASSERT_NE(b, nullptr);
+    EXPECT_DOUBLE_EQ(b->radius, 2.0);
+    // |2 x| <= 4: (1.2, 1.6) is on the sphere, (1.3, 1.6) outside.
+    EXPECT_EQ(valueAt(first(), {1.2, 1.6}), 0.0);
+    EXPECT_TRUE(isInf(valueAt(first(), {1.3, 1.6})));
+}
+
+TEST_F(NormKinds, AFroBallMeasuresTheWholeMatrixEvenWithAnIntArgument) {
+    ENode* X = var("X", {2, 2});
+    ENode* n = fun(kp::kFunIndicatorNorm, {X, num(1)}, {2});
+    n->strArgs = {"fro"};
+    ASSERT_TRUE(convert(n));
+    auto b = std::dynamic_pointer_cast<kp::L2Ball>(first());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->axis, 2);
+}
+
+TEST_F(NormKinds, TheOtherBallsFollowTheirSelector) {
+    ENode* x = var("x", {3});
+    ASSERT_TRUE(convert(fun(kp::kFunIndicatorNorm, {x, num(1)}, {1})));
+    EXPECT_NE(std::dynamic_pointer_cast<kp::L1Ball>(first()), nullptr);
+    ENode* n = fun(kp::kFunIndicatorNorm, {x, num(1)});
+    n->strArgs = {"inf"};
+    ASSERT_TRUE(convert(n));
+    EXPECT_NE(std::dynamic_pointer_cast<kp::LinfBall>(first()), nullptr);
+    EXPECT_FALSE(convert(fun(kp::kFunIndicatorNorm, {x, num(1)}, {3})));
+}
+
+// ---- second-order cones ----
+
+using ConeKind = NormKinds;
+
+TEST_F(ConeKind, ConstantRowsGoIntoTheConstantPartOfTheCone) {
+    ENode* u = var("u", {1});
+    ENode* t = var("t");
+    ENode* x = concat(0, {u, dense({3}, {1})});
+    ASSERT_TRUE(convert(fun(kp::kFunIndicatorSOC, {x, t})));
+    auto c = std::dynamic_pointer_cast<kp::SOC>(first());
+    ASSERT_NE(c, nullptr);
+    EXPECT_DOUBLE_EQ(c->c0, 3.0);
+    EXPECT_FALSE(c->plainCone);
+    EXPECT_TRUE(c->tIsVariable);
+    ASSERT_EQ(c->vars.size(), 2u);
+    // The cone's variables are (u', t) with u' = u: sqrt(u^2 + 9) <= t.
+    EXPECT_EQ(valueAt(first(), {4.0, 5.0}), 0.0);
+    EXPECT_TRUE(isInf(valueAt(first(), {4.0, 4.9})));
+}
+
+TEST_F(ConeKind, AConstantBoundGivesTheBallForm) {
+    ENode* u = var("u", {1});
+    ENode* x = concat(0, {u, dense({3}, {1})});
+    ASSERT_TRUE(convert(fun(kp::kFunIndicatorSOC, {x, num(5)})));
+    auto c = std::dynamic_pointer_cast<kp::SOC>(first());
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->tIsVariable);
+    EXPECT_DOUBLE_EQ(c->c0, 3.0);
+    EXPECT_DOUBLE_EQ(c->c1, 5.0);
+    ASSERT_EQ(c->vars.size(), 1u);
+    EXPECT_EQ(valueAt(first(), {4.0}), 0.0);
+    EXPECT_TRUE(isInf(valueAt(first(), {4.1})));
+}
+
+// The cone ||a x|| <= b y holds for (x, y) exactly when ||x|| <= (b / |a|) y:
+// checked through the cone's own variables, with the defining equality of
+// the bound's auxiliary variable solved at each point.
+TEST_F(ConeKind, TheCoefficientsOfBothSidesAreKept) {
+    struct Case {
+        double a;
+        double b;
+    };
+    for (const Case k : {Case{2.0, 1.0}, Case{1.0, 0.5}, Case{-3.0, 2.0}, Case{1.0, 1.0}}) {
+        ENode* x = var("x", {2});
+        ENode* y = var("y");
+        ENode* lhs = k.a == 1.0 ? x : scaled(k.a, x);
+        ENode* rhs = k.b == 1.0 ? y : scaled(k.b, y);
+        raw = kp::RawModel();
+        ASSERT_TRUE(convert(fun(kp::kFunIndicatorSOC, {lhs, rhs})));
+        auto c = std::dynamic_pointer_cast<kp::SOC>(first());
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->vars.size(), 2u);
+        const double ratio = k.b / std::fabs(k.a);
+        const bool boundIsY = c->vars[1].toString() == varOf(y).toString();
+        EXPECT_EQ(boundIsY, ratio == 1.0) << k.a << " " << k.b;
+        // x = (3, 4), |x| = 5: inside for y with ratio * y >= 5.
+        for (double yv : {5.0 / ratio + 0.01, 5.0 / ratio - 0.01}) {
+            // The cone's t is ratio * y by its defining equality.
+            const double tv = boundIsY ? yv : ratio * yv;
+            const double v = valueAt(first(), {3.0, 4.0, tv});
+            EXPECT_EQ(v == 0.0, ratio * yv >= 5.0) << k.a << " " << k.b << " y " << yv;
+        }
+        if (!boundIsY) {
+            // The equality ties the cone's t to ratio * y.
+            const kp::Linear& f = raw.constraints.back().form;
+            const kp::ScalarValueMap at{{varOf(y).memory(), 2.0}, {c->vars[1].memory(), 2.0 * ratio}};
+            EXPECT_NEAR(f.evaluate(at, {}).at(0) - raw.constraints.back().lo->at(0, 0), 0.0, 1e-12);
+        }
+    }
+}
+
+TEST_F(ConeKind, WrongShapesRaiseAtTheConeLine) {
+    ENode* X = var("X", {2, 2});
+    EXPECT_EQ(raisedAt<kp::CPythonGetError>([&] { convert(fun(kp::kFunIndicatorSOC, {X, var("t")}), 1, nullptr, true); }),
+              "ENodeConverter:1628");
+    // The tree check refuses a t of two elements before any conversion;
+    // the builder refuses it on its own too.
+    kp::ENodeConverter<25> direct;
+    direct.node = fun(kp::kFunIndicatorSOC, {var("x", {2}), var("t")});
+    direct.args = {kp::Linear(varOf(var("x2", {2}))), kp::Linear(varOf(var("t2", {2})))};
+    EXPECT_EQ(raisedAt<kp::CPythonGetError>([&] { direct.build(raw, nextVarId); }), "ENodeConverter:1628");
+    EXPECT_EQ(nextVarId, 5);
+}
+
+}  // namespace
+}  // namespace ast_test

@@ -1,0 +1,332 @@
+// The four children of the computable-objective group: copies for shared
+// piece variables and for variables whose constraints the solver cannot
+// combine with their pieces, zero pieces for uncovered constraint
+// elements, and the round trip of points through the group.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <set>
+
+#include "CAS/ScalarValue.h"
+#include "Model/ZORV/ComputableObjSteps.h"
+#include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/ModelTransfer.h"
+#include "Model/ZORV/PresolveSteps.h"
+#include "Model/ZORV/ProximalLib/BasicPFun.h"
+#include "Model/ZORV/ProximalLib/L2Norm.h"
+#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/StepVarIds.h"
+#include "RawModelTestSupport.h"
+#include "runtime/SolveStatus.h"
+#include "runtime/SolverParams.h"
+
+namespace {
+
+using kp::BasicPFun;
+using kp::Constraint;
+using kp::IndexRangeList;
+using kp::Linear;
+using kp::Memory;
+using kp::RawModel;
+using kp::Var;
+using rawmodel_test::Point;
+
+std::shared_ptr<kp::ProximalFunction> norm(const Var& x) { return std::make_shared<kp::L2Norm>(1.0, x); }
+std::shared_ptr<kp::ProximalFunction> basic(int kind, const Var& x) { return std::make_shared<BasicPFun>(kind, x); }
+
+// M * x == 0 over a dense coefficient (column-major).
+Constraint matrixEquality(const Var& x, int rows, std::vector<double> m) {
+    Linear form;
+    form.addTerm(kp::LinTerm(1.0, rawmodel_test::denseOf(rows, x.rows(), std::move(m)), x));
+    return Constraint(std::move(form), 0, 0.0);
+}
+
+// The constraint reads first - second == 0 on the two variables' blocks.
+bool isTie(const Constraint& c, const Memory& first, const Memory& second) {
+    if (c.form.terms.size() != 2 || !c.isEquality() || c.lo->at(0, 0) != 0.0) return false;
+    std::map<Memory, double> coef;
+    for (const kp::LinTerm& t : c.form.terms) coef[t.var.memory()] = t.scalarCoef();
+    return coef.size() == 2 && coef[first] == 1.0 && coef[second] == -1.0;
+}
+
+std::set<Memory> blocksOfPieces(const RawModel& m) {
+    std::set<Memory> out;
+    for (const Var& v : m.objectiveVars()) out.insert(v.memory());
+    return out;
+}
+
+std::set<Memory> blocksOfConstraints(const RawModel& m, std::size_t first, std::size_t last) {
+    std::set<Memory> out;
+    for (std::size_t k = first; k < last; ++k)
+        for (const Memory& b : m.constraints[k].memories()) out.insert(b);
+    return out;
+}
+
+class ComputableObjFixture : public ::testing::Test {
+protected:
+    Memory x{"x", 3}, z{"z", 1}, u{"u", 2};
+    SolverParams params;
+};
+
+using SharedObjVarTransTest = ComputableObjFixture;
+using ComputableQuadObjTransTest = ComputableObjFixture;
+using ComputableScalarObjTransTest = ComputableObjFixture;
+using FillZeroObjTransTest = ComputableObjFixture;
+using ComputableTransRoundTrip = ComputableObjFixture;
+
+}  // namespace
+
+// ---- shared piece variables ----
+
+TEST_F(SharedObjVarTransTest, MovesTheLaterPieceOntoACopyTiedToTheOriginal) {
+    RawModel m;
+    m.addObjective(basic(kp::kAbsKind, Var(x)));
+    m.addObjective(norm(Var(x)));
+    kp::SharedObjVarTrans step;
+    ASSERT_TRUE(step.check(m, params));
+    const std::uint64_t top = kp::largestVarId(m);
+    ASSERT_EQ(step.run(m, params), 0);
+    EXPECT_EQ(step.maxId, top);
+    EXPECT_TRUE(m.objectiveVarsDisjoint());
+    ASSERT_EQ(m.pieces.size(), 2u);
+    EXPECT_EQ(m.pieces[0]->vars.front().memory(), x) << "the first piece keeps x";
+    const Memory copy = m.pieces[1]->vars.front().memory();
+    EXPECT_TRUE(copy.isCopy);
+    EXPECT_EQ(copy.idPart(), top + 1);
+    EXPECT_EQ(copy.name(), "x_copy" + std::to_string(top + 1));
+    EXPECT_EQ(copy.size, 3);
+    ASSERT_EQ(m.constraints.size(), 1u);
+    EXPECT_TRUE(isTie(m.constraints[0], x, copy));
+    EXPECT_FALSE(step.check(m, params));
+
+    kp::KPSolution s = rawmodel_test::solutionOf({{x, {1, 2, 3}}, {copy, {1, 2, 3}}});
+    step.postsolve(s);
+    EXPECT_EQ(rawmodel_test::storagesOf(s), (std::set<Memory>{x}));
+}
+
+TEST_F(SharedObjVarTransTest, LetsTheAffinePieceKeepTheOriginal) {
+    RawModel m;
+    m.addObjective(norm(Var(x)));
+    auto linear = std::make_shared<BasicPFun>(kp::kIdentityKind, Var(x));
+    linear->setCoefValue(2.0);
+    m.addObjective(linear);
+    ASSERT_EQ(kp::SharedObjVarTrans().run(m, params), 0);
+    ASSERT_EQ(m.pieces.size(), 2u);
+    for (const kp::ProximalFunctionPtr& p : m.pieces) {
+        const bool affine = dynamic_cast<const BasicPFun*>(p.get()) != nullptr;
+        EXPECT_EQ(p->vars.front().memory() == x, affine) << p->name();
+    }
+}
+
+TEST_F(SharedObjVarTransTest, CopiesOnlyTheVariablesThatMeetAnEarlierPiece) {
+    // Piece 2 on (x[1..3), u) meets piece 1 on x[0..2) only through x.
+    RawModel m;
+    m.addObjective(norm(Var(x, IndexRangeList{{0, 2}})));
+    auto second = std::make_shared<kp::L2Norm>(1.0, Var(x, IndexRangeList{{1, 3}}));
+    second->setVars({Var(x, IndexRangeList{{1, 3}}), Var(u)});
+    m.addObjective(second);
+    ASSERT_EQ(kp::SharedObjVarTrans().run(m, params), 0);
+    const std::vector<Var>& vars = m.pieces[1]->vars;
+    ASSERT_EQ(vars.size(), 2u);
+    EXPECT_TRUE(vars[0].memory().isCopy);
+    EXPECT_EQ(vars[0].rows(), 2);
+    EXPECT_EQ(vars[1].memory(), u);
+    ASSERT_EQ(m.constraints.size(), 1u);
+    EXPECT_TRUE(m.objectiveVarsDisjoint());
+}
+
+TEST_F(SharedObjVarTransTest, HandsOnAnInfeasibleNormalisation) {
+    RawModel m;
+    m.addObjective(basic(kp::kAbsKind, Var(z)));
+    m.addObjective(norm(Var(z)));
+    m.addConstraint(Constraint(5.0, Var(z), 3.0));
+    kp::SharedObjVarTrans step;
+    ASSERT_TRUE(step.check(m, params));
+    EXPECT_EQ(step.run(m, params), kp::SOLVE_INFEASIBLE);
+    EXPECT_EQ(m.pieces[1]->vars.front().memory(), z) << "no copy is made for an infeasible model";
+}
+
+// ---- copies for the constraints ----
+
+TEST_F(ComputableQuadObjTransTest, CopiesAGeneralVectorOnlyWhenItsConstraintsAreNotSimple) {
+    struct Case {
+        const char* what;
+        std::vector<Constraint> constraints;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"one constraint with 2 I", {Constraint(Linear(2.0, Linear(Var(x))), 0, 1.0)}, false},
+        {"one dense coefficient", {matrixEquality(Var(x), 2, {1, 2, 3, 4, 5, 6})}, true},
+        {"two constraints",
+         {Constraint(Linear(2.0, Linear(Var(x))), 0, 1.0), Constraint(Linear(Var(x, IndexRangeList{{0, 1}})), 0, 1.0)},
+         true},
+    };
+    for (const Case& c : cases) {
+        RawModel m;
+        m.addObjective(norm(Var(x)));
+        for (const Constraint& k : c.constraints) m.addConstraint(k);
+        const std::size_t before = m.constraints.size();
+        kp::ComputableQuadObjTrans step;
+        ASSERT_EQ(step.check(m, params), c.copied) << c.what;
+        if (!c.copied) continue;
+        ASSERT_EQ(step.run(m, params), 0);
+        ASSERT_EQ(step.copies.size(), 1u) << c.what;
+        const Memory copy = step.copies[0].memory();
+        EXPECT_TRUE(copy.isCopy);
+        EXPECT_EQ(blocksOfPieces(m), (std::set<Memory>{x})) << "the piece keeps x";
+        EXPECT_EQ(blocksOfConstraints(m, 0, before), (std::set<Memory>{copy})) << c.what;
+        ASSERT_EQ(m.constraints.size(), before + 1);
+        EXPECT_TRUE(isTie(m.constraints.back(), copy, x));
+        EXPECT_FALSE(step.check(m, params));
+        kp::KPSolution s = rawmodel_test::solutionOf({{x, {1, 2, 3}}, {copy, {1, 2, 3}}});
+        step.postsolve(s);
+        EXPECT_EQ(rawmodel_test::storagesOf(s), (std::set<Memory>{x}));
+    }
+}
+
+TEST_F(ComputableQuadObjTransTest, LeavesScalarQuadraticAndSeparableVariablesAlone) {
+    struct Case {
+        const char* what;
+        kp::ProximalFunctionPtr piece;
+        Var var;
+    };
+    const Case cases[] = {
+        {"a scalar", norm(Var(z)), Var(z)},
+        {"a square piece", basic(kp::kSquareKind, Var(x)), Var(x)},
+        {"an element-wise piece", basic(kp::kAbsKind, Var(x)), Var(x)},
+    };
+    for (const Case& c : cases) {
+        RawModel m;
+        m.addObjective(c.piece);
+        m.addConstraint(Constraint(Linear(Var(c.var)), 0, 1.0));
+        m.addConstraint(Constraint(Linear(3.0, Linear(Var(c.var))), 0, 1.0));
+        EXPECT_FALSE(kp::ComputableQuadObjTrans().check(m, params)) << c.what;
+    }
+}
+
+TEST_F(ComputableScalarObjTransTest, CopiesAVectorWhoseCoefficientMixesElementsInARow) {
+    struct Case {
+        const char* what;
+        std::vector<double> coefficient;  // 2 x 3, column-major
+        int kind;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"two nonzeros in a row", {1, 0, 1, 1, 0, 1}, kp::kAbsKind, true},
+        {"one nonzero per row", {1, 0, 0, 0, 0, 2}, kp::kAbsKind, false},
+        {"a quadratic piece", {1, 0, 1, 1, 0, 1}, kp::kSquareKind, false},
+    };
+    for (const Case& c : cases) {
+        RawModel m;
+        m.addObjective(basic(c.kind, Var(x)));
+        m.addConstraint(matrixEquality(Var(x), 2, c.coefficient));
+        kp::ComputableScalarObjTrans step;
+        ASSERT_EQ(step.check(m, params), c.copied) << c.what;
+        if (!c.copied) continue;
+        ASSERT_EQ(step.run(m, params), 0);
+        ASSERT_EQ(step.copies.size(), 1u);
+        const Memory copy = step.copies[0].memory();
+        EXPECT_EQ(blocksOfConstraints(m, 0, 1), (std::set<Memory>{copy}));
+        EXPECT_TRUE(isTie(m.constraints.back(), copy, x));
+        EXPECT_FALSE(step.check(m, params));
+    }
+}
+
+TEST_F(ComputableScalarObjTransTest, NeverCopiesAScalar) {
+    RawModel m;
+    m.addObjective(norm(Var(z)));
+    Linear form;
+    form.addTerm(kp::LinTerm(1.0, kp::makeOneColMatrixValue({1.0, 2.0}), Var(z)));
+    form.addTerm(kp::LinTerm(1.0, rawmodel_test::denseOf(2, 2, {1, 1, 1, 1}), Var(u)));
+    m.addObjective(basic(kp::kAbsKind, Var(u)));
+    m.addConstraint(Constraint(std::move(form), 0, 0.0));
+    kp::ComputableScalarObjTrans step;
+    ASSERT_EQ(step.run(m, params), 0);
+    ASSERT_EQ(step.copies.size(), 1u) << "u is copied, z is not";
+    EXPECT_EQ(step.copies[0].rows(), 2);
+}
+
+// ---- zero pieces ----
+
+TEST_F(FillZeroObjTransTest, CoversTheUncoveredConstraintElementsWithZeroPieces) {
+    // x[0] has a piece, x[1..3) and z only appear in the constraint.
+    RawModel m;
+    m.addObjective(norm(Var(u)));
+    m.addObjective(basic(kp::kAbsKind, Var(x, IndexRangeList{{0, 1}})));
+    m.addConstraint(Constraint(0.0, Var(x), 1.0));
+    m.addConstraint(Constraint(0.0, Var(z), 1.0));
+    kp::FillZeroObjTrans step;
+    ASSERT_TRUE(step.check(m, params));
+    ASSERT_EQ(step.run(m, params), 0);
+    EXPECT_TRUE(m.constraintVarsCovered());
+    ASSERT_EQ(m.pieces.size(), 4u);
+    int zeros = 0;
+    for (const kp::ProximalFunctionPtr& p : m.pieces) {
+        const auto* b = dynamic_cast<const BasicPFun*>(p.get());
+        if (b == nullptr || b->kind != kp::kZeroKind) continue;
+        ++zeros;
+        const Var& v = p->vars.front();
+        if (v.memory() == x) EXPECT_EQ(v.ranges(), (IndexRangeList{{1, 3}}));
+        else EXPECT_EQ(v.memory(), z);
+    }
+    EXPECT_EQ(zeros, 2);
+    for (std::size_t k = 1; k < m.pieces.size(); ++k)
+        EXPECT_FALSE(m.pieces[k]->vars.front() < m.pieces[k - 1]->vars.front()) << "sorted by first variable";
+    EXPECT_FALSE(step.check(m, params));
+}
+
+// ---- the group ----
+
+TEST_F(ComputableTransRoundTrip, RandomModelsRoundTripThroughTheComputableGroup) {
+    std::mt19937 gen(77);
+    int copiedModels = 0;
+    for (int k = 0; k < 25; ++k) {
+        rawmodel_test::RoundTripModel r(gen);
+        const RawModel original(r.model);
+        auto group = kp::makeComputableTrans();
+        ASSERT_EQ(group->run(r.model, params), 0) << "model " << k;
+        EXPECT_TRUE(r.model.objectiveVarsDisjoint()) << "model " << k;
+        EXPECT_TRUE(r.model.constraintVarsCovered()) << "model " << k;
+        const Point reduced = rawmodel_test::completePoint(r.model, r.point);
+        ASSERT_EQ(reduced.size(), r.model.memorySet().size()) << "every copy is tied to its source";
+        if (reduced.size() > r.point.size()) ++copiedModels;
+        const double objective = rawmodel_test::objectiveAt(original, r.point);
+        EXPECT_NEAR(rawmodel_test::violationAt(r.model, reduced), 0.0, 1e-12) << "model " << k;
+        EXPECT_NEAR(rawmodel_test::objectiveAt(r.model, reduced), objective, 1e-9) << "model " << k;
+
+        kp::KPSolution s = rawmodel_test::solutionOf(reduced);
+        group->postsolve(s);
+        EXPECT_EQ(rawmodel_test::storagesOf(s), original.memorySet()) << "model " << k;
+        const Point recovered = rawmodel_test::pointOf(s, original.memorySet());
+        EXPECT_NEAR(rawmodel_test::violationAt(original, recovered), 0.0, 1e-12) << "model " << k;
+        EXPECT_NEAR(rawmodel_test::objectiveAt(original, recovered), objective, 1e-9) << "model " << k;
+    }
+    EXPECT_GT(copiedModels, 5) << "the draws should make copies in many models";
+}
+
+TEST_F(ComputableTransRoundTrip, RandomModelsRoundTripThroughEliminationAndTheGroupInPipelineOrder) {
+    std::mt19937 gen(91);
+    for (int k = 0; k < 25; ++k) {
+        rawmodel_test::RoundTripModel r(gen);
+        const RawModel original(r.model);
+        std::vector<kp::ModelTransferPtr> steps{kp::makeComputableTrans(), kp::makeEliminateIeqTrans(),
+                                                kp::makeComputableTrans()};
+        for (const kp::ModelTransferPtr& step : steps) ASSERT_EQ(step->run(r.model, params), 0) << "model " << k;
+        EXPECT_TRUE(r.model.allEqualityConstraints());
+        EXPECT_TRUE(r.model.objectiveVarsDisjoint());
+        const Point reduced = rawmodel_test::completePoint(r.model, r.point);
+        ASSERT_EQ(reduced.size(), r.model.memorySet().size());
+        const double objective = rawmodel_test::objectiveAt(original, r.point);
+        EXPECT_NEAR(rawmodel_test::violationAt(r.model, reduced), 0.0, 1e-12) << "model " << k;
+        EXPECT_NEAR(rawmodel_test::objectiveAt(r.model, reduced), objective, 1e-9) << "model " << k;
+
+        kp::KPSolution s = rawmodel_test::solutionOf(reduced);
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+            if ((*it)->applied) (*it)->postsolve(s);
+        EXPECT_EQ(rawmodel_test::storagesOf(s), original.memorySet()) << "model " << k;
+        const Point recovered = rawmodel_test::pointOf(s, original.memorySet());
+        EXPECT_NEAR(rawmodel_test::violationAt(original, recovered), 0.0, 1e-12) << "model " << k;
+        EXPECT_NEAR(rawmodel_test::objectiveAt(original, recovered), objective, 1e-9) << "model " << k;
+    }
+}
