@@ -17,9 +17,10 @@
 //                     (entry count, first column): the least any presolve
 //                     that looks at every constraint must do.
 //
-// Arguments: n, form.  The model copy is made outside the timing.  Steps
-// that are not built yet cost next to nothing, so the figures rise as more
-// steps are switched on.
+// Arguments: n, form.  The model copy is made outside the timing.  The
+// sizes 3000 and 10^4 show how each step grows; a step that grows faster
+// than n log n makes the 10^5 runs very long, so select sizes with
+// --benchmark_filter (for instance '/(3000|10000)/') when looking at one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -202,11 +203,13 @@ void BM_PlainRowBaseline(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_PresolvePipeline)
+    ->Args({3000, 0})
     ->Args({10000, 0})
     ->Args({100000, 0})
+    ->Args({3000, 1})
     ->Args({10000, 1})
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRowBaseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRowBaseline)->Arg(3000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
