@@ -41,6 +41,7 @@
 #include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
 #include "Model/ZORV/RawModel.h"
 #include "matrices/CSC.h"
+#include "runtime/OptionTable.h"
 #include "runtime/SolverParams.h"
 
 namespace {
@@ -136,6 +137,8 @@ bool switchedOff(const SolverParams& params, const std::string& name) {
 void BM_PresolvePipeline(benchmark::State& st) {
     const PlainRows rows = randomRows(static_cast<int>(st.range(0)));
     const kp::RawModel source = st.range(1) == 0 ? rowModel(rows) : matrixModel(rows);
+    // The parameters carry the option switches only once the options exist.
+    op::defineOptions();
     SolverParams params;
     std::vector<double> seconds;
     std::vector<std::string> names;
