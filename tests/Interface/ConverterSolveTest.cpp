@@ -115,6 +115,36 @@ TEST_F(ConverterSolve, TheNormWithoutOrderIsTheTwoNormOfAVector) {
     EXPECT_NEAR(objective(), std::sqrt(2.0), kTol);
 }
 
+// minimise -x1 s.t. y - 2 norm(x) >= 0, y <= 2: the cone is norm(x) <= y / 2,
+// so x1 reaches -1 (a cone that dropped the 2 would give -2).
+TEST_F(ConverterSolve, TheConeKeepsTheCoefficientOfItsNorm) {
+    GTEST_SKIP() << "needs the rewrite of t - k norm(x) >= 0 into a cone (constraintsToIndicators), not built yet";
+    const int32_t x = var({2});
+    const int32_t y = var({1});
+    const int32_t twoNorm = binary(zorv_add_expr_mul, number(2.0), ZORV_KIND_D, unary(kFunNorm2, x, ZORV_KIND_V),
+                                   ZORV_KIND_E);
+    const int32_t slack = binary(zorv_add_expr_sub, y, ZORV_KIND_V, twoNorm, ZORV_KIND_E);
+    constr(slack, ZORV_KIND_E, ZORV_GE, number(0.0), ZORV_KIND_D);
+    constr(y, ZORV_KIND_V, ZORV_LE, number(2.0), ZORV_KIND_D);
+    int32_t first = -1;
+    const int32_t starts[1] = {0}, stops[1] = {1}, steps[1] = {1};
+    ASSERT_EQ(zorv_add_expr_slice(m, x, ZORV_KIND_V, 1, starts, stops, steps, &first), 0);
+    ASSERT_EQ(zorv_set_objective(m, binary(zorv_add_expr_mul, number(-1.0), ZORV_KIND_D, first, ZORV_KIND_E)), 0);
+    ASSERT_TRUE(solve()) << lastMessage;
+    EXPECT_NEAR(objective(), -1.0, kTol);
+}
+
+// norm(x) == t is not a cone: relaxing it to norm(x) <= t would change the
+// problem, so the run is refused.
+TEST_F(ConverterSolve, ANormEqualityIsRefusedRatherThanRelaxed) {
+    const int32_t x = var({2});
+    const int32_t t = var({1});
+    constr(unary(kFunNorm2, x, ZORV_KIND_V), ZORV_KIND_E, ZORV_EQ, t, ZORV_KIND_V);
+    ASSERT_EQ(zorv_set_objective(m, binary(zorv_add_expr_add, t, ZORV_KIND_V, number(0.0), ZORV_KIND_D)), 0);
+    const char* message = nullptr;
+    EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), 36);
+}
+
 struct PieceCase {
     const char* what;
     int32_t id;
