@@ -9,10 +9,19 @@
 // factor kept from set-up, so one iteration costs one A^T product (the x
 // step), one A product (the dual update) and the triangular solves, plus
 // the residuals every fifth iteration.
+//
+// The sparse case (SparseLasso, SparseFloor) takes A of m x n with
+// `density` of its entries stored (a VecCSC), beside the same two products
+// through Eigen's sparse kernels on the same arrays.  Its set-up factors the
+// n x n system once, which takes seconds at n = 10^4: the iteration count
+// is fixed so that it runs once, and the first step (which factors the
+// system) runs before the timing.
 // Run with OPENBLAS_NUM_THREADS=1.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCore>
+#include <algorithm>
 #include <random>
 
 #include "CAS/Constraint.h"
@@ -21,6 +30,7 @@
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/RawModel.h"
 #include "CAS/ScalarValue.h"
+#include "matrices/CSC.h"
 #include "matrices/Dense.h"
 
 namespace {
@@ -28,9 +38,32 @@ namespace {
 struct Lasso {
     int m, n;
     std::shared_ptr<trelm::DenseMat<double>> A;
+    std::shared_ptr<trelm::sparse::VecCSC<double>> sparseA;
     std::vector<double> b;
     kp::RawModel raw;
 };
+
+// 0.5 |w - b|^2 + 0.1 |v|_1 with A x - w = 0 and x - v = 0, A given.
+void buildLassoModel(Lasso& p, const trelm::MatrixPtr& A) {
+    const int m = p.m, n = p.n;
+    const kp::Memory xm("x", n), wm("w", m), vm("v", n);
+    p.raw.setVarIndex(xm, 0);
+    p.raw.setVarIndex(wm, 1);
+    p.raw.setVarIndex(vm, 1);
+    const kp::Var x(xm, n, 1), w(wm, m, 1), v(vm, n, 1);
+    p.raw.addObjective(std::make_shared<kp::BasicPFun>(kp::kZeroKind, x));
+    auto fit = std::make_shared<kp::BasicPFun>(kp::kSquareKind, w);
+    fit->setOffset(kp::makeOneColMatrixValue(p.b));
+    p.raw.addObjective(fit);
+    auto l1 = std::make_shared<kp::BasicPFun>(kp::kAbsKind, v);
+    l1->setCoefValue(0.1);
+    p.raw.addObjective(l1);
+    kp::Linear fitForm;
+    fitForm.addTerm(kp::LinTerm(1.0, A, x));
+    fitForm.addVarTerm(-1.0, w);
+    p.raw.addConstraint(kp::Constraint(std::move(fitForm), 0, 0.0));
+    p.raw.addConstraint(kp::Constraint(x, v));
+}
 
 std::unique_ptr<Lasso> makeLasso(int m, int n) {
     auto p = std::make_unique<Lasso>();
@@ -43,34 +76,59 @@ std::unique_ptr<Lasso> makeLasso(int m, int n) {
     p->b.resize(static_cast<std::size_t>(m));
     for (double& v : p->b) v = normal(gen) * std::sqrt(double(m));
 
-    const kp::Memory xm("x", n), wm("w", m), vm("v", n);
-    p->raw.setVarIndex(xm, 0);
-    p->raw.setVarIndex(wm, 1);
-    p->raw.setVarIndex(vm, 1);
-    const kp::Var x(xm, n, 1), w(wm, m, 1), v(vm, n, 1);
-    p->raw.addObjective(std::make_shared<kp::BasicPFun>(kp::kZeroKind, x));
-    auto fit = std::make_shared<kp::BasicPFun>(kp::kSquareKind, w);
-    fit->setOffset(kp::makeOneColMatrixValue(p->b));
-    p->raw.addObjective(fit);
-    auto l1 = std::make_shared<kp::BasicPFun>(kp::kAbsKind, v);
-    l1->setCoefValue(0.1);
-    p->raw.addObjective(l1);
-    kp::Linear fitForm;
-    fitForm.addTerm(kp::LinTerm(1.0, p->A, x));
-    fitForm.addVarTerm(-1.0, w);
-    p->raw.addConstraint(kp::Constraint(std::move(fitForm), 0, 0.0));
-    p->raw.addConstraint(kp::Constraint(x, v));
+    buildLassoModel(*p, p->A);
     return p;
 }
 
-void BM_AutoBGLassoIteration(benchmark::State& state) {
-    const auto p = makeLasso(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+// Each column of A holds round(density * m) entries at distinct random
+// rows, N(0, 1 / (density * m)) so that the columns have unit norm on
+// average.
+std::unique_ptr<Lasso> makeSparseLasso(int m, int n, double density) {
+    auto p = std::make_unique<Lasso>();
+    p->m = m;
+    p->n = n;
+    const int perColumn = std::max(1, static_cast<int>(density * m + 0.5));
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> row(0, m - 1);
+    std::normal_distribution<double> normal(0.0, 1.0 / std::sqrt(double(perColumn)));
+    std::vector<int> colPtr{0}, rowIdx;
+    std::vector<double> values;
+    for (int j = 0; j < n; ++j) {
+        std::vector<int> rows;
+        while (static_cast<int>(rows.size()) < perColumn) {
+            const int i = row(gen);
+            if (std::find(rows.begin(), rows.end(), i) == rows.end()) rows.push_back(i);
+        }
+        std::sort(rows.begin(), rows.end());
+        for (int i : rows) {
+            rowIdx.push_back(i);
+            values.push_back(normal(gen));
+        }
+        colPtr.push_back(static_cast<int>(rowIdx.size()));
+    }
+    p->sparseA = std::make_shared<trelm::sparse::VecCSC<double>>();
+    p->sparseA->setArrays(colPtr, rowIdx, values);
+    p->sparseA->growRows(m);
+    std::normal_distribution<double> unit(0.0, 1.0);
+    p->b.resize(static_cast<std::size_t>(m));
+    for (double& v : p->b) v = unit(gen);
+    buildLassoModel(*p, p->sparseA);
+    return p;
+}
+
+// warmUp: one step before the timing, where the x step factors its system
+// (the factor is built on first use).
+void runIterations(benchmark::State& state, Lasso& lasso, bool warmUp) {
     SolverParams params;
     params.verbose_level = 3;
     params.adjust_constr_penalty_para = false;
     kp::AutoBGSolver solver;
-    if (solver.configure(&p->raw, params) != 0) {
+    if (solver.configure(&lasso.raw, params) != 0) {
         state.SkipWithError("set-up failed");
+        return;
+    }
+    if (warmUp && solver.step() != 1) {
+        state.SkipWithError("step failed");
         return;
     }
     for (auto _ : state) {
@@ -78,6 +136,35 @@ void BM_AutoBGLassoIteration(benchmark::State& state) {
             state.SkipWithError("step failed");
             return;
         }
+    }
+}
+
+void BM_AutoBGLassoIteration(benchmark::State& state) {
+    const auto p = makeLasso(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    runIterations(state, *p, false);
+}
+
+// Density in units of 1e-4.
+double densityArg(const benchmark::State& state) { return 1e-4 * static_cast<double>(state.range(2)); }
+
+void BM_AutoBGSparseLassoIteration(benchmark::State& state) {
+    const auto p =
+        makeSparseLasso(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), densityArg(state));
+    runIterations(state, *p, true);
+}
+
+void BM_SparseFloorAxAndATy(benchmark::State& state) {
+    const auto p =
+        makeSparseLasso(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), densityArg(state));
+    const trelm::sparse::VecCSC<double>& S = *p->sparseA;
+    const Eigen::Map<const Eigen::SparseMatrix<double>> A(p->m, p->n, static_cast<Eigen::Index>(S.valueVec.size()),
+                                                          S.colPtrVec.data(), S.rowIdxVec.data(), S.valueVec.data());
+    Eigen::VectorXd x = Eigen::VectorXd::Ones(p->n), y(p->m);
+    for (auto _ : state) {
+        y.noalias() = A * x;
+        x.noalias() = A.transpose() * y;
+        x *= 1e-3;
+        benchmark::DoNotOptimize(x.data());
     }
 }
 
@@ -97,5 +184,8 @@ void BM_FloorAxAndATy(benchmark::State& state) {
 
 BENCHMARK(BM_AutoBGLassoIteration)->Args({2000, 500})->Args({400, 100})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorAxAndATy)->Args({2000, 500})->Args({400, 100})->Unit(benchmark::kMicrosecond);
+// m, n, density * 1e4.
+BENCHMARK(BM_AutoBGSparseLassoIteration)->Args({100000, 10000, 10})->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SparseFloorAxAndATy)->Args({100000, 10000, 10})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,10 +1,6 @@
 // Factories of the presolve steps of the two-block solver, one per step
 // class.  Each returns a new step object; the pipeline and the
 // computable-objective group build their steps through these.
-//
-// A step that is not built yet comes from PresolvePlaceholders.cpp: it has
-// the step's name (so its option switch and its place in the pipeline are
-// right) and a check that is always false, so it never touches a model.
 #pragma once
 
 #include <memory>

@@ -26,7 +26,8 @@
 // Bodies: construction, text form and the add operations in RawModel.cpp;
 // queries, isComputable, residualNorms and updateVarIndex in
 // RawModelQueries.cpp; the normalisation passes in RawModelNormalize.cpp;
-// the structural rewrites in RawModelRewrites.cpp.
+// the structural rewrites in RawModelRewrites.cpp; the fixing of variable
+// values in RawModelFixing.cpp.
 #pragma once
 
 #include <cstdint>
@@ -189,6 +190,13 @@ public:
     int substituteFixedValues(const FixedIndexSets& fixedElements, const FixedValueMap& fixedValues);
 
     // ---- fixing variable values ----
+    //
+    // fixVariables records the values (2 when one contradicts an earlier
+    // value by more than 1e-30) and substitutes them into the objective and
+    // the constraints.  On the objective side, a fixed part whose value is
+    // +infinity or NaN (outside the piece's domain) makes the model
+    // infeasible (2).  wrapFixedParts returns the value of the pieces it
+    // removed for having no element left.
 
     int fixVariables(const FixedVarValues& values);
     int substituteFixedInObjective(const FixedIndexSets& fixedElements, const FixedValueMap& fixedValues);

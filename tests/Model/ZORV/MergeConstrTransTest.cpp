@@ -243,7 +243,7 @@ TEST(MergeConstrTransRoundTrip, RandomModelsKeepTheirFeasibleSetAndObjective) {
         if (stackStep->applied) EXPECT_TRUE(std::is_sorted(senses.begin(), senses.end())) << seed;
 
         const std::set<Memory> blocks{r.x, r.y, r.z};
-        kp::KPSolution s = rawmodel_test::solutionAt(r.known, kp::SOLVE_OPT_SUCCESS);
+        kp::KPSolution s = rawmodel_test::solutionOf(r.known, kp::SOLVE_OPT_SUCCESS);
         stackStep->postsolve(s);
         joinStep->postsolve(s);
         const Point recovered = rawmodel_test::pointOf(s, blocks);

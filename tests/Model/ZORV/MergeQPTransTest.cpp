@@ -316,7 +316,7 @@ TEST(MergeQPTransRoundTrip, RandomModelsKeepTheirObjectiveAndFeasibleSet) {
             EXPECT_EQ(model.constraints[i], before.constraints[i]);
 
         const std::set<Memory> blocks{r.x, r.y, r.z};
-        kp::KPSolution s = rawmodel_test::solutionAt(r.known, kp::SOLVE_OPT_SUCCESS);
+        kp::KPSolution s = rawmodel_test::solutionOf(r.known, kp::SOLVE_OPT_SUCCESS);
         step->postsolve(s);
         const rawmodel_test::Point recovered = rawmodel_test::pointOf(s, blocks);
         EXPECT_EQ(recovered, r.known);

@@ -150,31 +150,3 @@ struct RandomRawModel {
 
 }  // namespace rawmodel_test
 
-namespace rawmodel_test {
-
-// A solution holding the point (one-element blocks as scalar values).
-inline kp::KPSolution solutionAt(const Point& p, std::int32_t status) {
-    kp::KPSolution s;
-    s.status = status;
-    for (const auto& [m, v] : p) {
-        if (v.size() == 1)
-            s.scalarValues[m] = v[0];
-        else
-            s.vectorValues[m] = v;
-    }
-    return s;
-}
-
-// The solution's values of the given blocks as a point.
-inline Point pointOf(const kp::KPSolution& s, const std::set<kp::Memory>& blocks) {
-    Point p;
-    for (const kp::Memory& m : blocks) {
-        if (const auto it = s.scalarValues.find(m); it != s.scalarValues.end())
-            p[m] = {it->second};
-        else
-            p[m] = s.vectorValues.at(m);
-    }
-    return p;
-}
-
-}  // namespace rawmodel_test

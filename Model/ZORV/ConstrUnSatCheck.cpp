@@ -1,0 +1,95 @@
+#include "Model/ZORV/ConstrUnSatCheck.h"
+
+#include <cmath>
+#include <memory>
+
+#include "CAS/Constraint.h"
+#include "CAS/LinTerm.h"
+#include "Model/ZORV/PresolveSteps.h"
+#include "Model/ZORV/RawModel.h"
+
+namespace kp {
+
+namespace {
+
+constexpr double kRatioTolerance = 1e-30;
+
+// A NaN on either side does not count as a difference.
+bool differs(double p, double q) { return std::fabs(p - q) > kRatioTolerance; }
+
+// A row of L * x (or L * x * R) is that row of L times the rest, so
+// proportional rows of L make proportional rows of the term.  An
+// element-wise product multiplies each row with other elements of x and
+// says nothing of the kind.
+bool isLeftMatrixProduct(const LinTerm& t) { return t.hasVar() && (t.kind() == 1 || t.kind() == 3); }
+
+bool firstRowHasZero(const Value& C) {
+    for (int k = 0; k < C.cols; ++k)
+        if (readOperand(C, 0, k) == 0.0) return true;
+    return false;
+}
+
+// Every row j of D is p_j times its first row.
+bool followsProportions(const Value& D, const std::vector<double>& p) {
+    for (int l = 1; l < D.rows; ++l)
+        for (int m = 0; m < D.cols; ++m)
+            if (differs(readOperand(D, l, m) / readOperand(D, 0, m), p[static_cast<std::size_t>(l)])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<double> rowProportions(const Constraint& c, int rows) {
+    if (c.form.terms.empty()) return {};
+    const ValuePtr C = c.form.terms.front().coefficientValue();
+    if (C == nullptr || C->rows != rows || firstRowHasZero(*C)) return {};
+    std::vector<double> p(static_cast<std::size_t>(rows), 1.0);
+    for (int j = 1; j < rows; ++j) p[static_cast<std::size_t>(j)] = readOperand(*C, j, 0) / readOperand(*C, 0, 0);
+    if (!followsProportions(*C, p)) return {};
+    return p;
+}
+
+bool EqMultiRowConstrChecker::accepts(const Constraint& c) const {
+    const int R = c.rows();
+    if (R < 2 || c.sense() != 0) return false;
+    if (c.form.terms.size() < 2 || c.form.constant != 0.0) return false;
+    for (const LinTerm& t : c.form.terms)
+        if (!isLeftMatrixProduct(t)) return false;
+    const std::vector<double> p = rowProportions(c, R);
+    if (p.empty()) return false;
+    for (std::size_t i = 1; i < c.form.terms.size(); ++i) {
+        const ValuePtr D = c.form.terms[i].coefficientValue();
+        if (D == nullptr || D->rows != R || firstRowHasZero(*D) || !followsProportions(*D, p)) return false;
+    }
+    return true;
+}
+
+bool EqMultiRowConstrChecker::isUnsat(const Constraint& c) const {
+    const std::vector<double> p = rowProportions(c, c.rows());
+    if (p.empty() || c.lo == nullptr) return false;
+    const Value& L = *c.lo;
+    // A one-element bound stands for every row.
+    const int rows = (L.rows == 1 && L.cols == 1) ? c.rows() : L.rows;
+    for (int j = 1; j < rows && j < static_cast<int>(p.size()); ++j)
+        for (int k = 0; k < L.cols; ++k) {
+            const double first = readOperand(L, 0, k), here = readOperand(L, j, k);
+            if (first == 0.0) {
+                if (here != 0.0) return true;
+            } else if (differs(here / first, p[static_cast<std::size_t>(j)])) {
+                return true;
+            }
+        }
+    return false;
+}
+
+int ConstrUnSatCheck::apply(Model& model, SolverParams&) {
+    const RawModel& m = dynamic_cast<RawModel&>(model);
+    const EqMultiRowConstrChecker checker;
+    for (const Constraint& c : m.constraints)
+        if (checker.accepts(c) && checker.isUnsat(c)) return 2;
+    return 0;
+}
+
+std::shared_ptr<ModelTransfer> makeConstrUnSatCheck() { return std::make_shared<ConstrUnSatCheck>(); }
+
+}  // namespace kp
