@@ -418,6 +418,64 @@ TEST(OptimizeSolve, RandomCoveringLpsMatchTheirBestVertex) {
     }
 }
 
+// The optimum of  minimise 0.5 x'Qx + c'x  s.t.  A x >= b  (Q positive
+// definite) by trying every set of active rows: the KKT point of the set
+// that is feasible and has non-negative multipliers.
+Eigen::VectorXd activeSetOptimum(const Matrix& q, const Eigen::VectorXd& c, const Matrix& a,
+                                 const Eigen::VectorXd& b) {
+    const int n = static_cast<int>(c.size()), m = static_cast<int>(a.rows());
+    for (int mask = 0; mask < (1 << m); ++mask) {
+        std::vector<int> rows;
+        for (int i = 0; i < m; ++i)
+            if (mask & (1 << i)) rows.push_back(i);
+        const int k = static_cast<int>(rows.size());
+        Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(n + k, n + k);
+        Eigen::VectorXd rhs(n + k);
+        kkt.topLeftCorner(n, n) = q;
+        rhs.head(n) = -c;
+        for (int j = 0; j < k; ++j) {
+            kkt.block(0, n + j, n, 1) = -a.row(rows[j]).transpose();
+            kkt.block(n + j, 0, 1, n) = a.row(rows[j]);
+            rhs(n + j) = b(rows[j]);
+        }
+        // Q x - A_S' y = -c, A_S x = b_S, y >= 0.
+        Eigen::FullPivLU<Eigen::MatrixXd> lu(kkt);
+        if (lu.rank() < n + k) continue;
+        const Eigen::VectorXd z = lu.solve(rhs);
+        const Eigen::VectorXd x = z.head(n);
+        if ((z.tail(k).array() < -1e-10).any() || ((a * x - b).array() < -1e-9).any()) continue;
+        return x;
+    }
+    ADD_FAILURE() << "no active set fits";
+    return Eigen::VectorXd::Zero(n);
+}
+
+TEST(OptimizeSolve, RandomInequalityQpsMatchTheirActiveSet) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int n : {5, 9, 20}) {
+        const int m = 3;
+        Matrix f = Matrix::NullaryExpr(n, n, [&] { return g(rng); });
+        const Matrix q = f.transpose() * f / n + Matrix::Identity(n, n);
+        const Eigen::VectorXd c = Eigen::VectorXd::NullaryExpr(n, [&] { return 2.0 * g(rng); });
+        const Matrix a = Matrix::NullaryExpr(m, n, [&] { return g(rng); });
+        const Eigen::VectorXd b = Eigen::VectorXd::NullaryExpr(m, [&] { return g(rng); });
+        const Eigen::VectorXd xStar = activeSetOptimum(q, c, a, b);
+        const double fStar = 0.5 * xStar.dot(q * xStar) + c.dot(xStar);
+
+        Builder bd;
+        const int32_t x = buildModel(bd, q, c, a, b, ZORV_GE);
+        SOLVE_OR_SKIP(bd, r);
+        ASSERT_EQ(r.code, 0) << n << ": " << r.message;
+        ASSERT_EQ(r.status, kp::SOLVE_OPT_SUCCESS) << n;
+        const std::vector<double> v = bd.values(x, static_cast<size_t>(n));
+        const Eigen::Map<const Eigen::VectorXd> got(v.data(), n);
+        EXPECT_GE((a * got - b).minCoeff(), -(std::max(1e-6, 10 * r.primalGap) + 1e-4)) << n;
+        EXPECT_LE(relativeGap(r.objective, fStar), 1e-4) << n << ": " << r.objective << " vs " << fStar;
+        EXPECT_LE((got - xStar).cwiseAbs().maxCoeff(), 1e-2) << n;
+    }
+}
+
 // ---- outcomes that are not an optimum ----
 
 TEST(OptimizeSolve, ARawModelNormalisationFindsInfeasibleIsReportedInfeasible) {
@@ -450,10 +508,10 @@ TEST(OptimizeSolve, ContradictoryBoundsEndInTheInfeasibleStatus) {
     if (skipUntilSolvable(r)) GTEST_SKIP() << "conversion not on this build: " << r.message;
     EXPECT_EQ(r.code, 0) << r.message;
     // Two one-sided bounds of one element contradict each other only once
-    // they are merged; the steps that merge them (the bound passes of the
-    // problem, MergeVarBoundTrans, ConstrUnSatCheck) are not all built yet,
-    // and without them the solver runs out of iterations instead.
-    if (r.status == kp::SOLVE_MAX_ITER) GTEST_SKIP() << "the bound-merging presolve steps are not built yet";
+    // they are merged into one interval; the bound passes of the problem
+    // that do so are not built yet, and without them the solver runs out of
+    // iterations instead.
+    if (r.status == kp::SOLVE_MAX_ITER) GTEST_SKIP() << "the bound passes of the problem are not built yet";
     EXPECT_EQ(r.status, kp::SOLVE_INFEASIBLE);
 }
 
