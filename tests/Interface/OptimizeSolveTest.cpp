@@ -265,6 +265,26 @@ TEST(OptimizeSolve, AMaximisationReportsItsObjectiveInItsOwnSense) {
     EXPECT_NEAR(b.values(x, 1)[0], 2.0, kPointTol);
 }
 
+TEST(OptimizeSolve, AMatrixVariableReadsBackRowMajor) {
+    // minimise 1' (C .* X) 1 over a 2 x 3 X with X >= L and C > 0: X = L,
+    // value sum(C .* L); the values come back in L's row-major order.
+    const std::vector<double> l = {1, 2, 3, 4, 5, 6}, c = {1, 1, 2, 2, 3, 3};
+    Builder b;
+    const int32_t x = b.var({2, 3}, "X");
+    const int32_t cx = b.mul(b.dense({2, 3}, c), ZORV_KIND_D, x, ZORV_KIND_V);
+    const int32_t rows = b.matmul(b.dense({1, 2}, {1, 1}), ZORV_KIND_D, cx, ZORV_KIND_E);
+    b.objective(b.matmul(rows, ZORV_KIND_E, b.dense({3, 1}, {1, 1, 1}), ZORV_KIND_D));
+    b.constr(x, ZORV_KIND_V, ZORV_GE, b.dense({2, 3}, l), ZORV_KIND_D);
+    SOLVE_OR_SKIP(b, r);
+    ASSERT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(r.status, kp::SOLVE_OPT_SUCCESS);
+    double want = 0.0;
+    for (size_t k = 0; k < l.size(); ++k) want += c[k] * l[k];
+    EXPECT_NEAR(r.objective, want, kObjTol * want);
+    const std::vector<double> v = b.values(x, 6);
+    for (size_t k = 0; k < l.size(); ++k) EXPECT_NEAR(v[k], l[k], kPointTol * l[k]) << k;
+}
+
 // ---- random models against independent answers ----
 
 // Row-major dense data.
