@@ -175,7 +175,7 @@ TEST(BipartiteTransSolve, TwoVectorStoragesUnderAMatrixEqualityMatchTheirKKTSolu
     kp::Linear form;
     form.addTerm(kp::LinTerm(1.0, std::make_shared<trelm::DenseMat<double>>(2, 3, Acm), u));
     form.addTerm(kp::LinTerm(1.0, std::make_shared<trelm::DenseMat<double>>(2, 2, Bcm), v));
-    raw.addConstraint(kp::Constraint(rawmodel_test::columnValue(r), std::move(form), rawmodel_test::columnValue(r)));
+    raw.addConstraint(kp::Constraint(rawmodel_test::scalarOrColumn(r), std::move(form), rawmodel_test::scalarOrColumn(r)));
 
     Matrix C(2, std::vector<double>(5, 0.0));
     for (std::size_t i = 0; i < 2; ++i) {

@@ -349,7 +349,7 @@ struct FeasibleModel {
     Point point;  // satisfies every constraint, every indicator piece is 0
 };
 
-inline kp::ValuePtr columnValue(const std::vector<double>& v) {
+inline kp::ValuePtr scalarOrColumn(const std::vector<double>& v) {
     return v.size() == 1 ? kp::makeScalarValue(v[0]) : kp::makeOneColMatrixValue(v);
 }
 
@@ -363,7 +363,7 @@ inline kp::ProximalFunctionPtr randomPiece(const kp::Var& x, const std::vector<d
     switch (std::uniform_int_distribution<int>(0, 3)(gen)) {
         case 0: {
             auto f = std::make_shared<kp::BasicPFun>(kp::kSquareKind, x);
-            f->setOffset(columnValue(b));
+            f->setOffset(scalarOrColumn(b));
             return f;
         }
         case 1:
@@ -411,7 +411,7 @@ inline kp::Constraint randomConstraint(const std::vector<kp::Var>& over, const P
     }
     if (sense == 1) hi.assign(1, inf);
     if (sense == 2) lo.assign(1, -inf);
-    return kp::Constraint(columnValue(lo), std::move(form), columnValue(hi));
+    return kp::Constraint(scalarOrColumn(lo), std::move(form), scalarOrColumn(hi));
 }
 
 // Storages of 1 to 3 elements with random values; pairs of storages of one
@@ -445,7 +445,7 @@ inline FeasibleModel randomFeasibleModel(std::mt19937& gen, int storages = 6, in
             hi[i] = at[i] - 2.0 * aty[i] + 1.0;
         }
         out.model.addObjective(std::make_shared<kp::HyperPlaneIndicator>(
-            columnValue(lo), std::vector<kp::HyperPlaneTerm>{{1.0, x}, {-2.0, y}}, columnValue(hi)));
+            scalarOrColumn(lo), std::vector<kp::HyperPlaneTerm>{{1.0, x}, {-2.0, y}}, scalarOrColumn(hi)));
     }
     for (int c = 0; c < constraints; ++c) {
         std::vector<kp::Var> pool = vars;
