@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -230,7 +231,14 @@ int main(int argc, char** argv) {
                 r.nnz = in.nnz();
                 std::cerr << "[" << ++done << "/" << total << "] " << r.instance << " (" << s.name << ") ... "
                           << std::flush;
-                r.result = solve(in, s, o.limits);
+                try {
+                    r.result = solve(in, s, o.limits);
+                } catch (const std::exception& e) {
+                    // An export refused the model: the row says so and the
+                    // suite goes on.
+                    r.result.statusName = "NOT_BUILT";
+                    r.result.message = e.what();
+                }
                 auto ref = refs.find(r.instance);
                 if (ref != refs.end() && ref->second.status == "optimal") {
                     r.reference = ref->second.objective;
