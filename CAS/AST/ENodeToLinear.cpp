@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -335,8 +336,17 @@ Linear ENode::toLinear(const SliceRange& range) const {
     std::vector<Frame> stack;
     stack.push_back({this, range});
     Forms done;
+    // A node shared by several parents is worked out once per window: the
+    // number of paths through a shared graph can grow exponentially.
+    std::map<std::pair<const ENode*, SliceRange>, Linear> known;
     while (!stack.empty()) {
         if (!stack.back().expanded) {
+            const auto hit = known.find({stack.back().node, stack.back().range});
+            if (hit != known.end()) {
+                done.push_back(hit->second);
+                stack.pop_back();
+                continue;
+            }
             Frame& f = stack.back();
             f.expanded = true;
             f.base = done.size();
@@ -352,6 +362,7 @@ Linear ENode::toLinear(const SliceRange& range) const {
         Forms forms(std::make_move_iterator(first), std::make_move_iterator(done.end()));
         done.erase(first, done.end());
         done.push_back(formOf(f.node, f.range, forms));
+        known.emplace(std::make_pair(f.node, std::move(f.range)), done.back());
     }
     return std::move(done.back());
 }

@@ -253,9 +253,9 @@ TEST_F(SharedChain, OptimizeFoldsEachSharedExpressionOnce) {
     ASSERT_EQ(zorv_get_dense(copy.get(), copy->constraints[0].lhsRef, nullptr, nullptr, &folded), 0);
     EXPECT_EQ(folded, std::ldexp(1.0, kDepth));
     EXPECT_LE(copy->store->rowCount(TABLE_DATA) - dataBefore, kDepth);
-    // The export itself ends (the solve path then reports its error).
+    // The export itself ends: the solve reads each shared expression once.
     const char* message = nullptr;
-    EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), ZORV_OPTIMIZER_ERROR);
+    EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), 0) << message;
     zorv_destroy_problem_ctx(ctx);
 }
 

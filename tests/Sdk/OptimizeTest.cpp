@@ -147,7 +147,7 @@ TEST_F(Optimize, AcceptedBindingsReachTheSolve) {
     bindSparse("p", {1}, {3.0});
     const int32_t denseRows = m->store->rowCount(TABLE_DENSE);
     const int32_t sparseRows = m->store->rowCount(TABLE_SPARSE);
-    EXPECT_EQ(optimize(), ZORV_OPTIMIZER_ERROR);
+    EXPECT_EQ(optimize(), 0) << message;
     // Binding and folding happened on the copy: the caller's tables did not grow.
     EXPECT_EQ(m->store->rowCount(TABLE_DENSE), denseRows);
     EXPECT_EQ(m->store->rowCount(TABLE_SPARSE), sparseRows);
@@ -176,7 +176,7 @@ TEST_F(Optimize, UnboundParameterInsideTheObjective) {
     ASSERT_EQ(zorv_set_objective(m, sum(mul, ZORV_KIND_E)), 0);
     EXPECT_EQ(optimize(), ZORV_UNBOUNDED_PARAM);
     bindDense("p", {1, 2});
-    EXPECT_EQ(optimize(), ZORV_OPTIMIZER_ERROR);
+    EXPECT_EQ(optimize(), 0) << message;
 }
 
 TEST_F(Optimize, ObjectiveThatFoldsToAConstantIsRefused) {

@@ -46,6 +46,12 @@ protected:
 
 TEST_F(SolutionAfterSolve, AFailedSolveLeavesNoVariableValues) {
     const int32_t x = problem();
+    // x .* x >= 0 is not a linear constraint: the solve is refused.
+    int32_t xx = -1, z = -1, c = -1;
+    const double zero = 0.0;
+    ASSERT_EQ(zorv_add_expr_mul(m, x, ZORV_KIND_V, x, ZORV_KIND_V, &xx), 0);
+    ASSERT_EQ(zorv_add_dense(m, 0, nullptr, &zero, &z), 0);
+    ASSERT_EQ(zorv_add_constr(m, xx, ZORV_KIND_E, ZORV_GE, z, ZORV_KIND_D, &c), 0);
     ASSERT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), ZORV_OPTIMIZER_ERROR);
     double values[2] = {-1.0, -1.0};
     EXPECT_EQ(zorv_get_var_solution(m, x, values), ZORV_NO_SOLUTION);
