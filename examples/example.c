@@ -28,8 +28,8 @@
  *   minimise 0.5 * x'x - [1, 1] x   subject to   [1, 1] x <= 1,
  * whose optimum is x = (0.5, 0.5) with value -0.75, and prints the status,
  * the objective and the solution.  The solver writes its iteration log to
- * the standard output while it runs.  A failed solve is printed, not fatal:
- * the example shows what the library answers. */
+ * the standard output while it runs.  Returns 1 when the solve does not
+ * end optimal, so that the example run fails with it. */
 static int solve_small_qp(void) {
     ApiModel* model = NULL;
     ProblemCtx* ctx = NULL;
@@ -69,7 +69,7 @@ static int solve_small_qp(void) {
         printf("x = (%.6f, %.6f)\n", values[0], values[1]);
     }
     zorv_destroy(model);
-    return 0;
+    return (result == ZORV_OKAY && status == 1) ? 0 : 1;
 }
 
 int main(void) {

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -331,13 +333,42 @@ struct Frame {
 
 Linear linearDifference(const Linear& a, const Linear& b) { return linearSum(a, Linear(-1.0, b)); }
 
+// The nodes reached from root along more than one path.  Their forms are
+// kept once made: a graph of shared subexpressions (e = e' + e') would
+// otherwise be expanded once per path, exponentially often.
+std::set<const ENode*> sharedNodesOf(const ENode* root) {
+    std::map<const ENode*, int> seen;
+    std::vector<const ENode*> todo{root};
+    std::set<const ENode*> shared;
+    while (!todo.empty()) {
+        const ENode* n = todo.back();
+        todo.pop_back();
+        if (n == nullptr) continue;
+        if (++seen[n] > 1) {
+            shared.insert(n);
+            continue;
+        }
+        for (const ENode* c : n->children) todo.push_back(c);
+    }
+    return shared;
+}
+
 Linear ENode::toLinear(const SliceRange& range) const {
+    const std::set<const ENode*> shared = sharedNodesOf(this);
+    std::map<std::pair<const ENode*, SliceRange>, Linear> made;
     std::vector<Frame> stack;
     stack.push_back({this, range});
     Forms done;
     while (!stack.empty()) {
         if (!stack.back().expanded) {
             Frame& f = stack.back();
+            if (shared.count(f.node) != 0) {
+                if (auto hit = made.find({f.node, f.range}); hit != made.end()) {
+                    done.push_back(hit->second);
+                    stack.pop_back();
+                    continue;
+                }
+            }
             f.expanded = true;
             f.base = done.size();
             std::vector<Request> operands = operandsOf(f.node, f.range);
@@ -352,6 +383,7 @@ Linear ENode::toLinear(const SliceRange& range) const {
         Forms forms(std::make_move_iterator(first), std::make_move_iterator(done.end()));
         done.erase(first, done.end());
         done.push_back(formOf(f.node, f.range, forms));
+        if (shared.count(f.node) != 0) made.emplace(std::make_pair(f.node, std::move(f.range)), done.back());
     }
     return std::move(done.back());
 }

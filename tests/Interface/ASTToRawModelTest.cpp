@@ -267,21 +267,9 @@ TEST_F(RawModelBuild, ARefusedConstraintIsAnErrorNeverADroppedConstraint) {
     EXPECT_NO_THROW(kp::requireAdded(true));
 }
 
-// The objective step needs the objective conversion; these cases wait for it.
-bool conversionAvailable(kp::ASTProblem& problem) {
-    kp::RawModel probe;
-    try {
-        probe.setObjectiveFromAST(problem, true);
-    } catch (const std::logic_error& e) {
-        if (std::string(e.what()).find("not available") != std::string::npos) return false;
-    }
-    return true;
-}
-
 TEST_F(RawModelBuild, ALinearObjectiveBecomesAnIdentityPieceAndTheConstantKeepingTheSense) {
     kp::ENode* x = var("x");
     problem.objective = op(kp::kOpAdd, {x, num(5.0)});
-    if (!conversionAvailable(problem)) GTEST_SKIP() << "the objective conversion is not built yet";
     for (bool minimize : {true, false}) {
         kp::buildRawModel(raw, problem, minimize);
         const double sign = minimize ? 1.0 : -1.0;
@@ -294,6 +282,23 @@ TEST_F(RawModelBuild, ALinearObjectiveBecomesAnIdentityPieceAndTheConstantKeepin
         at[static_cast<const kp::Var*>(x->data)->memory()] = 2.0;
         EXPECT_NEAR(f->toLinear().evaluate(at, {}).at(0), 2.0 * sign, 1e-12) << minimize;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RawModelBuild, AnObjectivePieceThatCannotBeConvertedEndsTheBuildAtItsPosition) {
+    // abs without operand: its converter refuses the node, the walk hands
+    // the missing piece on, and the build must not go on without it.
+    problem.constraints = {op(kp::kOpGeZero, {var("x")})};
+    problem.objective = op(kp::kOpAdd, {fun(kp::kFunAbs, {}), var("y")});
+    testing::internal::CaptureStderr();
+    const std::string at = ast_test::raisedAt<kp::ObjNotScalarError>([&] { kp::buildRawModel(raw, problem, true); });
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(at, "ASTToRawModel:958");
+    EXPECT_TRUE(raw.pieces.empty());
+    EXPECT_TRUE(raw.constraints.empty());
 }
 
 }  // namespace

@@ -101,10 +101,6 @@ public:
         EXPECT_EQ(zorv_set_int_opt(model, "solver_verbosity_level", 3), 0);
         return x;
     }
-    // The objective conversion is a placeholder on this build.
-    bool conversionMissing() const {
-        return message != nullptr && std::string(message).find("not available") != std::string::npos;
-    }
     double objval(ApiModel* model) {
         double v = -1.0;
         EXPECT_EQ(zorv_get_double_attr(model, "objval", &v), 0);
@@ -169,9 +165,7 @@ TEST_F(OptimizeRoad, ALogPathIntoAMissingDirectoryStillSolvesAndWritesNoFile) {
     const std::string log = dir + "/run.log";
     ApiModel* model = modelWithLog(log);
     linearObjective(model);
-    const int32_t code = optimize(model);
-    if (conversionMissing()) GTEST_SKIP() << message;
-    EXPECT_EQ(code, 0) << message;
+    EXPECT_EQ(optimize(model), 0) << message;
     EXPECT_EQ(status(model), 1);
     EXPECT_NEAR(objval(model), 3.0, 1e-3);
     EXPECT_FALSE(fileExists(log));
@@ -180,9 +174,7 @@ TEST_F(OptimizeRoad, ALogPathIntoAMissingDirectoryStillSolvesAndWritesNoFile) {
 
 TEST_F(OptimizeRoad, AProblemThatPassesTheChecksIsSolvedAndWrittenBack) {
     const int32_t x = linearObjective(m);
-    const int32_t code = optimize(m);
-    if (conversionMissing()) GTEST_SKIP() << message;
-    ASSERT_EQ(code, 0) << message;
+    ASSERT_EQ(optimize(m), 0) << message;
     // A successful run leaves the export's own text.
     EXPECT_STREQ(message, "Nothing wrong");
     EXPECT_EQ(status(m), 1);

@@ -133,19 +133,6 @@ public:
     ProblemCtx* ctx = nullptr;
 };
 
-// The solves need the objective conversion and the presolve steps that
-// bring a general model into the solver's form; until those are built a
-// run ends with their "not available" error, or with a status that shows
-// the solver was handed a model it cannot take.
-bool skipUntilSolvable(const Builder::Result& r) {
-    if (r.message.find("not available") != std::string::npos) return true;
-    return false;
-}
-
-#define SOLVE_OR_SKIP(builder, result)                                                           \
-    const Builder::Result result = (builder).optimize();                                         \
-    if (skipUntilSolvable(result)) GTEST_SKIP() << "conversion not on this build: " << result.message
-
 // Tolerances near the solver's own stopping thresholds.
 constexpr double kPointTol = 2e-3;
 constexpr double kObjTol = 2e-3;
@@ -221,7 +208,7 @@ TEST(OptimizeSolve, TheSmallLpReachesItsVertexInEverySpelling) {
     for (const LpSpelling& s : spellings) {
         Builder b;
         const auto [x, n] = s.build(b);
-        SOLVE_OR_SKIP(b, r);
+        const Builder::Result r = b.optimize();
         ASSERT_EQ(r.code, 0) << s.what << ": " << r.message;
         EXPECT_EQ(r.status, kp::SOLVE_OPT_SUCCESS) << s.what;
         EXPECT_NEAR(r.objective, 1.0, kObjTol) << s.what;
@@ -240,7 +227,7 @@ TEST(OptimizeSolve, TheSmallQpReachesItsClosedFormOptimum) {
     const int32_t ones = b.dense({2}, {1, 1});
     b.objective(b.sub(half, ZORV_KIND_E, b.matmul(ones, ZORV_KIND_D, x, ZORV_KIND_V), ZORV_KIND_E));
     b.constr(b.matmul(ones, ZORV_KIND_D, x, ZORV_KIND_V), ZORV_KIND_E, ZORV_LE, b.scalar(1), ZORV_KIND_D);
-    SOLVE_OR_SKIP(b, r);
+    const Builder::Result r = b.optimize();
     ASSERT_EQ(r.code, 0) << r.message;
     EXPECT_EQ(r.status, kp::SOLVE_OPT_SUCCESS);
     EXPECT_NEAR(r.objective, -0.75, kObjTol);
@@ -258,7 +245,7 @@ TEST(OptimizeSolve, AMaximisationReportsItsObjectiveInItsOwnSense) {
     b.objective(b.sub(b.mul(b.scalar(4), ZORV_KIND_D, x, ZORV_KIND_V), ZORV_KIND_E, xx, ZORV_KIND_E));
     ASSERT_EQ(zorv_set_minsense(b.m, 0), -1);
     b.constr(x, ZORV_KIND_V, ZORV_LE, b.scalar(10), ZORV_KIND_D);
-    SOLVE_OR_SKIP(b, r);
+    const Builder::Result r = b.optimize();
     ASSERT_EQ(r.code, 0) << r.message;
     EXPECT_EQ(r.status, kp::SOLVE_OPT_SUCCESS);
     EXPECT_NEAR(r.objective, 4.0, kObjTol);
@@ -275,7 +262,7 @@ TEST(OptimizeSolve, AMatrixVariableReadsBackRowMajor) {
     const int32_t rows = b.matmul(b.dense({1, 2}, {1, 1}), ZORV_KIND_D, cx, ZORV_KIND_E);
     b.objective(b.matmul(rows, ZORV_KIND_E, b.dense({3, 1}, {1, 1, 1}), ZORV_KIND_D));
     b.constr(x, ZORV_KIND_V, ZORV_GE, b.dense({2, 3}, l), ZORV_KIND_D);
-    SOLVE_OR_SKIP(b, r);
+    const Builder::Result r = b.optimize();
     ASSERT_EQ(r.code, 0) << r.message;
     EXPECT_EQ(r.status, kp::SOLVE_OPT_SUCCESS);
     double want = 0.0;
@@ -335,7 +322,7 @@ TEST(OptimizeSolve, RandomEqualityQpsMatchTheirKktSolution) {
 
         Builder bd;
         const int32_t x = buildModel(bd, q, c, a, b, ZORV_EQ);
-        SOLVE_OR_SKIP(bd, r);
+        const Builder::Result r = bd.optimize();
         ASSERT_EQ(r.code, 0) << n << ": " << r.message;
         ASSERT_EQ(r.status, kp::SOLVE_OPT_SUCCESS) << n;
         const std::vector<double> v = bd.values(x, static_cast<size_t>(n));
@@ -369,7 +356,7 @@ TEST(OptimizeSolve, RandomBoxLpsWithOneBudgetMatchTheGreedyChoice) {
                   ZORV_KIND_D);
         bd.nonNegative(x, {n});
         bd.constr(x, ZORV_KIND_V, ZORV_LE, bd.dense({n}, ones), ZORV_KIND_D);
-        SOLVE_OR_SKIP(bd, r);
+        const Builder::Result r = bd.optimize();
         ASSERT_EQ(r.code, 0) << n << ": " << r.message;
         ASSERT_EQ(r.status, kp::SOLVE_OPT_SUCCESS) << n;
         const std::vector<double> v = bd.values(x, static_cast<size_t>(n));
@@ -426,7 +413,7 @@ TEST(OptimizeSolve, RandomCoveringLpsMatchTheirBestVertex) {
         Builder bd;
         const int32_t x = buildModel(bd, Matrix(), c, a, b, ZORV_GE);
         bd.nonNegative(x, {n});
-        SOLVE_OR_SKIP(bd, r);
+        const Builder::Result r = bd.optimize();
         ASSERT_EQ(r.code, 0) << n << ": " << r.message;
         ASSERT_EQ(r.status, kp::SOLVE_OPT_SUCCESS) << n;
         const std::vector<double> v = bd.values(x, static_cast<size_t>(n));
@@ -485,7 +472,7 @@ TEST(OptimizeSolve, RandomInequalityQpsMatchTheirActiveSet) {
 
         Builder bd;
         const int32_t x = buildModel(bd, q, c, a, b, ZORV_GE);
-        SOLVE_OR_SKIP(bd, r);
+        const Builder::Result r = bd.optimize();
         ASSERT_EQ(r.code, 0) << n << ": " << r.message;
         ASSERT_EQ(r.status, kp::SOLVE_OPT_SUCCESS) << n;
         const std::vector<double> v = bd.values(x, static_cast<size_t>(n));
@@ -525,7 +512,6 @@ TEST(OptimizeSolve, ContradictoryBoundsEndInTheInfeasibleStatus) {
     testing::internal::CaptureStdout();
     const Builder::Result r = b.optimize();
     testing::internal::GetCapturedStdout();
-    if (skipUntilSolvable(r)) GTEST_SKIP() << "conversion not on this build: " << r.message;
     EXPECT_EQ(r.code, 0) << r.message;
     // Two one-sided bounds of one element contradict each other only once
     // they are merged into one interval; the bound passes of the problem

@@ -253,9 +253,14 @@ TEST_F(SharedChain, OptimizeFoldsEachSharedExpressionOnce) {
     ASSERT_EQ(zorv_get_dense(copy.get(), copy->constraints[0].lhsRef, nullptr, nullptr, &folded), 0);
     EXPECT_EQ(folded, std::ldexp(1.0, kDepth));
     EXPECT_LE(copy->store->rowCount(TABLE_DATA) - dataBefore, kDepth);
-    // The export itself ends (the solve path then reports its error).
+    // The export itself ends: the tree is converted once per shared node,
+    // not once per path.  x >= 2^60 makes the objective sum(x) + 2^60 at
+    // least 3 * 2^60.
     const char* message = nullptr;
-    EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), ZORV_OPTIMIZER_ERROR);
+    ASSERT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), ZORV_OKAY) << message;
+    double objective = 0;
+    ASSERT_EQ(zorv_get_double_attr(m, "objval", &objective), 0);
+    EXPECT_NEAR(objective / std::ldexp(3.0, kDepth), 1.0, 1e-3);
     zorv_destroy_problem_ctx(ctx);
 }
 

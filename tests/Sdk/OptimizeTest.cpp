@@ -139,7 +139,10 @@ TEST_F(Optimize, BindingChecksComeBeforeAnyChange) {
 }
 
 TEST_F(Optimize, AcceptedBindingsReachTheSolve) {
+    // Maximise sum(x) subject to x <= p: the optimum is x = p, so the bound
+    // values the solve used can be read back from the solution.
     const int32_t x = simpleObjective();
+    zorv_set_minsense(m, 0);
     param("q", {2, 2}, 0x1 | 0x4);  // nonneg, symmetric
     const int32_t p = param("p", {2});
     ASSERT_EQ(zorv_add_constr(m, x, ZORV_KIND_V, ZORV_LE, p, ZORV_KIND_P, nullptr), 0);
@@ -147,7 +150,11 @@ TEST_F(Optimize, AcceptedBindingsReachTheSolve) {
     bindSparse("p", {1}, {3.0});
     const int32_t denseRows = m->store->rowCount(TABLE_DENSE);
     const int32_t sparseRows = m->store->rowCount(TABLE_SPARSE);
-    EXPECT_EQ(optimize(), ZORV_OPTIMIZER_ERROR);
+    ASSERT_EQ(optimize(), ZORV_OKAY) << message;
+    double values[2] = {-1, -1};
+    ASSERT_EQ(zorv_get_var_solution(m, x, values), 0);
+    EXPECT_NEAR(values[0], 0.0, 1e-3);
+    EXPECT_NEAR(values[1], 3.0, 1e-3);
     // Binding and folding happened on the copy: the caller's tables did not grow.
     EXPECT_EQ(m->store->rowCount(TABLE_DENSE), denseRows);
     EXPECT_EQ(m->store->rowCount(TABLE_SPARSE), sparseRows);
@@ -176,7 +183,16 @@ TEST_F(Optimize, UnboundParameterInsideTheObjective) {
     ASSERT_EQ(zorv_set_objective(m, sum(mul, ZORV_KIND_E)), 0);
     EXPECT_EQ(optimize(), ZORV_UNBOUNDED_PARAM);
     bindDense("p", {1, 2});
-    EXPECT_EQ(optimize(), ZORV_OPTIMIZER_ERROR);
+    // Bound: the maximum of p' x over x <= 1 is p' 1 = 3.
+    zorv_set_minsense(m, 0);
+    const double one = 1.0;
+    int32_t c = -1;
+    ASSERT_EQ(zorv_add_dense(m, 0, nullptr, &one, &c), 0);
+    ASSERT_EQ(zorv_add_constr(m, x, ZORV_KIND_V, ZORV_LE, c, ZORV_KIND_D, nullptr), 0);
+    ASSERT_EQ(optimize(), ZORV_OKAY) << message;
+    double objective = 0;
+    ASSERT_EQ(zorv_get_double_attr(m, "objval", &objective), 0);
+    EXPECT_NEAR(objective, 3.0, 1e-3);
 }
 
 TEST_F(Optimize, ObjectiveThatFoldsToAConstantIsRefused) {

@@ -46,6 +46,13 @@ protected:
 
 TEST_F(SolutionAfterSolve, AFailedSolveLeavesNoVariableValues) {
     const int32_t x = problem();
+    // s * s * s of the scalar s = sum(x + d): no proximal function takes a
+    // cubic objective, so the solve fails after the hand-off.
+    int32_t s = -1, ss = -1, sss = -1;
+    ASSERT_EQ(zorv_get_objective(m, &s), 0);
+    ASSERT_EQ(zorv_add_expr_mul(m, s, ZORV_KIND_E, s, ZORV_KIND_E, &ss), 0);
+    ASSERT_EQ(zorv_add_expr_mul(m, ss, ZORV_KIND_E, s, ZORV_KIND_E, &sss), 0);
+    ASSERT_EQ(zorv_set_objective(m, sss), 0);
     ASSERT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), ZORV_OPTIMIZER_ERROR);
     double values[2] = {-1.0, -1.0};
     EXPECT_EQ(zorv_get_var_solution(m, x, values), ZORV_NO_SOLUTION);
