@@ -133,7 +133,14 @@ std::int32_t DecomposeSolver::runBlocksOnPool() {
 
 // ---- the end of a solve ----
 
+// A diverged run's point is no solution, whatever stopped it (a limit,
+// most often), and is not handed out as one.
+void DecomposeSolver::markDivergedRun() {
+    if (hasDiverged() && isSolutionUsable(status) && status != SOLVE_UNBOUNDED) status = SOLVE_GET_SOL_FAILURE;
+}
+
 void DecomposeSolver::finalize() {
+    markDivergedRun();
     if (isSolutionUsable(status)) {
         writeBackSolution();
         for (auto it = transforms.rbegin(); it != transforms.rend(); ++it)

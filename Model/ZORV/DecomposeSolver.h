@@ -99,6 +99,9 @@ private:
     std::int32_t runBlocksOnPool();
     void removeSwitchedOffStrategies();
     std::int32_t runPresolve();
+    // True when the run's figures show it diverged (none by default).
+    virtual bool hasDiverged() const { return false; }
+    void markDivergedRun();
     void applyFinalStatusRules();
     std::int32_t collectionGap() const;
 };

@@ -22,6 +22,10 @@ ZORV::ZORV()
 
 ZORV::~ZORV() = default;
 
+bool ZORV::hasDiverged() const {
+    return std::isnan(primalResidual) || std::isnan(primalObjective) || std::abs(primalResidual) >= 1e30;
+}
+
 void ZORV::updateIterationInfo() {
     computeResidual();
     for (const auto& accelerator : accelerators)

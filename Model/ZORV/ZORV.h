@@ -40,6 +40,9 @@ public:
     bool checkTerminal() override;
 
     virtual std::int32_t solveAll();
+    // The primal residual or objective ended NaN, or the residual grew to
+    // 1e30 or beyond.
+    bool hasDiverged() const override;
     virtual void exportX(double* buffer);
     virtual void exportZ(double* buffer);
     virtual std::int32_t primalResidualSize() const;

@@ -65,4 +65,35 @@ TEST(Finalize, StatusesWithoutASolutionSkipTheWriteBackButRecordTheCounters) {
     }
 }
 
+TEST(Finalize, ADivergedRunHandsOutNoSolutionWhateverStoppedIt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::int32_t statusIn;
+        double residual, objective;
+        std::int32_t statusOut;
+    };
+    const Case cases[] = {
+        {"limit with a residual of 1e101", 4, 1e101, -0.19, 9},
+        {"limit with an infinite residual", 4, inf, 1.0, 9},
+        {"limit with a NaN residual", 4, nan, 1.0, 9},
+        {"limit with a NaN objective", 4, 1e-3, nan, 9},
+        {"success with a NaN residual", 1, nan, 1.0, 9},
+        {"limit short of convergence keeps its point", 4, 1e-2, 1.0, 4},
+        {"a large but finite residual is still a point", 4, 1e20, 1.0, 4},
+        {"unbounded stays unbounded", 3, 1e101, 1.0, 3},
+    };
+    for (const Case& c : cases) {
+        StandInSolver s;
+        ASSERT_EQ(s.configure(nullptr, quietParams(10)), 0);
+        s.status = c.statusIn;
+        s.primalResidual = c.residual;
+        s.primalObjective = c.objective;
+        s.finalize();
+        EXPECT_EQ(s.solution.status, c.statusOut) << c.what;
+        EXPECT_EQ(s.writeBacks, c.statusOut == 9 ? 0 : 1) << c.what;
+    }
+}
+
 }  // namespace
