@@ -182,6 +182,10 @@ bool expressionShapes(const ENode* n) {
         case kOpElemMulN: return broadcastChainShape(n);
         case kOpDiv: return isScalar(b) && equalIntVectors(n->shape, a->shape);
         case kOpMatMul:
+            // A one-element operand scales the other, as the shape of the
+            // node is inferred.
+            if (isScalar(a)) return equalIntVectors(n->shape, b->shape);
+            if (isScalar(b)) return equalIntVectors(n->shape, a->shape);
             return shapesMatmulCompatible(Shape(a->shape), Shape(b->shape)) &&
                    equalIntVectors(n->shape, matmulResultShape(a->shape, b->shape));
         default: return true;

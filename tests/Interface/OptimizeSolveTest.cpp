@@ -236,6 +236,21 @@ TEST(OptimizeSolve, TheSmallQpReachesItsClosedFormOptimum) {
     EXPECT_NEAR(v[1], 0.5, kPointTol);
 }
 
+TEST(OptimizeSolve, AOneColumnMatrixTimesAOneElementVariableIsAColumn) {
+    // minimise x.x  s.t.  [[1], [2]] @ x >= 1 with x of shape [1]: the rows
+    // read x >= 1 and 2x >= 1, so x = 1 and the objective is 1.
+    Builder b;
+    const int32_t x = b.var({1}, "x");
+    b.objective(b.mul(x, ZORV_KIND_V, x, ZORV_KIND_V));
+    const int32_t col = b.dense({2, 1}, {1, 2});
+    b.constr(b.matmul(col, ZORV_KIND_D, x, ZORV_KIND_V), ZORV_KIND_E, ZORV_GE, b.scalar(1), ZORV_KIND_D);
+    const Builder::Result r = b.optimize();
+    ASSERT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(r.status, kp::SOLVE_OPT_SUCCESS);
+    EXPECT_NEAR(r.objective, 1.0, kObjTol);
+    EXPECT_NEAR(b.values(x, 1)[0], 1.0, kPointTol);
+}
+
 TEST(OptimizeSolve, AMaximisationReportsItsObjectiveInItsOwnSense) {
     // maximise -(x - 2)^2 = -(x.x) + 4x - 4 over a scalar: x = 2, value 0;
     // spelled as maximise 4x - x.x, value 4.
