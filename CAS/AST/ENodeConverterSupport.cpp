@@ -27,19 +27,8 @@ bool hasVariableTerm(const Linear& f) {
 // auxiliary variable, so that the outer variable's defining equality holds
 // no sandwich term.
 void splitSandwichTerm(LinTerm& t, RawModel& model, int& nextVarId) {
-    ValuePtr right = std::move(t.right);
-    const int rightOp = t.rightOp;
-    t.right = nullptr;
-    t.rightOp = kTermMatrixProduct;
-    std::vector<LinTerm> inner{t};
-    Var w = model.addAuxVar(Linear(std::move(inner)), nextVarId);
+    model.splitSandwich(t, nextVarId);
     nextVarId += 1;
-    t.coef = 1.0;
-    t.left = nullptr;
-    t.leftOp = kTermMatrixProduct;
-    t.var = std::move(w);
-    t.right = std::move(right);
-    t.rightOp = rightOp;
 }
 
 ValuePtr negated(const ValuePtr& v) { return v == nullptr ? nullptr : constantTimesValue(-1.0, v); }

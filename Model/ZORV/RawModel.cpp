@@ -72,6 +72,24 @@ std::ostream& RawModel::dump(std::ostream& os, const DumpOptions* mode) const {
 
 // ---- building ----
 
+// coef * L * x * R == (coef * L * x) * R == y * R with y a new variable tied
+// to coef * L * x by its own equality.
+void RawModel::splitSandwich(LinTerm& t, int id) {
+    ValuePtr right = std::move(t.right);
+    const int rightOp = t.rightOp;
+    t.right = nullptr;
+    t.rightOp = kTermMatrixProduct;
+    std::vector<LinTerm> inner;
+    inner.push_back(t);
+    Var y = addAuxVar(Linear(std::move(inner)), id);
+    t.coef = 1.0;
+    t.left = nullptr;
+    t.leftOp = kTermMatrixProduct;
+    t.var = std::move(y);
+    t.right = std::move(right);
+    t.rightOp = rightOp;
+}
+
 bool RawModel::addConstraint(const Constraint& c) {
     if (!hasSandwichTerm(c.form)) {
         constraints.push_back(c);
@@ -79,23 +97,7 @@ bool RawModel::addConstraint(const Constraint& c) {
     }
     Constraint rewritten(c);
     for (LinTerm& t : rewritten.form.terms) {
-        if (t.kind() != 3) continue;
-        // coef * L * x * R == (coef * L * x) * R == y * R with y a new
-        // variable tied to coef * L * x by its own equality.
-        ValuePtr right = std::move(t.right);
-        const int rightOp = t.rightOp;
-        t.right = nullptr;
-        t.rightOp = kTermMatrixProduct;
-        std::vector<LinTerm> inner;
-        inner.push_back(t);
-        const int id = static_cast<int>(valueIdCounter + 1);
-        Var y = addAuxVar(Linear(std::move(inner)), id);
-        t.coef = 1.0;
-        t.left = nullptr;
-        t.leftOp = kTermMatrixProduct;
-        t.var = std::move(y);
-        t.right = std::move(right);
-        t.rightOp = rightOp;
+        if (t.kind() == 3) splitSandwich(t, static_cast<int>(valueIdCounter + 1));
     }
     constraints.push_back(std::move(rewritten));
     return true;

@@ -103,6 +103,9 @@ public:
     // A new variable y ("new_var<id>", key id * 1024 + 7, the form's shape)
     // and the constraint form - y == 0.  The caller keeps the ids distinct.
     Var addAuxVar(Linear&& form, int id);
+    // Rewrites the sandwich term coef * L * x * R in place as 1 * y * R, with
+    // y = coef * L * x a new auxiliary variable of storage id `id`.
+    void splitSandwich(LinTerm& t, int id);
     // Appends the shared piece; a null piece is refused (false).
     bool addObjective(ProximalFunctionPtr piece);
     // Appends a new shared copy of f.
