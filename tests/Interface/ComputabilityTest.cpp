@@ -128,7 +128,6 @@ TEST_F(Computability, NodesThatCannotStandInAnObjectiveRaiseWithTheirPosition) {
 }
 
 TEST_F(Computability, FunctionNodesAreAskedOfTheTranslationRules) {
-    if (kp::proximalTransRules().empty()) GTEST_SKIP() << "the translation rules are not built yet";
     kp::ENode* sum = op(kp::kOpAdd, {fun(kp::kFunExp, {var("x")}), fun(kp::kFunHuber, {var("y"), num(1)})});
     EXPECT_TRUE(kp::isProximable(sum));
     EXPECT_TRUE(kp::isProximable(op(kp::kOpElemMulN, {num(2), fun(kp::kFunAbs, {var("z")})})));

@@ -35,8 +35,6 @@ TEST_P(SolveSuiteAccuracy, TheSmallestQuickInstanceSolvesToTheReferenceOptimum) 
     ASSERT_EQ(ref->second.status, "optimal") << in.name();
 
     const suite::SolveResult r = suite::solve(in, suite::standardSettings().front());
-    if (r.message.find("not available") != std::string::npos)
-        GTEST_SKIP() << "the solve road is not complete on this build: " << r.message;
     ASSERT_TRUE(r.success()) << in.name() << ": code " << r.code << ", status " << r.statusName << ", "
                              << r.message;
     ASSERT_EQ(r.x.size(), static_cast<size_t>(in.numVars()));
