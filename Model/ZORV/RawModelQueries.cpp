@@ -64,8 +64,12 @@ std::set<Var> RawModel::allVars() const {
 }
 
 std::set<Memory> RawModel::memorySet() const {
+    // The storages of allVars(), without building that set of views first.
     std::set<Memory> out;
-    for (const Var& v : allVars()) out.insert(v.memory());
+    for (const ProximalFunctionPtr& p : pieces)
+        for (const Var& v : p->vars) out.insert(v.memory());
+    for (const Constraint& c : constraints)
+        for (const LinTerm& t : c.form.terms) out.insert(t.var.memory());
     return out;
 }
 
