@@ -39,9 +39,11 @@ bool readCSCRow(const kp::Value& v, std::vector<int>& ri, std::vector<int>& ci, 
         return false;
     const int* cp = A->colPtr();
     const int* rows = A->rowIdx();
+    const bool isDouble = A->isDouble();
+    const double* dv = isDouble ? A->doubleValues() : nullptr;
+    const float* fv = isDouble ? nullptr : A->floatValues();
     for (int j = 0; j < v.cols; ++j) {
-        const double x = A->isDouble() ? cscAt(cp, rows, A->doubleValues(), sub->start, j)
-                                       : cscAt(cp, rows, A->floatValues(), sub->start, j);
+        const double x = isDouble ? cscAt(cp, rows, dv, sub->start, j) : cscAt(cp, rows, fv, sub->start, j);
         if (x != 0.0) {
             ri.push_back(0);
             ci.push_back(j);
