@@ -93,9 +93,20 @@ std::vector<Var> VarIndexMap::toVars() const {
     return out;
 }
 
+void VarIndexMap::append(const Var& v) {
+    IndexRangeList& list = entries[v.memory()];
+    const IndexRangeList r = normalized(v);
+    list.insert(list.end(), r.begin(), r.end());
+}
+
+void VarIndexMap::mergeAll() {
+    for (auto& entry : entries) sortAndMerge(entry.second);
+}
+
 VarIndexMap buildVarIndexMap(const std::set<Var>& vars) {
     VarIndexMap map;
-    for (const Var& v : vars) map.add(v);
+    for (const Var& v : vars) map.append(v);
+    map.mergeAll();
     return map;
 }
 

@@ -26,6 +26,12 @@ public:
     // Appends the variable's normalised ranges to its block's list, then
     // sorts and merges the list.  The variable must have a view.
     void add(const Var& v);
+    // Appends the variable's ranges unsorted; mergeAll() after the last one
+    // gives the lists add() would have built.  The union does not depend on
+    // the order, and one sort per block keeps a build of n variables at
+    // n log n where add() re-sorts the growing list every time.
+    void append(const Var& v);
+    void mergeAll();
     // The block's list; a block without entry raises std::out_of_range.
     const IndexRangeList& at(const Memory& m) const;
     // Some element of v is held.

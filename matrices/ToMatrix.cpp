@@ -18,19 +18,55 @@ namespace {
 
 MatrixPtr asMatrix(const kp::ValuePtr& v) { return std::dynamic_pointer_cast<Matrix>(v); }
 
+// The first stored entry of row `row` in column j, as CSC::at finds it.
+template <class V>
+double cscAt(const int* cp, const int* ri, const V* values, int row, int j) {
+    for (int k = cp[j]; k < cp[j + 1]; ++k)
+        if (ri[k] == row) return static_cast<double>(values[k]);
+    return 0.0;
+}
+
+// One row of a sparse matrix read straight from its arrays: the splitting of
+// A x into its rows reads every row this way, and going through the view's
+// and the matrix's virtual element reads made that the slowest part of it.
+// Same elements, same order as the general loop below.
+bool readCSCRow(const kp::Value& v, std::vector<int>& ri, std::vector<int>& ci, std::vector<double>& vals) {
+    const auto* sub = dynamic_cast<const kp::RowSubRangeOp*>(&v);
+    if (sub == nullptr || sub->end - sub->start != 1 || v.rows != 1) return false;
+    const auto* A = dynamic_cast<const sparse::CSCData*>(sub->child.get());
+    // A 1 x 1 operand or a row outside it reads with wrapping: the general loop.
+    if (A == nullptr || (A->rows == 1 && A->cols == 1) || sub->start < 0 || sub->start >= A->rows || v.cols != A->cols)
+        return false;
+    const int* cp = A->colPtr();
+    const int* rows = A->rowIdx();
+    const bool isDouble = A->isDouble();
+    const double* dv = isDouble ? A->doubleValues() : nullptr;
+    const float* fv = isDouble ? nullptr : A->floatValues();
+    for (int j = 0; j < v.cols; ++j) {
+        const double x = isDouble ? cscAt(cp, rows, dv, sub->start, j) : cscAt(cp, rows, fv, sub->start, j);
+        if (x != 0.0) {
+            ri.push_back(0);
+            ci.push_back(j);
+            vals.push_back(x);
+        }
+    }
+    return true;
+}
+
 template <class T>
 MatrixPtr constantToMatrix(const kp::Value& v) {
     std::vector<int> ri, ci;
     std::vector<double> vals;
-    for (int j = 0; j < v.cols; ++j)
-        for (int i = 0; i < v.rows; ++i) {
-            const double x = kp::readOperand(v, i, j);
-            if (x != 0.0) {
-                ri.push_back(i);
-                ci.push_back(j);
-                vals.push_back(x);
+    if (!readCSCRow(v, ri, ci, vals))
+        for (int j = 0; j < v.cols; ++j)
+            for (int i = 0; i < v.rows; ++i) {
+                const double x = kp::readOperand(v, i, j);
+                if (x != 0.0) {
+                    ri.push_back(i);
+                    ci.push_back(j);
+                    vals.push_back(x);
+                }
             }
-        }
     const std::size_t count = vals.size();
     if (v.rows == v.cols && count == static_cast<std::size_t>(v.rows)) {
         bool diagonal = true, uniform = true;

@@ -64,8 +64,12 @@ std::set<Var> RawModel::allVars() const {
 }
 
 std::set<Memory> RawModel::memorySet() const {
+    // The storages of allVars(), without building that set of views first.
     std::set<Memory> out;
-    for (const Var& v : allVars()) out.insert(v.memory());
+    for (const ProximalFunctionPtr& p : pieces)
+        for (const Var& v : p->vars) out.insert(v.memory());
+    for (const Constraint& c : constraints)
+        for (const LinTerm& t : c.form.terms) out.insert(t.var.memory());
     return out;
 }
 
@@ -101,9 +105,15 @@ VarIndexMap RawModel::pieceVarMap() const {
 }
 
 std::vector<Var> RawModel::usedVarsPerMemory() const {
-    std::set<Var> used = constraintVars();
-    for (const ProximalFunctionPtr& p : pieces) used.insert(p->vars.begin(), p->vars.end());
-    const VarIndexMap map = buildVarIndexMap(used);
+    // Straight from the terms and pieces: a set of the variables first would
+    // only drop repeats, which the union drops anyway, at the price of many
+    // comparisons of views.
+    VarIndexMap map;
+    for (const Constraint& c : constraints)
+        for (const LinTerm& t : c.form.terms) map.append(t.var);
+    for (const ProximalFunctionPtr& p : pieces)
+        for (const Var& v : p->vars) map.append(v);
+    map.mergeAll();
     std::vector<Var> out;
     for (const auto& [memory, ranges] : map.entries) out.emplace_back(memory, ranges);
     return out;

@@ -51,9 +51,10 @@ bool ContinuousVarIdTrans::check(const Model& model, const SolverParams&) { retu
 int ContinuousVarIdTrans::apply(Model& model, SolverParams&) {
     RawModel& m = raw(model);
     forward.clear();
-    for (const Var& v : m.allVars()) {
-        const Memory& old = v.memory();
-        if (forward.count(old) != 0) continue;
+    // Storage order is the first key of the variable order, so numbering
+    // the storages in their own order gives what numbering them as the
+    // sorted variables first show them did, without sorting every view.
+    for (const Memory& old : m.memorySet()) {
         const int next = static_cast<int>(forward.size());
         forward.emplace(old, Memory(old, next));
     }

@@ -98,6 +98,32 @@ TEST(ToMatrix, ASparseOperandWithAnEmptyLastRowAndColumnKeepsItsShapeInsideAProd
     }
 }
 
+TEST(ToMatrix, EveryRowOfASparseMatrixConvertsToTheElementsOfThatRow) {
+    // 3 x 100, with an explicit zero at (1, 7) and a full last column: each
+    // row read from the arrays must give the matrix's own element reads.
+    const std::vector<int> r{0, 1, 1, 0, 0, 1, 2};
+    const std::vector<int> c{3, 7, 10, 10, 99, 99, 99};
+    const std::vector<double> v{1.5, 0.0, -2.0, 4.0, 0.25, -8.0, 3.0};
+    for (bool floatMatrix : {false, true}) {
+        SCOPED_TRACE(floatMatrix ? "float" : "double");
+        std::shared_ptr<trelm::sparse::CSCData> A;
+        if (floatMatrix)
+            A = std::make_shared<trelm::sparse::VecCSC<float>>(r, c, v);
+        else
+            A = std::make_shared<trelm::sparse::VecCSC<double>>(r, c, v);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const ValuePtr row = kp::makeRowSubRange(i, i + 1, A);
+            MatrixPtr m = trelm::toMatrix(row, true);
+            EXPECT_EQ(m->kind(), trelm::kCSCKind);
+            EXPECT_EQ(m->nnz(), i == 0 ? 3 : i == 1 ? 2 : 1);
+            ASSERT_EQ(m->rows, 1);
+            ASSERT_EQ(m->cols, 100);
+            for (int j = 0; j < 100; ++j) EXPECT_EQ(m->at(0, j), A->at(i, j)) << j;
+        }
+    }
+}
+
 TEST(ToMatrix, CopiesAMatrixAndScalesACopyOfAConstantTimesOperand) {
     auto d = std::make_shared<trelm::DenseMat<double>>(2, 2, std::vector<double>{1, 2, 3, 4});
     MatrixPtr c = trelm::toMatrix(d, true);
