@@ -240,8 +240,11 @@ TEST_F(MergeLinObjTransTest, PutsTheConstantOfTheSummedFormsIntoTheObjectiveCons
     kp::MergeLinObjTrans merge;
     ASSERT_EQ(merge.run(m, params), 0);
     EXPECT_DOUBLE_EQ(m.constant, 2.0);
-    for (const kp::ProximalFunctionPtr& p : m.pieces)
-        if (const auto* b = dynamic_cast<const BasicPFun*>(p.get())) EXPECT_EQ(b->affineConstant(), 0.0);
+    for (const kp::ProximalFunctionPtr& p : m.pieces) {
+        if (const auto* b = dynamic_cast<const BasicPFun*>(p.get())) {
+            EXPECT_EQ(b->affineConstant(), 0.0);
+        }
+    }
     for (int j = 0; j < 10; ++j) {
         const Point p = rawmodel_test::randomPoint(m.memorySet(), gen);
         kp::KPSolution back = rawmodel_test::solutionOf(p);
