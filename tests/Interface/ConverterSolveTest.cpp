@@ -1,9 +1,5 @@
 // Function pieces of an objective solved end to end through the exported
 // interface, each on a small model whose optimum is known in closed form.
-//
-// The runs need the whole optimize road (tree, raw model, solver).  Each
-// test first solves a plain LP: while the road cannot solve that yet, the
-// function tests are skipped with that reason; once it can, they all run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,7 +24,6 @@ public:
     void SetUp() override {
         ModelFixture::SetUp();
         ASSERT_EQ(zorv_create_problem_ctx(&ctx), 0);
-        if (!roadSolves()) GTEST_SKIP() << "the optimize road does not solve a plain LP yet";
     }
     void TearDown() override {
         zorv_destroy_problem_ctx(ctx);
@@ -72,23 +67,6 @@ public:
 
     ProblemCtx* ctx = nullptr;
     std::string lastMessage;
-
-private:
-    // minimise x s.t. x >= 1, on a model of its own.
-    bool roadSolves() {
-        ApiModel* saved = m;
-        ApiModel* probe = nullptr;
-        if (zorv_create(&probe, nullptr, nullptr, nullptr) != 0) return false;
-        m = probe;
-        const int32_t x = var({1});
-        constr(x, ZORV_KIND_V, ZORV_GE, number(1.0), ZORV_KIND_D);
-        const int32_t obj = binary(zorv_add_expr_add, x, ZORV_KIND_V, number(0.0), ZORV_KIND_D);
-        zorv_set_objective(m, obj);
-        const bool ok = solve() && std::fabs(objective() - 1.0) < 1e-3;
-        m = saved;
-        zorv_destroy(probe);
-        return ok;
-    }
 };
 
 TEST_F(ConverterSolve, TheOneNormUnderAnEqualityPutsTheWeightOnTheCheaperElement) {
