@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "CAS/Constraint.h"
@@ -24,11 +23,13 @@ constexpr unsigned kSeed = 17;
 // Ids for new storages (key id * 1024 + 7): from the model's variable count
 // on, which the id renumbering earlier in the pipeline leaves free.  An id
 // whose key the model already uses is passed over, so a new storage never
-// aliases an existing one on a model whose ids are not contiguous.
+// aliases an existing one on a model whose ids are not contiguous.  Built
+// right after RawModel::updateVarIndex, when the variable index holds
+// exactly the model's storages.
 class FreshIds {
 public:
     explicit FreshIds(const RawModel& model) : next(static_cast<std::int32_t>(model.numVariables())) {
-        for (const Memory& m : model.memorySet()) used.insert(m.key);
+        used.reserve(model.memoryIndices.size());
         for (const auto& entry : model.memoryIndices) used.insert(entry.first.key);
     }
 
@@ -40,7 +41,7 @@ public:
 
 private:
     std::int32_t next;
-    std::set<valueKey> used;
+    std::unordered_set<valueKey> used;
 };
 
 // The equality first - second == 0 of two terms.
@@ -141,6 +142,7 @@ void BipartiteTrans::splitWideConstraints(RawModel& model) {
         ++group;
     }
     std::erase_if(model.constraints, isWide);
+    model.constraints.reserve(model.constraints.size() + termEqualities.size());
     for (Constraint& c : termEqualities) model.constraints.push_back(std::move(c));
     model.updateVarIndex();
 }

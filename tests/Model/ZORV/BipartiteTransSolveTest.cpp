@@ -25,6 +25,8 @@ namespace {
 using rawmodel_test::Point;
 using Matrix = std::vector<std::vector<double>>;
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
 kp::Var freshVar(const std::string& name, int rows = 1) { return kp::Var(kp::Memory(name, rows), rows, 1); }
 
 void addSum(kp::RawModel& m, const std::vector<std::pair<double, kp::Var>>& terms, double lo, double hi) {
@@ -102,28 +104,47 @@ void expectSolutionOfModel(const kp::RawModel& raw, const kp::KPSolution& s, dou
 
 }  // namespace
 
-TEST(BipartiteTransSolve, TheSmallLPWithoutColoursReachesItsVertex) {
-    // min x + 2y s.t. x + y = 1, x, y >= 0; the signs sit on copies of x
-    // and y so that each storage has one piece.
+TEST(BipartiteTransSolve, TheSmallLPWithSignConstraintsReachesItsVertex) {
+    // min x + 2y s.t. x + y = 1, x >= 0, y >= 0, as the expression road
+    // states it: one linear piece per variable, the signs as constraints.
     kp::RawModel raw;
-    const kp::Var x = freshVar("x"), y = freshVar("y"), xs = freshVar("xs"), ys = freshVar("ys");
+    const kp::Var x = freshVar("x"), y = freshVar("y");
     raw.addObjective(bgtest::linearPiece(x, 1.0));
     raw.addObjective(bgtest::linearPiece(y, 2.0));
-    raw.addObjective(bgtest::nonNegativePiece(xs));
-    raw.addObjective(bgtest::nonNegativePiece(ys));
     addSum(raw, {{1.0, x}, {1.0, y}}, 1.0, 1.0);
-    addSum(raw, {{1.0, x}, {-1.0, xs}}, 0.0, 0.0);
-    addSum(raw, {{1.0, y}, {-1.0, ys}}, 0.0, 0.0);
+    addSum(raw, {{1.0, x}}, 0.0, kInf);
+    addSum(raw, {{1.0, y}}, 0.0, kInf);
     const kp::KPSolution s = solve(raw);
     expectSolutionOfModel(raw, s, 1.0);
     EXPECT_NEAR(valueOf(s, x), 1.0, 1e-3);
     EXPECT_NEAR(valueOf(s, y), 0.0, 1e-3);
 }
 
-TEST(BipartiteTransSolve, AProjectionOntoAHalfSpaceWithItsSlackMatchesItsClosedForm) {
-    // min 0.5 |w - a|^2 s.t. w1 + w2 + w3 + s = 1, s >= 0 (the half-space
-    // w1 + w2 + w3 <= 1 with its slack, as inequality elimination states
-    // it): w = a - t (1, 1, 1) with t = (sum a - 1) / 3 when positive.
+TEST(BipartiteTransSolve, TheSmallLPWithSignPiecesOnItsVariablesReachesItsVertex) {
+    // The same LP with the signs as indicator pieces on x and y themselves,
+    // so that two pieces share each storage.
+    kp::RawModel raw;
+    const kp::Var x = freshVar("x"), y = freshVar("y");
+    raw.addObjective(bgtest::linearPiece(x, 1.0));
+    raw.addObjective(bgtest::linearPiece(y, 2.0));
+    raw.addObjective(bgtest::nonNegativePiece(x));
+    raw.addObjective(bgtest::nonNegativePiece(y));
+    addSum(raw, {{1.0, x}, {1.0, y}}, 1.0, 1.0);
+    const kp::KPSolution s = solve(raw);
+    ASSERT_EQ(s.status, kp::SOLVE_OPT_SUCCESS);
+    EXPECT_EQ(rawmodel_test::pointOf(s).size(), 2u);
+    // The sign indicators have no slack, so the objective is recomputed from
+    // the linear pieces.
+    EXPECT_NEAR(valueOf(s, x) + 2.0 * valueOf(s, y), 1.0, 1e-3);
+    EXPECT_NEAR(s.primalObjective, 1.0, 1e-3);
+    EXPECT_NEAR(valueOf(s, x), 1.0, 1e-3);
+    EXPECT_NEAR(valueOf(s, y), 0.0, 1e-3);
+    EXPECT_LT(rawmodel_test::violationAt(raw, rawmodel_test::pointOf(s)), 1e-3);
+}
+
+TEST(BipartiteTransSolve, AProjectionOntoAHalfSpaceOfThreeTermsMatchesItsClosedForm) {
+    // min 0.5 |w - a|^2 s.t. w1 + w2 + w3 <= 1: w = a - t (1, 1, 1) with
+    // t = (sum a - 1) / 3 when positive.
     const std::vector<double> a{1.0, 0.5, 0.25};
     kp::RawModel raw;
     std::vector<kp::Var> w;
@@ -131,14 +152,30 @@ TEST(BipartiteTransSolve, AProjectionOntoAHalfSpaceWithItsSlackMatchesItsClosedF
         w.push_back(freshVar("w" + std::to_string(k)));
         raw.addObjective(bgtest::squarePiece(w.back(), {a[static_cast<std::size_t>(k)]}));
     }
-    const kp::Var slack = freshVar("slack");
-    raw.addObjective(bgtest::nonNegativePiece(slack));
-    addSum(raw, {{1.0, w[0]}, {1.0, w[1]}, {1.0, w[2]}, {1.0, slack}}, 1.0, 1.0);
+    addSum(raw, {{1.0, w[0]}, {1.0, w[1]}, {1.0, w[2]}}, -kInf, 1.0);
     const double t = (a[0] + a[1] + a[2] - 1.0) / 3.0;
     const kp::KPSolution s = solve(raw);
     expectSolutionOfModel(raw, s, 1.5 * t * t);
     for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(valueOf(s, w[k]), a[k] - t, 1e-3);
-    EXPECT_NEAR(valueOf(s, slack), 0.0, 1e-3);
+}
+
+TEST(BipartiteTransSolve, AProjectionOntoABoxedSimplexMatchesItsClosedForm) {
+    // min 0.5 |w - a|^2 s.t. w1 + w2 + w3 = 1, 0 <= w <= 0.6: w = clip(a -
+    // t, 0, 0.6) summing to 1, here t = 0.1 and w = (0.6, 0.4, 0).
+    const std::vector<double> a{1.0, 0.5, -0.25}, opt{0.6, 0.4, 0.0};
+    kp::RawModel raw;
+    std::vector<kp::Var> w;
+    double objective = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        w.push_back(freshVar("w" + std::to_string(k)));
+        raw.addObjective(bgtest::squarePiece(w.back(), {a[k]}));
+        addSum(raw, {{1.0, w.back()}}, 0.0, 0.6);
+        objective += 0.5 * (opt[k] - a[k]) * (opt[k] - a[k]);
+    }
+    addSum(raw, {{1.0, w[0]}, {1.0, w[1]}, {1.0, w[2]}}, 1.0, 1.0);
+    const kp::KPSolution s = solve(raw);
+    expectSolutionOfModel(raw, s, objective);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(valueOf(s, w[k]), opt[k], 1e-3);
 }
 
 TEST(BipartiteTransSolve, AThreeVariableEqualityQPWithAnOddCycleMatchesItsKKTSolution) {
@@ -193,9 +230,8 @@ TEST(BipartiteTransSolve, TwoVectorStoragesUnderAMatrixEqualityMatchTheirKKTSolu
 }
 
 TEST(BipartiteTransSolve, AModelWhoseConstraintsTouchOneStorageEachSolvesWithoutBlocks) {
-    // min 0.5 |u - (1, 2, 3)|^2 s.t. u1 + u2 + u3 = 3: the model already is
-    // in two-block form (one storage, index -1), so the step has no work;
-    // u = (1, 2, 3) - (1, 1, 1).
+    // min 0.5 |u - (1, 2, 3)|^2 s.t. u1 + u2 + u3 = 3: no constraint joins
+    // two storages, so no block index is needed; u = (1, 2, 3) - (1, 1, 1).
     kp::RawModel raw;
     const kp::Var u = freshVar("u", 3);
     raw.addObjective(bgtest::squarePiece(u, {1.0, 2.0, 3.0}));
@@ -206,3 +242,4 @@ TEST(BipartiteTransSolve, AModelWhoseConstraintsTouchOneStorageEachSolvesWithout
     expectSolutionOfModel(raw, s, 1.5);
     for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(valueOf(s, u, k), static_cast<double>(k), 1e-3);
 }
+
