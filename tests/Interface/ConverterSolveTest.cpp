@@ -1,9 +1,5 @@
 // Function pieces of an objective solved end to end through the exported
 // interface, each on a small model whose optimum is known in closed form.
-//
-// The runs need the whole optimize road (tree, raw model, solver).  Each
-// test first solves a plain LP: while the road cannot solve that yet, the
-// function tests are skipped with that reason; once it can, they all run.
 #include <gtest/gtest.h>
 
 #include <cmath>
