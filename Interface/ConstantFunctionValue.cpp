@@ -31,15 +31,15 @@ struct KindId {
 // number of operands.  The kinds the tree builder spells through another
 // node (square and sqrt as powers and roots, -log det, minimum) are left
 // out: their node alone is not the built-in.
-constexpr KindId kOneOperand[] = {{kFunAbs, 101},       {kFunExp, 102},   {kFunNegEntropy, 106},
-                                  {kFunLog, 107},       {kFunInverse, 108}, {kFunSumFor, 111},
-                                  {kFunDiag, 112},      {kFunTrace, 114}, {kFunRank, 115},
-                                  {kFunMax, 118},       {kFunMin, 119},   {kFunSquaredHinge, 122}};
-constexpr KindId kTwoOperands[] = {{kFunMaximum, 201},     {kFunPower, 203},      {kFunLogistic, 204},
-                                   {kFunHuber, 205},       {kFunKLDiv, 206},      {kFunBathtub, 207},
-                                   {kFunSquaredBathtub, 208}, {kFunVapnik, 209}, {kFunConv2dSame, 210},
-                                   {kFunConv2dValid, 211}, {kFunConv2dFull, 212}, {kFunCorr2dSame, 220},
-                                   {kFunCorr2dValid, 221}, {kFunCorr2dFull, 222}, {kFunTV2D, 223}};
+constexpr KindId kOneOperand[] = {{kFunAbs, 101},  {kFunExp, 102},     {kFunNegEntropy, 106},
+                                  {kFunLog, 107},  {kFunInverse, 108}, {kFunSumFor, 111},
+                                  {kFunDiag, 112}, {kFunTrace, 114},   {kFunRank, 115},
+                                  {kFunMax, 118},  {kFunMin, 119},     {kFunSquaredHinge, 122}};
+constexpr KindId kTwoOperands[] = {{kFunMaximum, 201},        {kFunPower, 203},      {kFunLogistic, 204},
+                                   {kFunHuber, 205},          {kFunKLDiv, 206},      {kFunBathtub, 207},
+                                   {kFunSquaredBathtub, 208}, {kFunVapnik, 209},     {kFunConv2dSame, 210},
+                                   {kFunConv2dValid, 211},    {kFunConv2dFull, 212}, {kFunCorr2dSame, 220},
+                                   {kFunCorr2dValid, 221},    {kFunCorr2dFull, 222}, {kFunTV2D, 223}};
 
 // A norm node's order (integer argument) and name (text argument).
 int normId(const ENode* n) {

@@ -4,11 +4,9 @@
 #include <utility>
 
 #include "CAS/LinearCoefTable.h"
-#include "CAS/VarIndexMap.h"
+#include "Interface/StackedQuadratic.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/BasicPFunModelOps.h"
-#include "Model/ZORV/ProximalLib/QuadPFun.h"
-#include "matrices/MatrixBuild.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -21,58 +19,6 @@ const char* const kSource = "Interface/LinearQuadPieces";
 // table reads an element-wise operand only on the left of the variable,
 // where a transposed element-wise term has it until it is canonicalised.
 LinearCoefTable canonicalTable(Linear form) { return form.simplify().toTriplets(); }
-
-// The accumulator stands for a number, so a form that is not 1 x 1 counts
-// by the sum of its elements (as the identity pieces would count it), and
-// the coefficient table gives plain row-times-column terms whose entries
-// the stacked layout can place whatever term kinds the form came with.
-Linear scalarPlainForm(const Linear& form) {
-    Linear scalar = form.rows() == 1 && form.cols() == 1 ? form : Linear(form).simplify().sumElements();
-    return linearFromTriplets(canonicalTable(std::move(scalar)));
-}
-
-// The stacked vector: one column variable per storage touched by the
-// terms or the form, storages in key order, each over the union of the
-// elements used.
-VarIndexMap stackedElements(const std::vector<QuadTerm>& terms, const Linear& form) {
-    std::set<Var> vars;
-    for (const QuadTerm& t : terms) {
-        vars.insert(t.x);
-        vars.insert(t.y);
-    }
-    form.collectVars(vars);
-    return buildVarIndexMap(vars);
-}
-
-std::vector<MemoryRanges> layoutOf(const VarIndexMap& map) {
-    std::vector<MemoryRanges> layout;
-    layout.reserve(map.entries.size());
-    for (const auto& [memory, ranges] : map.entries) layout.push_back({memory, ranges});
-    return layout;
-}
-
-int stackedCount(const std::vector<Var>& vars) {
-    int n = 0;
-    for (const Var& v : vars) n += v.rows();
-    return n;
-}
-
-trelm::MatrixPtr quadraticMatrix(const std::vector<QuadTerm>& terms, const std::vector<MemoryRanges>& layout, int n) {
-    std::vector<int> rows, cols;
-    std::vector<double> values;
-    for (const QuadTerm& t : terms) t.appendQTriplets(layout, rows, cols, values);
-    return trelm::buildMatrixFromTriplets(rows, cols, values, n, n);
-}
-
-// The form's coefficients as a 1 x n row over the stacked vector.  The
-// form has no constant here.
-trelm::MatrixPtr linearRow(const Linear& form, const std::vector<MemoryRanges>& layout, int n) {
-    std::vector<int> cols;
-    std::vector<double> values;
-    form.appendMatrixTriplets(layout, cols, values);
-    const std::vector<int> rows(cols.size(), 0);
-    return trelm::buildMatrixFromTriplets(rows, cols, values, 1, n);
-}
 
 // The elements of a form, column-major, each a 1 x 1 form of plain
 // row-times-column terms (through the coefficient table, so broadcast terms
@@ -148,28 +94,7 @@ QuadExpansion expandProducts(double scale, const ProductAccumulator& acc) {
 
 ConversionResult buildQuadraticPieces(double scale, const ProductAccumulator& acc) {
     if (acc.products.empty()) return linearToPieces(Linear(scale, acc.linear));
-    QuadExpansion e = expandProducts(scale, acc);
-    e.linear.addScaledLinear(scale, acc.linear);
-    e.linear.simplify();
-    if (e.terms.empty()) return linearToPieces(std::move(e.linear));
-    Linear form = scalarPlainForm(e.linear);
-    const VarIndexMap map = stackedElements(e.terms, form);
-    const std::vector<MemoryRanges> layout = layoutOf(map);
-    std::vector<Var> stacked = map.toVars();
-    const int n = stackedCount(stacked);
-    const trelm::MatrixPtr Q = quadraticMatrix(e.terms, layout, n);
-    // Products whose quadratic parts cancel leave a linear objective.
-    if (Q->isZero()) return linearToPieces(std::move(form));
-    ConversionResult out;
-    out.constant = form.constant;
-    form.constant = 0.0;
-    if (form.terms.empty()) {
-        out.functions.push_back(std::make_shared<QuadPFun>(1.0, Q, std::move(stacked)));
-    } else {
-        const trelm::MatrixPtr q = linearRow(form, layout, n);
-        out.functions.push_back(std::make_shared<QuadPFun>(1.0, Q, q, std::move(stacked)));
-    }
-    return out;
+    return assembleStackedQuadratic(scale, acc);
 }
 
 }  // namespace kp

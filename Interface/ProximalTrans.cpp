@@ -66,8 +66,8 @@ ConversionResult linearPieces(bool isSum, double scale, std::shared_ptr<Value> c
     return linearToPieces(weightedForm(isSum, scale, coef, node, window));
 }
 
-ConversionResult quadraticPieces(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node,
-                                 SliceRange, RawModel&, int&) {
+ConversionResult quadraticPieces(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node, SliceRange,
+                                 RawModel&, int&) {
     ProductAccumulator a;
     a.products = node->toQuadTerms();
     return buildQuadraticPieces(scale * coefficientWeight(isSum, coef), a);
@@ -124,8 +124,9 @@ ConversionResult convertNode(bool isSum, double scale, std::shared_ptr<Value> co
                              SliceRange window, RawModel& model, ProductAccumulator& acc, int& nextVarId) {
     if (!isSum && !isScalar(node)) ZORV_RAISE(ObjNotScalarError, kSource, 407);
     // A function of constants is a number, and that number counts: abs(3)
-    // adds 3, not nothing.
-    if (isFunctionOfConstants(node)) {
+    // adds 3, not nothing.  The linear kinds (trace, diag, sum, the
+    // convolutions) take the linear road below, which is exact.
+    if (isFunctionOfConstants(node) && !isLinear(node)) {
         ConversionResult out;
         out.constant = scale * constantFunctionTotal(isSum, coef, node, window);
         return out;
@@ -148,8 +149,8 @@ ConversionResult convertNode(bool isSum, double scale, std::shared_ptr<Value> co
     ZORV_RAISE(ObjNotScalarError, kSource, 446);
 }
 
-ConversionResult convertWholeNode(bool isSum, double scale, const ENode* node, RawModel& model,
-                                  ProductAccumulator& acc, int& nextVarId) {
+ConversionResult convertWholeNode(bool isSum, double scale, const ENode* node, RawModel& model, ProductAccumulator& acc,
+                                  int& nextVarId) {
     return convertNode(isSum, scale, nullptr, node, SliceRange(), model, acc, nextVarId);
 }
 

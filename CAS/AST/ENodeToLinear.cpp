@@ -158,10 +158,10 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
     }
 }
 
-// diag and trace read one linear operand; a convolution exactly two, a
-// linear operand and a constant kernel.
+// diag, trace and sum_for read one linear operand; a convolution exactly
+// two, a linear operand and a constant kernel.
 void functionOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out) {
-    const bool unary = n->funType == kFunDiag || n->funType == kFunTrace;
+    const bool unary = n->funType == kFunDiag || n->funType == kFunTrace || n->funType == kFunSumFor;
     if (!unary && !isConvolution(n->funType)) noRule();
     if (!unary && (n->children.size() != 2 || !isConstant(operand(n, 1)))) noRule();
     if (!isLinear(operand(n, 0))) noRule();
@@ -183,6 +183,7 @@ Linear convolutionForm(const ENode* n, const SliceRange& r, const Linear& x) {
 Linear functionForm(const ENode* n, const SliceRange& r, const Linear& x) {
     if (n->funType == kFunDiag) return x.diag();
     if (n->funType == kFunTrace) return x.trace();
+    if (n->funType == kFunSumFor) return Linear(x).simplify().sumElements();
     return convolutionForm(n, r, x);
 }
 
@@ -192,7 +193,9 @@ Linear functionForm(const ENode* n, const SliceRange& r, const Linear& x) {
 // then read off.
 bool selectsFromWhole(const ENode* n, const SliceRange& r) {
     if (r.empty() || n->shape.size() > 2) return false;
-    if (n->type == kFunNode) return n->funType == kFunDiag || n->funType == kFunTrace || isConvolution(n->funType);
+    if (n->type == kFunNode)
+        return n->funType == kFunDiag || n->funType == kFunTrace || n->funType == kFunSumFor ||
+               isConvolution(n->funType);
     return n->type == kExprNode && (n->exprOP == kOpConcat || n->exprOP == kOpMatMul);
 }
 

@@ -7,6 +7,7 @@
 #include "CAS/LinTerm.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/RawModel.h"
+#include "runtime/SolveStatus.h"
 
 namespace kp {
 
@@ -86,7 +87,7 @@ int ConstrUnSatCheck::apply(Model& model, SolverParams&) {
     const RawModel& m = dynamic_cast<RawModel&>(model);
     const EqMultiRowConstrChecker checker;
     for (const Constraint& c : m.constraints)
-        if (checker.accepts(c) && checker.isUnsat(c)) return 2;
+        if (checker.accepts(c) && checker.isUnsat(c)) return SOLVE_INFEASIBLE;
     return 0;
 }
 

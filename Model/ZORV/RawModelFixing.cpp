@@ -90,7 +90,7 @@ ProximalFunctionPtr wrapped(const ProximalFunctionPtr& piece, const FixedElement
 int RawModel::fixVariables(const FixedVarValues& values) {
     for (const auto& [v, x] : values) {
         const auto known = fixedValues.find(v);
-        if (known != fixedValues.end() && std::fabs(known->second - x) > kFixedValueTolerance) return 2;
+        if (known != fixedValues.end() && std::fabs(known->second - x) > kFixedValueTolerance) return SOLVE_INFEASIBLE;
         fixedValues[v] = x;
     }
     FixedValueMap valueMap;

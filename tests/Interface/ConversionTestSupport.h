@@ -73,7 +73,7 @@ inline const kp::QuadPFun* asQuad(const kp::ConversionResult& r, std::size_t k) 
 
 // A node tree with random values, plus what a conversion writes into.
 class ConversionTree : public ast_test::FormTree {
-protected:
+  protected:
     kp::RawModel raw;
     kp::ProductAccumulator acc;
     int nextVarId = 1000;

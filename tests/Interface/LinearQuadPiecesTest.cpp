@@ -25,7 +25,7 @@ using kp::LinearProduct;
 using kp::ProductAccumulator;
 
 class LinearQuadPieces : public conv_test::ConversionTree {
-protected:
+  protected:
     static LinearProduct product(Linear f, Linear g, Linear h = Linear(), double factor = 1.0) {
         LinearProduct p;
         p.factor = factor;
@@ -33,6 +33,24 @@ protected:
         p.right = std::move(g);
         p.linear = std::move(h);
         return p;
+    }
+    // 0.5 z'Pz of the expansion's terms over the layout of `vars`, plus its
+    // linear part, at the point.
+    double expansionValue(double scale, const ProductAccumulator& a, const std::vector<kp::Var>& vars) {
+        const kp::QuadExpansion e = kp::expandProducts(scale, a);
+        std::vector<kp::MemoryRanges> layout;
+        for (const kp::Var& v : vars) layout.push_back({v.memory(), v.ranges()});
+        const std::vector<double> z = conv_test::stackedPoint(vars, point);
+        double s =
+            kp::lintest::evalForm(e.linear, point).a.at(0) + scale * kp::lintest::evalForm(a.linear, point).a.at(0);
+        for (const kp::QuadTerm& t : e.terms) {
+            std::vector<int> rows, cols;
+            std::vector<double> values;
+            t.appendQTriplets(layout, rows, cols, values);
+            for (std::size_t k = 0; k < values.size(); ++k)
+                s += 0.5 * z[static_cast<std::size_t>(rows[k])] * values[k] * z[static_cast<std::size_t>(cols[k])];
+        }
+        return s;
     }
     const kp::Var& varOf(const ENode* n) const { return *static_cast<const kp::Var*>(n->data); }
     // Element k of a vector variable node as a 1 x 1 form.
@@ -161,10 +179,20 @@ TEST_F(LinearQuadPieces, RowsOfMatrixVariablesAndTransposedElementwiseTermsKeepT
         std::function<ENode*()> left, right;
     };
     const Case cases[] = {
-        {"L * X times M * x", [&] { return op(kp::kOpMatMul, {constant(1, 2), variable(2, 2)}); },
-         [&] { return op(kp::kOpMatMul, {constant(2, 2), variable(2, 1)}); }},
-        {"(2 .* x .* D).T times y", [&] { return op(kp::kOpElemMulN, {num(2.0), variable(1, 2), constant(1, 2)}); },
-         [&] { return op(kp::kOpTranspose, {op(kp::kOpElemMulN, {num(2.0), variable(1, 2), constant(1, 2)})}); }},
+        {"L * X times M * x",
+         [&] {
+             return op(kp::kOpMatMul, {constant(1, 2), variable(2, 2)});
+         },
+         [&] {
+             return op(kp::kOpMatMul, {constant(2, 2), variable(2, 1)});
+         }},
+        {"(2 .* x .* D).T times y",
+         [&] {
+             return op(kp::kOpElemMulN, {num(2.0), variable(1, 2), constant(1, 2)});
+         },
+         [&] {
+             return op(kp::kOpTranspose, {op(kp::kOpElemMulN, {num(2.0), variable(1, 2), constant(1, 2)})});
+         }},
     };
     for (const Case& c : cases) {
         ENode* f = c.left();
@@ -210,6 +238,12 @@ TEST_F(LinearQuadPieces, TheQuadraticFunctionEvaluatesToTheAccumulatorsValue) {
         want += eval(rest).a[0];
         const double scale = trial % 2 == 0 ? 1.0 : -1.5;
         const ConversionResult r = kp::buildQuadraticPieces(scale, a);
+        if (const kp::QuadPFun* f = asQuad(r, 0)) {
+            // The term-by-term expansion, exported over the same stacked
+            // layout, agrees with the assembled function.
+            EXPECT_NEAR(expansionValue(scale, a, f->vars), scale * want, 1e-9 * (1.0 + std::abs(want)))
+                << "trial " << trial;
+        }
         int quadratics = 0;
         for (std::size_t f = 0; f < r.functions.size(); ++f) quadratics += asQuad(r, f) != nullptr;
         EXPECT_LE(quadratics, 1) << "trial " << trial;
@@ -232,4 +266,3 @@ TEST_F(LinearQuadPieces, IdentityPiecesSumTheElementsOfAnyForm) {
 }
 
 }  // namespace
-

@@ -20,7 +20,7 @@ using kp::ENode;
 using kp::SliceRange;
 
 class ProximalTrans : public conv_test::ConversionTree {
-protected:
+  protected:
     ConversionResult node(bool isSum, double scale, const ENode* n, std::shared_ptr<kp::Value> coef = nullptr,
                           const SliceRange& w = SliceRange()) {
         return kp::convertNode(isSum, scale, std::move(coef), n, w, raw, acc, nextVarId);
@@ -54,10 +54,18 @@ TEST_F(ProximalTrans, ACoefficientWeightsLinearAndQuadraticParts) {
     };
     const Case cases[] = {
         {"linear vector", [&] { return variable(2, 2); }},
-        {"linear scalar spread", [&] { return op(kp::kOpSub, {variable(1, 1), num(0.5)}); }},
-        {"quadratic scalar spread", [&] { return op(kp::kOpElemMul, {variable(1, 1), variable(1, 1)}); }},
+        {"linear scalar spread",
+         [&] {
+             return op(kp::kOpSub, {variable(1, 1), num(0.5)});
+         }},
+        {"quadratic scalar spread",
+         [&] {
+             return op(kp::kOpElemMul, {variable(1, 1), variable(1, 1)});
+         }},
         {"quadratic inner product",
-         [&] { return op(kp::kOpMatMul, {op(kp::kOpTranspose, {variable(3, 1)}), variable(3, 1)}); }},
+         [&] {
+             return op(kp::kOpMatMul, {op(kp::kOpTranspose, {variable(3, 1)}), variable(3, 1)});
+         }},
     };
     for (const Case& c : cases) {
         acc = kp::ProductAccumulator();
@@ -97,10 +105,21 @@ TEST_F(ProximalTrans, AFunctionOfConstantsCountsByItsValue) {
     };
     const Case cases[] = {
         {"abs(3)", [&] { return fun(kp::kFunAbs, {num(-3.0)}); }, false, 3.0},
-        {"exp of a matrix, summed", [&] { return fun(kp::kFunExp, {dense({0, 1, 2, 3}, {2, 2})}); }, true,
-         1.0 + std::exp(1.0) + std::exp(2.0) + std::exp(3.0)},
-        {"maximum(2, 5)", [&] { return fun(kp::kFunMaximum, {num(2.0), num(5.0)}); }, false, 5.0},
-        {"norm 1", [&] { return fun(kp::kFunNorm, {dense({1, -2, 3}, {3})}, {1}); }, false, 6.0},
+        {"exp of a matrix, summed",
+         [&] {
+             return fun(kp::kFunExp, {dense({0, 1, 2, 3}, {2, 2})});
+         },
+         true, 1.0 + std::exp(1.0) + std::exp(2.0) + std::exp(3.0)},
+        {"maximum(2, 5)",
+         [&] {
+             return fun(kp::kFunMaximum, {num(2.0), num(5.0)});
+         },
+         false, 5.0},
+        {"norm 1",
+         [&] {
+             return fun(kp::kFunNorm, {dense({1, -2, 3}, {3})}, {1});
+         },
+         false, 6.0},
     };
     for (const Case& c : cases) {
         ENode* n = c.make();
@@ -116,7 +135,8 @@ TEST_F(ProximalTrans, AFunctionOfConstantsCountsByItsValue) {
     const ConversionResult r = node(true, 1.0, fun(kp::kFunExp, {dense({0, 1, 2, 3}, {2, 2})}), nullptr, row);
     EXPECT_NEAR(r.constant, std::exp(2.0) + std::exp(3.0), 1e-12);
     // A one-number function spread by a coefficient counts once per element.
-    const ConversionResult spread = node(true, 1.0, fun(kp::kFunAbs, {num(-2.0)}), valueOf(dense({1, 2, 3, 4}, {2, 2})));
+    const ConversionResult spread =
+        node(true, 1.0, fun(kp::kFunAbs, {num(-2.0)}), valueOf(dense({1, 2, 3, 4}, {2, 2})));
     EXPECT_NEAR(spread.constant, 20.0, 1e-12);
 }
 
@@ -128,12 +148,33 @@ TEST_F(ProximalTrans, AFunctionOfConstantsWithoutAFiniteValueIsRefused) {
     const Case cases[] = {
         {"log(-1)", [&] { return fun(kp::kFunLog, {num(-1.0)}); }},
         {"log(0)", [&] { return fun(kp::kFunLog, {num(0.0)}); }},
-        {"in_range, no evaluation here", [&] { return fun(kp::kFunInRange, {num(1.0), num(0.0), num(2.0)}); }},
+        {"in_range, no evaluation here",
+         [&] {
+             return fun(kp::kFunInRange, {num(1.0), num(0.0), num(2.0)});
+         }},
     };
     for (const Case& c : cases) {
         const std::string at = raisedAt<kp::ObjNotScalarError>([&] { node(false, 1.0, c.make()); });
         EXPECT_EQ(at.rfind("ConstantFunctionValue:", 0), 0u) << c.name << ": " << at;
     }
+}
+
+TEST_F(ProximalTrans, AFunctionNodeIsConvertedWithItsScaleApplied) {
+    ENode* x = variable(1, 1);
+    ENode* e = fun(kp::kFunExp, {x});
+    const ConversionResult r = node(false, 3.0, e);
+    ASSERT_FALSE(r.functions.empty());
+    EXPECT_NEAR(resultValue(r, point), 3.0 * std::exp(eval(x).a[0]), 1e-12);
+    EXPECT_TRUE(acc.products.empty() && acc.linear.terms.empty()) << "the accumulator is not handed to the rules";
+}
+
+TEST_F(ProximalTrans, AConverterThatFailsGivesOneNullFunction) {
+    // exp of two operands fails the converter's validity test.
+    ENode* n = fun(kp::kFunExp, {variable(1, 1), variable(1, 1)});
+    const ConversionResult r = node(false, 1.0, n);
+    ASSERT_EQ(r.functions.size(), 1u);
+    EXPECT_EQ(r.functions[0], nullptr);
+    EXPECT_EQ(r.constant, 0.0);
 }
 
 TEST_F(ProximalTrans, AFunctionNodeGoesToTheConverterOfItsKind) {
@@ -174,7 +215,8 @@ TEST_F(ProximalTrans, TheTableHoldsFourSharedRulesInTheirOrder) {
         {"tensor function, summed", tensorFun, true, {false, false, false, true}},
     };
     for (const Case& k : cases)
-        for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(first[r]->match(k.isSum, k.n), k.want[r]) << k.name << " rule " << r;
+        for (std::size_t r = 0; r < 4; ++r)
+            EXPECT_EQ(first[r]->match(k.isSum, k.n), k.want[r]) << k.name << " rule " << r;
 }
 
 TEST_F(ProximalTrans, TheFallbackRulesConvertWhatTheyMatch) {

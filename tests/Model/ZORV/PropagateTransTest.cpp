@@ -455,3 +455,41 @@ TEST(PropagateTransSolve, FixedVariablesComeBackFromTheSolveAtTheirValues) {
         }
     }
 }
+
+TEST(PropagateTransRoundTrip, SharedRandomFeasibleModelsStayFeasibleAndKeepTheirObjective) {
+    std::mt19937 gen(41);
+    SolverParams params;
+    int applied = 0;
+    for (int k = 0; k < 60; ++k) {
+        rawmodel_test::FeasibleModel f = rawmodel_test::randomFeasibleModel(gen, 6, 7);
+        // A scalar pinned by two bounds and one bounded from one side, so
+        // that most models give the step work.
+        const Memory pinned("pinned", 1), half("half", 1);
+        f.point[pinned] = {0.75};
+        f.point[half] = {-0.5};
+        f.model.addObjective(basic(kp::kAbsKind, Var(pinned), 1.0, 0.25));
+        f.model.addObjective(basic(kp::kSquareKind, Var(half)));
+        f.model.addConstraint(sumIn(1.5, {{2, Var(pinned)}}, kInf));
+        f.model.addConstraint(sumIn(-3, {{-4, Var(pinned)}}, kInf));
+        f.model.addConstraint(sumIn(-1, {{1, Var(half)}, {1, Var(pinned)}}, 1));
+        const RawModel before(f.model);
+        const double objective = rawmodel_test::objectiveAt(before, f.point);
+        ASSERT_LE(rawmodel_test::violationAt(before, f.point), 1e-9) << k;
+
+        PropagateTrans step;
+        ASSERT_EQ(step.run(f.model, params), 0) << "model " << k << " holds at its point";
+        if (!step.applied) continue;
+        ++applied;
+        EXPECT_EQ(step.fixed.count(Var(pinned)), 1u) << k;
+        const Point reduced = rawmodel_test::restrictedTo(f.point, f.model.memorySet());
+        EXPECT_LE(rawmodel_test::violationAt(f.model, reduced), 1e-9) << k;
+        EXPECT_NEAR(rawmodel_test::objectiveAt(f.model, reduced), objective, 1e-9) << k;
+
+        kp::KPSolution sol = rawmodel_test::solutionOf(reduced);
+        step.postsolve(sol);
+        const Point recovered = rawmodel_test::pointIn(sol, before.memorySet());
+        EXPECT_LE(rawmodel_test::violationAt(before, recovered), 1e-9) << k;
+        EXPECT_NEAR(rawmodel_test::objectiveAt(before, recovered), objective, 1e-9) << k;
+    }
+    EXPECT_EQ(applied, 60);
+}

@@ -265,3 +265,45 @@ TEST(RawModelFixedElementsOf, ListsTheFixedElementsInsideTheVariablesOnly) {
     EXPECT_EQ(list[0].first, element(x, 2));
     EXPECT_EQ(list[0].second, 3.0);
 }
+
+TEST(RawModelSubstituteFixedInObjective, ABasicPieceGivesItsFixedTermsAndItsRestGoesLast) {
+    const Memory x("x", 3), z("z", 2);
+    for (const bool allFixed : {false, true}) {
+        RawModel m;
+        m.addObjective(basic(kp::kAbsKind, Var(x), 1.0));  // |x_i - 1|
+        m.addObjective(basic(kp::kSquareKind, Var(z)));
+        kp::FixedValueMap values{{x, {{1, 4.0}}}};
+        kp::FixedIndexSets sets{{x, {1}}};
+        if (allFixed) {
+            values[x].insert({{0, -1.0}, {2, 1.5}});
+            sets[x].insert({0, 2});
+        }
+        ASSERT_EQ(m.substituteFixedInObjective(sets, values), 0);
+        // |4 - 1|, and with every element fixed also |-1 - 1| + |1.5 - 1|.
+        EXPECT_DOUBLE_EQ(m.constant, allFixed ? 5.5 : 3.0);
+        ASSERT_EQ(m.pieces.size(), allFixed ? 1u : 2u);
+        EXPECT_EQ(m.pieces.front()->firstVar().memory(), z);
+        if (allFixed) continue;
+        const auto& rest = dynamic_cast<const BasicPFun&>(*m.pieces.back());
+        EXPECT_EQ(rest.firstVar().ranges(), (IndexRangeList{{0, 1}, {2, 3}}));
+        EXPECT_EQ(rest.kind, kp::kAbsKind);
+    }
+}
+
+TEST(RawModelFixVariables, AnEmptyInputStillFoldsPiecesWithoutElementsAndChecksTheConstraints) {
+    const Memory x("x", 2);
+    for (const bool crossed : {false, true}) {
+        RawModel m;
+        // |1| + |-3| with nothing free.
+        m.addObjective(std::make_shared<kp::FixedPartVarBatchProx>(
+            basic(kp::kAbsKind, Var(x)), kp::FixedVarList{{element(x, 0), 1.0}, {element(x, 1), -3.0}}));
+        m.addObjective(basic(kp::kSquareKind, Var(Memory("z", 1))));
+        const Memory w("w", 2);
+        m.addConstraint(Constraint(kp::makeOneColMatrixValue({crossed ? 1.0 : -1.0, 0.0}), kp::Linear(Var(w)),
+                                   kp::makeOneColMatrixValue({0.0, 1.0})));
+        EXPECT_EQ(m.fixVariables({}), crossed ? kp::SOLVE_INFEASIBLE : 0);
+        EXPECT_TRUE(m.fixedValues.empty());
+        EXPECT_DOUBLE_EQ(m.constant, 4.0);
+        EXPECT_EQ(m.pieces.size(), 1u);
+    }
+}

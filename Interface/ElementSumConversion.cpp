@@ -1,0 +1,172 @@
+// The element sum of an objective term ("sum_for"), one 2-d window of its
+// argument at a time.
+//
+// A broadcast operand of a sum (a scalar, or a smaller tensor repeated over
+// the argument) enters the element sum once per element it is repeated
+// over, whether it is linear or not.  An argument whose element sum the
+// conversion does not know is refused: contributing nothing would change
+// the objective.
+#include <utility>
+#include <vector>
+
+#include "CAS/AST/ENode.h"
+#include "CAS/AST/ENodeLinearity.h"
+#include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/ENodeToLinear.h"
+#include "CAS/AST/ENodeToValue.h"
+#include "CAS/SliceIndices.h"
+#include "CAS/ValueArith.h"
+#include "Interface/ObjectiveConversion.h"
+#include "Interface/ProximalTrans.h"
+#include "runtime/Exception.h"
+
+namespace kp {
+
+namespace {
+
+const char* const kSource = "Interface/ASTToRawModel";
+// Refusals of arguments whose element sum is not known.
+const char* const kOwnSource = "Interface/ElementSumConversion";
+
+void combine(ConversionResult& into, ConversionResult&& r) {
+    for (auto& f : r.functions) into.functions.push_back(std::move(f));
+    into.constant += r.constant;
+}
+
+// s * the sum of the window's elements of a linear node.
+ConversionResult summedLinear(double s, const ENode* n, const SliceRange& w) {
+    Linear form = n->toLinear(w);
+    form.simplify();
+    Linear sum = form.sumElements();
+    sum.scale(s);
+    return linearToPieces(std::move(sum));
+}
+
+// How an operand c of the argument u enters u's element sum over window w:
+// the window to read c through and the number of times each of those
+// elements repeats.
+struct OperandReading {
+    SliceRange window;
+    double times = 1.0;
+};
+
+OperandReading readingOf(const ENode* c, const ENode* u, const SliceRange& w) {
+    const std::uint64_t count = shapeSize(w.empty() ? u->shape : broadcastSlice(u->shape, w));
+    if (isScalar(c)) return {SliceRange(), static_cast<double>(count)};
+    if (c->shape == u->shape) return {w, 1.0};
+    // A smaller tensor repeated over the whole argument; under a window of a
+    // higher-dimensional argument its elements cannot be told apart.
+    const std::uint64_t own = shapeSize(c->shape);
+    if (!w.empty() || own == 0 || count % own != 0) ZORV_RAISE(ObjNotScalarError, kOwnSource, 60);
+    return {SliceRange(), static_cast<double>(count / own)};
+}
+
+class ElementSum {
+  public:
+    ElementSum(double scale, RawModel& model, ProductAccumulator& acc, int& nextVarId)
+        : s_(scale), model_(model), acc_(acc), nextVarId_(nextVarId) {}
+
+    ConversionResult window(const ENode* u, const SliceRange& w) {
+        if (isLinear(u)) return summedLinear(s_, u, w);
+        if (isFunNode(u) || isQuadratic(u)) return node(s_, nullptr, u, w);
+        if (!isExprNode(u)) ZORV_RAISE(ObjNotScalarError, kOwnSource, 72);
+        switch (u->exprOP) {
+            case kOpElemMul:
+                return node(s_, u->children.at(0)->toValue(w), u->children.at(1), w);
+            case kOpElemMulN:
+                return product(u, w);
+            case kOpAdd:
+            case kOpSum:
+                return operands(u, w);
+            case kOpMatMul:
+                matrixProduct(u);
+                return {};
+            // A negation, a difference or any other operator of non-linear
+            // parts: no element sum is known for it.
+            default:
+                ZORV_RAISE(ObjNotScalarError, kOwnSource, 81);
+        }
+    }
+
+  private:
+    ConversionResult node(double s, std::shared_ptr<Value> coef, const ENode* n, const SliceRange& w) {
+        return convertNode(true, s, std::move(coef), n, w, model_, acc_, nextVarId_);
+    }
+
+    // c0 .* ... .* cL: scalar factors scale, tensor constants weight the
+    // last factor element by element.
+    ConversionResult product(const ENode* u, const SliceRange& w) {
+        if (u->children.empty()) ZORV_RAISE(ObjNotScalarError, kOwnSource, 99);
+        const ENode* last = u->children.back();
+        double s = s_;
+        std::shared_ptr<Value> coef;
+        bool onlyScalars = true, onlyConstants = true;
+        for (std::size_t k = 0; k + 1 < u->children.size(); ++k) {
+            const ENode* c = u->children[k];
+            if (isScalarConstant(c)) {
+                s *= getDouble(c);
+                continue;
+            }
+            onlyScalars = false;
+            if (!isConstant(c)) {
+                onlyConstants = false;
+                continue;
+            }
+            const std::shared_ptr<Value> v = c->toValue(w);
+            coef = coef ? dotTimes(coef, v) : v;
+        }
+        if (onlyScalars) return node(s, nullptr, last, w);
+        if (onlyConstants && isSeparable(last)) return node(s, coef, last, w);
+        return summedLinear(s_, u, w);
+    }
+
+    // The child rule of a sum: each operand's own element sum, a broadcast
+    // operand counted once per element it covers.
+    ConversionResult operands(const ENode* u, const SliceRange& w) {
+        ConversionResult r;
+        for (const ENode* c : u->children) {
+            const OperandReading at = readingOf(c, u, w);
+            const double s = s_ * at.times;
+            const bool viaNode =
+                !isLinear(c) && (isFunNode(c) || (isExprNode(c) && (c->exprOP == kOpNeg || c->exprOP == kOpElemMul ||
+                                                                    c->exprOP == kOpElemMulN)));
+            combine(r, viaNode ? node(s, nullptr, c, at.window) : summedLinear(s, c, at.window));
+        }
+        return r;
+    }
+
+    // sum of the elements of A * B: one product of a row of A and a column
+    // of B per element.
+    void matrixProduct(const ENode* u) {
+        if (u->shape.size() != 2) ZORV_RAISE(CPythonGetError, kSource, 624);
+        const Linear fa = u->children.at(0)->linearize();
+        const Linear fb = u->children.at(1)->linearize();
+        for (int i = 0; i < u->shape[0]; ++i)
+            for (int j = 0; j < u->shape[1]; ++j) {
+                LinearProduct p;
+                p.factor = 1.0;
+                p.left = fa.row(i);
+                p.right = fb.column(j);
+                p.scale(s_);
+                acc_.products.push_back(std::move(p));
+            }
+    }
+
+    double s_;
+    RawModel& model_;
+    ProductAccumulator& acc_;
+    int& nextVarId_;
+};
+
+}  // namespace
+
+ConversionResult convertElementSum(double scale, const ENode* sumNode, RawModel& model, ProductAccumulator& acc,
+                                   int& nextVarId) {
+    const ENode* u = sumNode->children.at(0);
+    ElementSum sum(scale, model, acc, nextVarId);
+    ConversionResult result;
+    for (const SliceRange& w : matrixSlicesOf(u->shape)) combine(result, sum.window(u, w));
+    return result;
+}
+
+}  // namespace kp

@@ -1,0 +1,206 @@
+#include "Interface/StackedQuadratic.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "CAS/IdAble.h"
+#include "CAS/IndexRange.h"
+#include "CAS/LinearCoefTable.h"
+#include "Model/ZORV/ProximalLib/QuadPFun.h"
+#include "matrices/MatrixBuild.h"
+#include "runtime/Exception.h"
+
+namespace kp {
+
+namespace {
+
+const char* const kSource = "Interface/StackedQuadratic";
+
+struct Coefficient {
+    valueKey key;
+    int index;
+    double value;
+};
+
+// One element of a form: its coefficients and its constant.
+struct ElementEntries {
+    std::vector<Coefficient> coefs;
+    double constant = 0.0;
+};
+
+struct QuadEntry {
+    Coefficient a;
+    Coefficient b;  // value: the product's coefficient of z_a z_b
+};
+
+struct KeyOrder {
+    bool operator()(valueKey a, valueKey b) const { return keyLess(a, b); }
+};
+
+// The used elements of one storage and where they start in z.
+struct Block {
+    Memory memory;
+    std::vector<std::int32_t> indices;
+    int offset = 0;
+};
+
+class Assembly {
+  public:
+    void addProduct(double factor, const LinearProduct& p) {
+        if (factor == 0.0 || (p.left.isZero() && p.linear.isZero())) return;
+        if (!p.linear.isZero()) addLinear(factor, p.linear);
+        if (p.left.isZero()) return;
+        const std::vector<ElementEntries> f = elementsOf(p.left);
+        const std::vector<ElementEntries> g = elementsOf(p.right);
+        if (f.size() != g.size()) ZORV_RAISE(DimConsistentException, kSource, 64);
+        for (std::size_t j = 0; j < f.size(); ++j) addElementProduct(factor, f[j], g[j]);
+    }
+
+    // factor * the sum of the form's elements.
+    void addLinear(double factor, const Linear& form) {
+        for (const ElementEntries& e : elementsOf(form)) {
+            for (const Coefficient& c : e.coefs) linear_.push_back({c.key, c.index, factor * c.value});
+            constant_ += factor * e.constant;
+        }
+    }
+
+    ConversionResult result() {
+        if (quad_.empty()) return linearToPieces(linearForm());
+        layOut();
+        const trelm::MatrixPtr Q = quadraticMatrix();
+        // Products whose quadratic parts cancel leave a linear objective.
+        if (Q->isZero()) return linearToPieces(linearForm());
+        ConversionResult out;
+        out.constant = constant_;
+        std::vector<Var> stacked = stackedVars();
+        const trelm::MatrixPtr q = linearRow();
+        if (q)
+            out.functions.push_back(std::make_shared<QuadPFun>(1.0, Q, q, std::move(stacked)));
+        else
+            out.functions.push_back(std::make_shared<QuadPFun>(1.0, Q, std::move(stacked)));
+        return out;
+    }
+
+  private:
+    // The elements of a form in column-major order, read from its table of
+    // canonical terms (the table reads an element-wise operand only on the
+    // left of the variable, where a transposed term has it only once
+    // canonicalised).
+    std::vector<ElementEntries> elementsOf(const Linear& form) {
+        const LinearCoefTable table = Linear(form).simplify().toTriplets();
+        std::vector<ElementEntries> out(static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.cols));
+        for (const LinearCoefEntry& e : table.entries) {
+            ElementEntries& at = out[static_cast<std::size_t>(e.row) + static_cast<std::size_t>(e.col) * table.rows];
+            if (e.memory == constantMemory()) {
+                at.constant += e.value;
+                continue;
+            }
+            at.coefs.push_back({e.memory.key, e.index, e.value});
+            if (blocks_.find(e.memory.key) == blocks_.end()) blocks_.emplace(e.memory.key, Block{e.memory, {}, 0});
+        }
+        return out;
+    }
+
+    // factor * (sum f_k z_k + b)(sum g_l z_l + d).
+    void addElementProduct(double factor, const ElementEntries& f, const ElementEntries& g) {
+        for (const Coefficient& a : f.coefs)
+            for (const Coefficient& b : g.coefs) quad_.push_back({a, {b.key, b.index, factor * a.value * b.value}});
+        if (g.constant != 0.0)
+            for (const Coefficient& a : f.coefs) linear_.push_back({a.key, a.index, factor * g.constant * a.value});
+        if (f.constant != 0.0)
+            for (const Coefficient& b : g.coefs) linear_.push_back({b.key, b.index, factor * f.constant * b.value});
+        constant_ += factor * f.constant * g.constant;
+    }
+
+    // Blocks in key order, each over its used elements, one after another.
+    void layOut() {
+        for (const QuadEntry& e : quad_) {
+            blocks_.at(e.a.key).indices.push_back(e.a.index);
+            blocks_.at(e.b.key).indices.push_back(e.b.index);
+        }
+        for (const Coefficient& c : linear_) blocks_.at(c.key).indices.push_back(c.index);
+        n_ = 0;
+        for (auto& [key, b] : blocks_) {
+            std::sort(b.indices.begin(), b.indices.end());
+            b.indices.erase(std::unique(b.indices.begin(), b.indices.end()), b.indices.end());
+            b.offset = n_;
+            n_ += static_cast<int>(b.indices.size());
+        }
+    }
+
+    int position(valueKey key, int index) const {
+        const Block& b = blocks_.at(key);
+        return b.offset +
+               static_cast<int>(std::lower_bound(b.indices.begin(), b.indices.end(), index) - b.indices.begin());
+    }
+
+    trelm::MatrixPtr quadraticMatrix() const {
+        std::vector<int> rows, cols;
+        std::vector<double> values;
+        rows.reserve(2 * quad_.size());
+        cols.reserve(2 * quad_.size());
+        values.reserve(2 * quad_.size());
+        for (const QuadEntry& e : quad_) {
+            const int a = position(e.a.key, e.a.index), b = position(e.b.key, e.b.index);
+            const double v = e.b.value;
+            if (a == b) {
+                rows.push_back(a), cols.push_back(a), values.push_back(2.0 * v);
+            } else {
+                rows.push_back(a), cols.push_back(b), values.push_back(v);
+                rows.push_back(b), cols.push_back(a), values.push_back(v);
+            }
+        }
+        return trelm::buildMatrixFromTriplets(rows, cols, values, n_, n_);
+    }
+
+    // The 1 x n row of linear coefficients; none when they all cancel.
+    trelm::MatrixPtr linearRow() const {
+        if (linear_.empty()) return nullptr;
+        std::vector<int> cols;
+        std::vector<double> values;
+        for (const Coefficient& c : linear_) {
+            cols.push_back(position(c.key, c.index));
+            values.push_back(c.value);
+        }
+        trelm::MatrixPtr q = trelm::buildMatrixFromTriplets(std::vector<int>(cols.size(), 0), cols, values, 1, n_);
+        return q->isZero() ? nullptr : q;
+    }
+
+    std::vector<Var> stackedVars() const {
+        std::vector<Var> out;
+        out.reserve(blocks_.size());
+        for (const auto& [key, b] : blocks_)
+            if (!b.indices.empty()) out.emplace_back(b.memory, rangesFromIndices(b.indices));
+        return out;
+    }
+
+    // The linear part and the constant as one 1 x 1 form.
+    Linear linearForm() const {
+        LinearCoefTable table;
+        for (const Coefficient& c : linear_) table.addEntry(0, 0, blocks_.at(c.key).memory, c.index, c.value);
+        table.normalize();
+        Linear form = linearFromTriplets(table);
+        form.constant += constant_;
+        return form;
+    }
+
+    std::map<valueKey, Block, KeyOrder> blocks_;
+    std::vector<QuadEntry> quad_;
+    std::vector<Coefficient> linear_;
+    double constant_ = 0.0;
+    int n_ = 0;
+};
+
+}  // namespace
+
+ConversionResult assembleStackedQuadratic(double scale, const ProductAccumulator& acc) {
+    Assembly a;
+    for (const LinearProduct& p : acc.products) a.addProduct(scale * p.factor, p);
+    a.addLinear(scale, acc.linear);
+    return a.result();
+}
+
+}  // namespace kp
