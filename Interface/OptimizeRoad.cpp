@@ -144,8 +144,10 @@ void solveWithRawModel(SolverParams& params, ApiModel* model, kp::ASTProblem& pr
 
 void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& snapshot, SnapshotRelease& release,
                   ApiSolution* solution) {
-    // The manager owns every node of the run and goes before the snapshot's
-    // tensors are released: nodes of constants point at those tensors.
+    // The manager owns every node of the run; nodes of constants point at the
+    // snapshot's tensors, which stay until the raw model holds their values
+    // (solveWithRawModel) or, on every other path, until the release guard
+    // runs after the manager is gone.
     kp::ENodeManager manager(&snapshot, model);
     kp::ASTProblem problem(manager);
     kp::buildProblem(problem, manager, model, snapshot);

@@ -32,6 +32,7 @@
 #include "CAS/ScalarValue.h"
 #include "matrices/CSC.h"
 #include "matrices/Dense.h"
+#include "runtime/OptionTable.h"
 
 namespace {
 
@@ -119,6 +120,8 @@ std::unique_ptr<Lasso> makeSparseLasso(int m, int n, double density) {
 // warmUp: one step before the timing, where the x step factors its system
 // (the factor is built on first use).
 void runIterations(benchmark::State& state, Lasso& lasso, bool warmUp) {
+    // The presolve skips its switched-off steps only once the options exist.
+    op::defineOptions();
     SolverParams params;
     params.verbose_level = 3;
     params.adjust_constr_penalty_para = false;

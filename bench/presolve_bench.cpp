@@ -17,14 +17,16 @@
 //                     (entry count, first column): the least any presolve
 //                     that looks at every constraint must do.
 //
-// Arguments: n, form.  The model copy is made outside the timing.  Steps
-// that are not built yet cost next to nothing, so the figures rise as more
-// steps are switched on.
+// Arguments: n, form.  The model copy is made outside the timing.  The
+// sizes 3000 and 10^4 show how each step grows; a step that grows faster
+// than n log n makes the 10^5 runs very long, so select sizes with
+// --benchmark_filter (for instance '/(3000|10000)/') when looking at one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <numeric>
 #include <random>
 #include <string>
@@ -39,6 +41,7 @@
 #include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
 #include "Model/ZORV/RawModel.h"
 #include "matrices/CSC.h"
+#include "runtime/OptionTable.h"
 #include "runtime/SolverParams.h"
 
 namespace {
@@ -134,6 +137,8 @@ bool switchedOff(const SolverParams& params, const std::string& name) {
 void BM_PresolvePipeline(benchmark::State& st) {
     const PlainRows rows = randomRows(static_cast<int>(st.range(0)));
     const kp::RawModel source = st.range(1) == 0 ? rowModel(rows) : matrixModel(rows);
+    // The parameters carry the option switches only once the options exist.
+    op::defineOptions();
     SolverParams params;
     std::vector<double> seconds;
     std::vector<std::string> names;
@@ -148,7 +153,13 @@ void BM_PresolvePipeline(benchmark::State& st) {
             names[k] = pipeline[k]->name();
             if (switchedOff(params, names[k])) continue;
             const auto t0 = std::chrono::steady_clock::now();
-            const int status = pipeline[k]->run(m, params);
+            int status = 0;
+            try {
+                status = pipeline[k]->run(m, params);
+            } catch (const std::exception& e) {
+                st.SkipWithError(("step " + names[k] + " failed: " + e.what()).c_str());
+                return;
+            }
             seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             if (status != 0) {
                 st.SkipWithError(("step " + names[k] + " found the model infeasible").c_str());
@@ -195,11 +206,13 @@ void BM_PlainRowBaseline(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_PresolvePipeline)
+    ->Args({3000, 0})
     ->Args({10000, 0})
     ->Args({100000, 0})
+    ->Args({3000, 1})
     ->Args({10000, 1})
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRowBaseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRowBaseline)->Arg(3000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

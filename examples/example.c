@@ -1,4 +1,6 @@
-/* A tour of the zorv C interface: build a small model and print its tables.
+/* A tour of the zorv C interface: build a small model and print its tables,
+ * write and read it as a model file, then build and solve a small quadratic
+ * programme and print its status, objective and solution.
  *
  * The model: a variable x of shape [3], a 2 x 3 variable W, a dense
  * constant c = (1, 2, 3), a sparse 2 x 3 constant S with two entries, and
@@ -21,6 +23,54 @@
             return 1;                                                                \
         }                                                                            \
     } while (0)
+
+/* Builds and solves
+ *   minimise 0.5 * x'x - [1, 1] x   subject to   [1, 1] x <= 1,
+ * whose optimum is x = (0.5, 0.5) with value -0.75, and prints the status,
+ * the objective and the solution.  The solver writes its iteration log to
+ * the standard output while it runs.  A failed solve is printed, not fatal:
+ * the example shows what the library answers. */
+static int solve_small_qp(void) {
+    ApiModel* model = NULL;
+    ProblemCtx* ctx = NULL;
+    const char* message = NULL;
+    const int32_t vec2[] = {2};
+    const int32_t no_dims[1] = {0};
+    const double ones[] = {1.0, 1.0}, half[] = {0.5}, one[] = {1.0};
+    int32_t x, xt, xx, h, hxx, o, ox, obj, rhs, k, result, status = -1, iterations = -1;
+    double objective = 0.0, values[2] = {0.0, 0.0};
+
+    printf("\nsolving: minimise 0.5 * x'x - [1, 1] x  subject to  [1, 1] x <= 1\n");
+    fflush(stdout);
+    CHECK(zorv_create(&model, "small_qp", NULL, NULL));
+    CHECK(zorv_add_var(model, 1, vec2, "x", 0, &x));
+    CHECK(zorv_add_expr_trans(model, x, ZORV_KIND_V, &xt));
+    CHECK(zorv_add_expr_matmul(model, xt, ZORV_KIND_E, x, ZORV_KIND_V, &xx));
+    CHECK(zorv_add_dense(model, 0, no_dims, half, &h));
+    CHECK(zorv_add_expr_mul(model, h, ZORV_KIND_D, xx, ZORV_KIND_E, &hxx));
+    CHECK(zorv_add_dense(model, 1, vec2, ones, &o));
+    CHECK(zorv_add_expr_matmul(model, o, ZORV_KIND_D, x, ZORV_KIND_V, &ox));
+    CHECK(zorv_add_expr_sub(model, hxx, ZORV_KIND_E, ox, ZORV_KIND_E, &obj));
+    CHECK(zorv_set_objective(model, obj));
+    CHECK(zorv_add_dense(model, 0, no_dims, one, &rhs));
+    CHECK(zorv_add_constr(model, ox, ZORV_KIND_E, ZORV_LE, rhs, ZORV_KIND_D, &k));
+
+    CHECK(zorv_create_problem_ctx(&ctx));
+    result = zorv_optimize(model, ctx, NULL, NULL, &message);
+    zorv_destroy_problem_ctx(ctx);
+    fflush(stdout);
+    printf("zorv_optimize: %d %s (\"%s\")\n", (int)result, zorv_explain_err(result), message ? message : "");
+    zorv_get_int_attr(model, "status", &status);
+    printf("solve status %d\n", (int)status);
+    if (result == ZORV_OKAY && zorv_get_double_attr(model, "objval", &objective) == ZORV_OKAY &&
+        zorv_get_var_solution(model, x, values) == ZORV_OKAY) {
+        zorv_get_int_attr(model, "numiters", &iterations);
+        printf("objective %.6f after %d iterations\n", objective, (int)iterations);
+        printf("x = (%.6f, %.6f)\n", values[0], values[1]);
+    }
+    zorv_destroy(model);
+    return 0;
+}
 
 int main(void) {
     static const char* const tables[] = {"shape", "slice", "entry",   "sparse", "data",
@@ -55,17 +105,14 @@ int main(void) {
     fflush(stdout);
     for (i = 0; i < 10; ++i) zorv_print(model, tables[i], 0, 100);
 
-    /* ---- constraints, objective and optimize ----
+    /* ---- constraints and objective ----
      * Minimise E1 = norm2(x - c) subject to E3 <= 0 and x <= ub, where ub is
-     * a non-negative parameter of shape [3] bound to (5, 5, 5) for this
-     * solve only. */
+     * a non-negative parameter of shape [3]; the model file below keeps the
+     * parameter unbound. */
     {
-        ProblemCtx* ctx = NULL;
-        const char* message = NULL;
-        const double ubvals[] = {5.0, 5.0, 5.0};
         const int32_t zero_dims[1] = {0};
         const double zero[] = {0.0};
-        int32_t ub, z, k0, k1, status = -1, nconstrs = 0, result;
+        int32_t ub, z, k0, k1, nconstrs = 0;
 
         CHECK(zorv_add_param(model, 1, vec3, "ub", 0x1 /* nonneg */, &ub));
         CHECK(zorv_add_dense(model, 0, zero_dims, zero, &z));
@@ -76,13 +123,6 @@ int main(void) {
         CHECK(zorv_get_int_attr(model, "numconstrs", &nconstrs));
         printf("constraints %d and %d of %d; objective E%d, sense %+d\n", (int)k0, (int)k1, (int)nconstrs, (int)e1,
                (int)zorv_model_sense(model));
-
-        CHECK(zorv_create_problem_ctx(&ctx));
-        CHECK(zorv_add_dense_binding(ctx, "ub", 3, ubvals));
-        result = zorv_optimize(model, ctx, NULL, NULL, &message);
-        zorv_destroy_problem_ctx(ctx);
-        printf("zorv_optimize: %d %s (\"%s\")\n", (int)result, zorv_explain_err(result), message ? message : "");
-        if (zorv_get_int_attr(model, "status", &status) == ZORV_OKAY) printf("solve status %d\n", (int)status);
     }
 
     /* Model file round trip through a gzip-compressed file. */
@@ -103,5 +143,5 @@ int main(void) {
     }
 
     zorv_destroy(model);
-    return 0;
+    return solve_small_qp();
 }

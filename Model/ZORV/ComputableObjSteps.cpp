@@ -8,6 +8,7 @@
 #include "CAS/Constraint.h"
 #include "CAS/IndexRange.h"
 #include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/ProximalLib/Predicates.h"
 
 namespace kp {
 
@@ -37,6 +38,37 @@ void substituteOne(ConstraintList& constraints, const Var& copy, const Var& sour
 }
 
 }  // namespace
+
+PieceUses::PieceUses(const PieceList& pieces) {
+    for (const ProximalFunctionPtr& p : pieces) {
+        if (p == nullptr) continue;
+        const std::vector<Var> merged = collectMemoryVars(*p);
+        const bool quadratic = isAffineOrQuadratic(*p), elementWise = isBatchScalar(*p);
+        for (const Var& v : merged)
+            uses[v.memory()].push_back(Use{v, quadratic, merged.size() == 1, elementWise});
+    }
+}
+
+bool PieceUses::quadraticIn(const Var& x) const {
+    const auto it = uses.find(x.memory());
+    if (it == uses.end()) return true;
+    return std::none_of(it->second.begin(), it->second.end(),
+                        [&](const Use& u) { return !u.affineOrQuadratic && u.var == x; });
+}
+
+bool PieceUses::separableIn(const Var& x) const {
+    const auto it = uses.find(x.memory());
+    if (it == uses.end()) return true;
+    return std::none_of(it->second.begin(), it->second.end(),
+                        [&](const Use& u) { return u.var == x && !(u.alone && u.elementWise); });
+}
+
+std::unordered_map<Memory, std::vector<std::size_t>> constraintsByStorage(const ConstraintList& constraints) {
+    std::unordered_map<Memory, std::vector<std::size_t>> out;
+    for (std::size_t k = 0; k < constraints.size(); ++k)
+        for (const Memory& m : constraints[k].memories()) out[m].push_back(k);
+    return out;
+}
 
 void substituteCopies(ConstraintList& constraints, const CopyPairs& pairs) {
     for (const auto& [copy, source] : pairs) substituteOne(constraints, copy, source);

@@ -12,7 +12,9 @@
 // id lies above every id present before the step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -77,6 +79,31 @@ public:
     bool check(const Model& model, const SolverParams& params) override;
     int apply(Model& model, SolverParams& params) override;
 };
+
+// Which pieces use which variables (merged per storage, as the piece
+// predicates see them), gathered in one pass: answers isQuadraticIn and
+// onlySeparableIn for many variables without walking every piece each time.
+class PieceUses {
+public:
+    explicit PieceUses(const PieceList& pieces);
+    // isQuadraticIn(pieces, x).
+    bool quadraticIn(const Var& x) const;
+    // onlySeparableIn(pieces, x).
+    bool separableIn(const Var& x) const;
+
+private:
+    struct Use {
+        Var var;
+        bool affineOrQuadratic;
+        bool alone;        // the piece's only storage
+        bool elementWise;  // a kp::BatchScalarProxFun
+    };
+    std::unordered_map<Memory, std::vector<Use>> uses;
+};
+
+// Per storage, the positions of the constraints with a term on it, in
+// list order.
+std::unordered_map<Memory, std::vector<std::size_t>> constraintsByStorage(const ConstraintList& constraints);
 
 // (copy, source) pairs.
 using CopyPairs = std::vector<std::pair<Var, Var>>;

@@ -1,9 +1,9 @@
 #include <memory>
+#include <unordered_map>
 
 #include "CAS/Constraint.h"
 #include "Model/ZORV/ComputableObjSteps.h"
 #include "Model/ZORV/PresolveSteps.h"
-#include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/RawModel.h"
 #include "Model/ZORV/StepVarIds.h"
 #include "matrices/RowPermutationMatrix.h"
@@ -18,30 +18,46 @@ bool meets(const Constraint& c, const Memory& m, const IndexRangeList& ranges) {
     return false;
 }
 
-// A general function of a vector is computed by its own proximal map, which
-// the solver can only combine with one constraint whose coefficient is a
-// multiple of the identity; anything else needs a copy between them.
-bool needsCopy(const RawModel& m, const Var& x) {
-    if (!x.hasValidView() || x.isScalar()) return false;
-    if (isQuadraticIn(m.pieces, x) || onlySeparableIn(m.pieces, x)) return false;
-    const Memory& block = x.memory();
-    const IndexRangeList ranges = x.ranges();
-    bool seen = false;
-    for (const Constraint& c : m.constraints) {
-        if (!meets(c, block, ranges)) continue;
-        if (seen) return true;
-        if (!trelm::isScaledIdentity(c.coefficientOf(x))) return true;
-        seen = true;
+// The questions of the copy rule, with the pieces and the constraints
+// indexed once for all the variables asked about.
+class CopyRule {
+public:
+    explicit CopyRule(const RawModel& m) : model(m), uses(m.pieces), byStorage(constraintsByStorage(m.constraints)) {}
+
+    // A general function of a vector is computed by its own proximal map,
+    // which the solver can only combine with one constraint whose
+    // coefficient is a multiple of the identity; anything else needs a copy
+    // between them.
+    bool needsCopy(const Var& x) const {
+        if (!x.hasValidView() || x.isScalar()) return false;
+        if (uses.quadraticIn(x) || uses.separableIn(x)) return false;
+        const auto it = byStorage.find(x.memory());
+        if (it == byStorage.end()) return false;
+        const IndexRangeList ranges = x.ranges();
+        bool seen = false;
+        for (const std::size_t k : it->second) {
+            const Constraint& c = model.constraints[k];
+            if (!meets(c, x.memory(), ranges)) continue;
+            if (seen) return true;
+            if (!trelm::isScaledIdentity(c.coefficientOf(x))) return true;
+            seen = true;
+        }
+        return false;
     }
-    return false;
-}
+
+private:
+    const RawModel& model;
+    PieceUses uses;
+    std::unordered_map<Memory, std::vector<std::size_t>> byStorage;
+};
 
 }  // namespace
 
 bool ComputableQuadObjTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
+    const CopyRule rule(m);
     for (const Var& x : m.mergedPieceVars())
-        if (needsCopy(m, x)) return true;
+        if (rule.needsCopy(x)) return true;
     return false;
 }
 
@@ -50,10 +66,13 @@ int ComputableQuadObjTrans::apply(Model& model, SolverParams&) {
     copies.clear();
     int nextIndex = static_cast<int>(largestVarId(m) + 1);
     CopyPairs pairs;
-    for (const Var& x : m.mergedPieceVars()) {
-        if (!needsCopy(m, x)) continue;
-        copies.push_back(x.makeCopyVar(nextIndex++));
-        pairs.emplace_back(copies.back(), x);
+    {
+        const CopyRule rule(m);
+        for (const Var& x : m.mergedPieceVars()) {
+            if (!rule.needsCopy(x)) continue;
+            copies.push_back(x.makeCopyVar(nextIndex++));
+            pairs.emplace_back(copies.back(), x);
+        }
     }
     tieCopiesToSources(m, pairs);
     return 0;

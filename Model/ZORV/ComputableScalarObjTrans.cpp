@@ -1,9 +1,9 @@
 #include <memory>
+#include <unordered_map>
 
 #include "CAS/Constraint.h"
 #include "Model/ZORV/ComputableObjSteps.h"
 #include "Model/ZORV/PresolveSteps.h"
-#include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/RawModel.h"
 #include "Model/ZORV/StepVarIds.h"
 #include "matrices/ToMatrix.h"
@@ -24,10 +24,16 @@ bool hasTermOn(const Constraint& c, const Var& x) {
     return false;
 }
 
-// The first constraint on the column x that mixes its elements in one row.
-bool mixedSomewhere(const RawModel& m, const Var& x) {
-    for (const Constraint& c : m.constraints)
+// Some constraint on the column x mixes its elements in one row; only the
+// constraints on x's storage are looked at, in list order.
+bool mixedSomewhere(const RawModel& m, const std::unordered_map<Memory, std::vector<std::size_t>>& byStorage,
+                    const Var& x) {
+    const auto it = byStorage.find(x.memory());
+    if (it == byStorage.end()) return false;
+    for (const std::size_t k : it->second) {
+        const Constraint& c = m.constraints[k];
         if (hasTermOn(c, x) && !separatesElements(c, x)) return true;
+    }
     return false;
 }
 
@@ -35,10 +41,11 @@ bool mixedSomewhere(const RawModel& m, const Var& x) {
 
 bool ComputableScalarObjTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
+    const PieceUses uses(m.pieces);
     for (const Constraint& c : m.constraints) {
         if (c.form.hasOnlyScalarTerms()) continue;
         for (const Var& x : c.form.variables())
-            if (!separatesElements(c, x) && !isQuadraticIn(m.pieces, x)) return true;
+            if (!separatesElements(c, x) && !uses.quadraticIn(x)) return true;
     }
     return false;
 }
@@ -48,13 +55,17 @@ int ComputableScalarObjTrans::apply(Model& model, SolverParams&) {
     copies.clear();
     int nextIndex = static_cast<int>(largestVarId(m) + 1);
     CopyPairs pairs;
-    for (const Var& v : m.allVars()) {
-        if (!v.hasValidView() || v.isScalar() || isQuadraticIn(m.pieces, v)) continue;
-        Var x = v;
-        x.flattenToColumn();
-        if (!mixedSomewhere(m, x)) continue;
-        copies.push_back(x.makeCopyVar(nextIndex++));
-        pairs.emplace_back(copies.back(), x);
+    {
+        const PieceUses uses(m.pieces);
+        const auto byStorage = constraintsByStorage(m.constraints);
+        for (const Var& v : m.allVars()) {
+            if (!v.hasValidView() || v.isScalar() || uses.quadraticIn(v)) continue;
+            Var x = v;
+            x.flattenToColumn();
+            if (!mixedSomewhere(m, byStorage, x)) continue;
+            copies.push_back(x.makeCopyVar(nextIndex++));
+            pairs.emplace_back(copies.back(), x);
+        }
     }
     tieCopiesToSources(m, pairs);
     return 0;

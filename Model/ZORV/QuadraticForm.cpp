@@ -24,6 +24,12 @@ double squareConstant(const BasicPFun& f, int n) {
     return 0.5 * f.weight * sum;
 }
 
+// The value at x = 0 of a square or identity piece.
+double constantOf(const BasicPFun& f, int n) {
+    if (f.kind == kSquareKind) return squareConstant(f, n);
+    return f.offset ? f.affineConstant() : 0.0;
+}
+
 // The one-variable pieces with a linear or quadratic model of their own.
 bool hasOwnModel(const BasicPFun* basic) {
     return basic != nullptr && (basic->kind == kSquareKind || basic->kind == kIdentityKind) &&
@@ -46,7 +52,7 @@ QuadParts fromOneVariable(const ProximalFunction& f, int n) {
         PieceQuadraticModel model = pieceQuadraticModel(f);
         out.P = std::move(model.P);
         out.q = std::move(model.q);
-        out.constant = basic->kind == kSquareKind ? squareConstant(*basic, n) : basic->affineConstant();
+        out.constant = constantOf(*basic, n);
     }
     if (!out.P) out.P = std::make_shared<trelm::ScaleMatrix>(0.0, n);
     return out;

@@ -1,6 +1,7 @@
 #include "Model/ZORV/StepVarIds.h"
 
-#include <set>
+#include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "CAS/Memory.h"
@@ -25,10 +26,24 @@ void eraseAbove(Map& values, std::uint64_t maxId) {
 }  // namespace
 
 std::uint64_t largestVarId(const RawModel& model) {
-    std::set<Memory> blocks = model.memorySet();
-    // The default block stands for "no storage"; its key holds no real id.
-    blocks.erase(defaultMemory());
-    return maxIDValue(blocks);
+    // One pass over the variables, without building the set of them: the
+    // answer is the largest id, whatever the order.  A variable without a
+    // view reads as the default block, which stands for "no storage" and
+    // holds no real id.
+    bool any = false;
+    std::uint64_t best = 0;
+    const auto see = [&](const Var& v) {
+        if (v.isEmpty()) return;
+        best = any ? std::max(best, v.memory().idPart()) : v.memory().idPart();
+        any = true;
+    };
+    for (const ProximalFunctionPtr& p : model.pieces)
+        for (const Var& v : p->vars) see(v);
+    for (const Constraint& c : model.constraints)
+        for (const LinTerm& t : c.form.terms)
+            if (t.hasVar()) see(t.var);
+    if (!any) throw std::invalid_argument("maxIDValue: empty set");
+    return best;
 }
 
 void eraseValuesAbove(KPSolution& solution, std::uint64_t maxId) {

@@ -44,15 +44,19 @@ protected:
     const char* message = nullptr;
 };
 
-TEST_F(Optimize, AProblemThatReachesTheSolverStepGoesOnToTheObjectiveConversion) {
-    const int32_t x = simpleObjective();
+TEST_F(Optimize, ASolveThatFailsLeavesNoValues) {
+    // x * y * z over three scalars: no proximal function takes a cubic
+    // objective, so the solve fails after the hand-off.
+    const int32_t x = var({}), y = var({}), z = var({});
+    const int32_t xy = binary(zorv_add_expr_mul, x, ZORV_KIND_V, y, ZORV_KIND_V);
+    ASSERT_EQ(zorv_set_objective(m, binary(zorv_add_expr_mul, xy, ZORV_KIND_E, z, ZORV_KIND_V)), 0);
     ASSERT_EQ(optimize(), ZORV_OPTIMIZER_ERROR);
-    EXPECT_STREQ(message, "convertObjective: not available");
+    EXPECT_STRNE(message, "Nothing wrong");
     int32_t status = -1;
     ASSERT_EQ(zorv_get_int_attr(m, "status", &status), 0);
     EXPECT_EQ(status, 8);
     // The failed solve left no values that could pass for a solution.
-    double values[2] = {-1, -1};
+    double values[1] = {-1};
     EXPECT_EQ(zorv_get_var_solution(m, x, values), ZORV_NO_SOLUTION);
     EXPECT_EQ(values[0], -1.0);
 }

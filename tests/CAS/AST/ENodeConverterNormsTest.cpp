@@ -12,6 +12,8 @@
 #include "Model/ZORV/ProximalLib/NuclearNorm.h"
 #include "Model/ZORV/ProximalLib/SOC.h"
 #include "Model/ZORV/ProximalLib/VecVarNorms.h"
+#include "tensor/FunctionRegistry.h"
+#include "tensor/Tensor.h"
 #include "tests/CAS/AST/ENodeConverterFixture.h"
 
 namespace ast_test {
@@ -32,6 +34,21 @@ double sumSquares(const std::vector<double>& v) {
 std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The tensor kernel's value of a built-in norm at a rows x cols point given
+// column-major (the kernels take row-major data).
+double kernelNorm(int32_t id, int rows, int cols, const std::vector<double>& colMajor) {
+    std::vector<double> rowMajor(colMajor.size());
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            rowMajor[static_cast<std::size_t>(i * cols + j)] = colMajor[static_cast<std::size_t>(i + j * rows)];
+    const int dims[2] = {rows, cols};
+    Tensor t = makeDenseTensor(cols == 1 ? 1 : 2, dims, rowMajor.data(), true);
+    std::vector<Tensor*> args{&t};
+    Tensor out;
+    EXPECT_EQ(functionEval(id, args, out), 0);
+    return out.dense()->data()[0];
 }
 
 class NormKinds : public ConverterTest {
@@ -86,6 +103,31 @@ TEST_F(NormKinds, TheDefaultNormIsTheVectorTwoNormOrTheFrobeniusNorm) {
     EXPECT_NE(std::dynamic_pointer_cast<kp::FroNorm>(first()), nullptr);
     const std::vector<double> q = pointIn(6, 3);
     EXPECT_NEAR(valueAt(first(), q), std::sqrt(sumSquares(q)), 1e-12);
+}
+
+// What the exported interface builds for its norm functions, against the
+// kernels that evaluate them on constants.
+TEST_F(NormKinds, EveryInterfaceNormHasTheKernelsValue) {
+    struct Case {
+        int32_t id;
+        int order;
+        const char* name;
+        int rows;
+        int cols;
+    };
+    const std::vector<Case> cases = {
+        {103, 1, "", 4, 1},        {104, 2, "", 4, 1},         {117, -1, "default", 4, 1},
+        {117, -1, "default", 2, 3}, {105, -1, "fro", 2, 3},    {121, -1, "nuc", 3, 2},
+        {116, -1, "inf", 4, 1},
+    };
+    for (const Case& c : cases) {
+        ENode* x = var("x", c.cols == 1 ? Shape{c.rows} : Shape{c.rows, c.cols});
+        ASSERT_TRUE(convert(norm({x}, c.order, c.name))) << c.id;
+        for (unsigned seed = 0; seed < 3; ++seed) {
+            const std::vector<double> p = pointIn(static_cast<std::size_t>(c.rows * c.cols), seed + 20);
+            EXPECT_NEAR(valueAt(first(), p), kernelNorm(c.id, c.rows, c.cols, p), 1e-9) << c.id << " " << c.name;
+        }
+    }
 }
 
 TEST_F(NormKinds, CombinationsWithoutAClassAreRefusedNotDropped) {

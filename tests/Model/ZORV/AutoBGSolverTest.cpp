@@ -9,6 +9,8 @@
 #include "Model/ZORV/AutoBGSolver.h"
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/SolveDriver.h"
+#include "Model/ZORV/SolveInput.h"
+#include "runtime/SolveStatus.h"
 
 namespace {
 
@@ -281,6 +283,23 @@ TEST(AutoBGSolverIteration, WithoutCouplingsTheResidualsAndScalesVanish) {
     EXPECT_EQ(s.primalScale(), 0.0);
     EXPECT_EQ(s.dualMetric(), 0.0);
     EXPECT_DOUBLE_EQ(s.primalObjective, 1.0);  // 0.5 * (1 + 1) at 0
+}
+
+TEST(AutoBGSolverResults, AStorageWithoutCouplingsSolvesThroughThePresolveToItsPiecesMinimum) {
+    // The presolve ties a to a copy under an unbounded bound piece and
+    // colours both; after the solve only a is reported, at the minimiser of
+    // 0.5 (a - 1)^2.  No colour is set by hand, as on the model store's road.
+    kp::RawModel raw;
+    const kp::Var a(kp::Memory("a", 2), 2, 1);
+    raw.addObjective(squarePiece(a, {1.0}));
+    SolveInput input;
+    input.rawModel = &raw;
+    const kp::KPSolution s = kp::solveModel(input, bgtest::quiet());
+    ASSERT_EQ(s.status, kp::SOLVE_OPT_SUCCESS);
+    ASSERT_EQ(s.vectorValues.count(a.memory()), 1u);
+    EXPECT_EQ(s.scalarValues.size() + s.vectorValues.size(), 1u) << "the copy is not reported";
+    for (const double e : s.vectorValues.at(a.memory())) EXPECT_NEAR(e, 1.0, 1e-4);
+    EXPECT_NEAR(s.primalObjective, 0.0, 1e-6);
 }
 
 TEST(AutoBGSolverIteration, ABlockOnlyAConstraintReachesHasPenaltyRho) {

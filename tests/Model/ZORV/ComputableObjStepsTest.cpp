@@ -15,7 +15,9 @@
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/L2Norm.h"
+#include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/SimplePresolveSteps.h"
 #include "Model/ZORV/StepVarIds.h"
 #include "RawModelTestSupport.h"
 #include "runtime/SolveStatus.h"
@@ -247,6 +249,30 @@ TEST_F(ComputableScalarObjTransTest, NeverCopiesAScalar) {
     EXPECT_EQ(step.copies[0].rows(), 2);
 }
 
+TEST_F(ComputableQuadObjTransTest, ThePieceUseIndexAnswersAsThePiecePredicatesDo) {
+    std::mt19937 gen(4);
+    int differing = 0;
+    for (int k = 0; k < 30; ++k) {
+        rawmodel_test::RoundTripModel r(gen);
+        if (k % 2 == 1) kp::SharedObjVarTrans().run(r.model, params);  // pieces on copies and parts
+        const kp::PieceUses uses(r.model.pieces);
+        std::set<Var> asked = r.model.allVars();
+        for (const Var& v : r.model.mergedPieceVars()) asked.insert(v);
+        for (Var v : std::set<Var>(asked)) {
+            v.flattenToColumn();
+            asked.insert(v);
+        }
+        for (const Var& v : asked) {
+            const bool quadratic = kp::isQuadraticIn(r.model.pieces, v);
+            const bool separable = kp::onlySeparableIn(r.model.pieces, v);
+            EXPECT_EQ(uses.quadraticIn(v), quadratic) << rawmodel_test::text(v);
+            EXPECT_EQ(uses.separableIn(v), separable) << rawmodel_test::text(v);
+            if (quadratic != separable) ++differing;
+        }
+    }
+    EXPECT_GT(differing, 10) << "the draws should tell the two questions apart";
+}
+
 // ---- zero pieces ----
 
 TEST_F(FillZeroObjTransTest, CoversTheUncoveredConstraintElementsWithZeroPieces) {
@@ -317,6 +343,44 @@ TEST_F(ComputableTransRoundTrip, RandomModelsRoundTripThroughEliminationAndTheGr
         EXPECT_TRUE(r.model.objectiveVarsDisjoint());
         const Point reduced = rawmodel_test::completePoint(r.model, r.point);
         ASSERT_EQ(reduced.size(), r.model.memorySet().size());
+        const double objective = rawmodel_test::objectiveAt(original, r.point);
+        EXPECT_NEAR(rawmodel_test::violationAt(r.model, reduced), 0.0, 1e-12) << "model " << k;
+        EXPECT_NEAR(rawmodel_test::objectiveAt(r.model, reduced), objective, 1e-9) << "model " << k;
+
+        kp::KPSolution s = rawmodel_test::solutionOf(reduced);
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+            if ((*it)->applied) (*it)->postsolve(s);
+        EXPECT_EQ(rawmodel_test::storagesOf(s), original.memorySet()) << "model " << k;
+        const Point recovered = rawmodel_test::pointOf(s, original.memorySet());
+        EXPECT_NEAR(rawmodel_test::violationAt(original, recovered), 0.0, 1e-12) << "model " << k;
+        EXPECT_NEAR(rawmodel_test::objectiveAt(original, recovered), objective, 1e-9) << "model " << k;
+    }
+}
+
+TEST_F(ComputableTransRoundTrip, RandomModelsRoundTripThroughTheSwitchedOnStepsInPipelineOrder) {
+    // Simplify, free blocks bounded, the group, elimination, the group, and
+    // the renumbering of the storages, undone last to first.
+    std::mt19937 gen(313);
+    for (int k = 0; k < 20; ++k) {
+        rawmodel_test::RoundTripModel r(gen);
+        // A storage no constraint touches, for the free-block step.
+        const Memory free("free", 2);
+        r.model.addObjective(basic(kp::kAbsKind, Var(free)));
+        r.point[free] = {0.5, -1.5};
+        const RawModel original(r.model);
+        auto renumber = std::make_shared<kp::ContinuousVarIdTrans>();
+        const std::vector<kp::ModelTransferPtr> steps{kp::makeSimplifyTrans(),   kp::makeAddBoundForFreeVarTrans(),
+                                                      kp::makeComputableTrans(), kp::makeEliminateIeqTrans(),
+                                                      kp::makeComputableTrans(), renumber};
+        for (const kp::ModelTransferPtr& step : steps) ASSERT_EQ(step->run(r.model, params), 0) << step->name();
+        ASSERT_TRUE(steps[1]->applied && renumber->applied);
+        EXPECT_TRUE(r.model.allEqualityConstraints());
+        EXPECT_TRUE(r.model.hasContiguousVarIds());
+
+        Point renamed;
+        for (const auto& [block, values] : r.point) renamed[renumber->forward.at(block)] = values;
+        const Point reduced = rawmodel_test::completePoint(r.model, renamed);
+        ASSERT_EQ(reduced.size(), r.model.memorySet().size()) << "model " << k;
         const double objective = rawmodel_test::objectiveAt(original, r.point);
         EXPECT_NEAR(rawmodel_test::violationAt(r.model, reduced), 0.0, 1e-12) << "model " << k;
         EXPECT_NEAR(rawmodel_test::objectiveAt(r.model, reduced), objective, 1e-9) << "model " << k;

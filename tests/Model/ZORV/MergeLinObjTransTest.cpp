@@ -287,3 +287,19 @@ TEST(MergeLinObjTransFactory, MakesBothStepsUnderTheirNames) {
     EXPECT_NE(dynamic_cast<kp::MergeOneVarLinObjTrans*>(kp::makeMergeOneVarLinObjTrans().get()), nullptr);
 }
 
+
+// The step closes with the normalisation; a constraint it finds without
+// solution ends the solve instead of being passed over.
+TEST_F(MergeLinObjTransTest, PassesOnTheInfeasibilityTheClosingNormalisationFinds) {
+    const Memory x("x", 2), y("y", 2);
+    RawModel m;
+    m.addObjective(scaled(x, 0, 2, 2.0));
+    m.addObjective(scaled(y, 0, 2, -1.0));
+    kp::Linear cancelled;
+    cancelled.addVarTerm(1.0, partOf(x, 0, 1));
+    cancelled.addVarTerm(-1.0, partOf(x, 0, 1));
+    m.addConstraint(kp::Constraint(1.0, std::move(cancelled), 2.0));  // 0 in [1, 2]
+    m.addConstraint(kp::Constraint(-1.0, Var(y), 1.0));
+    kp::MergeLinObjTrans merge;
+    EXPECT_EQ(merge.run(m, params), kp::SOLVE_INFEASIBLE);
+}

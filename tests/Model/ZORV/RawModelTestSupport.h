@@ -349,6 +349,7 @@ struct FeasibleModel {
     Point point;  // satisfies every constraint, every indicator piece is 0
 };
 
+// A bound or parameter value: a scalar for one element, else a column.
 inline kp::ValuePtr scalarOrColumn(const std::vector<double>& v) {
     return v.size() == 1 ? kp::makeScalarValue(v[0]) : kp::makeOneColMatrixValue(v);
 }
