@@ -1,6 +1,8 @@
 #include "Model/ZORV/ConstrUnSatCheck.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "CAS/Constraint.h"
@@ -83,11 +85,49 @@ bool EqMultiRowConstrChecker::isUnsat(const Constraint& c) const {
     return false;
 }
 
+bool OneElementRowsChecker::accepts(const Constraint& c) const {
+    if (c.rows() < 2 || c.form.terms.empty() || c.form.constant != 0.0 || c.lo == nullptr || c.hi == nullptr)
+        return false;
+    const LinTerm& first = c.form.terms.front();
+    for (const LinTerm& t : c.form.terms) {
+        if (t.kind() != 1 || t.right != nullptr || t.var.rows() * t.var.cols() != 1) return false;
+        if (!(t.var.memory() == first.var.memory()) || t.var.firstIndex() != first.var.firstIndex()) return false;
+        const ValuePtr C = t.coefficientValue();
+        if (C == nullptr || C->cols != 1 || (C->rows != c.rows() && C->rows != 1)) return false;
+    }
+    return true;
+}
+
+bool OneElementRowsChecker::isUnsat(const Constraint& c) const {
+    constexpr double kMissing = 1e30;
+    double lower = -std::numeric_limits<double>::infinity();
+    double upper = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < c.rows(); ++j) {
+        double a = 0.0;
+        for (const LinTerm& t : c.form.terms) a += readOperand(*t.coefficientValue(), j, 0);
+        const double lo = readOperand(*c.lo, j, 0), hi = readOperand(*c.hi, j, 0);
+        const bool hasLo = lo > -kMissing, hasHi = hi < kMissing;
+        if (a == 0.0) {
+            if ((hasLo && lo > 0.0) || (hasHi && hi < 0.0)) return true;
+            continue;
+        }
+        const double fromLo = hasLo ? lo / a : (a > 0.0 ? -kMissing : kMissing);
+        const double fromHi = hasHi ? hi / a : (a > 0.0 ? kMissing : -kMissing);
+        lower = std::max(lower, std::min(fromLo, fromHi));
+        upper = std::min(upper, std::max(fromLo, fromHi));
+    }
+    const double slack = 1e-9 * std::max({1.0, std::fabs(lower), std::fabs(upper)});
+    return lower > upper + slack;
+}
+
 int ConstrUnSatCheck::apply(Model& model, SolverParams&) {
     const RawModel& m = dynamic_cast<RawModel&>(model);
-    const EqMultiRowConstrChecker checker;
-    for (const Constraint& c : m.constraints)
-        if (checker.accepts(c) && checker.isUnsat(c)) return SOLVE_INFEASIBLE;
+    const EqMultiRowConstrChecker proportional;
+    const OneElementRowsChecker oneElement;
+    for (const Constraint& c : m.constraints) {
+        if (proportional.accepts(c) && proportional.isUnsat(c)) return SOLVE_INFEASIBLE;
+        if (oneElement.accepts(c) && oneElement.isUnsat(c)) return SOLVE_INFEASIBLE;
+    }
     return 0;
 }
 

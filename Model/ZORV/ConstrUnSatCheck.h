@@ -42,6 +42,17 @@ public:
     bool isUnsat(const Constraint& c) const override;
 };
 
+// Multi-row constraints on one one-element variable x, every term a column
+// times x: stacked one-sided bounds of x (x >= 2 and -x >= -1 stack into
+// [1; -1] x >= [2; -1]).  Each row bounds x; the constraint can never hold
+// when those bounds leave no value, or when a zero row's bounds exclude 0.
+class OneElementRowsChecker : public UnSatChecker {
+public:
+    const char* name() const override { return "OneElementRowsChecker"; }
+    bool accepts(const Constraint& c) const override;
+    bool isUnsat(const Constraint& c) const override;
+};
+
 // p_j = C(j, 0) / C(0, 0) for the rows of the first term's coefficient, when
 // that coefficient has `rows` rows, no zero in its first row, and every
 // column follows the same proportions; empty otherwise.  p_0 is 1.

@@ -10,6 +10,7 @@
 #include "CAS/IndexRange.h"
 #include "CAS/IntervalBounds.h"
 #include "CAS/LinTerm.h"
+#include "Model/ZORV/ConstrUnSatCheck.h"
 #include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
@@ -50,6 +51,9 @@ bool isOneElementBoundSource(const Constraint& c) {
     const std::set<Var> vars = c.varSet();
     return c.form.hasOnlyScalarTerms() && soleOneElementVar(vars) != nullptr;
 }
+
+// One-element bounds stacked into one constraint of several rows.
+bool isStackedOneElementBounds(const Constraint& c) { return OneElementRowsChecker().accepts(c); }
 
 // The interval of x that a 1 x 1 constraint a * x + k in [lo, hi] gives.
 // Missing bounds stay missing whatever the coefficient.
@@ -282,6 +286,7 @@ void intersectInterval(VarIntervalMap& intervals, const Var& x, double lo, doubl
 bool PropagateTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
     if (std::any_of(m.constraints.begin(), m.constraints.end(), isOneElementBoundSource)) return true;
+    if (std::any_of(m.constraints.begin(), m.constraints.end(), isStackedOneElementBounds)) return true;
     for (const ProximalFunctionPtr& f : m.pieces) {
         if (const BasicPFun* b = scalarBasicPiece(*f)) {
             const auto [lo, hi] = indicatorBounds(*b);
@@ -295,6 +300,10 @@ bool PropagateTrans::check(const Model& model, const SolverParams&) {
 
 int PropagateTrans::apply(Model& model, SolverParams&) {
     RawModel& m = dynamic_cast<RawModel&>(model);
+    // Bounds of one element stacked into one constraint are read row by row.
+    const OneElementRowsChecker stackedRows;
+    for (const Constraint& c : m.constraints)
+        if (stackedRows.accepts(c) && stackedRows.isUnsat(c)) return SOLVE_INFEASIBLE;
     fixed.clear();
     substituted = 0;
     FixedList found;

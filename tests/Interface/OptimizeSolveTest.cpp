@@ -528,11 +528,8 @@ TEST(OptimizeSolve, ContradictoryBoundsEndInTheInfeasibleStatus) {
     const Builder::Result r = b.optimize();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.code, 0) << r.message;
-    // Two one-sided bounds of one element contradict each other only once
-    // they are merged into one interval; the bound passes of the problem
-    // that do so are not built yet, and without them the solver runs out of
-    // iterations instead.
-    if (r.status == kp::SOLVE_MAX_ITER) GTEST_SKIP() << "the bound passes of the problem are not built yet";
+    // The two bounds are stacked into one two-row constraint on x before
+    // the presolve's unsatisfiability check reads them together.
     EXPECT_EQ(r.status, kp::SOLVE_INFEASIBLE);
 }
 

@@ -119,6 +119,38 @@ TEST_F(ConstrUnSatCheckTest, WideCoefficientsNeedTheSameProportionsInEveryColumn
     EXPECT_EQ(verdict(stackedEquality({{A, w}, {otherRatio, v}}, column({1, 3}))), 0);
 }
 
+TEST_F(ConstrUnSatCheckTest, StackedBoundsOfOneElementMustLeaveAValue) {
+    struct Case {
+        const char* what;
+        std::vector<double> a, lo, hi;
+        int status;
+    };
+    const Case cases[] = {
+        {"x >= 2 and -x >= -1 leave nothing", {1, -1}, {2, -1}, {kInf, kInf}, kp::SOLVE_INFEASIBLE},
+        {"x >= 1 and -x >= -2 leave [1, 2]", {1, -1}, {1, -2}, {kInf, kInf}, 0},
+        {"x >= 1 and -x >= -1 leave the point 1", {1, -1}, {1, -1}, {kInf, kInf}, 0},
+        {"2x in [0, 2] and 4x in [6, 8] leave nothing", {2, 4}, {0, 6}, {2, 8}, kp::SOLVE_INFEASIBLE},
+        {"bounds at 1e30 are missing", {1, -1}, {-1e30, -1e30}, {1e30, 1e30}, 0},
+        {"a zero row whose bounds exclude 0", {1, 0}, {0, 1}, {kInf, kInf}, kp::SOLVE_INFEASIBLE},
+        {"a zero row whose bounds hold 0", {1, 0}, {0, -1}, {kInf, 1}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(verdict(stacked({{column(c.a), x}}, column(c.lo), column(c.hi))), c.status) << c.what;
+}
+
+TEST(OneElementRowsChecker, TakesOnlyColumnsTimesOneElement) {
+    const Var x{Memory("x", 1)}, y{Memory("y", 1)};
+    const Var v{Memory("v", 2)};
+    const kp::OneElementRowsChecker checker;
+    EXPECT_TRUE(checker.accepts(stacked({{column({1, -1}), x}}, column({0, 0}), column({kInf, kInf}))));
+    EXPECT_FALSE(checker.accepts(stacked({{column({1, -1}), x}, {column({1, 1}), y}}, column({0, 0}),
+                                         column({kInf, kInf}))))
+        << "two variables";
+    EXPECT_FALSE(checker.accepts(stacked({{matrix(2, 2, {1, 0, 0, 1}), v}}, column({0, 0}), column({kInf, kInf}))))
+        << "a variable of two elements";
+    EXPECT_FALSE(checker.accepts(Constraint(0.0, Var(x), 1.0))) << "one row is the propagation's";
+}
+
 TEST(EqMultiRowConstrChecker, AcceptsOnlyStackedEqualitiesOfProportionalMatrixProducts) {
     const Var x(Memory("x", 1)), y(Memory("y", 1)), u(Memory("u", 2)), v(Memory("v", 2));
     const ValuePtr col = column({1, 2});
