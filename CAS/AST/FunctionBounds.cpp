@@ -304,7 +304,9 @@ IntervalBounds elementKindBounds(const FunArgs& a) {
     switch (a.node->funType) {
         case kFunAbs: return elementwise(a.at(0), absRule);
         case kFunExp: return elementwise(a.at(0), expRule);
-        case kFunPower: return withParameter(a, [&] { return PowerRule{getDouble(a.childNode(1))}; });
+        case kFunPower:
+            if (a.count() < 2) return unboundedInterval(intervalShape(a.at(0)));
+            return withParameter(a, [&] { return PowerRule{getDouble(a.childNode(1))}; });
         case kFunNegRoot: return withParameter(a, [&] { return NegRootRule{lastDouble(a)}; });
         case kFunHuber: return withParameter(a, [&] { return HuberRule{a.count() >= 2 ? lastDouble(a) : 1.0}; });
         case kFunSquaredHinge: return elementwise(a.at(0), squaredHingeRule);

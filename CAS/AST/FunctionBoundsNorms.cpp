@@ -46,10 +46,13 @@ NormOrder normOrderOf(const ENode* n) {
     if (name == "fro") return NormOrder::kFro;
     if (name == "inf") return NormOrder::kInf;
     if (name == "nuc") return NormOrder::kNuc;
+    // "default", or -1 without a name: the 2-norm of a vector, the
+    // Frobenius norm of a matrix, which the order-2 bounds enclose.
     if (name == "default") return NormOrder::kTwo;
     if (!name.empty() || n->intArgs.empty()) return NormOrder::kNone;
-    if (n->intArgs.front() == 1) return NormOrder::kOne;
-    if (n->intArgs.front() == 2) return NormOrder::kTwo;
+    const int order = n->intArgs.front();
+    if (order == 1) return NormOrder::kOne;
+    if (order == 2 || order == -1) return NormOrder::kTwo;
     return NormOrder::kNone;
 }
 

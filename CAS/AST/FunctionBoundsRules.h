@@ -41,8 +41,8 @@ struct FunArgs {
 IntervalBounds functionBounds(const ENode* node, const ChildBounds& child);
 
 // Rules of the kinds whose value depends on a whole argument, and of the
-// total variations and 2-D convolutions and correlations; nullptr-free
-// (args.node is a function node of the kind).
+// total variations and 2-D convolutions and correlations; args.node is a
+// function node of the kind with at least one child.
 IntervalBounds normKindBounds(const FunArgs& args);
 IntervalBounds rankBounds(const FunArgs& args);
 IntervalBounds vapnikBounds(const FunArgs& args);

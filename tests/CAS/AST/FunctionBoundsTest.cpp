@@ -151,6 +151,8 @@ std::vector<Case> wholeArgumentCases() {
                {s2}, {2 * s2}),
         values("norm of two scalars", [](T& t) { return t.f(kFunNorm, {t.fixed({}, {3}), t.fixed({}, {4})}, {2}); },
                {5}, {5}),
+        values("norm -1 without a name is the 2-norm",
+               [](T& t) { return t.f(kFunNorm, {t.arg({2, 1}, {-1, 3}, {2, 4})}, {-1}); }, {3}, {std::sqrt(20.0)}),
         values("norm of an order without a rule", [](T& t) { return t.f(kFunNorm, {t.arg({}, {1}, {2})}, {3}); },
                {0}, {kInf}),
         empty("norm of an empty argument", [](T& t) { return t.f(kFunNorm, {t.arg({}, {2}, {1})}, {2}); }),
