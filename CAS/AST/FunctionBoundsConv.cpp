@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include <Eigen/Core>
+
 #include "CAS/AST/FunctionBoundsRules.h"
 #include "CAS/IntervalArith.h"
 
@@ -68,15 +70,30 @@ ConvMode convModeOf(int kind, int R, int C, int kr, int kc) {
     }
 }
 
-Range outputElementBounds(const IntervalBounds& X, const IntervalBounds& K, const ConvMode& m, int i, int j) {
-    const int R = intervalRows(X), C = intervalCols(X), kr = intervalRows(K), kc = intervalCols(K);
+// The bounds of an argument's element grid, read once, so that the window
+// walk does not go through the bound values' element access for every term.
+struct Grid {
+    explicit Grid(const IntervalBounds& X) : lo(intervalRows(X), intervalCols(X)), hi(lo.rows(), lo.cols()) {
+        for (Eigen::Index j = 0; j < lo.cols(); ++j)
+            for (Eigen::Index i = 0; i < lo.rows(); ++i) {
+                lo(i, j) = lowerAt(X, static_cast<int>(i), static_cast<int>(j));
+                hi(i, j) = upperAt(X, static_cast<int>(i), static_cast<int>(j));
+            }
+    }
+    int rows() const { return static_cast<int>(lo.rows()); }
+    int cols() const { return static_cast<int>(lo.cols()); }
+    Eigen::MatrixXd lo, hi;
+};
+
+Range outputElementBounds(const Grid& x, const Grid& k, const ConvMode& m, int i, int j) {
+    const int R = x.rows(), C = x.cols(), kr = k.rows(), kc = k.cols();
     Range acc{0, 0};
     for (int a = 0; a < kr; ++a)
         for (int b = 0; b < kc; ++b) {
             const int xr = i + m.sign * a + m.shiftR, xc = j + m.sign * b + m.shiftC;
             if (xr < 0 || xr >= R || xc < 0 || xc >= C) continue;
             const int ka = m.flip ? kr - 1 - a : a, kb = m.flip ? kc - 1 - b : b;
-            const Range t = productRange(lowerAt(X, xr, xc), upperAt(X, xr, xc), lowerAt(K, ka, kb), upperAt(K, ka, kb));
+            const Range t = productRange(x.lo(xr, xc), x.hi(xr, xc), k.lo(ka, kb), k.hi(ka, kb));
             acc.lo += t.lo;
             acc.hi += t.hi;
         }
@@ -159,10 +176,11 @@ IntervalBounds convolutionBounds(const FunArgs& args) {
     if (m.needsFit && (R < kr || C < kc)) return unboundedInterval(nodeMatrixShape(args.node));
     const MatrixShape out(m.outRows, m.outCols);
     if (isEmptyInterval(X) || isEmptyInterval(K)) return emptyInterval(out);
+    const Grid x(X), k(K);
     IntervalBounds res = unboundedInterval(out);
     for (int i = 0; i < out.rows; ++i)
         for (int j = 0; j < out.cols; ++j) {
-            const Range e = outputElementBounds(X, K, m, i, j);
+            const Range e = outputElementBounds(x, k, m, i, j);
             setLowerAt(res, i, j, e.lo);
             setUpperAt(res, i, j, e.hi);
         }
