@@ -218,5 +218,197 @@ TEST_F(MoreKinds, SumAndTraceAreIdentityPiecesPlusTheirConstants) {
     EXPECT_EQ(std::unique(elements.begin(), elements.end()), elements.end());
 }
 
+// ---- matrix kinds ----
+
+// A symmetric positive-definite 3 x 3 point, column-major, and its
+// determinant recomputed by the rule of Sarrus.
+const std::vector<double> kSpd = {4, 1, 0.5, 1, 3, 0.25, 0.5, 0.25, 2};
+double det3(const std::vector<double>& a) {
+    return a[0] * (a[4] * a[8] - a[7] * a[5]) - a[3] * (a[1] * a[8] - a[7] * a[2]) +
+           a[6] * (a[1] * a[5] - a[4] * a[2]);
+}
+
+TEST_F(MoreKinds, RankLogDetAndTheSemidefiniteConeOfTheBareVariable) {
+    ENode* x = var("X", {3, 3});
+    ASSERT_TRUE(convert(fun(kp::kFunRank, {x})));
+    EXPECT_TRUE(madeAs<kp::Rank>(first()));
+    EXPECT_DOUBLE_EQ(valueAt(first(), {1, 2, 3, 2, 4, 6, 0, 0, 1}), 2.0);
+
+    ASSERT_TRUE(convert(fun(kp::kFunLogDet, {x})));
+    EXPECT_TRUE(madeAs<kp::LogDet>(first()));
+    EXPECT_NEAR(valueAt(first(), kSpd), -std::log(det3(kSpd)), 1e-12);
+
+    ASSERT_TRUE(convert(fun(kp::kFunIndicatorPSD, {x})));
+    EXPECT_DOUBLE_EQ(valueAt(first(), kSpd), 0.0);
+    std::vector<double> negated = kSpd;
+    for (double& e : negated) e = -e;
+    EXPECT_TRUE(isInfinite(valueAt(first(), negated)));
+
+    // -3 X in the PSD cone is X in the NSD cone.
+    ASSERT_TRUE(convert(fun(kp::kFunIndicatorPSD, {op(kp::kOpElemMul, {num(-3), x})})));
+    EXPECT_DOUBLE_EQ(valueAt(first(), negated), 0.0);
+    EXPECT_TRUE(isInfinite(valueAt(first(), kSpd)));
+}
+
+TEST_F(MoreKinds, GquadIsTheSumOfSquaresOrTheQuadraticForm) {
+    ENode* x = var("x", {3});
+    const std::vector<double> p = {1.0, -2.0, 0.5};
+    const double squares = 1.0 + 4.0 + 0.25;
+    ASSERT_TRUE(convert(fun(kp::kFunGQuad, {x}), 1.0, nullptr, true));
+    EXPECT_EQ(basic()->kind, kp::kSquareKind);
+    EXPECT_NEAR(valueAt(first(), p), squares, 1e-12);
+
+    ASSERT_TRUE(convert(fun(kp::kFunGQuad, {op(kp::kOpElemMul, {num(3), x})}), 1.0, nullptr, true));
+    EXPECT_DOUBLE_EQ(at(basic()->coef), 18.0);
+    EXPECT_NEAR(valueAt(first(), p), 9.0 * squares, 1e-12);
+
+    // M x with M = [[1, 2, 0], [0, 1, -1]]: |M x|^2.
+    ENode* mx = op(kp::kOpMatMul, {dense({1, 2, 0, 0, 1, -1}, {2, 3}), x});
+    ASSERT_TRUE(convert(fun(kp::kFunGQuad, {mx})));
+    ASSERT_TRUE(madeAs<kp::QuadPFun>(first()));
+    const double r0 = 1.0 - 4.0, r1 = -2.0 - 0.5;
+    EXPECT_NEAR(valueAt(first(), p), r0 * r0 + r1 * r1, 1e-12);
+
+    // x + 1 gets an auxiliary variable: the square of that variable.
+    const int before = nextVarId;
+    ASSERT_TRUE(convert(fun(kp::kFunGQuad, {op(kp::kOpAdd, {x, num(1)})}), 1.0, nullptr, true));
+    EXPECT_EQ(nextVarId, before + 1);
+    EXPECT_NEAR(valueAt(first(), p), squares, 1e-12);
+
+    // x' Q x with a symmetric Q.
+    const std::vector<double> q = {2, 1, 0, 1, 3, 0, 0, 0, 1};
+    ASSERT_TRUE(convert(fun(kp::kFunGQuad, {x, dense(q, {3, 3})})));
+    double form = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) form += p[i] * q[static_cast<std::size_t>(i * 3 + j)] * p[j];
+    EXPECT_NEAR(valueAt(first(), p), form, 1e-12);
+}
+
+TEST_F(MoreKinds, GquadWithThreeArgumentsRaisesBeforeAnyAuxiliaryVariable) {
+    ENode* x = var("x", {2});
+    const int before = nextVarId;
+    EXPECT_EQ(raisedAt<kp::CPythonGetError>([&] {
+                  convert(fun(kp::kFunGQuad, {op(kp::kOpAdd, {x, num(1)}), dense({1, 0, 0, 1}, {2, 2}), num(1)}));
+              }),
+              "ENodeConverter:1373");
+    EXPECT_EQ(nextVarId, before);
+}
+
+// ---- vapnik, total variation, user functions ----
+
+double norm2(const std::vector<double>& v) {
+    double s = 0.0;
+    for (double e : v) s += e * e;
+    return std::sqrt(s);
+}
+
+TEST_F(MoreKinds, VapnikIsTheLossBeyondEpsOfTheNorm) {
+    ENode* x = var("x", {3});
+    const std::vector<double> p = {1.0, -2.0, 2.0};
+    ASSERT_TRUE(convert(fun(kp::kFunVapnik, {x, num(0.5)})));
+    EXPECT_TRUE(madeAs<kp::Vapnik>(first()));
+    EXPECT_NEAR(valueAt(first(), p), 3.0 - 0.5, 1e-12);
+    EXPECT_NEAR(valueAt(first(), {0.1, 0.2, 0.2}), 0.0, 1e-12);
+}
+
+struct TvCase {
+    const char* what;
+    double a;      // the argument a * x
+    double w;      // the node's weight
+    int p;
+    double factor;  // the value over the plain total variation of order p
+};
+
+TEST_F(MoreKinds, TV1DTakesItsWeightOrderAndScale) {
+    const std::vector<double> p = {1.0, 3.0, 2.0, -1.0, 0.0};
+    double l1 = 0.0, l2 = 0.0;
+    for (std::size_t i = 1; i < p.size(); ++i) {
+        l1 += std::fabs(p[i] - p[i - 1]);
+        l2 += (p[i] - p[i - 1]) * (p[i] - p[i - 1]);
+    }
+    const std::vector<TvCase> cases = {
+        {"TV1D(x, 3), p = 1", 1, 3, 1, 3.0},
+        {"TV1D(x, 3), p = 2", 1, 3, 2, std::sqrt(3.0)},
+        {"TV1D(-2x, 3), p = 1", -2, 3, 1, 6.0},
+    };
+    for (const TvCase& c : cases) {
+        ENode* x = var(std::string("x_") + c.what, {5});
+        ENode* arg = c.a == 1 ? x : op(kp::kOpElemMul, {num(c.a), x});
+        ASSERT_TRUE(convert(fun(kp::kFunTV1D, {arg, num(c.w)}, {c.p}))) << c.what;
+        EXPECT_TRUE(madeAs<kp::TV1D>(first())) << c.what;
+        const double plain = c.p == 1 ? l1 : std::sqrt(l2);
+        EXPECT_NEAR(valueAt(first(), p), c.factor * plain, 1e-12) << c.what;
+    }
+    // One weight per difference.
+    ENode* x = var("xw", {5});
+    ASSERT_TRUE(convert(fun(kp::kFunTV1D, {x, dense({1, 2, 0, 4}, {4})}, {1})));
+    EXPECT_NEAR(valueAt(first(), p), 1 * 2.0 + 2 * 1.0 + 0 * 3.0 + 4 * 1.0, 1e-12);
+    // More weights than differences cannot be meant: refused.
+    EXPECT_FALSE(convert(fun(kp::kFunTV1D, {x, dense({1, 2, 3, 4, 5}, {5})}, {1})));
+}
+
+TEST_F(MoreKinds, TV2DOfOrderOneSumsTheAbsoluteNeighbourDifferences) {
+    ENode* x = var("X", {2, 3});
+    // Column-major 2 x 3: rows (1, 4, 0) and (2, 2, 5).
+    const std::vector<double> p = {1, 2, 4, 2, 0, 5};
+    const double expected = (3 + 4) + (0 + 3) + (1 + 2 + 5);
+    ASSERT_TRUE(convert(fun(kp::kFunTV2D, {op(kp::kOpElemMul, {num(-2), x})})));
+    EXPECT_TRUE(madeAs<kp::TV2D>(first()));
+    EXPECT_NEAR(valueAt(first(), p), 2.0 * expected, 1e-9);
+    // An order the class does not have is refused, not dropped.
+    EXPECT_FALSE(convert(fun(kp::kFunTV2D, {x, num(3)})));
+}
+
+// f(x, y) = sum of x_i * y_i, with its gradient.
+std::int32_t dotValue(void*, std::int32_t, std::int32_t*, std::int32_t*, double* v, double* out) {
+    *out = v[0] * v[2] + v[1] * v[3];
+    return 0;
+}
+std::int32_t dotGradient(void*, std::int32_t, std::int32_t*, std::int32_t*, double* v, double* g) {
+    g[0] = v[2];
+    g[1] = v[3];
+    g[2] = v[0];
+    g[3] = v[1];
+    return 0;
+}
+
+TEST_F(MoreKinds, AUserFunctionOfDifferentlyScaledArgumentsGetsAuxiliaryVariables) {
+    ENode* x = var("x", {2});
+    ENode* y = var("y", {2});
+    kp::UdfNodeData udf;
+    udf.name = "dot";
+    udf.operandDimCounts = {1, 1};
+    udf.operandDims = {2, 2};
+    udf.valueFunction = dotValue;
+    udf.gradientFunction = dotGradient;
+    ENode* plain = fun(kp::kFunUdf, {x, y});
+    m.attachUdfData(plain, udf);
+    ASSERT_TRUE(convert(plain));
+    ASSERT_TRUE(madeAs<kp::UDFProxFun>(first()));
+    EXPECT_EQ(first()->vars.size(), 2u);
+    EXPECT_DOUBLE_EQ(valueAt(first(), {1, 2, 3, 4}), 1 * 3 + 2 * 4);
+
+    // x and 2 y: no common scale, so 2 y becomes a variable of its own.
+    const int before = nextVarId;
+    ENode* mixed = fun(kp::kFunUdf, {x, op(kp::kOpElemMul, {num(2), y})});
+    m.attachUdfData(mixed, udf);
+    ASSERT_TRUE(convert(mixed));
+    ASSERT_TRUE(madeAs<kp::UDFProxFun>(first()));
+    EXPECT_EQ(nextVarId, before + 1);
+    EXPECT_EQ(first()->vars.at(0).toString(), varOf(x).toString());
+    EXPECT_NE(first()->vars.at(1).toString(), varOf(y).toString());
+}
+
+TEST_F(MoreKinds, AFirstArgumentWithoutVariableIsRefusedNotDropped) {
+    const std::vector<ENode*> nodes = {
+        fun(kp::kFunHuber, {num(2)}),
+        fun(kp::kFunMax, {dense({1, 2}, {2})}),
+        fun(kp::kFunRank, {dense({1, 0, 0, 1}, {2, 2})}),
+        fun(kp::kFunSumFor, {dense({1, 2}, {2})}),
+        fun(kp::kFunTV1D, {dense({1, 2}, {2}), num(1)}, {1}),
+    };
+    for (ENode* n : nodes) EXPECT_FALSE(convert(n, 1.0, nullptr, true)) << kp::funTypeName(n->funType);
+}
+
 }  // namespace
 }  // namespace ast_test
