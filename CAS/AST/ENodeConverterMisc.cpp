@@ -114,7 +114,10 @@ ConversionResult ENodeConverter<19>::build(RawModel&, int&) {
 
 template <>
 ConversionResult ENodeConverter<26>::build(RawModel&, int&) {
-    raiseKindNotAvailable(26, "the auxiliary-variable substitution substituteAuxVar");
+    if (!isUnitVariable(args[0]) || !isUnitVariable(args[1])) {
+        raiseKindNotAvailable(26, "the auxiliary-variable substitution substituteAuxVar");
+    }
+    return single(std::make_shared<Kullback>(1.0, args[0].terms.front().var, args[1].terms.front().var));
 }
 
 template <>
