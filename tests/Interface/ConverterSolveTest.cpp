@@ -188,6 +188,7 @@ TEST_F(ConverterSolve, EachElementaryPieceReachesItsClosedFormOptimum) {
 
 // ---- the parametrised kinds ----
 
+constexpr int32_t kFunSqrt = 110;
 constexpr int32_t kFunMax = 118;
 constexpr int32_t kFunMin = 119;
 constexpr int32_t kFunSquaredHinge = 122;
@@ -279,6 +280,10 @@ TEST_F(ConverterKindSolve, EachParametrisedPieceReachesItsClosedFormOptimum) {
         {"max minimum(x, 2) - x / 2", [=](T& t, int32_t x) { return t.plus(t.fun2(kFunMinimum, x, V, t.number(2), D),
                                                                            E, t.times(-0.5, x, V), E); },
          NAN, 2.0, 1.0, true},
+        // maximise sqrt(x) - x / 4: 1 / (2 sqrt(x)) = 1 / 4.
+        {"max sqrt(x) - x / 4", [=](T& t, int32_t x) { return t.plus(t.unary(kFunSqrt, x, V), E,
+                                                                     t.times(-0.25, x, V), E); },
+         NAN, 4.0, 1.0, true},
         // x + the indicator of 1 <= x <= 3.
         {"x + in_range(x, 1, 3)", [=](T& t, int32_t x) { return t.plus(t.fun3(kFunInRange, x, V, t.number(1), D,
                                                                               t.number(3), D), E, x, V); },
