@@ -136,8 +136,10 @@ template <>
 ConversionResult ENodeConverter<28>::build(RawModel&, int&) {
     if (args[0].variables().size() != 1) return refused();
     const ArgumentSplit s = splitArgument(args[0]);
-    const int p = args.size() >= 2 ? static_cast<int>(std::trunc(args[1].constant)) : 1;
-    if (p != 1 && p != 2) return refused();
+    // The order is read truncated toward zero; only 1 and 2 have a class.
+    const double order = args.size() >= 2 ? std::trunc(args[1].constant) : 1.0;
+    if (order != 1.0 && order != 2.0) return refused();
+    const int p = static_cast<int>(order);
     const double alpha = s.alpha();
     if (s.offsetZero) {
         if (p == 1) return single(std::make_shared<TV2D>(std::fabs(alpha), s.x));

@@ -357,6 +357,10 @@ TEST_F(MoreKinds, TV2DOfOrderOneSumsTheAbsoluteNeighbourDifferences) {
     EXPECT_NEAR(valueAt(first(), p), 2.0 * expected, 1e-9);
     // An order the class does not have is refused, not dropped.
     EXPECT_FALSE(convert(fun(kp::kFunTV2D, {x, num(3)})));
+    EXPECT_FALSE(convert(fun(kp::kFunTV2D, {x, num(NAN)})));
+    ASSERT_TRUE(convert(fun(kp::kFunTV2D, {x, num(2.7)})));
+    // Order 2: the Euclidean norm of each row's and each column's differences.
+    EXPECT_NEAR(valueAt(first(), p), 5 + 3 + (1 + 2 + 5), 1e-9);
 }
 
 // f(x, y) = sum of x_i * y_i, with its gradient.
