@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Model/ZORV/LAMatrix.h"
@@ -51,6 +52,12 @@ struct LinearAlgebraInput {
 // Builds the input from the solve input's raw model and solver index;
 // GraphFormUnsupported when the model has no such form.
 LinearAlgebraInput buildLinearAlgebraInput(const SolveInput& input);
+
+// The first part of the build: fills out.f (out.columnOffset laid out
+// already) and returns the links (auxiliary column, source column) of the
+// elements that more than one piece uses.
+std::vector<std::pair<std::int32_t, std::int32_t>> collectObjectiveFunctions(const SolveInput& input,
+                                                                             LinearAlgebraInput& out);
 
 // Element (0, 0) of a value.
 double scalarValue(const Value& v);
