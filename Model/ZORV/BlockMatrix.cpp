@@ -61,34 +61,78 @@ MatrixBlock zeroBlock(std::int32_t h, std::int32_t w) {
     return MatrixBlock{std::make_shared<Matrix>(Empty, h, w), 0.0, false};
 }
 
-// Side by side, grids without rows or columns dropped first.
+// The grid as one compressed matrix: for joining grids whose block
+// boundaries do not line up.
+BlockMatrix collapse(const BlockMatrix& g) {
+    const std::int32_t m = g.numRows(), n = g.numCols();
+    std::vector<double> dense(std::size_t(m) * n, 0.0);
+    std::int64_t c0 = 0;
+    for (std::int32_t bc = 0; bc < g.blockCols; ++bc) {
+        std::int64_t r0 = 0;
+        for (std::int32_t br = 0; br < g.blockRows; ++br) {
+            const MatrixBlock& b = g.block(br, bc);
+            b.writeTo(dense.data() + r0 + m * c0, m, true, false);
+            r0 += b.height();
+        }
+        c0 += g.block(0, bc).width();
+    }
+    std::vector<std::int32_t> r, c;
+    std::vector<double> v;
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int32_t i = 0; i < m; ++i)
+            if (const double x = dense[std::size_t(j) * m + i]; x != 0.0) {
+                r.push_back(i);
+                c.push_back(j);
+                v.push_back(x);
+            }
+    return BlockMatrix::fromMatrix(std::make_shared<Matrix>(Matrix::fromTriplets(m, n, r, c, v)));
+}
+
+std::vector<BlockMatrix> nonEmpty(const std::vector<BlockMatrix>& list) {
+    std::vector<BlockMatrix> kept;
+    for (const BlockMatrix& g : list)
+        if (!g.isEmpty()) kept.push_back(g);
+    return kept;
+}
+
+// Side by side, grids without rows or columns dropped first.  Grids whose
+// block rows differ are joined as single blocks.
 BlockMatrix joinRow(const std::vector<BlockMatrix>& row) {
-    std::vector<const BlockMatrix*> kept;
-    for (const BlockMatrix& g : row)
-        if (!g.isEmpty()) kept.push_back(&g);
+    std::vector<BlockMatrix> kept = nonEmpty(row);
     if (kept.empty()) return BlockMatrix(0, 0);
-    if (kept.size() == 1) return *kept.front();
-    BlockMatrix out(kept.front()->blockRows, 0);
-    out.blocks.clear();
-    for (const BlockMatrix* g : kept) out.blockCols += g->blockCols;
+    if (kept.size() == 1) return kept.front();
+    const std::vector<std::int32_t> heights = kept.front().blockRowHeights();
+    for (const BlockMatrix& g : kept)
+        if (g.blockRowHeights() != heights) {
+            for (BlockMatrix& k : kept)
+                if (k.blockRows != 1) k = collapse(k);
+            break;
+        }
+    BlockMatrix out(kept.front().blockRows, 0);
+    for (const BlockMatrix& g : kept) out.blockCols += g.blockCols;
     for (std::int32_t r = 0; r < out.blockRows; ++r)
-        for (const BlockMatrix* g : kept)
-            for (std::int32_t c = 0; c < g->blockCols; ++c) out.blocks.push_back(g->block(r, c));
+        for (const BlockMatrix& g : kept)
+            for (std::int32_t c = 0; c < g.blockCols; ++c) out.blocks.push_back(g.block(r, c));
     return out;
 }
 
-// One on top of the other, empty grids dropped first.
+// One on top of the other, empty grids dropped first; grids whose block
+// columns differ are stacked as single blocks.
 BlockMatrix joinColumn(const std::vector<BlockMatrix>& rows) {
-    std::vector<const BlockMatrix*> kept;
-    for (const BlockMatrix& g : rows)
-        if (!g.isEmpty()) kept.push_back(&g);
+    std::vector<BlockMatrix> kept = nonEmpty(rows);
     if (kept.empty()) return BlockMatrix(0, 0);
-    if (kept.size() == 1) return *kept.front();
-    BlockMatrix out(0, kept.front()->blockCols);
-    out.blocks.clear();
-    for (const BlockMatrix* g : kept) {
-        out.blockRows += g->blockRows;
-        out.blocks.insert(out.blocks.end(), g->blocks.begin(), g->blocks.end());
+    if (kept.size() == 1) return kept.front();
+    const std::vector<std::int32_t> widths = kept.front().blockColWidths();
+    for (const BlockMatrix& g : kept)
+        if (g.blockColWidths() != widths) {
+            for (BlockMatrix& k : kept)
+                if (k.blockCols != 1) k = collapse(k);
+            break;
+        }
+    BlockMatrix out(0, kept.front().blockCols);
+    for (const BlockMatrix& g : kept) {
+        out.blockRows += g.blockRows;
+        out.blocks.insert(out.blocks.end(), g.blocks.begin(), g.blocks.end());
     }
     return out;
 }

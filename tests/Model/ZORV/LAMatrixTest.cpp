@@ -318,6 +318,21 @@ TEST(BlockGrid, StackingDropsGridsWithoutRowsOrColumns) {
     EXPECT_EQ(denseOf(BlockMatrix::hconcat(BlockMatrix::zeros(2, 0), BlockMatrix::fromMatrix(A))), denseOf(*A));
 }
 
+TEST(BlockGrid, GridsWhoseBlockBoundariesDifferStillJoinToTheRightMatrix) {
+    const GridSample s = mixedGrid();  // block rows of 3 and 2
+    const auto tall = std::make_shared<Matrix>(Matrix::fromTriplets(5, 2, {0, 4, 2}, {0, 1, 1}, {1.0, -2.0, 3.0}));
+    const BlockMatrix side = BlockMatrix::hconcat(s.grid, BlockMatrix::fromMatrix(tall));
+    Dense ref(5, 10);
+    ref << s.ref, denseOf(*tall);
+    EXPECT_EQ(denseOf(side), ref);
+
+    const BlockMatrix wide = BlockMatrix::fromMatrix(std::make_shared<Matrix>(Matrix::fromTriplets(1, 8, {0}, {7}, {4.0})));
+    const BlockMatrix below = BlockMatrix::stack({{s.grid}, {wide}});
+    Dense refBelow(6, 8);
+    refBelow << s.ref, denseOf(*wide.blocks[0].matrix);
+    EXPECT_EQ(denseOf(below), refBelow);
+}
+
 TEST(BlockGrid, DiagonalTestsAgreeWithTheElementsWhicheverScanTheDensityPicks) {
     auto grid = [](Matrix m) { return BlockMatrix::fromMatrix(std::make_shared<Matrix>(std::move(m))); };
     struct Case {
