@@ -13,6 +13,7 @@
 #include "Model/ZORV/LAPresolvers.h"
 #include "Model/ZORV/LinearAlgebraInput.h"
 #include "Model/ZORV/ObjLAModel.h"
+#include "Model/ZORV/SolveDriver.h"
 #include "Model/ZORV/SolveInput.h"
 #include "RandomRawModels.h"
 #include "RawModelTestSupport.h"
@@ -201,6 +202,24 @@ TEST(LinearAlgebraBuild, APieceWithoutGraphFormIsRefusedWithItsReason) {
     EXPECT_EQ(s.status, kp::SOLVE_PRE_FAILURE);
     EXPECT_TRUE(s.scalarValues.empty() && s.vectorValues.empty());
     EXPECT_NE(printed.find(prep.message), std::string::npos) << printed;
+}
+
+TEST(LinearAlgebraBuild, SolveMethodOneEndsAModelWithoutGraphFormBeforeAnySolve) {
+    rawmodel_test::RandomRawModel rm(8);
+    SolveInput in(&rm.model);
+    SolverParams params;
+    params.solve_method = 1;
+    params.verbose_level = 3;
+    testing::internal::CaptureStdout();
+    const kp::KPSolution s = kp::solveModel(in, params);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.status, kp::SOLVE_PRE_FAILURE);
+    EXPECT_EQ(s.iterations, 0);
+    EXPECT_TRUE(s.scalarValues.empty() && s.vectorValues.empty());
+    EXPECT_NE(printed.find("QuadPFun"), std::string::npos) << printed;
+
+    SolveInput none;
+    EXPECT_EQ(kp::solveModel(none, params).status, kp::SOLVE_PRE_FAILURE);
 }
 
 TEST(LinearAlgebraBuild, TheRoadHandsBackTheRunsValuesOnTheModelsStorages) {
