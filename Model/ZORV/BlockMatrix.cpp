@@ -204,24 +204,24 @@ std::vector<std::int32_t> BlockMatrix::blockColWidths() const {
 std::int32_t BlockMatrix::numRows() const { return offsetsOf(blockRowHeights()).back(); }
 std::int32_t BlockMatrix::numCols() const { return offsetsOf(blockColWidths()).back(); }
 
-namespace {
-std::pair<std::int32_t, std::int32_t> locate(const std::vector<std::int32_t>& sizes, std::int32_t i) {
-    for (std::size_t k = 0; k < sizes.size(); ++k) {
-        if (i < sizes[k]) return {std::int32_t(k), i};
-        i -= sizes[k];
-    }
-    return {-1, -1};
-}
-}  // namespace
-
 std::pair<std::int32_t, std::int32_t> BlockMatrix::locateRow(std::int32_t i) const {
     if (blockRows == 0 || blockCols == 0) return {0, 0};
-    return locate(blockRowHeights(), i);
+    for (std::int32_t r = 0; r < blockRows; ++r) {
+        const std::int32_t h = block(r, 0).height();
+        if (i < h) return {r, i};
+        i -= h;
+    }
+    return {-1, -1};
 }
 
 std::pair<std::int32_t, std::int32_t> BlockMatrix::locateCol(std::int32_t j) const {
     if (blockRows == 0 || blockCols == 0) return {0, 0};
-    return locate(blockColWidths(), j);
+    for (std::int32_t c = 0; c < blockCols; ++c) {
+        const std::int32_t w = block(0, c).width();
+        if (j < w) return {c, j};
+        j -= w;
+    }
+    return {-1, -1};
 }
 
 double BlockMatrix::at(std::int32_t i, std::int32_t j) const {
@@ -251,8 +251,9 @@ bool BlockMatrix::isDiagonal() const {
     // Each block is asked whether its part of a grid row (column) holds a
     // non-zero away from the grid's diagonal; the scan follows the storage
     // of the sparse kinds when the grid is sparse.
+    const std::int32_t rows = rowAt.back(), cols = colAt.back();
     if (isDenseEnough()) {
-        for (std::int32_t i = 0; i < numRows(); ++i) {
+        for (std::int32_t i = 0; i < rows; ++i) {
             const std::int32_t br = locateRow(i).first;
             for (std::int32_t bc = 0; bc < blockCols; ++bc) {
                 const MatrixBlock& b = block(br, bc);
@@ -265,7 +266,7 @@ bool BlockMatrix::isDiagonal() const {
         }
         return true;
     }
-    for (std::int32_t j = 0; j < numCols(); ++j) {
+    for (std::int32_t j = 0; j < cols; ++j) {
         const std::int32_t bc = locateCol(j).first;
         for (std::int32_t br = 0; br < blockRows; ++br) {
             const MatrixBlock& b = block(br, bc);

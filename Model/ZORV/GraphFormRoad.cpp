@@ -35,6 +35,7 @@ void writeGraphFormValues(const SolveInput& input, const LinearAlgebraInput& la,
     for (const auto& [solver, model] : input.fromSolverIndex) {
         const std::size_t first = std::size_t(la.columnOffset.at(solver.idPart()));
         const std::size_t count = std::size_t(std::max<std::int64_t>(solver.size, 0));
+        if (count == 0) continue;  // the no-storage block has no values
         if (first + count > x.size()) throw std::out_of_range("the solver returned fewer values than columns");
         if (model.size == 1)
             out.scalarValues[model] = x[first];
