@@ -129,33 +129,35 @@ void Pogs<T>::prepareData() {
     for (const auto& gj : m.colFunctions) g.push_back(asScalarFunction(*gj));
     divideArgumentScales(f, scaling.data());
     multiplyArgumentScales(g, scaling.data() + rows);
-    rowProxFns.clear();
-    rowValueFns.clear();
-    colProxFns.clear();
-    colValueFns.clear();
-    for (const auto& fi : f) {
-        if constexpr (std::is_same_v<T, float>) {
-            rowProxFns.push_back(fi->scalarProxOpF());
-            rowValueFns.push_back(fi->scalarValueOpF());
-        } else {
-            rowProxFns.push_back(fi->scalarProxOp());
-            rowValueFns.push_back(fi->scalarValueOp());
-        }
-    }
-    for (const auto& gj : g) {
-        if constexpr (std::is_same_v<T, float>) {
-            colProxFns.push_back(gj->scalarProxOpF());
-            colValueFns.push_back(gj->scalarValueOpF());
-        } else {
-            colProxFns.push_back(gj->scalarProxOp());
-            colValueFns.push_back(gj->scalarValueOp());
-        }
-    }
+    buildOperators(f, rowProxFns, rowValueFns);
+    buildOperators(g, colProxFns, colValueFns);
     if (params.verbose_level <= 2) printHeader();
     initTime = elapsedSeconds() - startTime;
     lastDecreaseIter = lastIncreaseIter = 0;
     rhoFactor = 1.05;
     balanceFactor = 1.0;
+}
+
+// Values are only ever taken at proximal points, and the proximal point of
+// an indicator lies in its set: its value there is 0.  Evaluating the
+// indicator instead would, after rounding (in single precision above
+// all), put a boundary point just outside the set and turn a solved
+// problem into an infinite objective.
+template <class T>
+void Pogs<T>::buildOperators(const std::vector<std::shared_ptr<kp::BasicPFun>>& fns, std::vector<ProxFn>& prox,
+                             std::vector<ValueFn>& value) {
+    prox.clear();
+    value.clear();
+    for (const auto& fn : fns) {
+        if constexpr (std::is_same_v<T, float>) {
+            prox.push_back(fn->scalarProxOpF());
+            value.push_back(fn->scalarValueOpF());
+        } else {
+            prox.push_back(fn->scalarProxOp());
+            value.push_back(fn->scalarValueOp());
+        }
+        if (kp::isIndicatorKind(fn->kind)) value.back() = [](T) { return T(0); };
+    }
 }
 
 template <class T>

@@ -102,6 +102,8 @@ public:
     double balanceFactor = 1.0;
 
 private:
+    void buildOperators(const std::vector<std::shared_ptr<kp::BasicPFun>>& fns, std::vector<ProxFn>& prox,
+                        std::vector<ValueFn>& value);
     double objectiveAtProxPoint() const;
     void updateDual();
     // Moves rho by the residual balance; true when rho changed.

@@ -146,6 +146,9 @@ void Pogs<T>::printSummaryBlock() const {
 template <class T>
 void Pogs<T>::writeBackSolution() {
     primalObjective = objectiveAtProxPoint();
+    // The solution record carries the objective too, so that finalize
+    // judges this run's value rather than the record's initial +inf.
+    solution.primalObjective = primalObjective;
     if (params.verbose_level <= 2) printSummaryBlock();
     const std::size_t total = rows + cols;
     T* w = scratch.data();
