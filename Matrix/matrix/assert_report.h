@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -30,6 +31,8 @@ public:
 // allocation fails.
 template <class T>
 std::unique_ptr<T[]> allocateOrReport(std::size_t n, const char* file, int line, const char* function) {
+    // A count whose byte size overflows would throw instead of failing.
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2) assertFailed(file, line, function);
     T* p = new (std::nothrow) T[n == 0 ? 1 : n]();
     if (p == nullptr) assertFailed(file, line, function);
     return std::unique_ptr<T[]>(p);

@@ -193,6 +193,35 @@ TEST(DenseMatrixLetters, OnlyTheKnownLettersAreAcceptedOthersGiveTheReport) {
     EXPECT_NE(out.find(":MatrixDense\nASSERT_FAILED\n"), std::string::npos) << out;
 }
 
+// ASan stops a process on an impossible allocation instead of failing it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAllocationFailsQuietly = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAllocationFailsQuietly = false;
+#else
+constexpr bool kAllocationFailsQuietly = true;
+#endif
+#else
+constexpr bool kAllocationFailsQuietly = true;
+#endif
+
+TEST(DenseMatrixAllocation, AFailedAllocationGivesTheReportAsAnExceptionNotAnExit) {
+    if (!kAllocationFailsQuietly) GTEST_SKIP() << "the sanitizer ends the process on such an allocation";
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(pogs::allocateOrReport<double>(std::size_t(1) << 60, "here/alloc.cpp", 12, "Init"),
+                 pogs::AssertFailure);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "alloc.cpp:12:Init\nASSERT_FAILED\n");
+}
+
+TEST(DenseMatrixAllocation, ASizeBeyondTheAddressRangeIsRefusedWithoutData) {
+    const double v = 0;
+    pogs::MatrixDense<double> A('c', std::size_t(1) << 40, std::size_t(1) << 40, &v);
+    EXPECT_EQ(A.Init(), 1);
+    EXPECT_FALSE(A.IsInit());
+    EXPECT_EQ(A.Data(), nullptr);
+}
+
 // ---- the projector ----
 
 // The nearest point of the graph: x = (I + A'A)^-1 (x0 + A'y0), y = A x.
