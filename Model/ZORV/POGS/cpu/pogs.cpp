@@ -157,6 +157,12 @@ void Pogs<T>::buildOperators(const std::vector<std::shared_ptr<kp::BasicPFun>>& 
             value.push_back(fn->scalarValueOp());
         }
         if (kp::isIndicatorKind(fn->kind)) value.back() = [](T) { return T(0); };
+        // The value operator of the identity kind leaves its constant -w c b
+        // out; the objective includes it.
+        if (fn->kind == kp::kIdentityKind && fn->affineConstant() != 0.0)
+            value.back() = [op = std::move(value.back()), k = static_cast<T>(fn->affineConstant())](T v) {
+                return op(v) + k;
+            };
     }
 }
 

@@ -76,6 +76,7 @@ TYPED_TEST(PogsSolveTyped, SolvesLassoBoundedLeastSquaresAndLinearProgramsToThei
         const Vec x = run.x();
         const double scale = 1.0 + std::abs(c.problem.optimum);
         EXPECT_NEAR(c.problem.objective(c.problem, x), c.problem.optimum, tol * scale) << c.name;
+        EXPECT_NEAR(run.solver.primalObjective, c.problem.optimum, tol * scale) << c.name << ": reported";
         EXPECT_LT((x - c.problem.xStar).norm() / (1.0 + c.problem.xStar.norm()), 10 * tol) << c.name;
         // y is A x up to the primal tolerance, in unscaled coordinates.
         EXPECT_LT((run.y() - c.problem.A * x).norm() / (1.0 + run.y().norm()), 10 * tol) << c.name;

@@ -57,7 +57,8 @@ inline double lassoObjective(const Problem& p, const Vec& x) {
 
 inline double leastSquaresObjective(const Problem& p, const Vec& x) { return 0.5 * (p.A * x - p.b).squaredNorm(); }
 
-inline double linearObjective(const Problem& p, const Vec& x) { return p.cost.dot(x); }
+// The cost is written c_j (x_j - 1/2): its constant must count too.
+inline double linearObjective(const Problem& p, const Vec& x) { return p.cost.dot(x) - 0.5 * p.cost.sum(); }
 
 inline double softThreshold(double v, double t) { return v > t ? v - t : v < -t ? v + t : 0.0; }
 
@@ -129,7 +130,7 @@ inline Problem plantedLinearProgram(int m, int n, unsigned seed) {
         p.f.push_back(boxFn(lo, hi));
     }
     p.cost = -p.A.transpose() * multiplier;
-    for (int j = 0; j < n; ++j) p.g.push_back(scalarFn(kp::kIdentityKind, 1.0, 0.0, p.cost(j)));
+    for (int j = 0; j < n; ++j) p.g.push_back(scalarFn(kp::kIdentityKind, 1.0, 0.5, p.cost(j)));
     p.objective = &linearObjective;
     p.optimum = linearObjective(p, p.xStar);
     return p;
