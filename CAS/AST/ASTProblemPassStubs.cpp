@@ -8,31 +8,10 @@
 
 namespace kp {
 
-// Domain constraints that the objective's functions imply (log, sqrt,
-// even roots).
-void ASTProblem::generateConstraints() {}
-
-// Constraints from the variables' domain attributes.
-void ASTProblem::addVarDomainConstraints() {}
-
-// a >= 0 with -a >= 0 becomes a == 0; other constraint forms move into the
-// objective.  The builder makes only ">=0" and "==" nodes, so there is
-// nothing to move yet.
-void ASTProblem::mergeInequalityPairs() {}
-
 // Canonical form and the simplification rules on every tree.
 void ASTProblem::simplify() {}
 
 // Bound absorption and the problem rules.
 void ASTProblem::applyProblemRules() {}
-
-// Clearing the use flag of elements no expression refers to.
-void ASTProblem::markUnusedElements() {}
-
-// Non-linear constraints as objective terms.
-void ASTProblem::constraintsToIndicators() {}
-
-// Element sums around non-scalar objective terms.
-void ASTProblem::scalarizeObjective() {}
 
 }  // namespace kp
