@@ -117,6 +117,25 @@ struct ENode {
     std::vector<LinearProduct> toQuadTerms() const;
     // A ">= 0" or "==" node as a constraint (ENodeToConstraint.h).
     Constraint toConstraint(const SliceRange& range) const;
+
+    // Term shapes the rewrite rules look for (NodePatterns.h).  The out
+    // arguments are written only on success unless NodePatterns.h says so.
+    void addIntArg(int v);
+    bool isAbs() const;
+    bool isNorm() const;
+    bool isNorm2() const;
+    bool isInternalElemMul() const;
+    bool isConstScaled() const;
+    bool allDenseOrScalarConstant() const;
+    bool normCoefficient(double& k) const;
+    bool negLinearTerm(double& b, ENode*& z) const;
+    bool negSquaredTerm(double& b, ENode*& x) const;
+    bool negSqrtVarTerm(double& b, ENode*& x) const;
+    bool cancels(const ENode* other) const;
+
+    // The simplification rules over the whole subtree, in place, with the
+    // node's own manager (SimplifyRules.h).
+    void simplify();
 };
 
 // True when the shape is empty, the node is a scalar constant, or every

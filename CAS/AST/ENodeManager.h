@@ -74,6 +74,9 @@ public:
     // that sum in place, so its other parents see the change).
     ENode* newGeConst(ENode* a, double c);
     ENode* newNorm(ENode* a, int order);
+    // sum(-1, -0) >= 0: a constant constraint that never holds, the value
+    // of a constant function outside its domain (NodePatterns.cpp).
+    ENode* newFalseConstraint();
 
     std::int32_t serial = 0;
     CModelSnapshot* snapshot = nullptr;

@@ -1,0 +1,233 @@
+#include "CAS/AST/RewriteEngine.h"
+
+#include <utility>
+
+#include "CAS/AST/ENodeOrder.h"
+
+namespace kp {
+
+namespace {
+
+constexpr const char* kSource = "CAS/AST/RewriteEngine";
+
+[[noreturn]] void raisePassLimit(int line) { ZORV_RAISE(RewriteLimitException, kSource, line); }
+
+// The zero a null rewrite stands for.  The children go too: a constant leaf
+// with children would not pass the tree checks.
+void becomeZero(ENode* node) {
+    node->children.clear();
+    node->setConstant(0.0);
+}
+
+struct WalkEntry {
+    ENode* node;
+    long last;  // index of the child visited last; -1 before the first visit
+};
+
+// The one walk all three public forms share; Enter and Step are callables
+// on the node alone.
+template <class Enter, class First, class Second, class Exit>
+void walk(ENode* root, Enter&& enter, First&& firstEntry, Second&& secondEntry, Exit&& exit) {
+    std::vector<WalkEntry> stack;
+    stack.push_back({root, -1});
+    while (!stack.empty()) {
+        ENode* node = stack.back().node;
+        if (stack.back().last == -1) {
+            if (!enter(node)) {
+                stack.pop_back();
+                continue;
+            }
+            firstEntry(node);
+            secondEntry(node);
+        }
+        const long k = ++stack.back().last;
+        if (k < static_cast<long>(node->children.size())) {
+            stack.push_back({node->children[static_cast<std::size_t>(k)], -1});
+            continue;
+        }
+        exit(node);
+        stack.pop_back();
+    }
+}
+
+bool matches(const ENodeTrans& rule, ENodeManager&, const ENode* node) { return rule.match(node); }
+ENode* rewrite(const ENodeTrans& rule, ENodeManager& m, ENode* node) { return rule.apply(m, node); }
+bool matches(const ASTProblemTrans& rule, ASTProblem& p, const ENode* node) { return rule.match(p, node); }
+ENode* rewrite(const ASTProblemTrans& rule, ASTProblem& p, ENode* node) { return rule.apply(p, node); }
+
+// Node level, shared by both engines.
+template <class Ctx, class Rule>
+ENode* runOnNode(Ctx& ctx, ENode* node, const std::vector<std::shared_ptr<Rule>>& rules, bool& fired,
+                 bool canonical) {
+    fired = false;
+    ENode* current = node;
+    if (rules.empty()) return node;
+    for (int pass = 0;; ++pass) {
+        if (pass >= kRewritePassLimit) raisePassLimit(82);
+        bool passFired = false;
+        for (const auto& rule : rules) {
+            if (!matches(*rule, ctx, current)) continue;
+            fired = passFired = true;
+            current = rewrite(*rule, ctx, current);
+            if (current == nullptr) return nullptr;
+            if (canonical) canonicalize(current);
+        }
+        if (!passFired) break;
+    }
+    if (current != node) node->assignFrom(*current);
+    return node;
+}
+
+// Tree level, shared by both engines.  Walk is a callable that runs one
+// walk over root with the two step callables.
+template <class Ctx, class Rule>
+class TreeRun {
+public:
+    TreeRun(Ctx& ctx, const std::vector<std::shared_ptr<Rule>>& rules, bool canonical)
+        : ctx_(ctx), rules_(rules), canonical_(canonical) {}
+
+    ENode* run(ENode* root) {
+        if (canonical_) canonicalize(root);
+        for (int walks = 0;; ++walks) {
+            if (walks >= kRewritePassLimit) raisePassLimit(108);
+            changed_ = false;
+            if (canonical_) canonicalize(root);
+            walk(
+                root, [](const ENode* n) { return n != nullptr; }, [this](ENode* n) { atNodeAndChildren(n); },
+                [this](ENode* n) { atNode(n); }, [this](ENode* n) { atNodeAndChildren(n); });
+            if (!changed_) break;
+        }
+        ENode* r = runOnNode(ctx_, root, rules_, fired_, canonical_);
+        if (r == nullptr) becomeZero(root);
+        return root;
+    }
+
+private:
+    // Counted: the rules on the node itself.
+    void atNode(ENode* node) {
+        ENode* r = runOnNode(ctx_, node, rules_, fired_, canonical_);
+        if (fired_) changed_ = true;
+        if (r == nullptr) becomeZero(node);
+    }
+
+    // The node first (not counted; the simplification engine only), then
+    // each child slot (counted).
+    void atNodeAndChildren(ENode* node) {
+        if (canonical_) runOnNode(ctx_, node, rules_, fired_, canonical_);
+        for (std::size_t i = 0; i < node->children.size(); ++i) {
+            ENode* child = node->children[i];
+            if (child == nullptr) continue;
+            ENode* r = runOnNode(ctx_, child, rules_, fired_, canonical_);
+            if (fired_) changed_ = true;
+            if (r == nullptr)
+                becomeZero(child);
+            else if (r != child)
+                node->children[i] = r;
+        }
+    }
+
+    Ctx& ctx_;
+    const std::vector<std::shared_ptr<Rule>>& rules_;
+    bool canonical_;
+    bool fired_ = false;
+    bool changed_ = false;
+};
+
+template <class List, class Table, class Fun>
+List wrapRows(const Table& table) {
+    List out;
+    out.reserve(table.size());
+    for (const auto& row : table) out.push_back(std::make_shared<Fun>(row.match, row.apply));
+    return out;
+}
+
+}  // namespace
+
+RewriteLimitException::RewriteLimitException(std::string file, int line)
+    : util::MyException(std::move(file), line, 1) {}
+
+const char* RewriteLimitException::what() const noexcept {
+    return "rewrite rules did not reach a fixed point after 10000 passes";
+}
+
+// ---- rule objects ----
+ENodeTransFun::ENodeTransFun(NodeMatch match, NodeRewrite apply) : match_(std::move(match)), apply_(std::move(apply)) {}
+bool ENodeTransFun::match(const ENode* node) const { return match_(node); }
+ENode* ENodeTransFun::apply(ENodeManager& manager, ENode* node) const { return apply_(manager, node); }
+
+ENodeGenFun::ENodeGenFun(NodeMatch match, NodeRewrite apply) : match_(std::move(match)), apply_(std::move(apply)) {}
+bool ENodeGenFun::match(const ENode* node) const { return match_(node); }
+ENode* ENodeGenFun::apply(ENodeManager& manager, ENode* node) const { return apply_(manager, node); }
+
+ENodeVarBoundGenFun::ENodeVarBoundGenFun(NodeMatch match, VarBoundAbsorb apply)
+    : match_(std::move(match)), apply_(std::move(apply)) {}
+bool ENodeVarBoundGenFun::match(const ENode* node) const { return match_(node); }
+bool ENodeVarBoundGenFun::apply(ASTProblem& problem, const ENode* node) const { return apply_(problem, node); }
+
+ASTProblemTransFun::ASTProblemTransFun(ProblemMatch match, ProblemRewrite apply)
+    : match_(std::move(match)), apply_(std::move(apply)) {}
+bool ASTProblemTransFun::match(ASTProblem& problem, const ENode* node) const { return match_(problem, node); }
+ENode* ASTProblemTransFun::apply(ASTProblem& problem, ENode* node) const { return apply_(problem, node); }
+
+TransList makeRuleObjects(const RuleTable& table) { return wrapRows<TransList, RuleTable, ENodeTransFun>(table); }
+GenList makeRuleObjects(const GenRuleTable& table) { return wrapRows<GenList, GenRuleTable, ENodeGenFun>(table); }
+VarBoundGenList makeRuleObjects(const VarBoundRuleTable& table) {
+    return wrapRows<VarBoundGenList, VarBoundRuleTable, ENodeVarBoundGenFun>(table);
+}
+ProblemTransList makeRuleObjects(const ProblemRuleTable& table) {
+    return wrapRows<ProblemTransList, ProblemRuleTable, ASTProblemTransFun>(table);
+}
+
+// ---- walks ----
+void walkTree(ENodeManager& manager, ENode* root, const WalkTest& enter, const WalkStep& secondEntry,
+              const WalkStep& firstEntry, const WalkStep& exit) {
+    walk(
+        root, [&](const ENode* n) { return enter(n); }, [&](ENode* n) { firstEntry(manager, n); },
+        [&](ENode* n) { secondEntry(manager, n); }, [&](ENode* n) { exit(manager, n); });
+}
+
+void walkTreeWithProblem(ASTProblem& problem, ENode* root, const ProblemWalkTest& enter,
+                         const ProblemWalkStep& secondEntry, const ProblemWalkStep& firstEntry,
+                         const ProblemWalkStep& exit) {
+    walk(
+        root, [&](const ENode* n) { return enter(problem, n); }, [&](ENode* n) { firstEntry(problem, n); },
+        [&](ENode* n) { secondEntry(problem, n); }, [&](ENode* n) { exit(problem, n); });
+}
+
+void walkTree(ENode* root, const WalkTest& enter, const BareWalkStep& secondEntry, const BareWalkStep& firstEntry,
+              const BareWalkStep& exit) {
+    walk(
+        root, [&](const ENode* n) { return enter(n); }, [&](ENode* n) { firstEntry(n); },
+        [&](ENode* n) { secondEntry(n); }, [&](ENode* n) { exit(n); });
+}
+
+// ---- engines ----
+ENode* applyRuleObjects(ENodeManager& manager, ENode* node, const TransList& rules, bool& fired) {
+    return runOnNode(manager, node, rules, fired, true);
+}
+
+ENode* applyRuleObjectsToTree(ENodeManager& manager, ENode* root, const TransList& rules) {
+    return TreeRun<ENodeManager, ENodeTrans>(manager, rules, true).run(root);
+}
+
+ENode* applyRulesToNode(ENodeManager& manager, ENode* node, const RuleTable& table, bool& fired) {
+    return applyRuleObjects(manager, node, makeRuleObjects(table), fired);
+}
+
+ENode* applyRulesToTree(ENodeManager& manager, ENode* root, const RuleTable& table) {
+    return applyRuleObjectsToTree(manager, root, makeRuleObjects(table));
+}
+
+ENode* applyProblemRuleObjects(ASTProblem& problem, ENode* node, const ProblemTransList& rules, bool& fired) {
+    return runOnNode(problem, node, rules, fired, false);
+}
+
+ENode* applyProblemRuleObjectsToTree(ASTProblem& problem, ENode* root, const ProblemTransList& rules) {
+    return TreeRun<ASTProblem, ASTProblemTrans>(problem, rules, false).run(root);
+}
+
+ENode* applyProblemRulesToTree(ASTProblem& problem, ENode* root, const ProblemRuleTable& table) {
+    return applyProblemRuleObjectsToTree(problem, root, makeRuleObjects(table));
+}
+
+}  // namespace kp

@@ -1,0 +1,358 @@
+// Rules 58-67: scalar constraints recognised as merged squares, bounds on
+// roots and on squares, second-order cones and norm balls, and the
+// function forms logistic, negEntropy, KL_div, the 1-norm of a sum of
+// absolute values and the squared hinge.
+//
+// The constraint rules put a new argument under the ">=0" node instead of
+// rewriting the old argument in place: the new argument is equivalent only
+// under the constraint, and the old one may be shared.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CAS/AST/ENodeLinearity.h"
+#include "CAS/AST/ENodeManager.h"
+#include "CAS/AST/ENodeOrder.h"
+#include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/NodePatterns.h"
+#include "CAS/AST/ShapeInference.h"
+#include "CAS/AST/SimplifyRuleSupport.h"
+#include "CAS/AST/SimplifyRules.h"
+
+namespace kp {
+namespace simplify_rules {
+
+namespace {
+
+// The sum under a ">=0" node, else null.
+const ENode* constrainedSum(const ENode* n) {
+    if (!isOp(n, kOpGeZero) || n->children.empty() || !isSumNode(n->children[0])) return nullptr;
+    return n->children[0];
+}
+
+ENode* replaceArgument(ENodeManager& m, ENode* n, const std::vector<ENode*>& terms) {
+    n->children[0] = m.newSum(terms);
+    inferShape(n);
+    return n;
+}
+
+// 58: several scalar terms b .* x_k^2 of one coefficient b < 0 are
+// b .* sum_for(square(concat(x_1, ..., x_n))).  Only scalar terms merge:
+// a vector term is one constraint per element, not one on the sum.
+struct SquaredTerms {
+    std::vector<bool> pick;
+    std::vector<ENode*> parts;
+    double b = 0.0;
+};
+SquaredTerms squaredTerms(const ENode* s) {
+    SquaredTerms out;
+    out.pick.assign(s->children.size(), false);
+    for (std::size_t i = 0; i < s->children.size(); ++i) {
+        const ENode* c = s->children[i];
+        double b = 0;
+        ENode* x = nullptr;
+        if (!isScalar(c) || !c->negSquaredTerm(b, x)) continue;
+        if (out.parts.empty()) out.b = b;
+        else if (std::fabs(b - out.b) > 1e-12) return {};
+        out.pick[i] = true;
+        out.parts.push_back(x);
+    }
+    return out;
+}
+bool matchMergeSquares(const ENode* n) {
+    const ENode* s = constrainedSum(n);
+    return s != nullptr && squaredTerms(s).parts.size() > 1;
+}
+ENode* applyMergeSquares(ENodeManager& m, ENode* n) {
+    const ENode* s = n->children[0];
+    const SquaredTerms t = squaredTerms(s);
+    std::vector<ENode*> terms;
+    for (std::size_t i = 0; i < s->children.size(); ++i)
+        if (!t.pick[i]) terms.push_back(s->children[i]);
+    ENode* squares = newFun(m, kFunSumFor, {newFun(m, kFunSquare, {newConcatRows(m, t.parts)})});
+    terms.push_back(newScaled(m, t.b, squares));
+    return replaceArgument(m, n, terms);
+}
+
+// 59: C - b sqrt(v) >= 0 (b > 0, v a scalar variable, C > 0) is
+// (C / b)^2 - v >= 0.
+bool rootBound(const ENode* s, double& total, double& b, ENode*& v) {
+    int roots = 0;
+    total = 0.0;
+    for (const ENode* c : s->children) {
+        if (isScalarConstant(c)) {
+            total += getDouble(c);
+            continue;
+        }
+        if (!c->negSqrtVarTerm(b, v)) return false;
+        ++roots;
+    }
+    return roots == 1 && total > 0.0;
+}
+bool matchRootBound(const ENode* n) {
+    const ENode* s = constrainedSum(n);
+    double total = 0, b = 0;
+    ENode* v = nullptr;
+    return s != nullptr && !s->children.empty() && rootBound(s, total, b, v);
+}
+ENode* applyRootBound(ENodeManager& m, ENode* n) {
+    double total = 0, b = 0;
+    ENode* v = nullptr;
+    rootBound(n->children[0], total, b, v);
+    const double r = total / b;
+    return replaceArgument(m, n, {m.newScalar(r * r), newScaled(m, -1.0, v)});
+}
+
+// The one term of a sum that is not linear, when every other term is a
+// scalar constant; their total in `total`.
+const ENode* loneNonlinearTerm(const ENode* s, double& total) {
+    const ENode* term = nullptr;
+    total = 0.0;
+    for (const ENode* c : s->children) {
+        if (isScalarConstant(c)) {
+            total += getDouble(c);
+            continue;
+        }
+        if (term != nullptr || isLinear(c)) return nullptr;
+        term = c;
+    }
+    return term;
+}
+
+// a .* Q with a < 0 a scalar constant first: a and Q, else false.
+bool negativeScaled(const ENode* q, double& a, const ENode*& inner) {
+    if (!isProduct(q) || q->children.size() != 2 || !isScalarConstant(q->children[0])) return false;
+    a = getDouble(q->children[0]);
+    inner = q->children[1];
+    return a < 0.0;
+}
+
+// 60: C + a |y|^2 >= 0 (a < 0, C > 0, a scalar term) is
+// sqrt(C / -a) - norm(y) >= 0.
+ENode* quadBoundArgument(const ENode* n, double& total, double& a) {
+    const ENode* s = constrainedSum(n);
+    if (s == nullptr || s->children.empty()) return nullptr;
+    const ENode* q = loneNonlinearTerm(s, total);
+    const ENode* inner = nullptr;
+    if (q == nullptr || !isScalar(q) || !negativeScaled(q, a, inner) || !(total > 0.0)) return nullptr;
+    if (isElementSum(inner) && !inner->children.empty()) inner = inner->children[0];
+    const bool squared = (isFunKind(inner, kFunSquare) && !inner->children.empty()) ||
+                         (isFunKind(inner, kFunGQuad) && inner->children.size() == 1) ||
+                         (isFunKind(inner, kFunPower) && inner->children.size() >= 2 &&
+                          isConstValue(inner->children[1], 2.0));
+    return squared ? inner->children[0] : nullptr;
+}
+bool matchQuadBound(const ENode* n) {
+    double total = 0, a = 0;
+    return quadBoundArgument(n, total, a) != nullptr;
+}
+ENode* applyQuadBound(ENodeManager& m, ENode* n) {
+    double total = 0, a = 0;
+    ENode* y = quadBoundArgument(n, total, a);
+    ENode* norm = m.newNorm(y, 2);
+    if (y->shape.size() == 2) {
+        norm->intArgs = {-1};
+        norm->strArgs = {"fro"};
+    }
+    return replaceArgument(m, n, {m.newScalar(std::sqrt(total / -a)), newScaled(m, -1.0, norm)});
+}
+
+// 61: L + k norm(x) >= 0 with k < 0 and x a vector is the cone
+// norm(x) <= L / -k.
+const ENode* coneTerm(const ENode* n, double& k) {
+    const ENode* s = constrainedSum(n);
+    if (s == nullptr || s->children.empty()) return nullptr;
+    const ENode* r = nullptr;
+    for (const ENode* c : s->children) {
+        if (isLinear(c)) continue;
+        if (r != nullptr) return nullptr;
+        r = c;
+    }
+    const ENode* nn = nullptr;
+    if (r == nullptr || !negativeScaled(r, k, nn) || !nn->isNorm2() || nn->children.empty()) return nullptr;
+    const ENode* x = nn->children[0];
+    if (x->shape.size() == 2 || isScalar(x)) return nullptr;
+    return nn;
+}
+bool matchCone(const ENode* n) {
+    double k = 0;
+    return coneTerm(n, k) != nullptr;
+}
+ENode* applyCone(ENodeManager& m, ENode* n) {
+    double k = 0;
+    const ENode* nn = coneTerm(n, k);
+    std::vector<ENode*> linear;
+    for (ENode* c : n->children[0]->children)
+        if (isLinear(c)) linear.push_back(c);
+    ENode* t = linear.size() == 1 ? linear[0] : m.newSum(linear);
+    if (-k != 1.0) t = newScaled(m, 1.0 / -k, t);
+    std::vector<ENode*> args(nn->children.begin(), nn->children.end());
+    args.push_back(t);
+    return newFun(m, kFunIndicatorSOC, args);
+}
+
+// 62: log(c + exp(l)) with c > 0 and l linear is logistic(l, c).
+bool matchLogistic(const ENode* n) {
+    if (!isFunKind(n, kFunLog) || n->children.empty() || !isSumNode(n->children[0])) return false;
+    const ENode* s = n->children[0];
+    if (s->children.size() != 2 || !isScalarConstant(s->children[0]) || !(getDouble(s->children[0]) > 0.0)) return false;
+    const ENode* e = s->children[1];
+    return isFunKind(e, kFunExp) && !e->children.empty() && isLinear(e->children[0]);
+}
+ENode* applyLogistic(ENodeManager& m, ENode* n) {
+    const ENode* s = n->children[0];
+    return newFun(m, kFunLogistic, {s->children[1]->children[0], s->children[0]});
+}
+
+// 63, 64: x .* log(x) and x .* log(x / y).
+int logIndex(const ENode* n) {
+    if (!isProduct(n) || n->children.size() != 2) return -1;
+    for (int i = 0; i < 2; ++i)
+        if (isFunKind(n->children[static_cast<std::size_t>(i)], kFunLog) &&
+            !n->children[static_cast<std::size_t>(i)]->children.empty())
+            return i;
+    return -1;
+}
+const ENode* logArgument(const ENode* n, int i) { return n->children[static_cast<std::size_t>(i)]->children[0]; }
+ENode* otherFactor(const ENode* n, int i) { return n->children[static_cast<std::size_t>(1 - i)]; }
+
+bool matchNegEntropy(const ENode* n) {
+    const int i = logIndex(n);
+    return i >= 0 && equals(logArgument(n, i), otherFactor(n, i));
+}
+ENode* applyNegEntropy(ENodeManager& m, ENode* n) { return newFun(m, kFunNegEntropy, {otherFactor(n, logIndex(n))}); }
+
+bool matchKLDiv(const ENode* n) {
+    const int i = logIndex(n);
+    if (i < 0) return false;
+    const ENode* d = logArgument(n, i);
+    return isOp(d, kOpDiv) && d->children.size() >= 2 && equals(d->children[0], otherFactor(n, i));
+}
+ENode* applyKLDiv(ENodeManager& m, ENode* n) {
+    const int i = logIndex(n);
+    return newFun(m, kFunKLDiv, {otherFactor(n, i), logArgument(n, i)->children[1]});
+}
+
+// 65: a sum of scalar absolute values and constants >= 0 is one 1-norm.
+// Vector terms are left: their sum is a vector, the norm one number.
+bool matchAbsSum(const ENode* n) {
+    if (!isSumNode(n)) return false;
+    int abs = 0;
+    for (const ENode* c : n->children) {
+        if (isFunKind(c, kFunAbs) && !c->children.empty() && isScalar(c)) ++abs;
+        else if (!isScalarConstant(c) || !(getDouble(c) >= 0.0)) return false;
+    }
+    return abs > 1;
+}
+ENode* applyAbsSum(ENodeManager& m, ENode* n) {
+    std::vector<ENode*> args;
+    double total = 0.0;
+    for (ENode* c : n->children) {
+        if (isScalarConstant(c)) total += getDouble(c);
+        else args.push_back(c->children[0]);
+    }
+    if (total != 0.0) args.push_back(m.newScalar(total));
+    ENode* r = newFun(m, kFunNorm, args);
+    r->intArgs = {1};
+    return r;
+}
+
+// 66: max(0, a + b z)^2 with a > 0, b < 0 and z linear is
+// squaredHinge(-b z + (1 - a)).  squaredHinge sums over the elements, so
+// the element-wise power form is taken only for a scalar.
+struct Hinge {
+    double a = 0, b = 0;
+    ENode* z = nullptr;
+    ENode* term = nullptr;
+};
+bool hingeOf(const ENode* e, Hinge& h) {
+    if (!isSumNode(e) || e->children.size() != 2) return false;
+    for (int i = 0; i < 2; ++i) {
+        ENode* c = e->children[static_cast<std::size_t>(i)];
+        ENode* t = e->children[static_cast<std::size_t>(1 - i)];
+        if (!isScalarConstant(c) || !(getDouble(c) > 0.0) || !t->negLinearTerm(h.b, h.z)) continue;
+        h.a = getDouble(c);
+        h.term = t;
+        return true;
+    }
+    return false;
+}
+bool hingeParts(const ENode* n, Hinge& h) {
+    const bool power = isFunKind(n, kFunPower) && n->children.size() == 2 && isConstValue(n->children[1], 2.0);
+    const bool gquad = isFunKind(n, kFunGQuad) && n->children.size() == 1;
+    if (!power && !gquad) return false;
+    const ENode* mx = n->children[0];
+    if (!isFunKind(mx, kFunMaximum) || mx->children.size() < 2) return false;
+    if (power && !isScalar(mx)) return false;
+    const bool zeroFirst = isConstValue(mx->children[0], 0.0), zeroSecond = isConstValue(mx->children[1], 0.0);
+    if (zeroFirst == zeroSecond) return false;
+    return hingeOf(mx->children[zeroFirst ? 1 : 0], h);
+}
+bool matchSquaredHinge(const ENode* n) {
+    Hinge h;
+    return hingeParts(n, h);
+}
+ENode* applySquaredHinge(ENodeManager& m, ENode* n) {
+    Hinge h;
+    hingeParts(n, h);
+    ENode* u = h.z;
+    const ENode* t = h.term;
+    if (isProduct(t) && t->children.size() >= 3 && isNear(t->children[0], -1.0))
+        u = m.newElemMulList(std::vector<ENode*>(t->children.begin() + 1, t->children.end()));
+    if (std::fabs(-h.b - 1.0) >= 1e-12) u = newScaled(m, -h.b, u);
+    if (std::fabs(1.0 - h.a) >= 1e-12) u = m.newSum({u, m.newScalar(1.0 - h.a)});
+    return newFun(m, kFunSquaredHinge, {u});
+}
+
+// 67: C + k norm(x) >= 0 with k < 0 (C > 0, or no C) is the ball
+// norm(x) <= C / -k in the same norm; an absolute value gives the
+// infinity-norm ball.
+const ENode* ballTerm(const ENode* p, double& c, double& k) {
+    c = 0.0;
+    if (!isSumNode(p)) return p->normCoefficient(k) && k < 0.0 && isProduct(p) ? p : nullptr;
+    if (p->children.size() != 2) return nullptr;
+    for (int i = 0; i < 2; ++i) {
+        const ENode* cc = p->children[static_cast<std::size_t>(i)];
+        const ENode* t = p->children[static_cast<std::size_t>(1 - i)];
+        if (!isScalarConstant(cc) || !(getDouble(cc) > 0.0)) continue;
+        if (!t->normCoefficient(k) || !(k < 0.0) || !isProduct(t)) continue;
+        c = getDouble(cc);
+        return t;
+    }
+    return nullptr;
+}
+bool matchBall(const ENode* n) {
+    if (!isOp(n, kOpGeZero) || n->children.empty()) return false;
+    double c = 0, k = 0;
+    return ballTerm(n->children[0], c, k) != nullptr;
+}
+ENode* applyBall(ENodeManager& m, ENode* n) {
+    double c = 0, k = 0;
+    const ENode* t = ballTerm(n->children[0], c, k);
+    const ENode* nn = t->children[1];
+    std::vector<ENode*> args(nn->children.begin(), nn->children.end());
+    args.push_back(m.newScalar(std::fabs(c / k)));
+    ENode* r = newFun(m, kFunIndicatorNorm, args);
+    if (!nn->intArgs.empty()) r->intArgs = {nn->intArgs[0]};
+    if (!nn->strArgs.empty()) r->strArgs = {nn->strArgs[0]};
+    if (nn->isAbs() || (nn->intArgs.empty() && nn->strArgs.empty())) r->strArgs.push_back("inf");
+    return r;
+}
+
+}  // namespace
+
+void addConstraintRules(RuleTable& t) {
+    t.push_back({matchMergeSquares, applyMergeSquares});  // 58
+    t.push_back({matchRootBound, applyRootBound});        // 59
+    t.push_back({matchQuadBound, applyQuadBound});        // 60
+    t.push_back({matchCone, applyCone});                  // 61
+    t.push_back({matchLogistic, applyLogistic});          // 62
+    t.push_back({matchNegEntropy, applyNegEntropy});      // 63
+    t.push_back({matchKLDiv, applyKLDiv});                // 64
+    t.push_back({matchAbsSum, applyAbsSum});              // 65
+    t.push_back({matchSquaredHinge, applySquaredHinge});  // 66
+    t.push_back({matchBall, applyBall});                  // 67
+}
+
+}  // namespace simplify_rules
+}  // namespace kp

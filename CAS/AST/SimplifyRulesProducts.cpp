@@ -1,0 +1,380 @@
+// Rules 22-40: traces of products, transposes, relations over transposed
+// variables, equalities against constants, products (scalar factors, the
+// system's n-ary product, ones), cancelling and like terms in sums, the
+// element-sum function, divisions, NSD constraints and distribution of
+// products over sums.
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "CAS/AST/ENodeLinearity.h"
+#include "CAS/AST/ENodeManager.h"
+#include "CAS/AST/ENodeOrder.h"
+#include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/ShapeInference.h"
+#include "CAS/AST/SimplifyRuleSupport.h"
+#include "CAS/AST/SimplifyRules.h"
+#include "CAS/Var.h"
+
+namespace kp {
+namespace simplify_rules {
+
+namespace {
+
+constexpr const char* kSource = "CAS/AST/SimplifyRulesProducts";
+
+bool hasVariables(const ENode* n) {
+    std::set<Var> vars;
+    n->collectVars(vars);
+    return !vars.empty();
+}
+
+// 22: trace(A * B) is the element sum of A.T .* B (or A .* B.T).  The
+// product is built anew: it may be shared, and its value changes.
+bool matchTraceOfProduct(const ENode* n) {
+    if (!isFunKind(n, kFunTrace) || n->children.empty()) return false;
+    const ENode* p = n->children[0];
+    if (!isOp(p, kOpMatMul) || p->children.size() != 2) return false;
+    const bool va = isVariable(p->children[0]), vb = isVariable(p->children[1]);
+    if (va && vb) return true;
+    if (va) return !hasVariables(p->children[1]);
+    if (vb) return !hasVariables(p->children[0]);
+    return false;
+}
+ENode* applyTraceOfProduct(ENodeManager& m, ENode* n) {
+    ENode* a = n->children[0]->children[0];
+    ENode* b = n->children[0]->children[1];
+    if (isVariable(b)) a = m.newTranspose(a);
+    else b = m.newTranspose(b);
+    std::vector<ENode*> list = {m.newElemMul(a, b)};
+    n->funType = kFunSumFor;
+    n->replaceChildren(list);
+    inferShape(n);
+    return n;
+}
+
+// 23: (x.T).T is x.
+bool matchDoubleTranspose(const ENode* n) {
+    return isOp(n, kOpTranspose) && !n->children.empty() && isOp(n->children[0], kOpTranspose) &&
+           !n->children[0]->children.empty();
+}
+ENode* applyDoubleTranspose(ENodeManager&, ENode* n) { return n->children[0]->children[0]; }
+
+// 24: a diagonal or semidefinite variable is its own transpose.
+bool matchSymmetricTranspose(const ENode* n) {
+    if (!isOp(n, kOpTranspose) || n->children.empty() || !isVariable(n->children[0])) return false;
+    const int k = n->children[0]->attrKind;
+    return k == kAttrDiag || k == kAttrPSD || k == kAttrNSD;
+}
+ENode* applySymmetricTranspose(ENodeManager&, ENode* n) { return n->children[0]; }
+
+// 25: a relation over transposed variables holds transposed.  Only sums
+// whose operands are all transposes or scalars are turned: with another
+// operand the result would match again and turn back.  An equality is
+// turned only against a scalar, which is its own transpose.
+bool isTransposedVar(const ENode* n) {
+    return isOp(n, kOpTranspose) && !n->children.empty() && isVariable(n->children[0]);
+}
+bool turnsTransposed(const ENode* a) {
+    if (isTransposedVar(a)) return true;
+    if (!isSumNode(a)) return false;
+    bool anyVar = false;
+    for (const ENode* c : a->children) {
+        if (isOp(c, kOpTranspose) && !c->children.empty()) anyVar = anyVar || isVariable(c->children[0]);
+        else if (!isScalar(c)) return false;
+    }
+    return anyVar;
+}
+bool matchTransposedRelation(const ENode* n) {
+    if (n->children.empty()) return false;
+    if (isOp(n, kOpEq)) return n->children.size() == 2 && isScalar(n->children[1]) && turnsTransposed(n->children[0]);
+    return isOp(n, kOpGeZero) && turnsTransposed(n->children[0]);
+}
+ENode* applyTransposedRelation(ENodeManager& m, ENode* n) {
+    ENode* a = n->children[0];
+    if (isOp(a, kOpTranspose)) {
+        n->children[0] = a->children[0];
+    } else {
+        std::vector<ENode*> list;
+        for (ENode* c : a->children) list.push_back(isOp(c, kOpTranspose) ? c->children[0] : c);
+        n->children[0] = m.newSum(list);
+    }
+    inferShape(n);
+    return n;
+}
+
+// 26: a == b against a constant b other than 0 is (a - b) == 0.
+bool matchEqualsConstant(const ENode* n) {
+    return isOp(n, kOpEq) && n->children.size() == 2 && n->children[1]->type == kScalarConstNode &&
+           std::fabs(n->children[1]->value) > 1e-30;
+}
+ENode* applyEqualsConstant(ENodeManager& m, ENode* n) {
+    ENode* r = m.newEq(m.newSub(n->children[0], n->children[1]), m.newScalar(0.0));
+    r->attrKind = n->attrKind;
+    return r;
+}
+
+// 27: the scalar factors of a product become one.
+bool matchSeveralScalarFactors(const ENode* n) { return isProduct(n) && countScalarConstantChildren(n) > 1; }
+ENode* applySeveralScalarFactors(ENodeManager& m, ENode* n) {
+    double product = 1.0;
+    std::vector<ENode*> rest;
+    for (ENode* c : n->children) {
+        if (isScalarConstant(c)) product *= getDouble(c);
+        else rest.push_back(c);
+    }
+    if (product != 1.0) rest.insert(rest.begin(), m.newScalar(product));
+    n->replaceChildren(rest);
+    return n;
+}
+
+// 28: a matrix product with a scalar factor is element-wise.
+bool matchScalarMatMul(const ENode* n) {
+    return isOp(n, kOpMatMul) && n->children.size() == 2 && (isScalar(n->children[0]) || isScalar(n->children[1]));
+}
+ENode* applyScalarMatMul(ENodeManager&, ENode* n) {
+    for (ENode*& c : n->children)
+        if (isOp(c, kOpTranspose) && isScalar(c) && !c->children.empty()) c = c->children[0];
+    n->exprOP = kOpElemMulN;
+    inferShape(n);
+    return n;
+}
+
+// 29: the model's element-wise product is the system's.
+bool matchModelElemMul(const ENode* n) { return isOp(n, kOpElemMul); }
+ENode* applyModelElemMul(ENodeManager&, ENode* n) {
+    n->exprOP = kOpElemMulN;
+    return n;
+}
+
+// 30: nested n-ary products take their factors, one level.
+bool matchNestedProduct(const ENode* n) {
+    if (!isOp(n, kOpElemMulN)) return false;
+    for (const ENode* c : n->children)
+        if (isOp(c, kOpElemMulN)) return true;
+    return false;
+}
+ENode* applyNestedProduct(ENodeManager&, ENode* n) {
+    std::vector<ENode*> list;
+    for (ENode* c : n->children) {
+        if (isOp(c, kOpElemMulN)) list.insert(list.end(), c->children.begin(), c->children.end());
+        else list.push_back(c);
+    }
+    n->replaceChildren(list);
+    return n;
+}
+
+// 31: one-element constants equal to 1 leave a product.
+bool isUnitFactor(const ENode* c) { return isConstValue(c, 1.0); }
+bool matchUnitFactor(const ENode* n) {
+    if (!isProduct(n)) return false;
+    for (const ENode* c : n->children)
+        if (isUnitFactor(c)) return true;
+    return false;
+}
+ENode* applyUnitFactor(ENodeManager&, ENode* n) {
+    std::vector<ENode*> rest;
+    for (ENode* c : n->children)
+        if (!isUnitFactor(c)) rest.push_back(c);
+    if (rest.size() == 1) return rest[0];
+    n->replaceChildren(rest);
+    return n;
+}
+
+// 32: pairs of terms that cancel leave a sum.
+bool matchCancellingTerms(const ENode* n) {
+    if (!isSumNode(n)) return false;
+    for (std::size_t i = 0; i < n->children.size(); ++i)
+        for (std::size_t j = i + 1; j < n->children.size(); ++j)
+            if (n->children[i]->cancels(n->children[j])) return true;
+    return false;
+}
+ENode* applyCancellingTerms(ENodeManager& m, ENode* n) {
+    const std::size_t count = n->children.size();
+    std::vector<bool> gone(count, false);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (gone[i]) continue;
+        for (std::size_t j = i + 1; j < count; ++j) {
+            if (gone[j] || !n->children[i]->cancels(n->children[j])) continue;
+            gone[i] = gone[j] = true;
+            break;
+        }
+    }
+    std::vector<ENode*> rest;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!gone[i]) rest.push_back(n->children[i]);
+    return sumWithRest(m, n, rest);
+}
+
+// 33: like terms c .* t collect.  A term's base and coefficient: c .* t
+// (n-ary product of two operands, c a one-element constant) gives (t, c), a
+// negation -u gives (u, -1); other products and negations have no base;
+// anything else x is (x, 1).
+struct Term {
+    ENode* base = nullptr;
+    double coefficient = 0.0;
+};
+Term termOf(ENode* c) {
+    if (isOp(c, kOpElemMulN)) {
+        if (c->children.size() == 2 && isScalarConstant(c->children[0])) return {c->children[1], getDouble(c->children[0])};
+        return {};
+    }
+    if (isOp(c, kOpNeg)) {
+        if (c->children.size() == 1) return {c->children[0], -1.0};
+        return {};
+    }
+    return {c, 1.0};
+}
+bool matchLikeTerms(const ENode* n) {
+    if (!isSumNode(n) || n->children.size() < 2) return false;
+    std::vector<Term> terms;
+    for (ENode* c : n->children) terms.push_back(termOf(c));
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        for (std::size_t j = i + 1; j < terms.size(); ++j)
+            if (terms[i].base && terms[j].base && equals(terms[i].base, terms[j].base)) return true;
+    return false;
+}
+ENode* applyLikeTerms(ENodeManager& m, ENode* n) {
+    std::vector<Term> terms;
+    for (ENode* c : n->children) terms.push_back(termOf(c));
+    std::vector<bool> taken(terms.size(), false);
+    std::vector<ENode*> rest;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        if (terms[i].base == nullptr) {
+            rest.push_back(n->children[i]);
+            continue;
+        }
+        if (taken[i]) continue;
+        double d = terms[i].coefficient;
+        for (std::size_t j = i + 1; j < terms.size(); ++j) {
+            if (taken[j] || terms[j].base == nullptr || !equals(terms[i].base, terms[j].base)) continue;
+            taken[j] = true;
+            d += terms[j].coefficient;
+        }
+        if (d == 0.0) continue;
+        if (d == terms[i].coefficient) rest.push_back(n->children[i]);
+        else if (d == 1.0) rest.push_back(terms[i].base);
+        else rest.push_back(m.newElemMulList({m.newScalar(d), terms[i].base}));
+    }
+    return sumWithRest(m, n, rest);
+}
+
+// 34: the element-sum function is the element-sum operator.
+bool matchSumForFunction(const ENode* n) { return isFunKind(n, kFunSumFor); }
+ENode* applySumForFunction(ENodeManager& m, ENode* n) {
+    ENode* r = m.newNode(kExprNode);
+    r->exprOP = kOpSumAll;
+    r->appendChildren(n->children);
+    return r;
+}
+
+// 35: 1 / b is the reciprocal of b.
+bool matchUnitDivision(const ENode* n) {
+    return isOp(n, kOpDiv) && n->children.size() >= 2 && isConstValue(n->children[0], 1.0);
+}
+ENode* applyUnitDivision(ENodeManager& m, ENode* n) { return newFun(m, kFunInverse, {n->children[1]}); }
+
+// 36: c / b with b not constant is c .* reciprocal(b).
+bool matchConstantOverExpr(const ENode* n) {
+    return isOp(n, kOpDiv) && n->children.size() == 2 && isScalarConstant(n->children[0]) &&
+           getDouble(n->children[0]) != 1.0 && !isConstant(n->children[1]);
+}
+ENode* applyConstantOverExpr(ENodeManager& m, ENode* n) {
+    return m.newMul(n->children[0], newFun(m, kFunInverse, {n->children[1]}));
+}
+
+// 37: a / c is (1/c) .* a; a zero divisor has no such factor.
+bool matchDivisionByConstant(const ENode* n) {
+    return isOp(n, kOpDiv) && n->children.size() == 2 && isScalarConstant(n->children[1]);
+}
+ENode* applyDivisionByConstant(ENodeManager& m, ENode* n) {
+    const double c = getDouble(n->children[1]);
+    if (c == 0.0) ZORV_RAISE(ZeroDivisorException, kSource, 268);
+    return newScaled(m, 1.0 / c, n->children[0]);
+}
+
+// 38: an NSD constraint over a linear form is a PSD one over its negation.
+bool matchNsdConstraint(const ENode* n) {
+    return isOp(n, kOpGeZero) && n->attrKind == kAttrNSD && !n->children.empty() && isLinear(n->children[0]);
+}
+ENode* applyNsdConstraint(ENodeManager& m, ENode* n) {
+    ENode* r = m.newGeZero(m.newNeg(n->children[0]));
+    r->attrKind = kAttrPSD;
+    return r;
+}
+
+// The sum operand of a two-factor n-ary product: the last one, or the
+// first when only it is a sum.
+int sumFactorIndex(const ENode* n) {
+    if (!isOp(n, kOpElemMulN) || n->children.size() != 2) return -1;
+    if (isSumNode(n->children[1])) return 1;
+    if (isSumNode(n->children[0])) return 0;
+    return -1;
+}
+
+// 39: a .* sum(k .* t1, ..., k .* tn) is a .* k .* sum(t1, ..., tn).  Each
+// term must be exactly k .* t: a longer product would lose its further
+// factors.
+bool matchCommonFactor(const ENode* n) {
+    const int s = sumFactorIndex(n);
+    if (s < 0) return false;
+    const ENode* sum = n->children[static_cast<std::size_t>(s)];
+    if (sum->children.empty()) return false;
+    const ENode* k = nullptr;
+    for (const ENode* t : sum->children) {
+        if (!isOp(t, kOpElemMulN) || t->children.size() != 2 || t->children[0]->type != kScalarConstNode) return false;
+        if (k == nullptr) k = t->children[0];
+        else if (!equals(k, t->children[0])) return false;
+    }
+    return true;
+}
+ENode* applyCommonFactor(ENodeManager& m, ENode* n) {
+    const int s = sumFactorIndex(n);
+    ENode* a = n->children[static_cast<std::size_t>(1 - s)];
+    ENode* sum = n->children[static_cast<std::size_t>(s)];
+    std::vector<ENode*> terms;
+    for (ENode* t : sum->children) terms.push_back(t->children[1]);
+    ENode* inner = m.newEmptySum();
+    inner->replaceChildren(terms);
+    return m.newElemMulList({a, sum->children[0]->children[0], inner});
+}
+
+// 40: a .* sum(t1, ..., tn) is sum(a .* t1, ..., a .* tn).
+bool matchDistribute(const ENode* n) {
+    const int s = sumFactorIndex(n);
+    return s >= 0 && !equals(n->children[0], n->children[1]);
+}
+ENode* applyDistribute(ENodeManager& m, ENode* n) {
+    const int s = sumFactorIndex(n);
+    ENode* a = n->children[static_cast<std::size_t>(1 - s)];
+    std::vector<ENode*> terms;
+    for (ENode* t : n->children[static_cast<std::size_t>(s)]->children) terms.push_back(m.newElemMulList({a, t}));
+    return m.newSum(terms);
+}
+
+}  // namespace
+
+void addProductRules(RuleTable& t) {
+    t.push_back({matchTraceOfProduct, applyTraceOfProduct});              // 22
+    t.push_back({matchDoubleTranspose, applyDoubleTranspose});            // 23
+    t.push_back({matchSymmetricTranspose, applySymmetricTranspose});      // 24
+    t.push_back({matchTransposedRelation, applyTransposedRelation});      // 25
+    t.push_back({matchEqualsConstant, applyEqualsConstant});              // 26
+    t.push_back({matchSeveralScalarFactors, applySeveralScalarFactors});  // 27
+    t.push_back({matchScalarMatMul, applyScalarMatMul});                  // 28
+    t.push_back({matchModelElemMul, applyModelElemMul});                  // 29
+    t.push_back({matchNestedProduct, applyNestedProduct});                // 30
+    t.push_back({matchUnitFactor, applyUnitFactor});                      // 31
+    t.push_back({matchCancellingTerms, applyCancellingTerms});            // 32
+    t.push_back({matchLikeTerms, applyLikeTerms});                        // 33
+    t.push_back({matchSumForFunction, applySumForFunction});              // 34
+    t.push_back({matchUnitDivision, applyUnitDivision});                  // 35
+    t.push_back({matchConstantOverExpr, applyConstantOverExpr});          // 36
+    t.push_back({matchDivisionByConstant, applyDivisionByConstant});      // 37
+    t.push_back({matchNsdConstraint, applyNsdConstraint});                // 38
+    t.push_back({matchCommonFactor, applyCommonFactor});                  // 39
+    t.push_back({matchDistribute, applyDistribute});                      // 40
+}
+
+}  // namespace simplify_rules
+}  // namespace kp
