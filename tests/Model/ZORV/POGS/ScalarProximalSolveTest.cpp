@@ -123,6 +123,34 @@ TEST_P(SolveMethodOne, ReachesTheOptimaOfMethodZeroAndOfAnIndependentSolver) {
     }
 }
 
+// The base loop drives the inner iteration and its counter, so the inner
+// penalty rule moves rho, and the inner tables and summary appear around
+// the base's own log.
+TEST(SolveMethodOneOutput, TheInnerTablesPenaltyLinesAndSummaryFrameTheRun) {
+    op::defineOptions();
+    RawProblem p(Shape::Lasso, lasso(40, 15, 17));
+    SolverParams params;
+    params.verbose_level = 1;
+    params.iter_num_limit = 30000;
+    params.solve_method = 1;
+    params.solve_use_base_type = 1;
+    SolveInput input(&p.raw);
+    testing::internal::CaptureStdout();
+    const kp::KPSolution s = kp::solveModel(input, params);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(s.status, kp::SOLVE_OPT_SUCCESS) << out;
+    const std::string rule(76, '-');
+    const std::size_t header = out.find(rule + "\n Iter | pri res | pri tol | dua res | dua tol |   gap   | eps gap | pri obj\n");
+    const std::size_t rho = out.find("+ rho ") != std::string::npos ? out.find("+ rho ") : out.find("- rho ");
+    const std::size_t summary = out.find(rule + "\nStatus: SOLVE_OPT_SUCCESS\n");
+    ASSERT_NE(header, std::string::npos) << out;
+    ASSERT_NE(rho, std::string::npos) << out;
+    ASSERT_NE(summary, std::string::npos) << out;
+    EXPECT_LT(header, rho);
+    EXPECT_LT(rho, summary);
+    EXPECT_NE(out.find("Iter  : " + std::to_string(s.iterations) + "\n", summary), std::string::npos) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Precisions, SolveMethodOne, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == 0 ? "Float" : "Double");
