@@ -117,14 +117,15 @@ ScalarProximalSolver::~ScalarProximalSolver() {
 
 std::int32_t ScalarProximalSolver::buildInner(ZORVObjLAModel& la, const SolverParams& runParams) {
     PogsBuild build = runParams.solve_use_base_type == 0 ? buildPogsFloat(la, runParams) : buildPogsDouble(la, runParams);
-    innerSolver.reset();
-    innerModel.reset();
+    dropInner(runParams);
     innerSolver = std::move(build.solver);
     innerModel = std::move(build.model);
     return build.status;
 }
 
 std::int32_t ScalarProximalSolver::dropInner(const SolverParams&) {
+    // The blocks run the inner iteration: they go with the inner solver.
+    subProblemBlocks.clear();
     innerSolver.reset();
     innerModel.reset();
     return 0;

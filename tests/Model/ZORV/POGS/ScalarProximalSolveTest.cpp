@@ -220,6 +220,21 @@ TEST(ScalarProximalSetup, AMatrixThatFailsTheDensityTestEndsTheSolveWithPreFailu
     EXPECT_EQ(sparse.solver.setup(), kp::SOLVE_PRE_FAILURE);
 }
 
+TEST(ScalarProximalSetup, ASecondSetUpReplacesTheInnerPairOrDropsItWithItsBlocks) {
+    HandModel m(kp::BlockMatrix::fromMatrix(denseRowMajor(gaussian(5, 3, 6))));
+    ASSERT_EQ(m.solver.setup(), 0);
+    ASSERT_EQ(m.solver.setup(), 0);
+    EXPECT_NE(m.solver.innerSolver.get(), nullptr);
+    auto* fn = dynamic_cast<kp::FunctionSolver*>(m.solver.subProblemBlocks.at(0).at(0).get());
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn->owner, m.solver.innerSolver.get()) << "the block runs the current inner solver";
+    m.la.A = kp::BlockMatrix::zeros(5, 3);
+    EXPECT_EQ(m.solver.setup(), kp::SOLVE_PRE_FAILURE);
+    EXPECT_EQ(m.solver.innerSolver, nullptr);
+    EXPECT_EQ(m.solver.innerModel, nullptr);
+    EXPECT_TRUE(m.solver.subProblemBlocks.empty()) << "no block may run a solver that is gone";
+}
+
 TEST(ScalarProximalSetup, AFunctionOtherThanABasicOneIsRefusedBeforeTheLoop) {
     HandModel m(kp::BlockMatrix::fromMatrix(denseRowMajor(gaussian(4, 3, 3))));
     m.la.g[1] = std::make_shared<kp::L1Norm>(1.0, kp::Var(kp::Memory("v", 1)));
