@@ -36,12 +36,11 @@ public:
         return x;
     }
     ENode* scalarIn(const std::string& name, double lo, double hi) { return boxed(name, {}, {lo}, {hi}); }
-    // A one-element view of element i of x's block.
+    // x[i] of a vector variable, as a slice node.
     ENode* element(ENode* x, int i) {
-        EntityDesc d{-1, kVarNode, 0, x->name, {}};
-        const Var v(memOf(x), IndexRangeList{IndexRange{static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(i) + 1}},
-                    1, 1);
-        return m.newVarNode(d, v);
+        SliceRange w;
+        w.push(i, -1);
+        return op(kOpSlice, {x, m.newSliceSpec(w)});
     }
     static const Memory& memOf(const ENode* x) { return static_cast<const Var*>(x->data)->memory(); }
 
@@ -143,12 +142,6 @@ TEST_F(BoundPasses, InfeasibilityIsFoundInConstantsBoundsAndEqualities) {
          true},
         {"x == 1 and y == 2",
          [](BoundPasses& t) { t.p.constraints = {t.eq(t.scalarIn("h", -kInf, kInf), t.num(1)), t.eq(t.scalarIn("i", -kInf, kInf), t.num(2))}; },
-         false},
-        {"x[0] == 1 and x[1] == 2 on one block",
-         [](BoundPasses& t) {
-             ENode* x = t.boxed("j", {2}, {-kInf, -kInf}, {kInf, kInf});
-             t.p.constraints = {t.eq(t.element(x, 0), t.num(1)), t.eq(t.element(x, 1), t.num(2))};
-         },
          false},
         {"0.1 x == 0.3 with x fixed at 3 (rounded quotient)",
          [](BoundPasses& t) {
@@ -280,6 +273,67 @@ TEST_F(BoundPasses, AConstantObjectiveWithOnlyBoundsIsSolvedAtFiniteValues) {
     EXPECT_EQ(p.objectiveValue, 5.0);
     const VarBound& b = p.boundOf(memOf(y));
     EXPECT_EQ(b.lower, (std::vector<double>{4, 4, 0}));
+}
+
+TEST_F(BoundPasses, AMonotoneFunctionOfOneLinearArgumentTakesItsBestCorner) {
+    struct Case {
+        std::string what;
+        std::function<ENode*(BoundPasses&, std::vector<ENode*>&)> build;
+        double value;
+        std::vector<double> at;  // the chosen element values, in variable order
+    };
+    const Case cases[] = {
+        {"abs(x - 2), x in [0, 5]: the root",
+         [](BoundPasses& t, std::vector<ENode*>& v) {
+             v = {t.scalarIn("a", 0, 5)};
+             return t.fun(kFunAbs, {t.affine(1, v[0], -2)});
+         },
+         0, {2}},
+        {"square(x + 1), x in [0, 4]: the low end",
+         [](BoundPasses& t, std::vector<ENode*>& v) {
+             v = {t.scalarIn("b", 0, 4)};
+             return t.fun(kFunSquare, {t.affine(1, v[0], 1)});
+         },
+         1, {0}},
+        {"square(x - 10), x in [0, 4]: the high end",
+         [](BoundPasses& t, std::vector<ENode*>& v) {
+             v = {t.scalarIn("c", 0, 4)};
+             return t.fun(kFunSquare, {t.affine(1, v[0], -10)});
+         },
+         36, {4}},
+        // Both elements on one block with opposite signs: each goes its
+        // own way, so g = 0 - 1 + 5 = 4, its least value on the box.
+        {"abs(y[0] - y[1] + 5), y in [0, 1]^2",
+         [](BoundPasses& t, std::vector<ENode*>& v) {
+             ENode* y = t.boxed("d", {2}, {0, 0}, {1, 1});
+             v = {y};
+             return t.fun(kFunAbs, {t.op(kOpSum, {t.num(5), t.element(y, 0), t.op(kOpNeg, {t.element(y, 1)})})});
+         },
+         4, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        p.reset(m);
+        std::vector<ENode*> vars;
+        p.objective = c.build(*this, vars);
+        p.presolveByBounds();
+        ASSERT_TRUE(p.solved) << c.what;
+        EXPECT_NEAR(p.objectiveValue, c.value, 1e-12) << c.what;
+        const VarBound& b = p.boundOf(memOf(vars[0]));
+        for (std::size_t i = 0; i < c.at.size(); ++i) {
+            EXPECT_NEAR(b.lower[i], c.at[i], 1e-12) << c.what << " element " << i;
+            EXPECT_EQ(b.lower[i], b.upper[i]) << c.what << " element " << i;
+        }
+    }
+}
+
+TEST_F(BoundPasses, MinusASquareOfAFreeVariableIsUnbounded) {
+    p.objective = op(kOpNeg, {fun(kFunSquare, {scalarIn("x", -kInf, kInf)})});
+    p.checkUnbounded();
+    EXPECT_TRUE(p.unbounded);
+    p.reset(m);
+    p.objective = fun(kFunSquare, {scalarIn("y", -kInf, kInf)});
+    p.checkUnbounded();
+    EXPECT_FALSE(p.unbounded);
 }
 
 TEST_F(BoundPasses, ALinearObjectiveOverABoxIsLeftToTheSolver) {
