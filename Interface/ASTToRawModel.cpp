@@ -8,6 +8,7 @@
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/CModelSnapshot.h"
+#include "CAS/AST/ConversionProblem.h"
 #include "CAS/AST/ENodeConverter.h"
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/BroadcastSlice.h"
@@ -107,6 +108,7 @@ void RawModel::setObjectiveFromAST(ASTProblem& problem, bool isMinimize) {
     ProductAccumulator acc;
     if (problem.objective == nullptr) return;
     const double sign = isMinimize ? 1.0 : -1.0;
+    const ConversionProblemScope scope(problem);
     ConversionResult converted = convertObjective(sign, problem.objective, *this, acc, nextVarId);
     ConversionResult quadratic = buildQuadraticPieces(1.0, acc);
     std::vector<std::shared_ptr<ProximalFunction>> functions = std::move(converted.functions);

@@ -32,6 +32,9 @@ struct ApiSolution;
 namespace kp {
 
 class ENodeManager;
+struct GenRuleEntry;
+struct VarBoundRuleEntry;
+struct ProblemRuleEntry;
 
 // Bounds and use flags of every element of one variable storage.
 struct VarBound {
@@ -113,6 +116,25 @@ public:
     double lowerBound(const Memory& storage, std::size_t i) const { return lowerOf(storage, i); }
     double upperBound(const Memory& storage, std::size_t i) const { return upperOf(storage, i); }
     bool isFixedElement(const Memory& storage, std::size_t i) const { return isFixedAt(storage, i); }
+
+    // Moves one bound of storage element s of x's storage to v when that
+    // tightens it (raiseLower: the lower bound up, else the upper bound
+    // down); a v past the opposite bound by more than a relative tolerance
+    // sets the infeasible verdict, a v within it is clamped onto that
+    // bound.  A NaN v changes nothing.  Always true.
+    bool tightenBound(const Var& x, std::int64_t s, double v, bool raiseLower);
+    // A fresh record of count unbounded, used elements for a storage that
+    // has none; an existing record is left as it is.
+    void ensureVarBound(const Memory& storage, int count);
+
+    // The drivers of the rule tables (ProblemRuleTables.h): every node of
+    // the objective offered to the generation rows; every constraint, then
+    // the objective, offered to the bound rows (an absorbed constraint is
+    // erased); and the problem rows run over one tree until nothing fires,
+    // the node rewritten in place and returned.
+    void applyGenRules(const std::vector<GenRuleEntry>& table);
+    void absorbVarBounds(const std::vector<VarBoundRuleEntry>& table);
+    ENode* applyProblemRulesTo(ENode* node, const std::vector<ProblemRuleEntry>& table);
 
     // Every element of every objective variable is fixed (true without an
     // objective or without objective variables).

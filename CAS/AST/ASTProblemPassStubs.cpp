@@ -8,18 +8,6 @@
 
 namespace kp {
 
-// Domain constraints that the objective's functions imply (log, sqrt,
-// even roots).
-void ASTProblem::generateConstraints() {}
-
-// Constraints from the variables' domain attributes.
-void ASTProblem::addVarDomainConstraints() {}
-
-// a >= 0 with -a >= 0 becomes a == 0; other constraint forms move into the
-// objective.  The builder makes only ">=0" and "==" nodes, so there is
-// nothing to move yet.
-void ASTProblem::mergeInequalityPairs() {}
-
 // Canonical form and the simplification rules on every tree.
 void ASTProblem::simplify() {}
 
@@ -31,15 +19,6 @@ void ASTProblem::checkPairwiseInfeasible() {}
 
 // Linear constraints that their interval bounds show to hold always.
 void ASTProblem::removeImpliedConstraints() {}
-
-// Clearing the use flag of elements no expression refers to.
-void ASTProblem::markUnusedElements() {}
-
-// Non-linear constraints as objective terms.
-void ASTProblem::constraintsToIndicators() {}
-
-// Element sums around non-scalar objective terms.
-void ASTProblem::scalarizeObjective() {}
 
 // Infeasibility from constants, bounds and equalities.
 void ASTProblem::detectInfeasibility() {}

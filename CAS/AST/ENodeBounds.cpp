@@ -1,18 +1,122 @@
-// Interval bounds of leaves and expression nodes.
+// Interval bounds of leaves (constants, variables) and the dispatch on the
+// node type.
 #include "CAS/AST/ENodeBounds.h"
 
+#include <cstddef>
+#include <numeric>
+
 #include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/CModelHelper.h"
 #include "CAS/AST/ENode.h"
+#include "CAS/AST/ENodeBoundsSupport.h"
+#include "CAS/ScalarValue.h"
+#include "CAS/SliceIndices.h"
+#include "CAS/Var.h"
 
 namespace kp {
 
-// Placeholder until the node rules are in: nothing is known.
-IntervalBounds bounds(const ASTProblem&, const ENode*, bool) { return IntervalBounds{}; }
+namespace {
 
-IntervalBounds exprBounds(const ASTProblem&, const ENode*, bool) { return IntervalBounds{}; }
+// Beyond this nesting the evaluator stops descending and says "nothing
+// known": a sound answer that keeps very deep model chains off the end of
+// the stack.
+constexpr int kMaxBoundsDepth = 1500;
+thread_local int boundsDepth = 0;
+
+struct DepthGuard {
+    DepthGuard() { ++boundsDepth; }
+    ~DepthGuard() { --boundsDepth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// Writes [lo, hi] at column-major position p of an interval with `rows` rows.
+void setAt(IntervalBounds& R, int rows, std::int64_t p, double lo, double hi) {
+    const int r = static_cast<int>(p % rows), c = static_cast<int>(p / rows);
+    R.lower->set(r, c, lo);
+    R.upper->set(r, c, hi);
+}
+
+// A constant's values (row-major, as nodes hold them) as a point interval.
+IntervalBounds constantBounds(const ENode* node) {
+    const MatrixShape S = boundsShape(node);
+    IntervalBounds R = unboundedInterval(S);
+    const std::vector<double> V = node->constantValues();
+    const std::vector<std::int64_t> at = intervalPositions(node->shape);
+    const std::int64_t cells = static_cast<std::int64_t>(S.rows) * S.cols;
+    for (std::size_t f = 0; f < V.size() && f < at.size(); ++f)
+        if (at[f] >= 0 && at[f] < cells) setAt(R, S.rows, at[f], V[f], V[f]);
+    return R;
+}
+
+IntervalBounds variableBounds(const ASTProblem& problem, const ENode* node, bool ignoreVarBounds) {
+    const MatrixShape S = boundsShape(node);
+    IntervalBounds R = unboundedInterval(S);
+    if (ignoreVarBounds || node->getData() == nullptr) return R;
+    const Var& x = *static_cast<const Var*>(node->getData());
+    const Memory& m = x.memory();
+    // Storage indices in storage order, which is the interval's column-major
+    // order (a column for three or more dimensions).
+    const std::vector<std::int64_t> s = x.elementIndices();
+    const std::int64_t cells = static_cast<std::int64_t>(S.rows) * S.cols;
+    for (std::int64_t k = 0; k < cells && k < static_cast<std::int64_t>(s.size()); ++k) {
+        const auto i = static_cast<std::size_t>(s[static_cast<std::size_t>(k)]);
+        setAt(R, S.rows, k, problem.lowerBound(m, i), problem.upperBound(m, i));
+    }
+    return R;
+}
+
+}  // namespace
+
+MatrixShape boundsShape(const std::vector<int>& dims) {
+    if (dims.size() <= 2) return MatrixShape(std::vector<int>(dims));
+    return MatrixShape(static_cast<int>(shapeSize(dims)), 1);
+}
+
+MatrixShape boundsShape(const ENode* node) { return boundsShape(node->shape); }
+
+std::vector<std::int64_t> intervalPositions(const std::vector<int>& dims) {
+    const auto n = static_cast<std::size_t>(shapeSize(dims));
+    std::vector<double> rowMajor(n);
+    std::iota(rowMajor.begin(), rowMajor.end(), 0.0);
+    // rowMajorToStorage puts at storage index s the row-major number of the
+    // element stored there; inverted, it gives each element its place.
+    const std::vector<double> atStorage = rowMajorToStorage(dims, rowMajor);
+    std::vector<std::int64_t> out(n, -1);
+    for (std::size_t s = 0; s < atStorage.size(); ++s) {
+        const auto f = static_cast<std::size_t>(atStorage[s]);
+        if (f < n) out[f] = static_cast<std::int64_t>(s);
+    }
+    return out;
+}
+
+IntervalBounds childBounds(const ASTProblem& problem, const ENode* child, bool ignoreVarBounds) {
+    IntervalBounds I = bounds(problem, child, ignoreVarBounds);
+    if (!I.isValid()) return unboundedInterval(child ? boundsShape(child) : MatrixShape(1, 1));
+    return I;
+}
+
+IntervalBounds bounds(const ASTProblem& problem, const ENode* node, bool ignoreVarBounds) {
+    if (node == nullptr || boundsDepth >= kMaxBoundsDepth) return IntervalBounds{};
+    DepthGuard guard;
+    switch (node->type) {
+        case kScalarConstNode: return scalarPointInterval(getDouble(node));
+        case kSparseConstNode:
+        case kDenseConstNode: return constantBounds(node);
+        case kVarNode: return variableBounds(problem, node, ignoreVarBounds);
+        case kExprNode: return exprBounds(problem, node, ignoreVarBounds);
+        case kFunNode: return funBounds(problem, node, ignoreVarBounds);
+        default: return IntervalBounds{};
+    }
+}
 
 IntervalBounds scalarPointInterval(double x) { return scalarInterval(x, x); }
 
-IntervalBounds scalarInterval(double, double) { return IntervalBounds{}; }
+IntervalBounds scalarInterval(double lo, double hi) {
+    IntervalBounds I{makeCheckedScalarValue(lo), makeCheckedScalarValue(hi)};
+    I.lower->writable = true;
+    I.upper->writable = true;
+    return I;
+}
 
 }  // namespace kp

@@ -10,7 +10,8 @@
 // function made.  Builders never read the scale.
 //
 // The builders live in several files (ENodeConverterElementary.cpp,
-// ENodeConverterNorms.cpp, ENodeConverterPending.cpp), each an explicit
+// ENodeConverterNorms.cpp, ENodeConverterScalar.cpp, ENodeConverterMaxSum.cpp,
+// ENodeConverterMatrix.cpp, ENodeConverterMisc.cpp), each an explicit
 // specialisation of ENodeConverter<N>::build declared below.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "Model/ZORV/GraphFormRoad.h"
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/SolverMetrics.h"
 #include "Model/ZORV/SteadyClock.h"
@@ -68,8 +69,9 @@ SolverParams solveParamsFor(bool nonConvex, const SolverParams& params) {
 }
 
 KPSolution solveModel(SolveInput& input, const SolverParams& params) {
-    // Only the bipartite-block path is reachable from here; the graph-form
-    // path (method 1) has its own entry.  No model means nothing to solve.
+    // Method 1 takes the graph-form road; a model without that form ends
+    // there with SOLVE_PRE_FAILURE.  No model means nothing to solve.
+    if (params.solve_method == 1) return solveGraphForm(input, params, graphFormRunner());
     if (params.solve_method != 0) return KPSolution();
     if (input.rawModel == nullptr) {
         KPSolution none;

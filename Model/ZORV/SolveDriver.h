@@ -2,8 +2,9 @@
 // solving engine and a kp::KPSolution comes back.
 //
 // solveModel picks the solver by solve_method (0: the bipartite-block
-// solver on a private copy of the raw model; any other value solves nothing
-// here and returns an empty solution).  Each run is wrapped in a
+// solver on a private copy of the raw model; 1: the graph-form road,
+// GraphFormRoad.h; any other value solves nothing and returns an empty
+// solution).  Each run is wrapped in a
 // SolveReport that times it, collects the iteration log and decides the
 // reported status.
 #pragma once

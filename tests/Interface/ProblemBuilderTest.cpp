@@ -34,6 +34,14 @@ protected:
         problem = std::make_unique<kp::ASTProblem>(*manager);
         kp::buildProblem(*problem, *manager, model.get(), *snap, maxDepth);
     }
+    // The trees as the build reads them, before the passes rewrite them.
+    void readTrees() {
+        snap = std::make_unique<kp::CModelSnapshot>(model.get());
+        manager = std::make_unique<kp::ENodeManager>(snap.get(), model.get());
+        problem = std::make_unique<kp::ASTProblem>(*manager);
+        problem->objective = kp::buildExpressionNode(*manager, model.get(), *snap, model->objective);
+        problem->constraints = kp::buildConstraintNodes(*manager, model.get(), *snap);
+    }
     int32_t constraint(int32_t lref, int32_t lkind, int32_t sense, int32_t rref, int32_t rkind) {
         int32_t k = -1;
         EXPECT_EQ(zorv_add_constr(model.get(), lref, lkind, sense, rref, rkind, &k), 0);
@@ -87,7 +95,7 @@ TEST_F(ProblemBuild, ObjectiveAndConstraintsBecomeTreesWithTheirSenses) {
         {ZORV_PSD, X, ZORV_KIND_V, B, ZORV_KIND_D, "X@[2,2]", "D@[2,2]", kp::kOpGeZero, false, kp::kAttrPSD},
     };
     for (const Case& k : cases) constraint(k.lhs, k.lhsKind, k.sense, k.rhs, k.rhsKind);
-    build();
+    readTrees();
 
     const ENode* obj = problem->objective;
     ASSERT_NE(obj, nullptr);
@@ -315,7 +323,7 @@ TEST_F(ProblemBuild, ABuiltInFunctionOfConstantsIsBuiltAsTheConstantOfItsValue) 
     const int zero = addDense(m, {}, {0.0});
     for (int32_t e : {expOfV, absOfSparse, logOfNegative, maxOf, clipped, inX})
         constraint(e, ZORV_KIND_E, ZORV_GE, zero, ZORV_KIND_D);
-    build();
+    readTrees();
     const ENode* three = problem->objective->children.at(0)->children.at(1);
     EXPECT_EQ(three->type, kp::kScalarConstNode);
     EXPECT_EQ(three->value, 3.0);

@@ -106,7 +106,7 @@ int totalOf(const UDFProxFun& f) {
 }  // namespace
 
 ProxOpF UDFProxFun::proxOpF() {
-    ProxOp wide = proxOp();
+    ProxOp wide = UDFProxFun::proxOp();  // not virtual: a wrapper of this class overrides it
     if (!wide) return {};
     return [f = std::move(wide), buf = std::vector<double>(static_cast<std::size_t>(totalOf(*this)))](
                float t, float* x) mutable {
@@ -117,7 +117,7 @@ ProxOpF UDFProxFun::proxOpF() {
 }
 
 ValueOpF UDFProxFun::valueOpF() {
-    return [f = valueOp(), buf = std::vector<double>(static_cast<std::size_t>(totalOf(*this)))](
+    return [f = UDFProxFun::valueOp(), buf = std::vector<double>(static_cast<std::size_t>(totalOf(*this)))](
                const float* x) mutable {
         for (std::size_t k = 0; k < buf.size(); ++k) buf[k] = x[k];
         return static_cast<float>(f(buf.data()));

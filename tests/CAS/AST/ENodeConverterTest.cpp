@@ -123,18 +123,6 @@ TEST_F(ConverterProtocol, ASecondConversionDiscardsTheFirst) {
     EXPECT_EQ(conv->scale, 1.0);
 }
 
-TEST_F(ConverterProtocol, KindsWithoutBuilderSayWhichKindIsNotAvailable) {
-    ENode* x = var("x");
-    try {
-        convert(fun(kp::kFunHuber, {x}));
-        FAIL() << "nothing raised";
-    } catch (const std::runtime_error& e) {
-        const std::string what = e.what();
-        EXPECT_NE(what.find("\"huber\""), std::string::npos) << what;
-        EXPECT_NE(what.find("not available"), std::string::npos) << what;
-    }
-}
-
 // ---- the scale and coefficient rules ----
 
 using ScaleRules = ConverterTest;

@@ -1,0 +1,87 @@
+// The passes that run rule tables over the problem: constraint generation
+// from the objective's functions, bound absorption and the problem rules,
+// and the bound edits those rules make.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ENodeManager.h"
+#include "CAS/AST/ENodeVarForms.h"
+#include "CAS/AST/ProblemRuleTables.h"
+
+namespace kp {
+
+namespace {
+
+constexpr double kRelativeBoundTolerance = 1e-9;
+
+// A generated constraint that only bounds a variable is not counted: the
+// bound rules absorb it.
+bool isPlainBound(const ENode* c) { return isVarEqConstant(c) || isVarGeZero(c); }
+
+// The first row whose match holds and whose apply absorbs the node.
+bool absorbedByTable(ASTProblem& problem, const VarBoundRuleTable& table, const ENode* c) {
+    for (const VarBoundRuleEntry& row : table)
+        if (row.match(c) && row.apply(problem, c)) return true;
+    return false;
+}
+
+}  // namespace
+
+double boundTolerance(double v) { return kRelativeBoundTolerance * (1.0 + std::fabs(v)); }
+
+bool ASTProblem::tightenBound(const Var& x, std::int64_t s, double v, bool raiseLower) {
+    const Memory& storage = x.memory();
+    const auto i = static_cast<std::size_t>(s);
+    const double lo = lowerBound(storage, i);
+    const double hi = upperBound(storage, i);
+    const double tol = boundTolerance(v);
+    if (raiseLower && v > lo) {
+        if (v <= hi + tol) setLower(storage, i, std::min(v, hi));
+        else infeasible = true;
+    } else if (!raiseLower && v < hi) {
+        if (v >= lo - tol) setUpper(storage, i, std::max(v, lo));
+        else infeasible = true;
+    }
+    return true;
+}
+
+void ASTProblem::ensureVarBound(const Memory& storage, int count) {
+    if (varBounds.count(storage) != 0) return;
+    varBounds.emplace(storage, VarBound(static_cast<std::size_t>(std::max(count, 0))));
+}
+
+void ASTProblem::generateConstraints() {
+    if (objective == nullptr) return;
+    applyGenRules(buildGenRules());
+}
+
+void ASTProblem::applyGenRules(const GenRuleTable& table) {
+    if (objective == nullptr) return;
+    // Only the objective is walked; the constraints made here are not.
+    std::vector<ENode*> made;
+    // A node shared by several parents is one function call of the model,
+    // so it gives its constraint once.
+    for (ENode* n : distinctNodesPreOrder(objective)) {
+        for (const GenRuleEntry& row : table) {
+            if (!row.match(n)) continue;
+            ENode* c = row.apply(*manager, n);
+            made.push_back(c);
+            if (!isPlainBound(c)) ++generatedCount;
+        }
+    }
+    constraints.insert(constraints.end(), made.begin(), made.end());
+}
+
+void ASTProblem::absorbVarBounds(const VarBoundRuleTable& table) {
+    std::size_t i = 0;
+    while (i < constraints.size()) {
+        if (absorbedByTable(*this, table, constraints[i])) constraints.erase(constraints.begin() + static_cast<std::ptrdiff_t>(i));
+        else ++i;
+    }
+    if (objective != nullptr) absorbedByTable(*this, table, objective);
+}
+
+}  // namespace kp

@@ -1,0 +1,304 @@
+// Interval bounds of expression nodes (operator codes 0-15).
+//
+// Every rule reads its operands through childBounds, so an operand nothing
+// is known of arrives as (-inf, +inf) and the result stays sound; a result
+// that cannot be formed (shapes that do not meet, a divisor that may be 0)
+// is likewise "nothing known" and never the empty interval, which would
+// claim the expression has no value at all.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ENode.h"
+#include "CAS/AST/ENodeBounds.h"
+#include "CAS/AST/ENodeBoundsSupport.h"
+#include "CAS/AST/ENodePredicates.h"
+#include "CAS/IntervalArith.h"
+#include "CAS/SliceIndices.h"
+#include "runtime/Exception.h"
+
+namespace kp {
+
+namespace {
+
+constexpr const char* kSource = "CAS/AST/ENodeBounds";
+// A scalar right-hand side this close to 0 is taken as 0 by "==".
+constexpr double kZeroRhsTolerance = 1e-8;
+
+struct Ctx {
+    const ASTProblem& problem;
+    const ENode* node;
+    bool ignore;
+
+    IntervalBounds child(std::size_t k) const {
+        if (k >= node->children.size()) return unboundedInterval(boundsShape(node));
+        return childBounds(problem, node->children[k], ignore);
+    }
+    MatrixShape shape() const { return boundsShape(node); }
+    IntervalBounds unknown() const { return unboundedInterval(shape()); }
+};
+
+std::int64_t cellCount(const MatrixShape& s) { return static_cast<std::int64_t>(s.rows) * s.cols; }
+
+// I read at every element of `target`, or "nothing known" when I's shape
+// does not broadcast to it (each dimension equal or 1).
+IntervalBounds fitTo(const IntervalBounds& I, const MatrixShape& target) {
+    const MatrixShape s = intervalShape(I);
+    if (s == target || s.isScalarShape()) return I;
+    const bool rowsFit = s.rows == target.rows || s.rows == 1;
+    const bool colsFit = s.cols == target.cols || s.cols == 1;
+    IntervalBounds R = unboundedInterval(target);
+    if (!rowsFit || !colsFit) return R;
+    for (int c = 0; c < target.cols; ++c)
+        for (int r = 0; r < target.rows; ++r) {
+            R.lower->set(r, c, lowerAt(I, r, c));
+            R.upper->set(r, c, upperAt(I, r, c));
+        }
+    return R;
+}
+
+// R + x * other, broadcast to the node's shape when the two differ.
+void addTerm(IntervalBounds& R, double x, IntervalBounds other, const MatrixShape& target) {
+    const MatrixShape a = intervalShape(R), b = intervalShape(other);
+    if (!a.isBroadcastCompatible(b)) {
+        R = fitTo(R, target);
+        other = fitTo(other, target);
+    }
+    addScaledInterval(R, x, other);
+}
+
+IntervalBounds sumBounds(const Ctx& c) {
+    IntervalBounds R = c.child(0);
+    for (std::size_t k = 1; k < c.node->children.size(); ++k) addTerm(R, 1.0, c.child(k), c.shape());
+    return R;
+}
+
+IntervalBounds differenceBounds(const Ctx& c) {
+    IntervalBounds R = c.child(0);
+    addTerm(R, -1.0, c.child(1), c.shape());
+    return R;
+}
+
+bool isNearZeroConstant(const ENode* n) {
+    if (n == nullptr || !isScalarConstant(n)) return false;
+    const double v = getDouble(n);
+    return v - kZeroRhsTolerance <= 0 && v + kZeroRhsTolerance >= 0;
+}
+
+IntervalBounds equalityBounds(const Ctx& c) {
+    IntervalBounds R = c.child(0);
+    const ENode* last = c.node->children.empty() ? nullptr : c.node->children.back();
+    if (c.node->children.size() > 1 && !isNearZeroConstant(last)) addTerm(R, -1.0, c.child(1), c.shape());
+    intervalOfEqualsZero(R);
+    return R;
+}
+
+IntervalBounds truthOfNonNegative(const Ctx& c) {
+    IntervalBounds R = c.child(0);
+    intervalOfNonNegative(R);
+    return R;
+}
+
+// Every element of the divisor keeps clear of 0.
+bool clearOfZero(const IntervalBounds& D) {
+    const MatrixShape s = intervalShape(D);
+    for (int j = 0; j < s.cols; ++j)
+        for (int i = 0; i < s.rows; ++i) {
+            const double lo = lowerAt(D, i, j), hi = upperAt(D, i, j);
+            if (!(lo >= kIntervalTolerance || hi <= -kIntervalTolerance)) return false;
+        }
+    return true;
+}
+
+// N / D as N .* (1 ./ D): the quotient's ends depend on the signs of both,
+// so the numerator alone is not simply scaled by 1 / lower(D).
+IntervalBounds divisionBounds(const Ctx& c) {
+    IntervalBounds N = c.child(0);
+    if (isEmptyInterval(N)) return N;
+    IntervalBounds D = c.child(1);
+    if (isEmptyInterval(D)) return D;
+    if (!clearOfZero(D)) return c.unknown();
+    return multiplyIntervals(N, reciprocalInterval(D));
+}
+
+IntervalBounds elementProductBounds(const Ctx& c) {
+    IntervalBounds P = c.child(0);
+    for (std::size_t k = 1; k < c.node->children.size(); ++k) P = multiplyIntervals(P, c.child(k));
+    return P;
+}
+
+// Row count of a bound pair: the larger of its two members.
+int rowsOf(const IntervalBounds& I) { return std::max(I.lower->shape().rows, I.upper->shape().rows); }
+
+IntervalBounds matrixProductBounds(const Ctx& c) {
+    IntervalBounds A = c.child(0);
+    if (isEmptyInterval(A)) return A;
+    IntervalBounds B = c.child(1);
+    if (isEmptyInterval(B)) return B;
+    MatrixShape a = intervalShape(A), b = intervalShape(B);
+    const bool bOneRow = rowsOf(B) == 1;
+    // Vectors are promoted so that the product is defined where it can be.
+    if (a.cols == 1 && a.rows > 1 && !bOneRow) {
+        transposeInterval(A);
+        a = MatrixShape(a.cols, a.rows);
+    } else if (a.cols > 1 && bOneRow) {
+        transposeInterval(B);
+        b = MatrixShape(b.cols, b.rows);
+    }
+    if (a.cols != b.rows) return c.unknown();
+    IntervalBounds R = unboundedInterval(MatrixShape(a.rows, b.cols));
+    for (int i = 0; i < b.cols; ++i)
+        for (int j = 0; j < a.rows; ++j) {
+            double L = 0.0, U = 0.0;
+            for (int k = 0; k < a.cols; ++k) {
+                const double al = lowerAt(A, j, k), au = upperAt(A, j, k);
+                const double bl = lowerAt(B, k, i), bu = upperAt(B, k, i);
+                const double p[4] = {cornerProduct(al, bl), cornerProduct(al, bu), cornerProduct(au, bl),
+                                     cornerProduct(au, bu)};
+                L += *std::min_element(p, p + 4);
+                U += *std::max_element(p, p + 4);
+            }
+            R.lower->set(j, i, L);
+            R.upper->set(j, i, U);
+        }
+    return R;
+}
+
+IntervalBounds sumAllBounds(const Ctx& c) {
+    IntervalBounds X = c.child(0);
+    if (isEmptyInterval(X)) return emptyInterval(c.shape());
+    const MatrixShape s = intervalShape(X);
+    double L = 0.0, U = 0.0;
+    for (int j = 0; j < s.cols; ++j)
+        for (int i = 0; i < s.rows; ++i) {
+            L += lowerAt(X, i, j);
+            U += upperAt(X, i, j);
+        }
+    return scalarInterval(L, U);
+}
+
+IntervalBounds concatBounds(const Ctx& c) {
+    const std::size_t n = c.node->children.size();
+    if (n == 0) return IntervalBounds{};
+    const bool vertical = c.node->intArgs.empty() || c.node->intArgs[0] == 0;
+    std::vector<IntervalBounds> parts;
+    parts.reserve(n);
+    int rows = 0, cols = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        parts.push_back(c.child(k));
+        if (isEmptyInterval(parts.back())) return IntervalBounds{};
+        const MatrixShape s = intervalShape(parts.back());
+        if (k == 0 || vertical) rows = vertical ? rows + s.rows : s.rows;
+        if (k == 0 || !vertical) cols = vertical ? s.cols : cols + s.cols;
+    }
+    if (n == 1) return parts[0];
+    IntervalBounds R = unboundedInterval(MatrixShape(rows, cols));
+    int offset = 0;
+    for (const IntervalBounds& P : parts) {
+        const MatrixShape s = intervalShape(P);
+        // A part narrower than the result leaves the rest unknown; a wider
+        // one is cut, so nothing is written outside the result.
+        for (int cc = 0; cc < s.cols; ++cc)
+            for (int r = 0; r < s.rows; ++r) {
+                const int rr = vertical ? offset + r : r, col = vertical ? cc : offset + cc;
+                if (rr >= rows || col >= cols) continue;
+                R.lower->set(rr, col, lowerAt(P, r, cc));
+                R.upper->set(rr, col, upperAt(P, r, cc));
+            }
+        offset += vertical ? s.rows : s.cols;
+    }
+    return R;
+}
+
+IntervalBounds reshapeBounds(const Ctx& c) {
+    IntervalBounds X = c.child(0);
+    if (isEmptyInterval(X)) return X;
+    const ENode* src = c.node->children.at(0);
+    const ENode* target = c.node->children.size() > 1 ? c.node->children.back() : c.node;
+    // Intervals of three or more dimensions are columns in storage order,
+    // not row-major; their elements are not moved about here.
+    if (src->shape.size() > 2 || target->shape.size() > 2) return c.unknown();
+    reshapeInterval(X, boundsShape(target->shape));
+    return X;
+}
+
+IntervalBounds sliceBounds(const Ctx& c) {
+    IntervalBounds X = c.child(0);
+    if (isEmptyInterval(X)) return X;
+    const ENode* spec = c.node->children.size() > 1 ? c.node->children[1] : nullptr;
+    if (spec == nullptr || spec->getData() == nullptr) return c.unknown();
+    const SliceRange& window = *static_cast<const SliceRange*>(spec->getData());
+    const std::vector<int>& from = c.node->children[0]->shape;
+    const std::vector<int> dims = broadcastSlice(from, window);
+    const MatrixShape RS = boundsShape(dims);
+    IntervalBounds R = unboundedInterval(RS);
+    const std::vector<int> picked = sliceIndices(from, window);
+    // A window whose selection does not fill its own result is refused:
+    // pairing the elements up any other way would bound the wrong ones.
+    if (static_cast<std::int64_t>(picked.size()) != cellCount(RS)) ZORV_RAISE(DimConsistentException, kSource, 240);
+    const std::vector<std::int64_t> srcAt = intervalPositions(from);
+    const std::vector<std::int64_t> dstAt = intervalPositions(dims);
+    const MatrixShape xs = intervalShape(X);
+    for (std::size_t k = 0; k < picked.size() && k < dstAt.size(); ++k) {
+        const auto f = static_cast<std::size_t>(picked[k]);
+        if (f >= srcAt.size()) continue;
+        const std::int64_t p = srcAt[f], q = dstAt[k];
+        const int r = static_cast<int>(p % xs.rows), col = static_cast<int>(p / xs.rows);
+        if (p >= cellCount(xs) && !xs.isScalarShape()) continue;
+        const int rr = static_cast<int>(q % RS.rows), cc = static_cast<int>(q / RS.rows);
+        const bool scalar = xs.isScalarShape();
+        R.lower->set(rr, cc, lowerAt(X, scalar ? 0 : r, scalar ? 0 : col));
+        R.upper->set(rr, cc, upperAt(X, scalar ? 0 : r, scalar ? 0 : col));
+    }
+    return R;
+}
+
+IntervalBounds byCode(const Ctx& c) {
+    switch (c.node->exprOP) {
+        case kOpParen: return c.child(0);
+        case kOpNeg: {
+            IntervalBounds R = c.child(0);
+            negateInterval(R);
+            return R;
+        }
+        case kOpTranspose: {
+            IntervalBounds R = c.child(0);
+            transposeInterval(R);
+            return R;
+        }
+        case kOpSlice: return sliceBounds(c);
+        case kOpConcat: return concatBounds(c);
+        case kOpReshape: return reshapeBounds(c);
+        case kOpAdd:
+        case kOpSum: return sumBounds(c);
+        case kOpSub: return differenceBounds(c);
+        case kOpDiv: return divisionBounds(c);
+        case kOpElemMul:
+        case kOpElemMulN: return elementProductBounds(c);
+        case kOpMatMul: return matrixProductBounds(c);
+        case kOpSumAll: return sumAllBounds(c);
+        case kOpGeZero: return truthOfNonNegative(c);
+        case kOpEq: return equalityBounds(c);
+        default: return IntervalBounds{};
+    }
+}
+
+}  // namespace
+
+IntervalBounds exprBounds(const ASTProblem& problem, const ENode* node, bool ignoreVarBounds) {
+    if (node == nullptr || node->exprOP < 0 || node->exprOP >= kExprOpCount) return IntervalBounds{};
+    const Ctx c{problem, node, ignoreVarBounds};
+    IntervalBounds R = byCode(c);
+    if (R.isValid()) return R;
+    // An operator with a rule that could not form its result knows nothing
+    // of the elements; for the truth operators that is "may hold".
+    R = c.unknown();
+    if (node->exprOP == kOpGeZero || node->exprOP == kOpEq) intervalOfNonNegative(R);
+    return R;
+}
+
+}  // namespace kp

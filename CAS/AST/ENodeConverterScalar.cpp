@@ -1,0 +1,181 @@
+// The builders of the parametrised element-wise kinds ("^", "-x^(1/q)",
+// "huber", "bathtub", "squared_bathtub", "scalene", "squaredHinge"), of
+// "max" and "min", and of "in_range".
+//
+// Each function is wanted of the affine argument alpha * x + o of one
+// variable x: over x itself when the argument is the bare variable, else
+// inside a pre-composition wrapper given alpha and o's per-element values.
+// An argument without variable has no function to build; it is refused
+// with a null function so that the objective conversion reports it.
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CAS/AST/ConversionProblem.h"
+#include "CAS/AST/ENode.h"
+#include "CAS/AST/ENodeBounds.h"
+#include "CAS/AST/ENodeConverterWrap.h"
+#include "CAS/IntervalBounds.h"
+#include "CAS/ValueArith.h"
+#include "Model/ZORV/ProximalLib/Bathtub.h"
+#include "Model/ZORV/ProximalLib/Huber.h"
+#include "Model/ZORV/ProximalLib/MaxMin.h"
+#include "Model/ZORV/ProximalLib/NegativeRoot.h"
+#include "Model/ZORV/ProximalLib/Power.h"
+#include "Model/ZORV/ProximalLib/SquaredBathtub.h"
+#include "Model/ZORV/ProximalLib/SquaredHinge.h"
+#include "Model/ZORV/ProximalLib/Thresholder.h"
+#include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
+
+namespace kp {
+
+namespace {
+
+using FunctionPtr = std::shared_ptr<ProximalFunction>;
+
+ConversionResult single(FunctionPtr f) {
+    ConversionResult r;
+    r.functions.push_back(std::move(f));
+    return r;
+}
+
+ConversionResult refused() { return single(nullptr); }
+
+bool isBare(const ArgumentSplit& s) { return s.offsetZero && s.alpha() == 1.0; }
+
+// o's elements over x, kept alive for the wrapper's constructor (which
+// copies them).
+struct Offsets {
+    explicit Offsets(const ArgumentSplit& s) {
+        if (!s.offsetZero) values = elementCoefficients(s.x, s.o);
+        present = !s.offsetZero;
+    }
+    WrapperOffsets get() const { return present ? &values : nullptr; }
+    std::vector<double> values;
+    bool present = false;
+};
+
+// The element-wise family: F(1, x, params...) over the bare variable, else
+// the wrapper (alpha, offsets or none, 1, x, params...).
+template <class F, class... Params>
+ConversionResult elementwise(int kind, const Linear& arg, Params... params) {
+    const ArgumentSplit s = splitArgument(arg);
+    if (!s.hasVar) return refused();
+    if (isBare(s)) return single(std::make_shared<F>(1.0, s.x, params...));
+    const Offsets b(s);
+    return single(precomposedBatch<F, double, Var, Params...>(kind, s.alpha(), b.get(), 1.0, s.x, params...));
+}
+
+// "max" and "min": the wrapper drops offsets whose value is zero.
+template <class F>
+ConversionResult extremum(int kind, const ENode& n, const Linear& arg) {
+    const ArgumentSplit s = splitArgument(arg);
+    if (!s.hasVar) return refused();
+    const bool withAxis = !n.intArgs.empty();
+    const int axis = withAxis ? n.intArgs.front() : -1;
+    if (isBare(s)) {
+        if (withAxis) return single(std::make_shared<F>(1.0, s.x, axis));
+        return single(std::make_shared<F>(1.0, s.x));
+    }
+    const bool noOffset = s.offsetZero || s.o->isZero();
+    const std::vector<double> values = noOffset ? std::vector<double>() : elementCoefficients(s.x, s.o);
+    const WrapperOffsets b = noOffset ? nullptr : &values;
+    if (withAxis) return single(precomposed<F, double, Var, int>(kind, s.alpha(), b, 1.0, s.x, axis));
+    return single(precomposed<F, double, Var>(kind, s.alpha(), b, 1.0, s.x));
+}
+
+bool isEvenInteger(double p) { return std::isfinite(p) && std::fmod(p, 2.0) == 0.0; }
+
+// The power class is |u|^p; it equals u^p for every u only when p is an
+// even integer, and otherwise only where u >= 0.  Solving x^3 as |x|^3 over
+// x >= -1 would report a wrong optimum, so any other exponent needs the
+// argument known to be non-negative from the problem's bounds.
+void requireNonNegativeBase(const ENode& n, double p) {
+    if (isEvenInteger(p)) return;
+    const ASTProblem* problem = conversionProblem();
+    if (problem != nullptr && !n.children.empty() &&
+        isNonNegativeInterval(bounds(*problem, n.children.front(), false))) {
+        return;
+    }
+    std::ostringstream text;
+    text << "\"^\": u^" << p
+         << " is solved as |u|^p, which differs from u^p where u < 0; the base must be known to be >= 0 "
+            "(bound it, or use an even integer exponent)";
+    throw std::domain_error(text.str());
+}
+
+}  // namespace
+
+template <>
+ConversionResult ENodeConverter<3>::build(RawModel&, int&) {
+    const double p = args[1].constant;
+    requireNonNegativeBase(*node, p);
+    return elementwise<Power, double>(3, args[0], p);
+}
+
+template <>
+ConversionResult ENodeConverter<4>::build(RawModel&, int&) {
+    return elementwise<NegativeRoot, double>(4, args[0], args[1].constant);
+}
+
+// The Huber parameter is chosen by the node's children: none with one.
+template <>
+ConversionResult ENodeConverter<5>::build(RawModel&, int&) {
+    if (node->children.size() < 2) return elementwise<Huber>(5, args[0]);
+    return elementwise<Huber, double>(5, args[0], args[1].constant);
+}
+
+template <>
+ConversionResult ENodeConverter<6>::build(RawModel&, int&) {
+    const ArgumentSplit s = splitArgument(args[0]);
+    if (!s.hasVar) return refused();
+    const double alpha = s.alpha();
+    if (!s.offsetZero) {
+        const Offsets b(s);
+        return single(precomposedBatch<SquaredHinge, double, Var>(6, alpha, b.get(), 1.0, s.x));
+    }
+    if (std::fabs(alpha - 1.0) < 1e-12) return single(std::make_shared<SquaredHinge>(s.x));
+    return single(precomposedBatch<SquaredHinge, Var>(6, alpha, nullptr, s.x));
+}
+
+// lower <= a * x + o <= upper, element by element, as bounds on x.
+template <>
+ConversionResult ENodeConverter<7>::build(RawModel&, int&) {
+    const ArgumentSplit s = splitArgument(args[0]);
+    if (!s.hasVar) return refused();
+    const ValuePtr lower = valueMinus(args[1].coefficientSum(), s.o);
+    const ValuePtr upper = valueMinus(args[2].coefficientSum(), s.o);
+    return single(makeVarBoundIndicator(s.a, s.x, lower, upper));
+}
+
+template <>
+ConversionResult ENodeConverter<13>::build(RawModel&, int&) {
+    return extremum<Max>(13, *node, args[0]);
+}
+
+template <>
+ConversionResult ENodeConverter<38>::build(RawModel&, int&) {
+    const double d = args.size() < 2 ? 1.0 : args[1].constant;
+    return elementwise<Bathtub, double>(38, args[0], d);
+}
+
+template <>
+ConversionResult ENodeConverter<39>::build(RawModel&, int&) {
+    const double d = args.size() < 2 ? 1.0 : args[1].constant;
+    return elementwise<SquaredBathtub, double>(39, args[0], d);
+}
+
+template <>
+ConversionResult ENodeConverter<40>::build(RawModel&, int&) {
+    return elementwise<Thresholder, double, double>(40, args[0], args[1].constant, args[2].constant);
+}
+
+template <>
+ConversionResult ENodeConverter<41>::build(RawModel&, int&) {
+    return extremum<Min>(41, *node, args[0]);
+}
+
+}  // namespace kp

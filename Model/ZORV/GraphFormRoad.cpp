@@ -1,0 +1,70 @@
+#include "Model/ZORV/GraphFormRoad.h"
+
+#include <iostream>
+
+#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/SolveDriver.h"
+#include "Model/ZORV/SolveInput.h"
+#include "runtime/SolveStatus.h"
+#include "runtime/SolverParams.h"
+
+namespace kp {
+
+GraphFormPreparation prepareGraphForm(const SolveInput& input) {
+    GraphFormPreparation out;
+    try {
+        auto problem = std::make_unique<GraphFormProblem>();
+        problem->input = buildLinearAlgebraInput(input);
+        problem->model = ZORVObjLAModel(problem->input);
+        out.problem = std::move(problem);
+    } catch (const GraphFormUnsupported& e) {
+        out.status = SOLVE_PRE_FAILURE;
+        out.message = e.what();
+    }
+    return out;
+}
+
+bool hasNonConvexFunction(const LinearAlgebraInput& input) {
+    for (const ProximalFunctionPtr& f : input.f)
+        if (f && !f->isConvex()) return true;
+    return false;
+}
+
+void writeGraphFormValues(const SolveInput& input, const LinearAlgebraInput& la, const std::vector<double>& x,
+                          KPSolution& out) {
+    for (const auto& [solver, model] : input.fromSolverIndex) {
+        const std::size_t first = std::size_t(la.columnOffset.at(solver.idPart()));
+        const std::size_t count = std::size_t(std::max<std::int64_t>(solver.size, 0));
+        if (count == 0) continue;  // the no-storage block has no values
+        if (first + count > x.size()) throw std::out_of_range("the solver returned fewer values than columns");
+        if (model.size == 1)
+            out.scalarValues[model] = x[first];
+        else
+            out.vectorValues[model].assign(x.begin() + first, x.begin() + first + count);
+    }
+}
+
+KPSolution solveGraphForm(const SolveInput& input, const SolverParams& params, const GraphFormRunner& run) {
+    GraphFormPreparation prep = prepareGraphForm(input);
+    if (prep.status != 0) {
+        if (params.verbose_level <= 5) std::cout << "graph-form solve refused: " << prep.message << std::endl;
+        KPSolution refused;
+        refused.status = prep.status;
+        return refused;
+    }
+    SolverParams runParams = solveParamsFor(hasNonConvexFunction(prep.problem->input), params);
+    const KPSolution result = run(prep.problem->model, runParams);
+    KPSolution out;
+    out.status = result.status;
+    out.iterations = result.iterations;
+    out.seconds = result.seconds;
+    if (!isSolutionUsable(out.status)) return out;
+    writeGraphFormValues(input, prep.problem->input, result.xValues, out);
+    out.primalObjective = input.rawModel->objectiveOffset() + result.primalObjective;
+    out.dualObjective = result.dualObjective;
+    out.primalGap = result.primalGap;
+    out.dualGap = result.dualGap;
+    return out;
+}
+
+}  // namespace kp
