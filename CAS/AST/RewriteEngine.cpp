@@ -1,6 +1,7 @@
 #include "CAS/AST/RewriteEngine.h"
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "CAS/AST/ASTProblem.h"
@@ -112,9 +113,14 @@ public:
             if (walks >= kRewritePassLimit) raisePassLimit(108, kRewritePassLimit);
             changed_ = false;
             if (canonical_) canonicalize(root);
+            // A node shared by several parents is entered once per walk:
+            // the rules on it do not depend on the parent, and a graph of
+            // shared nodes can have exponentially many paths.
+            std::unordered_set<const ENode*> entered;
             walk(
-                root, [](const ENode* n) { return n != nullptr; }, [this](ENode* n) { atNodeAndChildren(n); },
-                [this](ENode* n) { atNode(n); }, [this](ENode* n) { atNodeAndChildren(n); });
+                root, [&entered](const ENode* n) { return n != nullptr && entered.insert(n).second; },
+                [this](ENode* n) { atNodeAndChildren(n); }, [this](ENode* n) { atNode(n); },
+                [this](ENode* n) { atNodeAndChildren(n); });
             if (!changed_) break;
         }
         ENode* r = runOnNode(ctx_, root, rules_, fired_, canonical_);

@@ -206,7 +206,8 @@ void walkTree(ENode* root, const WalkTest& enter, const BareWalkStep& secondEntr
 // ENode::assignFrom) or null when a rewriter gave null.  `fired` tells
 // whether any rule matched.
 ENode* applyRuleObjects(ENodeManager& manager, ENode* node, const TransList& rules, bool& fired);
-// Rewrites the whole tree under root and returns root.
+// Rewrites the whole tree under root and returns root.  Each walk enters a
+// node shared by several parents once.
 ENode* applyRuleObjectsToTree(ENodeManager& manager, ENode* root, const TransList& rules);
 ENode* applyRulesToNode(ENodeManager& manager, ENode* node, const RuleTable& table, bool& fired);
 ENode* applyRulesToTree(ENodeManager& manager, ENode* root, const RuleTable& table);

@@ -373,6 +373,16 @@ TEST_F(SimplifyRules, AVeryDeepNegationChainSimplifiesToItsSign) {
     }
 }
 
+// maximum(e, e) at every level: 2^60 paths through 61 nodes, and no rule
+// applies.  Each walk enters a shared node once.
+TEST_F(SimplifyRules, AGraphOfSharedNodesIsWalkedOncePerNode) {
+    ENode* e = var("x", {3});
+    for (int i = 0; i < 60; ++i) e = f(kp::kFunMaximum, {e, e});
+    e->simplify();
+    EXPECT_EQ(e->depth(), 61);
+    EXPECT_EQ(e->funType, kp::kFunMaximum);
+}
+
 // ---- the value property ----
 
 // Values of scalar or vector nodes; a one-element value broadcasts.
