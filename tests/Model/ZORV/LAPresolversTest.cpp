@@ -248,6 +248,9 @@ TEST(GraphFormPresolve, EveryShapeReachesTheGraphFormAndMapsItsPointBack) {
         {"x eliminated through A's diagonal", {3, 2, Map::Diagonal, Map::Diagonal, 3, 0, true, false}, false, 3, 4},
         {"z eliminated through B's diagonal", {3, 2, Map::Diagonal, Map::Diagonal, 2, 0, false, true}, false, 3, 5},
         {"both sides with equalities only, no diagonal", {3, 2, Map::Diagonal, Map::Diagonal, 2, 0}, false, 3, 0},
+        // Bounded rows keep both sides: the diagonal is not used.
+        {"bounded rows beside a diagonal A", {3, 2, Map::Diagonal, Map::Diagonal, 3, 2, true, false}, false, 3, 0},
+        {"bounded rows beside a diagonal B", {3, 2, Map::Diagonal, Map::General, 2, 2, false, true}, false, 1, 0},
     };
     unsigned seed = 1;
     for (const Case& c : cases) {
