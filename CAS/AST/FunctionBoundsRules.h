@@ -8,8 +8,11 @@
 //
 // Unknown arguments.  An argument interval that is not valid says nothing
 // about the argument, so the rules read it as (-inf, +inf) over the child's
-// interval shape (boundsShape, FunArgs::at); a rule then gives the widest answer its kind
-// allows, never the empty interval, which would claim that no value exists.
+// interval shape (boundsShape, FunArgs::at); a rule then gives the widest
+// answer its kind allows, never the empty interval, which would claim that
+// no value exists.  For the same reason a node whose arguments do not fit
+// together (a non-square diagonal, a kernel larger than its argument where
+// the mode needs it smaller) is (-inf, +inf), not empty.
 //
 // Element access.  lowerAt / upperAt (CAS/IntervalBounds.h) read an argument
 // with broadcast; intervalRows / intervalCols give the larger of the two
