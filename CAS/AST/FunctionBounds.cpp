@@ -240,7 +240,10 @@ IntervalBounds withParameter(const FunArgs& a, MakeRule&& make) {
 IntervalBounds inRangeBounds(const FunArgs& a) {
     if (a.count() < 3) return scalarInterval(0, kInf);
     const IntervalBounds X = a.at(0), A = a.at(1), B = a.at(2);
-    const int rows = intervalRows(X), cols = intervalCols(X);
+    // Over the broadcast grid, so that a scalar x is held against every
+    // element of a range given per element.
+    const int rows = std::max({intervalRows(X), intervalRows(A), intervalRows(B)});
+    const int cols = std::max({intervalCols(X), intervalCols(A), intervalCols(B)});
     bool always = true;
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j) {

@@ -130,6 +130,11 @@ std::vector<Case> elementCases() {
         values("in_range never holds",
                [](T& t) { return t.f(kFunInRange, {t.arg({1, 2}, {0.5, 2}, {1, 3}), t.constant(0), t.constant(1)}); },
                {kInf}, {kInf}),
+        values("in_range of a scalar against ranges per element",
+               [](T& t) {
+                   return t.f(kFunInRange, {t.arg({}, {0.5}, {0.6}), t.fixed({2}, {0, 0.7}), t.fixed({2}, {1, 2})});
+               },
+               {kInf}, {kInf}),
         values("the zero function", [](T& t) { return t.f(kFunZero, {t.arg({2}, {-1, -1}, {1, 1})}); }, {0, 0},
                {0, 0}, 2, 1),
         values("a user function", [](T& t) { return t.f(kFunUdf, {t.arg({}, {1}, {2})}); }, {-kInf}, {kInf}),
