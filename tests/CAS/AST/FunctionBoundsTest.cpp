@@ -130,6 +130,9 @@ std::vector<Case> elementCases() {
         values("in_range never holds",
                [](T& t) { return t.f(kFunInRange, {t.arg({1, 2}, {0.5, 2}, {1, 3}), t.constant(0), t.constant(1)}); },
                {kInf}, {kInf}),
+        values("in_range with a lower end that may pass the argument",
+               [](T& t) { return t.f(kFunInRange, {t.arg({}, {0.2}, {0.8}), t.arg({}, {0}, {0.5}), t.constant(1)}); },
+               {0}, {kInf}),
         values("in_range of a scalar against ranges per element",
                [](T& t) {
                    return t.f(kFunInRange, {t.arg({}, {0.5}, {0.6}), t.fixed({2}, {0, 0.7}), t.fixed({2}, {1, 2})});
