@@ -184,4 +184,6 @@ ConversionResult ENodeConverter<41>::build(RawModel&, int&) {
     return extremum<Min>(*node, args[0], ZORV_WRAPPER(makePreCompMin));
 }
 
+#undef ZORV_WRAPPER
+
 }  // namespace kp
