@@ -372,6 +372,9 @@ IntervalBounds socIndicatorBounds(const FunArgs& args) {
     const ENode* last = args.childNode(n - 1);
     if (isScalarConstant(last)) {
         const double t = getDouble(last);
+        // A norm is never below 0: a negative end leaves no point in the
+        // cone, whatever t^2 - c2 says.
+        if (t < 0) return scalarInterval(kInf, kInf);
         if (t * t < c2) return scalarInterval(0, kInf);
         const double tr = std::sqrt(t * t - c2);
         return fromRange(coneIndicatorBounds(norm.lo, norm.hi, tr, tr));

@@ -191,6 +191,13 @@ std::vector<Case> wholeArgumentCases() {
         values("indicator_SOC with constants",
                [](T& t) { return t.f(kFunIndicatorSOC, {t.constant(3), t.arg({}, {0}, {4}), t.constant(5)}); }, {0},
                {0}),
+        // sqrt(9 + x^2) <= -5 holds for no x, although 9 + x^2 <= (-5)^2 does.
+        values("indicator_SOC with a negative constant end is never met",
+               [](T& t) { return t.f(kFunIndicatorSOC, {t.constant(3), t.arg({}, {0}, {1}), t.constant(-5)}); },
+               {kInf}, {kInf}),
+        values("indicator_SOC with only a negative constant end is never met",
+               [](T& t) { return t.f(kFunIndicatorSOC, {t.arg({}, {0}, {1}), t.arg({}, {0}, {1}), t.constant(-2)}); },
+               {kInf}, {kInf}),
         values("KL_div of x in [1, 2], y = 1",
                [](T& t) { return t.f(kFunKLDiv, {t.arg({}, {1}, {2}), t.fixed({}, {1})}); }, {0},
                {2 * std::log(2.0)}),
