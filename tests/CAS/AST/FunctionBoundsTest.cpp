@@ -83,6 +83,11 @@ std::vector<Case> elementCases() {
                [](T& t) { return t.f(kFunNegRoot, {t.arg({}, {-1}, {4}), t.constant(2)}); }, {-2}, {0}),
         values("-x^(1/2) of [1, 4]",
                [](T& t) { return t.f(kFunNegRoot, {t.arg({}, {1}, {4}), t.constant(2)}); }, {-2}, {-1}),
+        // A negative q makes -x^(1/q) rise with x: -1/x over [1, 2] is [-1, -1/2].
+        values("-x^(1/q) with q = -1 of [1, 2]",
+               [](T& t) { return t.f(kFunNegRoot, {t.arg({}, {1}, {2}), t.constant(-1)}); }, {-1}, {-0.5}),
+        values("-x^(1/q) with q = -2 of [0, 4] falls without bound towards 0",
+               [](T& t) { return t.f(kFunNegRoot, {t.arg({}, {0}, {4}), t.constant(-2)}); }, {-kInf}, {-0.5}),
         empty("-x^(1/2) of [-3, -1]",
               [](T& t) { return t.f(kFunNegRoot, {t.arg({}, {-3}, {-1}), t.constant(2)}); }),
         values("sqrt of [-1, 4] clips at 0", [](T& t) { return t.f(kFunSqrt, {t.arg({}, {-1}, {4})}); }, {0},
