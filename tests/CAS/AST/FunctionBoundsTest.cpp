@@ -186,6 +186,19 @@ std::vector<Case> wholeArgumentCases() {
         values("indicator_Norm outside",
                [](T& t) { return t.f(kFunIndicatorNorm, {t.arg({}, {2}, {3}), t.constant(1)}, {2}); }, {kInf},
                {kInf}),
+        // A ball over several operands (as the 1-norm of a sum of absolute
+        // values makes it) measures all of them: |x| + |y| <= 1 fails for y >= 10.
+        values("indicator_Norm over two operands reads both",
+               [](T& t) { return t.f(kFunIndicatorNorm, {t.arg({}, {0}, {0.1}), t.arg({}, {10}, {11}), t.constant(1)}, {1}); },
+               {kInf}, {kInf}),
+        values("indicator_Norm over two operands in the 2-norm",
+               [](T& t) {
+                   return t.f(kFunIndicatorNorm, {t.arg({}, {-0.5}, {0.5}), t.fixed({}, {3}), t.constant(2)}, {2});
+               },
+               {kInf}, {kInf}),
+        values("indicator_Norm over two operands inside",
+               [](T& t) { return t.f(kFunIndicatorNorm, {t.arg({}, {0}, {0.4}), t.arg({}, {-0.5}, {0.5}), t.constant(1)}, {1}); },
+               {0}, {0}),
         values("indicator_Norm undecided",
                [](T& t) { return t.f(kFunIndicatorNorm, {t.arg({}, {0}, {2}), t.constant(1)}, {2}); }, {0}, {kInf}),
         values("indicator_SOC inside",
