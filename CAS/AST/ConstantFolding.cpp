@@ -96,6 +96,13 @@ std::optional<Shape> jointShape(const ENode* node) {
     return acc;
 }
 
+// The shape a broadcast result takes: the node's own when it differs from
+// the joint shape only by leading 1s (same values in the same order), so a
+// row stays a row.
+Shape resultShape(const ENode* node, const Shape& joint) {
+    return withoutLeadingOnes(node->shape) == joint ? node->shape : joint;
+}
+
 Tensor tensorFrom(const ENode* n) {
     Values v = valuesOf(n);
     const Shape dims = operandShape(n);
@@ -238,7 +245,7 @@ ENode* foldProduct(ENodeManager& m, ENode* n) {
     const Values a = spread(x, to), b = spread(y, to);
     Values v(a.size());
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = a[i] * b[i];
-    return m.newConstant(v, to);
+    return m.newConstant(v, resultShape(n, to));
 }
 
 ENode* foldExpr(ENodeManager& m, ENode* n) {
@@ -308,7 +315,7 @@ ENode* foldElementwise(ENodeManager& m, const ENode* n, Fn fn) {
     const std::size_t count = static_cast<std::size_t>(shapeSize(to));
     Values out(count);
     for (std::size_t i = 0; i < count; ++i) out[i] = fn(args, i);
-    return pack(m, out, to);
+    return pack(m, out, resultShape(n, to));
 }
 
 // A kind with a scalar rule applied to each value of the first operand

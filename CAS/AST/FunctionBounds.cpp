@@ -95,8 +95,10 @@ struct NegRootRule {
     double q;
     bool operator()(double lo, double hi, double& L, double& U) const {
         if (hi < 0) return false;
-        L = -std::pow(hi, 1.0 / q);
-        U = -std::pow(std::max(lo, 0.0), 1.0 / q);
+        // Falling in x for q > 0, rising for q < 0: take the ends in order.
+        const double a = -std::pow(std::max(lo, 0.0), 1.0 / q), b = -std::pow(hi, 1.0 / q);
+        L = std::min(a, b);
+        U = std::max(a, b);
         return true;
     }
 };

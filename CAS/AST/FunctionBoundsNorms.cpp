@@ -336,17 +336,26 @@ IntervalBounds logDetBounds(const FunArgs& args) {
     return scalarInterval(lo, kInf);
 }
 
+// Every operand before the radius belongs to the ball's argument: the
+// 1-norm of a sum of absolute values is a ball over all of them.
 IntervalBounds normBallIndicatorBounds(const FunArgs& args) {
     if (args.node->intArgs.empty() || args.count() < 2) return scalarInterval(0, kInf);
     const double r = getDouble(args.node->children.back());
-    const auto [minAbs, maxAbs] = absInterval(args.at(0));
     const int order = args.node->intArgs.front();
     const std::string name = args.node->strArgs.empty() ? std::string() : args.node->strArgs.front();
-    Range norm;
-    if (order == 1) norm = {entrySum(minAbs), entrySum(maxAbs)};
-    else if (order == 2 || name == "fro") norm = {frobenius(minAbs), frobenius(maxAbs)};
-    else if (name == "inf") norm = {largestEntry(minAbs), largestEntry(maxAbs)};
-    else return scalarInterval(0, kInf);
+    const bool two = order != 1 && (order == 2 || name == "fro");
+    if (order != 1 && !two && name != "inf") return scalarInterval(0, kInf);
+    Range norm{0, 0};
+    for (int k = 0; k + 1 < args.count(); ++k) {
+        const auto [minAbs, maxAbs] = absInterval(args.at(k));
+        if (order == 1) {
+            norm.lo += entrySum(minAbs), norm.hi += entrySum(maxAbs);
+        } else if (two) {
+            norm.lo = std::hypot(norm.lo, frobenius(minAbs)), norm.hi = std::hypot(norm.hi, frobenius(maxAbs));
+        } else {
+            norm.lo = std::max(norm.lo, largestEntry(minAbs)), norm.hi = std::max(norm.hi, largestEntry(maxAbs));
+        }
+    }
     return fromRange(coneIndicatorBounds(norm.lo, norm.hi, r, r));
 }
 
@@ -372,6 +381,9 @@ IntervalBounds socIndicatorBounds(const FunArgs& args) {
     const ENode* last = args.childNode(n - 1);
     if (isScalarConstant(last)) {
         const double t = getDouble(last);
+        // A norm is never below 0: a negative end leaves no point in the
+        // cone, whatever t^2 - c2 says.
+        if (t < 0) return scalarInterval(kInf, kInf);
         if (t * t < c2) return scalarInterval(0, kInf);
         const double tr = std::sqrt(t * t - c2);
         return fromRange(coneIndicatorBounds(norm.lo, norm.hi, tr, tr));

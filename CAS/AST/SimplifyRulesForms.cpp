@@ -23,12 +23,17 @@ bool isPowerTwo(const ENode* n) {
     return isFunKind(n, kFunPower) && n->children.size() >= 2 && isConstValue(n->children[1], 2.0);
 }
 
+bool pairsLikeMatMul(const ENode* a, const ENode* b);
+
 // 41: c .* |x| with c >= 0 is the 1-norm of c .* x.  Only for a scalar
-// product: the norm is one number, a product over a vector is not.
+// product: the norm is one number, a product over a vector is not.  A
+// matrix product c * |x| is taken only where c .* x pairs the same
+// elements (a row against a column would broadcast to their outer product).
 bool matchScaledAbs(const ENode* n) {
     if (!(isOp(n, kOpElemMulN) || isOp(n, kOpMatMul)) || n->children.size() != 2 || !isScalar(n)) return false;
     const ENode* c = n->children[0];
     if (!isFunKind(n->children[1], kFunAbs) || n->children[1]->children.empty()) return false;
+    if (isOp(n, kOpMatMul) && !isScalar(c) && !pairsLikeMatMul(c, n->children[1])) return false;
     if (isScalarConstant(c)) return getDouble(c) >= 0.0;
     return allValuesNonneg(c);
 }

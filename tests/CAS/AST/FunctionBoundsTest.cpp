@@ -83,6 +83,11 @@ std::vector<Case> elementCases() {
                [](T& t) { return t.f(kFunNegRoot, {t.arg({}, {-1}, {4}), t.constant(2)}); }, {-2}, {0}),
         values("-x^(1/2) of [1, 4]",
                [](T& t) { return t.f(kFunNegRoot, {t.arg({}, {1}, {4}), t.constant(2)}); }, {-2}, {-1}),
+        // A negative q makes -x^(1/q) rise with x: -1/x over [1, 2] is [-1, -1/2].
+        values("-x^(1/q) with q = -1 of [1, 2]",
+               [](T& t) { return t.f(kFunNegRoot, {t.arg({}, {1}, {2}), t.constant(-1)}); }, {-1}, {-0.5}),
+        values("-x^(1/q) with q = -2 of [0, 4] falls without bound towards 0",
+               [](T& t) { return t.f(kFunNegRoot, {t.arg({}, {0}, {4}), t.constant(-2)}); }, {-kInf}, {-0.5}),
         empty("-x^(1/2) of [-3, -1]",
               [](T& t) { return t.f(kFunNegRoot, {t.arg({}, {-3}, {-1}), t.constant(2)}); }),
         values("sqrt of [-1, 4] clips at 0", [](T& t) { return t.f(kFunSqrt, {t.arg({}, {-1}, {4})}); }, {0},
@@ -181,6 +186,19 @@ std::vector<Case> wholeArgumentCases() {
         values("indicator_Norm outside",
                [](T& t) { return t.f(kFunIndicatorNorm, {t.arg({}, {2}, {3}), t.constant(1)}, {2}); }, {kInf},
                {kInf}),
+        // A ball over several operands (as the 1-norm of a sum of absolute
+        // values makes it) measures all of them: |x| + |y| <= 1 fails for y >= 10.
+        values("indicator_Norm over two operands reads both",
+               [](T& t) { return t.f(kFunIndicatorNorm, {t.arg({}, {0}, {0.1}), t.arg({}, {10}, {11}), t.constant(1)}, {1}); },
+               {kInf}, {kInf}),
+        values("indicator_Norm over two operands in the 2-norm",
+               [](T& t) {
+                   return t.f(kFunIndicatorNorm, {t.arg({}, {-0.5}, {0.5}), t.fixed({}, {3}), t.constant(2)}, {2});
+               },
+               {kInf}, {kInf}),
+        values("indicator_Norm over two operands inside",
+               [](T& t) { return t.f(kFunIndicatorNorm, {t.arg({}, {0}, {0.4}), t.arg({}, {-0.5}, {0.5}), t.constant(1)}, {1}); },
+               {0}, {0}),
         values("indicator_Norm undecided",
                [](T& t) { return t.f(kFunIndicatorNorm, {t.arg({}, {0}, {2}), t.constant(1)}, {2}); }, {0}, {kInf}),
         values("indicator_SOC inside",
@@ -191,6 +209,13 @@ std::vector<Case> wholeArgumentCases() {
         values("indicator_SOC with constants",
                [](T& t) { return t.f(kFunIndicatorSOC, {t.constant(3), t.arg({}, {0}, {4}), t.constant(5)}); }, {0},
                {0}),
+        // sqrt(9 + x^2) <= -5 holds for no x, although 9 + x^2 <= (-5)^2 does.
+        values("indicator_SOC with a negative constant end is never met",
+               [](T& t) { return t.f(kFunIndicatorSOC, {t.constant(3), t.arg({}, {0}, {1}), t.constant(-5)}); },
+               {kInf}, {kInf}),
+        values("indicator_SOC with only a negative constant end is never met",
+               [](T& t) { return t.f(kFunIndicatorSOC, {t.arg({}, {0}, {1}), t.arg({}, {0}, {1}), t.constant(-2)}); },
+               {kInf}, {kInf}),
         values("KL_div of x in [1, 2], y = 1",
                [](T& t) { return t.f(kFunKLDiv, {t.arg({}, {1}, {2}), t.fixed({}, {1})}); }, {0},
                {2 * std::log(2.0)}),

@@ -191,6 +191,9 @@ const std::vector<RuleCase>& ruleCases() {
          "mul(2, a, sum(x, y))"},
         {40, "distribution", [](S& t) { return t.mul({t.var("a"), t.sum({t.sx(), t.sy()})}); }, "sum(mul(a, x), mul(a, y))"},
         {41, "scaled abs", [](S& t) { return t.mul({t.num(2), t.f(kp::kFunAbs, {t.sx()})}); }, "norm(mul(2, x); 1)"},
+        {41, "row times abs of a vector",
+         [](S& t) { return t.op(kp::kOpMatMul, {t.dense({1, 2, 3}, {1, 3}), t.f(kp::kFunAbs, {t.x3()})}); },
+         "norm(mul(D[1,2,3], x); 1)"},
         {42, "scaled square", [](S& t) { return t.mul({t.num(4), t.f(kp::kFunSquare, {t.x3()})}); }, "square(mul(2, x))"},
         {43, "weighted squares",
          [](S& t) { return t.op(kp::kOpSumAll, {t.mul({t.dense({4, 9, 1}, {3}), t.f(kp::kFunSquare, {t.x3()})})}); },
@@ -330,6 +333,11 @@ TEST_F(SimplifyRules, GuardedPatternsAreLeftAsTheyAre) {
         {"row against a column is no element sum",
          [](S& t) { return t.op(kp::kOpMatMul, {t.dense({1, 2, 3}, {1, 3}), t.f(kp::kFunExp, {t.var("c", {3, 1})})}); },
          "mm(D[1,2,3], exp(c))"},
+        // w * |c| is sum_i w_i |c_i|; w .* c of a row and a column is the
+        // 3 x 3 outer product, whose 1-norm is (sum w) (sum |c|).
+        {"weighted abs of a column is no 1-norm of an outer product",
+         [](S& t) { return t.op(kp::kOpMatMul, {t.dense({1, 2, 3}, {1, 3}), t.f(kp::kFunAbs, {t.var("c", {3, 1})})}); },
+         "mm(D[1,2,3], abs(c))"},
     };
     for (const KeptCase& c : cases) {
         vx3 = vy3 = vsx = vsy = nullptr;
