@@ -23,11 +23,18 @@
 #include "CAS/AST/ENode.h"
 #include "CAS/Var.h"
 
+// The row types of the three tables come with the rewrite engine.
+#if __has_include("CAS/AST/RewriteEngine.h")
+#include "CAS/AST/RewriteEngine.h"
+#define ZORV_RULE_ROWS_FROM_ENGINE 1
+#endif
+
 namespace kp {
 
 class ASTProblem;
 class ENodeManager;
 
+#ifndef ZORV_RULE_ROWS_FROM_ENGINE
 // A generation row: apply returns the new constraint node.
 struct GenRuleEntry {
     std::function<bool(const ENode*)> match;
@@ -48,10 +55,11 @@ struct ProblemRuleEntry {
     std::function<ENode*(ASTProblem&, ENode*)> apply;
 };
 using ProblemRuleTable = std::vector<ProblemRuleEntry>;
+#endif
 
 // How far a new bound or a fixing value may lie past the opposite bound
 // and still count as meeting it: 1e-9 * (1 + |v|), so values that differ
-// only by rounding (0.03 / 0.1 against 0.3) do not make a problem
+// only by rounding (0.3 / 0.1 against 3) do not make a problem
 // infeasible.
 double boundTolerance(double v);
 
