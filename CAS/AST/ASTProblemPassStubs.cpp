@@ -8,12 +8,6 @@
 
 namespace kp {
 
-// Canonical form and the simplification rules on every tree.
-void ASTProblem::simplify() {}
-
-// Bound absorption and the problem rules.
-void ASTProblem::applyProblemRules() {}
-
 // Two scalar constraints that contradict each other.
 void ASTProblem::checkPairwiseInfeasible() {}
 

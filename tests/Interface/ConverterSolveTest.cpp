@@ -97,7 +97,6 @@ TEST_F(ConverterSolve, TheNormWithoutOrderIsTheTwoNormOfAVector) {
 // minimise -x1 s.t. y - 2 norm(x) >= 0, y <= 2: the cone is norm(x) <= y / 2,
 // so x1 reaches -1 (a cone that dropped the 2 would give -2).
 TEST_F(ConverterSolve, TheConeKeepsTheCoefficientOfItsNorm) {
-    GTEST_SKIP() << "needs the rewrite of t - k norm(x) >= 0 into a cone (constraintsToIndicators), not built yet";
     const int32_t x = var({2});
     const int32_t y = var({1});
     const int32_t twoNorm = binary(zorv_add_expr_mul, number(2.0), ZORV_KIND_D, unary(kFunNorm2, x, ZORV_KIND_V),
