@@ -11,13 +11,13 @@
 #include <vector>
 
 #include <Eigen/Dense>
-#include <Eigen/Eigenvalues>
 #include <Spectra/GenEigsSolver.h>
 #include <Spectra/MatOp/SparseGenMatProd.h>
 #include <Spectra/MatOp/SparseSymMatProd.h>
 #include <Spectra/SymEigsSolver.h>
 
 #include "tensor/SparseMatrixBridge.h"
+#include "tensor/kernels/DenseDecompositions.h"
 #include "tensor/Tensor.h"
 #include "tensor/TensorEpsilon.h"
 #include "tensor/TensorIterator.h"
@@ -243,14 +243,14 @@ bool finiteScale(const double* values, uint64_t count, double& maxAbs) {
 
 double denseExtreme(bool largest, bool symmetric, const RowSparseMatrix& m) {
     const int n = static_cast<int>(m.rows());
+    if (n == 0) return 0.0;
     const Eigen::MatrixXd d = Eigen::MatrixXd(m);
-    if (symmetric) {
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(d, Eigen::EigenvaluesOnly);
-        return largest ? solver.eigenvalues().maxCoeff() : solver.eigenvalues().minCoeff();
-    }
-    Eigen::EigenSolver<Eigen::MatrixXd> solver(d, false);
-    const Eigen::VectorXd re = solver.eigenvalues().real();
-    return n == 0 ? 0.0 : (largest ? re.maxCoeff() : re.minCoeff());
+    std::vector<double> values;
+    const bool ok = symmetric ? kernels::symmetricEigenvalues(n, d.data(), values)
+                              : kernels::generalEigenvalueRealParts(n, d.data(), values);
+    if (!ok) return std::numeric_limits<double>::quiet_NaN();
+    return largest ? *std::max_element(values.begin(), values.end())
+                   : *std::min_element(values.begin(), values.end());
 }
 
 // One Krylov run for the largest eigenvalue (largest real part) of b, whose
@@ -290,9 +290,9 @@ double extremeEigenvalueDense(bool largest, int n, const double* matrix) {
     // The eigen solver gives arbitrary values for a matrix holding a NaN or an
     // infinity; its eigenvalues are undefined.
     if (!m.allFinite()) return std::numeric_limits<double>::quiet_NaN();
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(m, Eigen::EigenvaluesOnly);
-    const Eigen::VectorXd& ev = solver.eigenvalues();
-    return largest ? ev.maxCoeff() : ev.minCoeff();
+    std::vector<double> ev;
+    if (!kernels::symmetricEigenvalues(n, m.data(), ev)) return std::numeric_limits<double>::quiet_NaN();
+    return largest ? ev.back() : ev.front();
 }
 
 bool extremeEigenvalue(bool largest, bool symmetric, int n, uint64_t nnz, const uint64_t* indices,

@@ -210,8 +210,11 @@ bool equals(const ENode* a, const ENode* b) {
 
 bool less(const ENode* a, const ENode* b) { return NodeOrder().less(a, b); }
 
-void canonicalize(ENode* root) {
+void canonicalize(ENode* root) { canonicalizeFrom(root, -1); }
+
+void canonicalizeFrom(ENode* root, std::int32_t firstNewId) {
     if (root == nullptr) return;
+    auto enters = [&](const ENode* c) { return firstNewId < 0 || c->id >= firstNewId; };
     NodeOrder order;
     std::unordered_set<const ENode*> visited;
     std::vector<std::pair<ENode*, bool>> stack{{root, false}};
@@ -227,7 +230,7 @@ void canonicalize(ENode* root) {
         if (!visited.insert(n).second) continue;
         stack.push_back({n, true});
         for (ENode* c : n->children)
-            if (c != nullptr && visited.count(c) == 0) stack.push_back({c, false});
+            if (c != nullptr && visited.count(c) == 0 && enters(c)) stack.push_back({c, false});
     }
 }
 

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -79,5 +80,10 @@ bool less(const ENode* a, const ENode* b);
 // children.  Shapes are not re-inferred (the sorted operators commute or
 // have a scalar factor).
 void canonicalize(ENode* root);
+// canonicalize for a tree that was canonical before nodes with ids from
+// firstNewId on were made or the root itself was changed: only the root
+// and those new nodes are entered, so a rewrite near the top of a deep
+// tree costs what it built, not the tree's size.
+void canonicalizeFrom(ENode* root, std::int32_t firstNewId);
 
 }  // namespace kp

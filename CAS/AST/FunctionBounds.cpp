@@ -238,9 +238,12 @@ IntervalBounds withParameter(const FunArgs& a, MakeRule&& make) {
 // The verdict of a <= x <= b over every element: always, never (some
 // element cannot lie in its range), or undecided.
 IntervalBounds inRangeBounds(const FunArgs& a) {
-    if (a.count() < 3) return scalarBounds(0, kInf);
+    if (a.count() < 3) return scalarInterval(0, kInf);
     const IntervalBounds X = a.at(0), A = a.at(1), B = a.at(2);
-    const int rows = intervalRows(X), cols = intervalCols(X);
+    // Over the broadcast grid, so that a scalar x is held against every
+    // element of a range given per element.
+    const int rows = std::max({intervalRows(X), intervalRows(A), intervalRows(B)});
+    const int cols = std::max({intervalCols(X), intervalCols(A), intervalCols(B)});
     bool always = true;
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j) {
@@ -248,10 +251,10 @@ IntervalBounds inRangeBounds(const FunArgs& a) {
             const double al = lowerAt(A, i, j), ah = upperAt(A, i, j);
             const double bl = lowerAt(B, i, j), bh = upperAt(B, i, j);
             if (xh < al - kIntervalTolerance || xl > bh + kIntervalTolerance || al > bh + kIntervalTolerance)
-                return scalarBounds(kInf, kInf);
+                return scalarInterval(kInf, kInf);
             if (!(ah <= xl && xh <= bl)) always = false;
         }
-    return always ? scalarBounds(0, 0) : scalarBounds(0, kInf);
+    return always ? scalarInterval(0, 0) : scalarInterval(0, kInf);
 }
 
 MatrixShape broadcastShape(const MatrixShape& a, const MatrixShape& b) { return a.isScalarShape() ? b : a; }
@@ -285,19 +288,19 @@ IntervalBounds extremeBounds(const FunArgs& a, bool largest) {
             L = pick(L, lowerAt(X, r, c));
             U = pick(U, upperAt(X, r, c));
         }
-    return scalarBounds(L, U);
+    return scalarInterval(L, U);
 }
 
 IntervalBounds sumForBounds(const FunArgs& a) {
     const IntervalBounds X = a.at(0);
-    if (isEmptyInterval(X)) return emptyInterval(nodeMatrixShape(a.node));
+    if (isEmptyInterval(X)) return emptyInterval(nodeShape(a.node));
     double L = 0, U = 0;
     for (int c = 0; c < intervalCols(X); ++c)
         for (int r = 0; r < intervalRows(X); ++r) {
             L += lowerAt(X, r, c);
             U += upperAt(X, r, c);
         }
-    return scalarBounds(L, U);
+    return scalarInterval(L, U);
 }
 
 IntervalBounds elementKindBounds(const FunArgs& a) {
@@ -352,16 +355,16 @@ IntervalBounds wholeArgumentBounds(const FunArgs& a) {
 IntervalBounds FunArgs::at(int k) const {
     IntervalBounds I = child(k);
     if (IntervalBounds::isValid(I)) return I;
-    return unboundedInterval(nodeMatrixShape(childNode(k)));
+    return unboundedInterval(nodeShape(childNode(k)));
 }
 
 IntervalBounds functionBounds(const ENode* node, const ChildBounds& child) {
     const int f = node->funType;
     if (f < 0 || f >= kFunTypeCount) return IntervalBounds{};
-    if (f == kFunZero) return pointInterval(nodeMatrixShape(node), 0.0);
-    if (f == kFunUdf) return unboundedInterval(nodeMatrixShape(node));
+    if (f == kFunZero) return pointInterval(nodeShape(node), 0.0);
+    if (f == kFunUdf) return unboundedInterval(nodeShape(node));
     // Every other kind reads at least its first argument.
-    if (node->children.empty()) return unboundedInterval(nodeMatrixShape(node));
+    if (node->children.empty()) return unboundedInterval(nodeShape(node));
     const FunArgs a{node, child};
     if (isElementKind(f)) return elementKindBounds(a);
     switch (f) {
@@ -398,16 +401,9 @@ void setUpperAt(IntervalBounds& X, int i, int j, double v) {
     if (X.upper && X.upper->writable) X.upper->set(i, j, v);
 }
 
-MatrixShape nodeMatrixShape(const ENode* node) {
-    const std::vector<int>& d = node->shape;
-    return MatrixShape(d.empty() || d[0] < 1 ? 1 : d[0], d.size() < 2 || d[1] < 1 ? 1 : d[1]);
-}
-
-IntervalBounds scalarBounds(double lo, double hi) {
-    IntervalBounds R = unboundedInterval(MatrixShape(1, 1));
-    setLowerAt(R, 0, 0, lo);
-    setUpperAt(R, 0, 0, hi);
-    return R;
+MatrixShape nodeShape(const ENode* node) {
+    const MatrixShape s = boundsShape(node);
+    return MatrixShape(std::max(s.rows, 1), std::max(s.cols, 1));
 }
 
 }  // namespace kp

@@ -111,15 +111,15 @@ Range differenceBounds(double a, double b, double c, double d) {
 
 IntervalBounds tv1dBounds(const FunArgs& args) {
     const IntervalBounds X = args.at(0);
-    const IntervalBounds W = args.count() >= 2 ? args.at(1) : scalarBounds(1, 1);
-    if (args.node->intArgs.empty()) return scalarBounds(0, kInf);
+    const IntervalBounds W = args.count() >= 2 ? args.at(1) : scalarInterval(1, 1);
+    if (args.node->intArgs.empty()) return scalarInterval(0, kInf);
     const int p = args.node->intArgs.front();
     if (isEmptyInterval(X) || isEmptyInterval(W)) return emptyInterval(MatrixShape(1, 1));
-    if (p < 1) return scalarBounds(-kInf, kInf);
+    if (p < 1) return scalarInterval(-kInf, kInf);
     const Sequence xs{intervalRows(X), intervalCols(X)}, ws{intervalRows(W), intervalCols(W)};
     const int n = xs.length();
     const bool perDifference = ws.rows > 1 || ws.cols > 1;
-    if (perDifference && n != ws.length() + 1) return unboundedInterval(nodeMatrixShape(args.node));
+    if (perDifference && n != ws.length() + 1) return unboundedInterval(nodeShape(args.node));
     Range acc{0, 0};
     for (int i = 0; i + 1 < n; ++i) {
         const Range d = neighbourDifferenceBounds(X, xs.row(i), xs.col(i), xs.row(i + 1), xs.col(i + 1));
@@ -132,7 +132,7 @@ IntervalBounds tv1dBounds(const FunArgs& args) {
         acc.lo = std::pow(std::max(acc.lo, 0.0), 1.0 / p);
         acc.hi = std::pow(std::max(acc.hi, 0.0), 1.0 / p);
     }
-    return scalarBounds(acc.lo, acc.hi);
+    return scalarInterval(acc.lo, acc.hi);
 }
 
 IntervalBounds tv2dBounds(const FunArgs& args) {
@@ -152,9 +152,9 @@ IntervalBounds tv2dBounds(const FunArgs& args) {
             for (int c = 1; c < C; ++c) add(neighbourDifferenceBounds(X, r, c - 1, r, c));
         for (int c = 0; c < C; ++c)
             for (int r = 1; r < R; ++r) add(neighbourDifferenceBounds(X, r - 1, c, r, c));
-        return scalarBounds(acc.lo, acc.hi);
+        return scalarInterval(acc.lo, acc.hi);
     }
-    if (variant != 2) return scalarBounds(-kInf, kInf);
+    if (variant != 2) return scalarInterval(-kInf, kInf);
     // One gradient length per cell off the last row and column.
     double hi = 0;
     for (int r = 0; r + 1 < R; ++r)
@@ -163,17 +163,17 @@ IntervalBounds tv2dBounds(const FunArgs& args) {
             const double h = neighbourDifferenceBounds(X, r, c, r, c + 1).hi;
             hi += std::sqrt(v * v + h * h);
         }
-    return scalarBounds(0, hi);
+    return scalarInterval(0, hi);
 }
 
 IntervalBounds convolutionBounds(const FunArgs& args) {
     const int kind = args.node->funType;
     if (kind < kFunConv2dSame || kind > kFunCorr2dFull || args.count() < 2)
-        return unboundedInterval(nodeMatrixShape(args.node));
+        return unboundedInterval(nodeShape(args.node));
     const IntervalBounds X = args.at(0), K = args.at(1);
     const int R = intervalRows(X), C = intervalCols(X), kr = intervalRows(K), kc = intervalCols(K);
     const ConvMode m = convModeOf(kind, R, C, kr, kc);
-    if (m.needsFit && (R < kr || C < kc)) return unboundedInterval(nodeMatrixShape(args.node));
+    if (m.needsFit && (R < kr || C < kc)) return unboundedInterval(nodeShape(args.node));
     const MatrixShape out(m.outRows, m.outCols);
     if (isEmptyInterval(X) || isEmptyInterval(K)) return emptyInterval(out);
     const Grid x(X), k(K);

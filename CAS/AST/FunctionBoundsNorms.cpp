@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <Eigen/Cholesky>
@@ -122,7 +123,7 @@ Range verdict(bool always, bool never) {
     return {0, kInf};
 }
 
-IntervalBounds fromRange(Range r) { return scalarBounds(r.lo, r.hi); }
+IntervalBounds fromRange(Range r) { return scalarInterval(r.lo, r.hi); }
 
 Range coneIndicatorBounds(double minNorm, double maxNorm, double tLow, double tHigh) {
     return verdict(maxNorm <= tLow + kIntervalTolerance, minNorm > tHigh + kIntervalTolerance);
@@ -193,7 +194,7 @@ Range quadFormBounds(const MatrixXd& Q, const std::vector<double>& lows, const s
 
 IntervalBounds normKindBounds(const FunArgs& args) {
     const NormOrder order = normOrderOf(args.node);
-    if (order == NormOrder::kNone) return scalarBounds(0, kInf);
+    if (order == NormOrder::kNone) return scalarInterval(0, kInf);
     Range acc{0, 0};
     for (int k = 0; k < args.count(); ++k) {
         const IntervalBounds X = args.at(k);
@@ -210,18 +211,18 @@ IntervalBounds rankBounds(const FunArgs& args) {
     const ENode* x = args.childNode(0);
     if (isScalar(x)) {
         const double lo = lowerAt(X, 0, 0), hi = upperAt(X, 0, 0);
-        if (lo > kIntervalTolerance || hi < -kIntervalTolerance) return scalarBounds(1, 1);
-        if (std::fabs(lo - hi) < kIntervalTolerance && std::fabs(lo) < kIntervalTolerance) return scalarBounds(0, 0);
-        return scalarBounds(0, 1);
+        if (lo > kIntervalTolerance || hi < -kIntervalTolerance) return scalarInterval(1, 1);
+        if (std::fabs(lo - hi) < kIntervalTolerance && std::fabs(lo) < kIntervalTolerance) return scalarInterval(0, 0);
+        return scalarInterval(0, 1);
     }
     const int R = intervalRows(X), C = intervalCols(X);
-    const IntervalBounds anyRank = scalarBounds(0, std::min(R, C));
+    const IntervalBounds anyRank = scalarInterval(0, std::min(R, C));
     MatrixXd m;
     if (isNonScalarDenseConstant(x)) m = denseConstantMatrix(x, R, C);
     else if (isFinitePoint(X, R, C, kIntervalTolerance)) m = lowerMatrix(X, R, C);
     if (m.size() == 0 || !m.allFinite()) return anyRank;
     const int k = countAbove(Eigen::JacobiSVD<MatrixXd>(m).singularValues(), 1e-6);
-    return scalarBounds(k, k);
+    return scalarInterval(k, k);
 }
 
 IntervalBounds vapnikBounds(const FunArgs& args) {
@@ -240,7 +241,7 @@ IntervalBounds vapnikBounds(const FunArgs& args) {
         if (isEmptyInterval(E)) return emptyInterval(MatrixShape(1, 1));
         e = {lowerAt(E, 0, 0), upperAt(E, 0, 0)};
     }
-    IntervalBounds out = unboundedInterval(nodeMatrixShape(args.node));
+    IntervalBounds out = unboundedInterval(nodeShape(args.node));
     setLowerAt(out, 0, 0, std::max(0.0, n.lo - e.hi));
     setUpperAt(out, 0, 0, std::max(0.0, n.hi - e.lo));
     return out;
@@ -268,9 +269,9 @@ IntervalBounds gquadBounds(const FunArgs& args) {
     }
     const ENode* q = args.childNode(1);
     const bool constant = q->type == kDenseConstNode || q->type == kSparseConstNode || q->type == kScalarConstNode;
-    if (!constant) return scalarBounds(-kInf, kInf);
+    if (!constant) return scalarInterval(-kInf, kInf);
     const MatrixXd Q = denseConstantMatrix(q, static_cast<int>(n), static_cast<int>(n));
-    if (Q.size() == 0) return scalarBounds(-kInf, kInf);
+    if (Q.size() == 0) return scalarInterval(-kInf, kInf);
     return fromRange(quadFormBounds(Q, lows, highs));
 }
 
@@ -282,9 +283,9 @@ IntervalBounds gquadBounds(const FunArgs& args) {
 IntervalBounds psdIndicatorBounds(const FunArgs& args) {
     const IntervalBounds X = args.at(0);
     const int R = intervalRows(X), C = intervalCols(X);
-    if (R != C) return scalarBounds(kInf, kInf);
+    if (R != C) return scalarInterval(kInf, kInf);
     for (int k = 0; k < R; ++k)
-        if (upperAt(X, k, k) < -1e-10) return scalarBounds(kInf, kInf);
+        if (upperAt(X, k, k) < -1e-10) return scalarInterval(kInf, kInf);
     if (isFinitePoint(X, R, R, 1e-12)) {
         const MatrixXd a = lowerMatrix(X, R, R);
         const MatrixXd s = 0.5 * (a + a.transpose());
@@ -318,9 +319,9 @@ IntervalBounds traceBounds(const FunArgs& args) {
 // det X <= prod X_kk for positive definite X.
 IntervalBounds logDetBounds(const FunArgs& args) {
     const IntervalBounds X = args.at(0);
-    if (isEmptyInterval(X)) return emptyInterval(nodeMatrixShape(args.node));
+    if (isEmptyInterval(X)) return emptyInterval(nodeShape(args.node));
     const int n = std::max(X.lower->rows, X.upper->rows);
-    if (intervalCols(X) != n) return scalarBounds(-kInf, kInf);
+    if (intervalCols(X) != n) return scalarInterval(-kInf, kInf);
     const ENode* x = args.childNode(0);
     MatrixXd m;
     if (isNonScalarDenseConstant(x)) m = denseConstantMatrix(x, n, n);
@@ -329,14 +330,14 @@ IntervalBounds logDetBounds(const FunArgs& args) {
     double lo = 0;
     for (int k = 0; k < n; ++k) {
         const double d = upperAt(X, k, k);
-        if (!(d > 0)) return scalarBounds(kInf, kInf);
+        if (!(d > 0)) return scalarInterval(kInf, kInf);
         lo -= std::log(d);
     }
-    return scalarBounds(lo, kInf);
+    return scalarInterval(lo, kInf);
 }
 
 IntervalBounds normBallIndicatorBounds(const FunArgs& args) {
-    if (args.node->intArgs.empty() || args.count() < 2) return scalarBounds(0, kInf);
+    if (args.node->intArgs.empty() || args.count() < 2) return scalarInterval(0, kInf);
     const double r = getDouble(args.node->children.back());
     const auto [minAbs, maxAbs] = absInterval(args.at(0));
     const int order = args.node->intArgs.front();
@@ -345,13 +346,13 @@ IntervalBounds normBallIndicatorBounds(const FunArgs& args) {
     if (order == 1) norm = {entrySum(minAbs), entrySum(maxAbs)};
     else if (order == 2 || name == "fro") norm = {frobenius(minAbs), frobenius(maxAbs)};
     else if (name == "inf") norm = {largestEntry(minAbs), largestEntry(maxAbs)};
-    else return scalarBounds(0, kInf);
+    else return scalarInterval(0, kInf);
     return fromRange(coneIndicatorBounds(norm.lo, norm.hi, r, r));
 }
 
 IntervalBounds socIndicatorBounds(const FunArgs& args) {
     const int n = args.count();
-    if (n < 2) return scalarBounds(0, kInf);
+    if (n < 2) return scalarInterval(0, kInf);
     if (n == 2) {
         const Range norm = euclideanNormBounds({args.at(0)});
         const IntervalBounds T = args.at(1);
@@ -371,7 +372,7 @@ IntervalBounds socIndicatorBounds(const FunArgs& args) {
     const ENode* last = args.childNode(n - 1);
     if (isScalarConstant(last)) {
         const double t = getDouble(last);
-        if (t * t < c2) return scalarBounds(0, kInf);
+        if (t * t < c2) return scalarInterval(0, kInf);
         const double tr = std::sqrt(t * t - c2);
         return fromRange(coneIndicatorBounds(norm.lo, norm.hi, tr, tr));
     }
@@ -384,7 +385,7 @@ IntervalBounds socIndicatorBounds(const FunArgs& args) {
 // or whose y is not above 0 leaves none; otherwise the box is clipped to
 // that domain.
 IntervalBounds klDivBounds(const FunArgs& args) {
-    if (args.count() < 2) return unboundedInterval(nodeMatrixShape(args.node));
+    if (args.count() < 2) return unboundedInterval(nodeShape(args.node));
     const IntervalBounds X = args.at(0), Y = args.at(1);
     MatrixShape s = intervalShape(X);
     if (s.isScalarShape()) s = intervalShape(Y);
@@ -409,7 +410,7 @@ IntervalBounds diagBounds(const FunArgs& args) {
     const IntervalBounds X = args.at(0);
     const ENode* x = args.childNode(0);
     if (isScalar(x)) return X;
-    const MatrixShape out = nodeMatrixShape(args.node);
+    const MatrixShape out = nodeShape(args.node);
     const std::vector<int>& d = x->shape;
     const bool vector = d.size() == 1 || (d.size() == 2 && (d[0] == 1 || d[1] == 1));
     if (vector) {

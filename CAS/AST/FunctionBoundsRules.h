@@ -8,8 +8,11 @@
 //
 // Unknown arguments.  An argument interval that is not valid says nothing
 // about the argument, so the rules read it as (-inf, +inf) over the child's
-// node shape (FunArgs::at); a rule then gives the widest answer its kind
-// allows, never the empty interval, which would claim that no value exists.
+// interval shape (boundsShape, FunArgs::at); a rule then gives the widest
+// answer its kind allows, never the empty interval, which would claim that
+// no value exists.  For the same reason a node whose arguments do not fit
+// together (a non-square diagonal, a kernel larger than its argument where
+// the mode needs it smaller) is (-inf, +inf), not empty.
 //
 // Element access.  lowerAt / upperAt (CAS/IntervalBounds.h) read an argument
 // with broadcast; intervalRows / intervalCols give the larger of the two
@@ -20,6 +23,8 @@
 #include <functional>
 
 #include "CAS/AST/ENode.h"
+#include "CAS/AST/ENodeBounds.h"
+#include "CAS/AST/ENodeBoundsSupport.h"
 #include "CAS/IntervalBounds.h"
 
 namespace kp {
@@ -63,11 +68,10 @@ int intervalRows(const IntervalBounds& X);
 int intervalCols(const IntervalBounds& X);
 void setLowerAt(IntervalBounds& X, int i, int j, double v);
 void setUpperAt(IntervalBounds& X, int i, int j, double v);
-// A node's shape as a matrix shape: first dimension rows, second columns
-// (1 for a missing one); further dimensions are ignored.
-MatrixShape nodeMatrixShape(const ENode* node);
-// 1 x 1 writable interval [lo, hi].
-IntervalBounds scalarBounds(double lo, double hi);
+
+// The interval shape of a node (boundsShape), with a dimension of size 0
+// (a window larger than its argument) counted as 1.
+MatrixShape nodeShape(const ENode* node);
 
 // min and max of |y - x| over x in [a, b], y in [c, d].
 struct Range {

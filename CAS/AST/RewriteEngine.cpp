@@ -1,7 +1,11 @@
 #include "CAS/AST/RewriteEngine.h"
 
+#include <string>
+#include <unordered_set>
 #include <utility>
 
+#include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodeOrder.h"
 
 namespace kp {
@@ -10,7 +14,9 @@ namespace {
 
 constexpr const char* kSource = "CAS/AST/RewriteEngine";
 
-[[noreturn]] void raisePassLimit(int line) { ZORV_RAISE(RewriteLimitException, kSource, line); }
+[[noreturn]] void raisePassLimit(int line, long passes) {
+    throw RewriteLimitException(util::sourceFileText(kSource), line, passes);
+}
 
 // The zero a null rewrite stands for.  The children go too: a constant leaf
 // with children would not pass the tree checks.
@@ -50,6 +56,17 @@ void walk(ENode* root, Enter&& enter, First&& firstEntry, Second&& secondEntry, 
     }
 }
 
+// The first id a rewrite can give a node it makes; the problem engine does
+// not canonicalize and needs none.
+std::int32_t nextNodeId(const ENodeManager& m) { return m.nextId; }
+std::int32_t nextNodeId(const ASTProblem&) { return -1; }
+
+// Passes allowed on one node: the fixed limit, plus the nodes that exist
+// when the run starts, since a legitimate run may consume a deep chain a
+// level or two per pass.
+long passLimit(const ENodeManager& m) { return kRewritePassLimit + static_cast<long>(m.nodes.size()); }
+long passLimit(const ASTProblem& p) { return p.manager ? passLimit(*p.manager) : kRewritePassLimit; }
+
 bool matches(const ENodeTrans& rule, ENodeManager&, const ENode* node) { return rule.match(node); }
 ENode* rewrite(const ENodeTrans& rule, ENodeManager& m, ENode* node) { return rule.apply(m, node); }
 bool matches(const ASTProblemTrans& rule, ASTProblem& p, const ENode* node) { return rule.match(p, node); }
@@ -62,15 +79,19 @@ ENode* runOnNode(Ctx& ctx, ENode* node, const std::vector<std::shared_ptr<Rule>>
     fired = false;
     ENode* current = node;
     if (rules.empty()) return node;
-    for (int pass = 0;; ++pass) {
-        if (pass >= kRewritePassLimit) raisePassLimit(82);
+    const long limit = passLimit(ctx);
+    for (long pass = 0;; ++pass) {
+        if (pass >= limit) raisePassLimit(82, limit);
         bool passFired = false;
         for (const auto& rule : rules) {
             if (!matches(*rule, ctx, current)) continue;
             fired = passFired = true;
+            const std::int32_t firstNew = nextNodeId(ctx);
             current = rewrite(*rule, ctx, current);
             if (current == nullptr) return nullptr;
-            if (canonical) canonicalize(current);
+            // The tree below was canonical: only the rewritten node and
+            // what the rewrite built need sorting.
+            if (canonical) canonicalizeFrom(current, firstNew);
         }
         if (!passFired) break;
     }
@@ -89,12 +110,17 @@ public:
     ENode* run(ENode* root) {
         if (canonical_) canonicalize(root);
         for (int walks = 0;; ++walks) {
-            if (walks >= kRewritePassLimit) raisePassLimit(108);
+            if (walks >= kRewritePassLimit) raisePassLimit(108, kRewritePassLimit);
             changed_ = false;
             if (canonical_) canonicalize(root);
+            // A node shared by several parents is entered once per walk:
+            // the rules on it do not depend on the parent, and a graph of
+            // shared nodes can have exponentially many paths.
+            std::unordered_set<const ENode*> entered;
             walk(
-                root, [](const ENode* n) { return n != nullptr; }, [this](ENode* n) { atNodeAndChildren(n); },
-                [this](ENode* n) { atNode(n); }, [this](ENode* n) { atNodeAndChildren(n); });
+                root, [&entered](const ENode* n) { return n != nullptr && entered.insert(n).second; },
+                [this](ENode* n) { atNodeAndChildren(n); }, [this](ENode* n) { atNode(n); },
+                [this](ENode* n) { atNodeAndChildren(n); });
             if (!changed_) break;
         }
         ENode* r = runOnNode(ctx_, root, rules_, fired_, canonical_);
@@ -143,12 +169,11 @@ List wrapRows(const Table& table) {
 
 }  // namespace
 
-RewriteLimitException::RewriteLimitException(std::string file, int line)
-    : util::MyException(std::move(file), line, 1) {}
+RewriteLimitException::RewriteLimitException(std::string file, int line, long passes)
+    : util::MyException(std::move(file), line, 1),
+      text_("rewrite rules did not reach a fixed point after " + std::to_string(passes) + " passes") {}
 
-const char* RewriteLimitException::what() const noexcept {
-    return "rewrite rules did not reach a fixed point after 10000 passes";
-}
+const char* RewriteLimitException::what() const noexcept { return text_.c_str(); }
 
 // ---- rule objects ----
 ENodeTransFun::ENodeTransFun(NodeMatch match, NodeRewrite apply) : match_(std::move(match)), apply_(std::move(apply)) {}

@@ -16,8 +16,8 @@
 //
 // The tables are meant to reach a fixed point, but nothing in the data
 // guarantees it, so both the node-level repetition and the tree-level walks
-// stop after kRewritePassLimit passes with kp::RewriteLimitException rather
-// than spin forever.
+// stop after about kRewritePassLimit passes with kp::RewriteLimitException
+// rather than spin forever.
 //
 // Single-threaded: two runs must not touch trees of the same manager at
 // the same time.  The walks use an explicit stack, so tree depth is bounded
@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CAS/AST/ENode.h"
@@ -39,11 +40,17 @@ class ENodeManager;
 inline constexpr int kRewritePassLimit = 10000;
 
 // Raised when a rule table keeps firing: "rewrite rules did not reach a
-// fixed point after 10000 passes".
+// fixed point after N passes".  N is kRewritePassLimit for the walks of a
+// tree, and kRewritePassLimit plus the number of nodes the manager holds
+// when a node-level run starts (a deep chain may legitimately take a pass
+// per level or two).
 class RewriteLimitException : public util::MyException {
 public:
-    RewriteLimitException(std::string file, int line);
+    RewriteLimitException(std::string file, int line, long passes);
     const char* what() const noexcept override;
+
+private:
+    std::string text_;
 };
 
 // ---- function-object signatures ----
@@ -199,7 +206,8 @@ void walkTree(ENode* root, const WalkTest& enter, const BareWalkStep& secondEntr
 // ENode::assignFrom) or null when a rewriter gave null.  `fired` tells
 // whether any rule matched.
 ENode* applyRuleObjects(ENodeManager& manager, ENode* node, const TransList& rules, bool& fired);
-// Rewrites the whole tree under root and returns root.
+// Rewrites the whole tree under root and returns root.  Each walk enters a
+// node shared by several parents once.
 ENode* applyRuleObjectsToTree(ENodeManager& manager, ENode* root, const TransList& rules);
 ENode* applyRulesToNode(ENodeManager& manager, ENode* node, const RuleTable& table, bool& fired);
 ENode* applyRulesToTree(ENodeManager& manager, ENode* root, const RuleTable& table);

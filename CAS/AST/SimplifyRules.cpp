@@ -79,6 +79,8 @@ ENode* simplifyNode(ENodeManager& manager, ENode* node) {
     return applyRulesToNode(manager, node, buildSimplifyRules(), fired);
 }
 
-void ENode::simplify() { applyRulesToTree(*manager, this, buildSimplifyRules()); }
+void ENode::simplify() {
+    if (manager != nullptr) applyRulesToTree(*manager, this, buildSimplifyRules());
+}
 
 }  // namespace kp

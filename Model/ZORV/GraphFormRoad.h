@@ -57,9 +57,8 @@ using GraphFormRunner = std::function<KPSolution(ZORVObjLAModel& model, SolverPa
 // storages with the raw model's objective offset added.
 KPSolution solveGraphForm(const SolveInput& input, const SolverParams& params, const GraphFormRunner& run);
 
-// The runner of solve method 1 (GraphFormRunner.cpp).  Without a scalar
-// proximal solver built in, it ends the run with SOLVE_PRE_FAILURE and says
-// so.
+// The runner of solve method 1 (GraphFormRunner.cpp): a
+// kp::ScalarProximalSolver run (ScalarProximalSolver.h).
 GraphFormRunner graphFormRunner();
 
 }  // namespace kp

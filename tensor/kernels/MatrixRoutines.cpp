@@ -2,8 +2,6 @@
 
 #include <Eigen/Cholesky>
 #include <Eigen/Dense>
-#include <Eigen/Eigenvalues>
-#include <Eigen/SVD>
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <limits>
 
 #include "tensor/TensorAttributes.h"
+#include "tensor/kernels/DenseDecompositions.h"
 #include "tensor/TensorEpsilon.h"
 
 namespace kernels {
@@ -94,9 +93,10 @@ void appendSingularValues(const DenseMatrix& m, std::vector<double>& out) {
         out.insert(out.end(), static_cast<std::size_t>(k), 0.0);
         return;
     }
-    Eigen::BDCSVD<DenseMatrix> svd(m, Eigen::ComputeThinU | Eigen::ComputeThinV);
-    const Eigen::VectorXd& s = svd.singularValues();
-    for (Eigen::Index i = 0; i < s.size(); ++i) out.push_back(s[i]);
+    std::vector<double> s;
+    if (!singularValues(static_cast<int>(m.rows()), static_cast<int>(m.cols()), m.data(), s))
+        s.assign(static_cast<std::size_t>(k), kNaN);
+    out.insert(out.end(), s.begin(), s.end());
 }
 
 }  // namespace
@@ -139,7 +139,10 @@ double spectralNormDense(int rows, int cols, const double* data) {
     if (scan.maxAbs == 0.0) return 0.0;
     // Scaled to entries of at most 1: the product A A^T behind the operator
     // norm would overflow from entries of about 1e154 on.
-    return scan.maxAbs * (denseFromRowMajor(rows, cols, data) / scan.maxAbs).operatorNorm();
+    const DenseMatrix scaled = denseFromRowMajor(rows, cols, data) / scan.maxAbs;
+    std::vector<double> s;
+    if (!singularValues(rows, cols, scaled.data(), s)) return kNaN;
+    return scan.maxAbs * s.front();
 }
 
 bool spectralNormSparse(int rows, int cols, uint64_t nnz, const uint64_t* indices, const double* values,

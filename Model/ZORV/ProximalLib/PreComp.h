@@ -27,11 +27,11 @@
 // Scratch: every operator handed out owns its copy of the inner operator and
 // of its work buffer, both made when it is requested, so calling it never
 // allocates and two operators of one object (of the same kind or not) may
-// run at the same time on two threads.  The object keeps, per kind, F's
-// operator of the latest request and a buffer sized to n by it (a clone
-// copies them); the operators handed out never touch them.  An operator
-// does not refer to the wrapper; it lives as long as F's operator inside it
-// allows.
+// run at the same time on two threads (each operator serving one thread at
+// a time).  The object keeps, per kind, F's operator of the latest request
+// and a buffer sized to n by it (a clone copies them); the operators handed
+// out never touch them.  An operator does not refer to the wrapper; it
+// lives as long as F's operator inside it allows.
 //
 // An empty F operator (F has none for its settings) does not stop the
 // request; calling the wrapper's operator then throws

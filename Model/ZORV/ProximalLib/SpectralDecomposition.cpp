@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Model/ZORV/ProximalLib/LapackRoutines.h"
+#include "runtime/LapackRoutines.h"
 #include "Model/ZORV/QP/BlasThreads.h"
 
 namespace kp::matprox {

@@ -2,11 +2,13 @@
 // kind by kind.
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/ENodeBounds.h"
 #include "CAS/AST/FunctionBoundsRules.h"
 #include "CAS/IntervalArith.h"
@@ -127,6 +129,14 @@ std::vector<Case> elementCases() {
                {kInf}),
         values("in_range never holds",
                [](T& t) { return t.f(kFunInRange, {t.arg({1, 2}, {0.5, 2}, {1, 3}), t.constant(0), t.constant(1)}); },
+               {kInf}, {kInf}),
+        values("in_range with a lower end that may pass the argument",
+               [](T& t) { return t.f(kFunInRange, {t.arg({}, {0.2}, {0.8}), t.arg({}, {0}, {0.5}), t.constant(1)}); },
+               {0}, {kInf}),
+        values("in_range of a scalar against ranges per element",
+               [](T& t) {
+                   return t.f(kFunInRange, {t.arg({}, {0.5}, {0.6}), t.fixed({2}, {0, 0.7}), t.fixed({2}, {1, 2})});
+               },
                {kInf}, {kInf}),
         values("the zero function", [](T& t) { return t.f(kFunZero, {t.arg({2}, {-1, -1}, {1, 1})}); }, {0, 0},
                {0, 0}, 2, 1),
@@ -392,6 +402,43 @@ TEST(FunctionBoundsAccess, ElementAccessReadsTheLargerGridAndWritesOnlyWritableB
     kp::setUpperAt(X, 1, 2, 9);
     EXPECT_EQ(kp::lowerAt(X, 0, 0), 0);
     EXPECT_EQ(kp::upperAt(X, 1, 2), 9);
+}
+
+}  // namespace
+
+namespace {
+
+// Through the problem: the arguments of a function node are bounded by the
+// problem's variable bounds, unless those are ignored, and a function
+// argument is bounded by its own rule.
+TEST_F(FunctionBounds, ArgumentsAreBoundedByTheProblemsVariableBounds) {
+    using namespace kp;
+    ENode* x = var("xb", {2});
+    ENode* s = var("sb");
+    ENode* norm1 = f(kFunNorm, {x}, {1});
+    ENode* rootOfAbs = f(kFunSqrt, {f(kFunAbs, {s})});
+    ASTProblem problem(m);
+    problem.objective = m.newSum({norm1, rootOfAbs});
+    problem.initVarBounds();
+    std::set<Memory> xm, sm;
+    x->collectVarMemories(xm);
+    s->collectVarMemories(sm);
+    problem.setLower(*xm.begin(), 0, -1), problem.setUpper(*xm.begin(), 0, 2);
+    problem.setLower(*xm.begin(), 1, 3), problem.setUpper(*xm.begin(), 1, 4);
+    problem.setLower(*sm.begin(), 0, -4), problem.setUpper(*sm.begin(), 0, 1);
+    struct Expect {
+        ENode* node;
+        bool ignore;
+        double lo, hi;
+    };
+    for (const Expect& e : {Expect{norm1, false, 3, 6}, Expect{norm1, true, 0, kInf}, Expect{rootOfAbs, false, 0, 2},
+                            Expect{rootOfAbs, true, 0, kInf}}) {
+        SCOPED_TRACE(e.node->toString() + (e.ignore ? " without variable bounds" : ""));
+        const IntervalBounds got = funBounds(problem, e.node, e.ignore);
+        ASSERT_TRUE(got.isValid());
+        EXPECT_PRED2(ast_test::sameBound, lowerAt(got, 0, 0), e.lo);
+        EXPECT_PRED2(ast_test::sameBound, upperAt(got, 0, 0), e.hi);
+    }
 }
 
 }  // namespace

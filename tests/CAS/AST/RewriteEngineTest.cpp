@@ -245,11 +245,13 @@ TEST_F(RewriteEngine, ATableThatNeverSettlesOnANodeStopsWithAClearError) {
     };
     kp::RuleTable table = {flip(kp::kOpAdd, kp::kOpSum), flip(kp::kOpSum, kp::kOpAdd)};
     bool fired = false;
+    // The limit grows with the nodes the manager holds: 3 here.
+    ASSERT_EQ(m.nodes.size(), 3u);
     try {
         kp::applyRulesToNode(m, node, table, fired);
         FAIL() << "no error";
     } catch (const kp::RewriteLimitException& e) {
-        EXPECT_STREQ(e.what(), "rewrite rules did not reach a fixed point after 10000 passes");
+        EXPECT_STREQ(e.what(), "rewrite rules did not reach a fixed point after 10003 passes");
     }
 }
 

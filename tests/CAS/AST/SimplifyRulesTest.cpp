@@ -353,12 +353,34 @@ TEST_F(SimplifyRules, SimplifyNodeWorksOnTheNodeAloneInPlace) {
     ENode* outer = op(kp::kOpSub, {inner, var("y", {3})});
     EXPECT_EQ(kp::simplifyNode(m, outer), outer);
     // Rules 7, 1 and 9 on the node; the new -y below it is not visited,
-    // and the flattened plus node itself is only put in canonical order.
+    // and the flattened plus node itself is left as it was.
     EXPECT_EQ(show(outer), "sum(x, neg(y))");
-    EXPECT_EQ(show(inner), "add(0, x)");
+    EXPECT_EQ(show(inner), "add(x, 0)");
     ENode* zero = op(kp::kOpSum, {x, mul({num(-1), x})});
     EXPECT_EQ(kp::simplifyNode(m, zero), zero);
     EXPECT_EQ(show(zero), "0");
+}
+
+// Each rewrite sorts only what it touched, and a chain takes one pass per
+// two levels, so a chain as deep as the model reader allows simplifies in
+// time linear in its depth.
+TEST_F(SimplifyRules, AVeryDeepNegationChainSimplifiesToItsSign) {
+    for (int depth : {100000, 100001}) {
+        ENode* x = var("x", {3});
+        ENode* root = x;
+        for (int i = 0; i < depth; ++i) root = neg(root);
+        EXPECT_EQ(simplified(root), depth % 2 == 0 ? "x" : "mul(-1, x)") << depth;
+    }
+}
+
+// maximum(e, e) at every level: 2^60 paths through 61 nodes, and no rule
+// applies.  Each walk enters a shared node once.
+TEST_F(SimplifyRules, AGraphOfSharedNodesIsWalkedOncePerNode) {
+    ENode* e = var("x", {3});
+    for (int i = 0; i < 60; ++i) e = f(kp::kFunMaximum, {e, e});
+    e->simplify();
+    EXPECT_EQ(e->depth(), 61);
+    EXPECT_EQ(e->funType, kp::kFunMaximum);
 }
 
 // ---- the value property ----

@@ -49,6 +49,7 @@ struct Problem {
     double lambda = 0.0;
     double lo = 0.0, hi = 0.0;
     Vec cost;
+    Vec rowLo, rowHi;  // bounds of A x (linear programme)
 };
 
 inline double lassoObjective(const Problem& p, const Vec& x) {
@@ -120,6 +121,8 @@ inline Problem plantedLinearProgram(int m, int n, unsigned seed) {
     p.xStar = gaussian(n, 1, seed + 2).col(0);
     const Vec ax = p.A * p.xStar;
     Vec multiplier = Vec::Zero(m);  // > 0 at an upper bound, < 0 at a lower one
+    p.rowLo.resize(m);
+    p.rowHi.resize(m);
     for (int i = 0; i < m; ++i) {
         double lo = ax(i) - u(gen), hi = ax(i) + u(gen);
         if (i < n) {
@@ -128,6 +131,8 @@ inline Problem plantedLinearProgram(int m, int n, unsigned seed) {
             multiplier(i) = upper ? u(gen) : -u(gen);
         }
         p.f.push_back(boxFn(lo, hi));
+        p.rowLo(i) = lo;
+        p.rowHi(i) = hi;
     }
     p.cost = -p.A.transpose() * multiplier;
     for (int j = 0; j < n; ++j) p.g.push_back(scalarFn(kp::kIdentityKind, 1.0, 0.5, p.cost(j)));

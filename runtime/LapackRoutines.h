@@ -1,11 +1,11 @@
-// The few LAPACK routines the spectral operators use, as OpenBLAS exports
+// The few LAPACK routines the library calls, as OpenBLAS exports
 // them (Fortran calling convention: every argument by address, column-major
 // arrays).  No C wrapper header ships with the library, so they are declared
 // here once.  The trailing lengths of the Fortran routines are the hidden
 // lengths of their character arguments; passing them keeps the calls correct
 // for builds that read them and costs nothing for those that do not.
 //
-// Internal to the proximal-function sources.
+// Internal to the library's sources.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,12 @@ void ssyevd_(const char* jobz, const char* uplo, const int* n, float* a, const i
 void dgesdd_(const char* jobz, const int* m, const int* n, double* a, const int* lda, double* s, double* u,
              const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* iwork, int* info,
              std::size_t jobzLen);
+
+// Eigenvalues (wr + i wi) and, on request, eigenvectors of a general matrix;
+// a is destroyed.
+void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda, double* wr, double* wi,
+            double* vl, const int* ldvl, double* vr, const int* ldvr, double* work, const int* lwork, int* info,
+            std::size_t jobvlLen, std::size_t jobvrLen);
 
 // Cholesky factorisation of the triangle uplo of a, in place.  Declared as
 // the dense QP solver declares it (OpenBLAS implements it in C).
