@@ -328,7 +328,6 @@ TEST_F(ConverterKindSolve, AnOddPowerOfABaseThatMayBeNegativeIsRefused) {
 }
 
 TEST_F(ConverterKindSolve, AnOddPowerOfANonNegativeBaseSolves) {
-    GTEST_SKIP() << "needs the pass that turns x >= 0 into a variable bound (applyProblemRules, not built yet)";
     // x^3 - 3x over a non-negative x: 3x^2 = 3.
     const int32_t dims[1] = {1};
     int32_t x = -1;

@@ -171,9 +171,12 @@ TEST_F(ProblemBuild, AChainTenToTheFiveDeepIsBuiltAndPassedThrough) {
     const int x = addVar(model.get(), {}, "x");
     const int32_t top = negChain(x, 100000);
     ASSERT_EQ(zorv_set_objective(model.get(), top), 0);
-    build();
+    readTrees();
     EXPECT_EQ(problem->objective->depth(), 100001);
+    build();
     EXPECT_EQ(problem->passesRun.size(), 16u);
+    // An even number of negations simplifies to the variable itself.
+    EXPECT_EQ(problem->objective->type, kp::kVarNode);
     ASSERT_EQ(problem->varBounds.size(), 1u);
     EXPECT_EQ(problem->varBounds.begin()->first, snap->varMemories.at(x));
 }
