@@ -45,9 +45,18 @@ protected:
 };
 
 TEST_F(Optimize, ASolveThatFailsLeavesNoValues) {
-    // x * y * z over three scalars: no proximal function takes a cubic
-    // objective, so the solve fails after the hand-off.
+    // x * y * z over three scalars in [0, 1]: no proximal function takes a
+    // cubic objective, so the solve fails after the hand-off.  (Free, the
+    // cube would be found unbounded before any solve.)
     const int32_t x = var({}), y = var({}), z = var({});
+    int32_t zero = -1, one = -1;
+    const double v0 = 0.0, v1 = 1.0;
+    ASSERT_EQ(zorv_add_dense(m, 0, nullptr, &v0, &zero), 0);
+    ASSERT_EQ(zorv_add_dense(m, 0, nullptr, &v1, &one), 0);
+    for (int32_t v : {x, y, z}) {
+        ASSERT_EQ(zorv_add_constr(m, v, ZORV_KIND_V, ZORV_GE, zero, ZORV_KIND_D, nullptr), 0);
+        ASSERT_EQ(zorv_add_constr(m, v, ZORV_KIND_V, ZORV_LE, one, ZORV_KIND_D, nullptr), 0);
+    }
     const int32_t xy = binary(zorv_add_expr_mul, x, ZORV_KIND_V, y, ZORV_KIND_V);
     ASSERT_EQ(zorv_set_objective(m, binary(zorv_add_expr_mul, xy, ZORV_KIND_E, z, ZORV_KIND_V)), 0);
     ASSERT_EQ(optimize(), ZORV_OPTIMIZER_ERROR);
