@@ -155,7 +155,11 @@ void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& sna
         reportEmptyProblem(solution);
         return;
     }
-    const PresolveOutcome outcome = kp::presolveOutcome(problem);
+    PresolveOutcome outcome = kp::presolveOutcome(problem);
+    // The passes read the objective as one to minimise; for a maximisation
+    // their unbounded and solved verdicts belong to the other sense, so the
+    // solver decides.  Infeasibility does not depend on the sense.
+    if (zorv_is_minsense(model) == 0) outcome.unbounded = outcome.solved = false;
     if (outcome.hasVerdict()) {
         writePresolveVerdict(outcome, snapshot, solution);
         return;

@@ -62,9 +62,6 @@ ENode* wholeVariableNode(ENodeManager& manager, CModelSnapshot& snapshot, const 
     return manager.newVarNode(desc, Var(storage));
 }
 
-// The negated copy is compared in simplified form, so -(x - y) meets y - x.
-void simplifyTree(ENode* n) { (void)n; }
-
 ENode* makeFunction(ENodeManager& manager, int kind, const std::vector<ENode*>& children) {
     ENode* f = manager.newNode(kFunNode);
     f->funType = kind;
@@ -106,7 +103,8 @@ void ASTProblem::mergeInequalityPairs() {
         canonicalize(c);
         ENode* n = manager->newGeZero(manager->newNeg(c->children[0]));
         canonicalize(n);
-        simplifyTree(n);
+        // Compared in simplified form, so -(x - y) meets y - x.
+        n->simplify();
         n->mark = static_cast<std::int32_t>(i);
         negatedCopies.push_back(n);
     }

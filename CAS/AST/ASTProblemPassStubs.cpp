@@ -8,10 +8,5 @@
 
 namespace kp {
 
-// Canonical form and the simplification rules on every tree.
-void ASTProblem::simplify() {}
-
-// Bound absorption and the problem rules.
-void ASTProblem::applyProblemRules() {}
 
 }  // namespace kp

@@ -8,6 +8,7 @@
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/ENodeManager.h"
+#include "CAS/AST/ENodeOrder.h"
 #include "CAS/AST/ENodeVarForms.h"
 #include "CAS/AST/ProblemRuleTables.h"
 
@@ -22,9 +23,9 @@ constexpr double kRelativeBoundTolerance = 1e-9;
 bool isPlainBound(const ENode* c) { return isVarEqConstant(c) || isVarGeZero(c); }
 
 // The first row whose match holds and whose apply absorbs the node.
-bool absorbedByTable(ASTProblem& problem, const VarBoundRuleTable& table, const ENode* c) {
-    for (const VarBoundRuleEntry& row : table)
-        if (row.match(c) && row.apply(problem, c)) return true;
+bool absorbedByRules(ASTProblem& problem, const VarBoundGenList& rules, const ENode* c) {
+    for (const auto& rule : rules)
+        if (rule->match(c) && rule->apply(problem, c)) return true;
     return false;
 }
 
@@ -61,13 +62,14 @@ void ASTProblem::generateConstraints() {
 void ASTProblem::applyGenRules(const GenRuleTable& table) {
     if (objective == nullptr) return;
     // Only the objective is walked; the constraints made here are not.
+    const GenList rules = makeRuleObjects(table);
     std::vector<ENode*> made;
     // A node shared by several parents is one function call of the model,
     // so it gives its constraint once.
     for (ENode* n : distinctNodesPreOrder(objective)) {
-        for (const GenRuleEntry& row : table) {
-            if (!row.match(n)) continue;
-            ENode* c = row.apply(*manager, n);
+        for (const auto& rule : rules) {
+            if (!rule->match(n)) continue;
+            ENode* c = rule->apply(*manager, n);
             made.push_back(c);
             if (!isPlainBound(c)) ++generatedCount;
         }
@@ -76,12 +78,47 @@ void ASTProblem::applyGenRules(const GenRuleTable& table) {
 }
 
 void ASTProblem::absorbVarBounds(const VarBoundRuleTable& table) {
+    const VarBoundGenList rules = makeRuleObjects(table);
     std::size_t i = 0;
     while (i < constraints.size()) {
-        if (absorbedByTable(*this, table, constraints[i])) constraints.erase(constraints.begin() + static_cast<std::ptrdiff_t>(i));
-        else ++i;
+        if (absorbedByRules(*this, rules, constraints[i]))
+            constraints.erase(constraints.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
     }
-    if (objective != nullptr) absorbedByTable(*this, table, objective);
+    if (objective != nullptr) absorbedByRules(*this, rules, objective);
+}
+
+void ASTProblem::simplify() {
+    if (objective != nullptr) canonicalize(objective);
+    for (ENode* c : constraints) canonicalize(c);
+    if (objective != nullptr) objective->simplify();
+    for (ENode* c : constraints) c->simplify();
+}
+
+void ASTProblem::applyProblemRules() {
+    if (objective != nullptr) canonicalize(objective);
+    for (ENode* c : constraints) canonicalize(c);
+    if (varBounds.empty()) initVarBounds();
+    absorbVarBounds(buildVarBoundRules());
+    // With every objective variable fixed the bounds already decide the
+    // problem; the presolve by bounds takes it from here.
+    if (allVarsFixed()) return;
+    if (objective != nullptr) {
+        objective = applyProblemRulesTo(objective, buildProblemRules());
+        objective->simplify();
+    }
+    // A rewrite may append constraints (the huber auxiliary's tie); they
+    // wait for the next run of this pass.
+    const std::size_t count = constraints.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        constraints[i] = applyProblemRulesTo(constraints[i], buildProblemRules());
+        constraints[i]->simplify();
+    }
+}
+
+ENode* ASTProblem::applyProblemRulesTo(ENode* node, const ProblemRuleTable& table) {
+    return applyProblemRulesToTree(*this, node, table);
 }
 
 }  // namespace kp

@@ -159,13 +159,25 @@ ENode* choleskyFactorNode(ENodeManager& manager, const Eigen::MatrixXd& L) {
     return manager.newConstant(values, {static_cast<int>(n), static_cast<int>(n)});
 }
 
+// A negation, or a product with a negative scalar factor first or last:
+// the simplification folds -1 into the factor of a scaled square, so
+// 2.25 - 3 x^2 reads c0 + (-3) .* x .* x.  The factorisation below decides
+// whether the quadratic really is negative definite.
+bool isNegativelyScaled(const ENode* q) {
+    if (isNegatedForm(q)) return true;
+    if (!isElemMul(q) || q->children.empty()) return false;
+    const ENode* first = q->children.front();
+    const ENode* last = q->children.back();
+    return (isScalarConstant(first) && getDouble(first) < 0.0) || (isScalarConstant(last) && getDouble(last) < 0.0);
+}
+
 // The scalar constant's position (0 or 1) in a ball candidate's sum; -1
 // when there is none.
 int ballConstantPosition(const ENode* d) {
     for (int j = 0; j < 2; ++j) {
         const ENode* s = d->children[static_cast<std::size_t>(j)];
         const ENode* q = d->children[static_cast<std::size_t>(1 - j)];
-        if (isScalarConstant(s) && getDouble(s) > 0.0 && isQuadratic(q) && isNegatedForm(q)) return j;
+        if (isScalarConstant(s) && getDouble(s) > 0.0 && isQuadratic(q) && isNegativelyScaled(q)) return j;
     }
     return -1;
 }

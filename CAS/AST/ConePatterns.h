@@ -31,7 +31,7 @@ struct ConeParts {
 ConeParts secondOrderConeOf(ENodeManager& manager, const ENode* c);
 
 // ">=0" over a two-operand sum of a positive scalar constant and a
-// negated quadratic.
+// negated (or negatively scaled) quadratic.
 bool isQuadraticBallCandidate(const ENode* c);
 // The cone terms of such a constraint: one indicator_SOC(A .* x, sqrt(c0)),
 // or none when the quadratic is not a positive definite form of one

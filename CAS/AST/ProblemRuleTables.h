@@ -17,41 +17,22 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "CAS/AST/ENode.h"
 #include "CAS/Var.h"
+
+#include "CAS/AST/RewriteEngine.h"  // the row types of the three tables
 
 namespace kp {
 
 class ASTProblem;
 class ENodeManager;
 
-// A generation row: apply returns the new constraint node.
-struct GenRuleEntry {
-    std::function<bool(const ENode*)> match;
-    std::function<ENode*(ENodeManager&, ENode*)> apply;
-};
-using GenRuleTable = std::vector<GenRuleEntry>;
-
-// A bound row: apply returns true when the constraint was absorbed.
-struct VarBoundRuleEntry {
-    std::function<bool(const ENode*)> match;
-    std::function<bool(ASTProblem&, const ENode*)> apply;
-};
-using VarBoundRuleTable = std::vector<VarBoundRuleEntry>;
-
-// A problem row: apply returns the node that takes the matched one's place.
-struct ProblemRuleEntry {
-    std::function<bool(ASTProblem&, const ENode*)> match;
-    std::function<ENode*(ASTProblem&, ENode*)> apply;
-};
-using ProblemRuleTable = std::vector<ProblemRuleEntry>;
 
 // How far a new bound or a fixing value may lie past the opposite bound
 // and still count as meeting it: 1e-9 * (1 + |v|), so values that differ
-// only by rounding (0.03 / 0.1 against 0.3) do not make a problem
+// only by rounding (0.3 / 0.1 against 3) do not make a problem
 // infeasible.
 double boundTolerance(double v);
 

@@ -97,7 +97,6 @@ TEST_F(ConverterSolve, TheNormWithoutOrderIsTheTwoNormOfAVector) {
 // minimise -x1 s.t. y - 2 norm(x) >= 0, y <= 2: the cone is norm(x) <= y / 2,
 // so x1 reaches -1 (a cone that dropped the 2 would give -2).
 TEST_F(ConverterSolve, TheConeKeepsTheCoefficientOfItsNorm) {
-    GTEST_SKIP() << "needs the rewrite of t - k norm(x) >= 0 into a cone (constraintsToIndicators), not built yet";
     const int32_t x = var({2});
     const int32_t y = var({1});
     const int32_t twoNorm = binary(zorv_add_expr_mul, number(2.0), ZORV_KIND_D, unary(kFunNorm2, x, ZORV_KIND_V),
@@ -329,7 +328,6 @@ TEST_F(ConverterKindSolve, AnOddPowerOfABaseThatMayBeNegativeIsRefused) {
 }
 
 TEST_F(ConverterKindSolve, AnOddPowerOfANonNegativeBaseSolves) {
-    GTEST_SKIP() << "needs the pass that turns x >= 0 into a variable bound (applyProblemRules, not built yet)";
     // x^3 - 3x over a non-negative x: 3x^2 = 3.
     const int32_t dims[1] = {1};
     int32_t x = -1;

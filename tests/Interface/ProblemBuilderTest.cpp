@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CAS/AST/ModelTreeReader.h"
 #include "Interface/RunOptimize.h"
 #include "Sdk/ModelStore.h"
 #include "runtime/Exception.h"
@@ -39,8 +40,9 @@ protected:
         snap = std::make_unique<kp::CModelSnapshot>(model.get());
         manager = std::make_unique<kp::ENodeManager>(snap.get(), model.get());
         problem = std::make_unique<kp::ASTProblem>(*manager);
-        problem->objective = kp::buildExpressionNode(*manager, model.get(), *snap, model->objective);
-        problem->constraints = kp::buildConstraintNodes(*manager, model.get(), *snap);
+        kp::ModelTreeReader reader(*manager, model.get(), *snap);
+        problem->objective = reader.readObjective();
+        problem->constraints = reader.readConstraints();
     }
     int32_t constraint(int32_t lref, int32_t lkind, int32_t sense, int32_t rref, int32_t rkind) {
         int32_t k = -1;
@@ -139,7 +141,7 @@ TEST_F(ProblemBuild, AnExpressionTheObjectiveAndTheConstraintsShareIsOneNode) {
     ASSERT_EQ(zorv_set_objective(m, unary(111, e, ZORV_KIND_E)), 0);
     constraint(e, ZORV_KIND_E, ZORV_LE, zero, ZORV_KIND_D);
     constraint(e, ZORV_KIND_E, ZORV_GE, zero, ZORV_KIND_D);
-    build();
+    readTrees();
     const ENode* shared = problem->objective->children.at(0);
     EXPECT_EQ(problem->constraints[0]->children[0]->children.at(1), shared);  // zero - e
     EXPECT_EQ(problem->constraints[1]->children[0]->children.at(0), shared);  // e - zero
@@ -156,10 +158,12 @@ TEST_F(ProblemBuild, ADoublingGraphOfTwoToTheFiftyPathsCostsOneNodePerExpression
     for (int k = 0; k < 50; ++k) ASSERT_EQ(zorv_add_expr_add(m, e, ZORV_KIND_E, e, ZORV_KIND_E, &e), 0);
     ASSERT_EQ(zorv_set_objective(m, e), 0);
     constraint(e, ZORV_KIND_E, ZORV_GE, zero, ZORV_KIND_D);
-    build();
+    readTrees();
     for (int i = 0; i <= 50; ++i) EXPECT_EQ(nodesOfEntry(i), 1) << "expression " << i;
     EXPECT_EQ(problem->constraints[0]->children[0]->children.at(0), problem->objective);
     EXPECT_EQ(problem->objective->depth(), 52);
+    // The passes walk the graph, not its paths.
+    build();
     EXPECT_EQ(problem->passesRun.size(), 16u);
 }
 
@@ -167,9 +171,12 @@ TEST_F(ProblemBuild, AChainTenToTheFiveDeepIsBuiltAndPassedThrough) {
     const int x = addVar(model.get(), {}, "x");
     const int32_t top = negChain(x, 100000);
     ASSERT_EQ(zorv_set_objective(model.get(), top), 0);
-    build();
+    readTrees();
     EXPECT_EQ(problem->objective->depth(), 100001);
+    build();
     EXPECT_EQ(problem->passesRun.size(), 16u);
+    // An even number of negations simplifies to the variable itself.
+    EXPECT_EQ(problem->objective->type, kp::kVarNode);
     ASSERT_EQ(problem->varBounds.size(), 1u);
     EXPECT_EQ(problem->varBounds.begin()->first, snap->varMemories.at(x));
 }
@@ -358,7 +365,7 @@ TEST_F(ProblemBuild, TheLeavesOfOneConstantShareItsTensorHandle) {
     ASSERT_EQ(zorv_add_expr_sub(m, x, ZORV_KIND_V, s, ZORV_KIND_S, &b), 0);
     ASSERT_EQ(zorv_add_expr_add(m, a, ZORV_KIND_E, b, ZORV_KIND_E, &top), 0);
     ASSERT_EQ(zorv_set_objective(m, unary(111, top, ZORV_KIND_E)), 0);
-    build();
+    readTrees();
     const ENode* sum = problem->objective->children.at(0);
     const ENode* first = sum->children.at(0)->children.at(1);
     const ENode* second = sum->children.at(1)->children.at(1);

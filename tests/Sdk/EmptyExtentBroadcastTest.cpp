@@ -161,8 +161,12 @@ TEST_F(EmptyExtentModel, AModelTheBuilderAcceptsGetsPastFolding) {
     ProblemCtx* ctx = nullptr;
     ASSERT_EQ(zorv_create_problem_ctx(&ctx), 0);
     const char* message = nullptr;
-    // Without a solver behind it the solve itself fails; folding must not.
-    EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), ZORV_OPTIMIZER_ERROR);
+    // Folding and the problem passes let the model through to the solver;
+    // sum(x) over a free x has no optimum, so the solve cannot report one.
+    EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), 0) << message;
+    int32_t status = -1;
+    EXPECT_EQ(zorv_get_int_attr(m, "status", &status), 0);
+    EXPECT_NE(status, 1);
     zorv_destroy_problem_ctx(ctx);
 }
 

@@ -45,14 +45,20 @@ protected:
 };
 
 TEST_F(Optimize, ASolveThatFailsLeavesNoValues) {
-    // x * y * z + x * x over three scalars: no proximal function takes a
-    // cubic objective, so the solve fails after the hand-off.  (x * y * z
-    // alone is proven unbounded by presolve; with x twice it cannot be.)
+    // x * y * z over three scalars in [0, 1]: no proximal function takes a
+    // cubic objective, so the solve fails after the hand-off.  (Free, the
+    // cube would be found unbounded before any solve.)
     const int32_t x = var({}), y = var({}), z = var({});
+    int32_t zero = -1, one = -1;
+    const double v0 = 0.0, v1 = 1.0;
+    ASSERT_EQ(zorv_add_dense(m, 0, nullptr, &v0, &zero), 0);
+    ASSERT_EQ(zorv_add_dense(m, 0, nullptr, &v1, &one), 0);
+    for (int32_t v : {x, y, z}) {
+        ASSERT_EQ(zorv_add_constr(m, v, ZORV_KIND_V, ZORV_GE, zero, ZORV_KIND_D, nullptr), 0);
+        ASSERT_EQ(zorv_add_constr(m, v, ZORV_KIND_V, ZORV_LE, one, ZORV_KIND_D, nullptr), 0);
+    }
     const int32_t xy = binary(zorv_add_expr_mul, x, ZORV_KIND_V, y, ZORV_KIND_V);
-    const int32_t xyz = binary(zorv_add_expr_mul, xy, ZORV_KIND_E, z, ZORV_KIND_V);
-    const int32_t xx = binary(zorv_add_expr_mul, x, ZORV_KIND_V, x, ZORV_KIND_V);
-    ASSERT_EQ(zorv_set_objective(m, binary(zorv_add_expr_add, xyz, ZORV_KIND_E, xx, ZORV_KIND_E)), 0);
+    ASSERT_EQ(zorv_set_objective(m, binary(zorv_add_expr_mul, xy, ZORV_KIND_E, z, ZORV_KIND_V)), 0);
     ASSERT_EQ(optimize(), ZORV_OPTIMIZER_ERROR);
     EXPECT_STRNE(message, "Nothing wrong");
     int32_t status = -1;

@@ -83,23 +83,35 @@ TEST(ProblemDomainConstraints, EachSignOrConeAttributeAddsItsConstraintAtTheEnd)
 // ---- opposite inequalities ----
 
 TEST_F(ProblemPasses, AnInequalityAndItsNegationBecomeOneEqualityAfterTheOthers) {
+    // x - y >= 0 and y - x >= 0, in the simplified form the earlier passes
+    // leave.
     ENode* x = var("x");
     ENode* y = var("y");
-    ENode* a = op(kOpSum, {x, y});
+    ENode* xy = ge(sub(x, y));
+    ENode* yx = ge(sub(y, x));
+    xy->simplify();
+    yx->simplify();
     ENode* other = ge(op(kOpSum, {num(1), x}));
     ENode* eqBefore = eq(x, num(2));
-    p.constraints = {ge(a), other, ge(m.newNeg(a)), eqBefore};
+    p.constraints = {xy, other, yx, eqBefore};
     p.mergeInequalityPairs();
     ASSERT_EQ(p.constraints.size(), 3u);
-    EXPECT_EQ(p.constraints[0], other);
-    EXPECT_EQ(p.constraints[1], eqBefore);
+    // The kept ones may change places; the equality comes last.
+    EXPECT_TRUE((p.constraints[0] == other && p.constraints[1] == eqBefore) ||
+                (p.constraints[0] == eqBefore && p.constraints[1] == other));
     const ENode* merged = p.constraints[2];
     ASSERT_EQ(merged->exprOP, kOpEq);
     EXPECT_TRUE(merged->children[1]->type == kScalarConstNode && merged->children[1]->value == 0.0);
-    // -(x + y) == 0 holds exactly where x + y == 0 does.
-    EXPECT_EQ(merged->children[0]->exprOP, kOpNeg);
-    EXPECT_TRUE(equals(merged->children[0]->children[0], a));
+    EXPECT_EQ(merged->children[0], xy->children[0]);
     EXPECT_EQ(p.objective, nullptr);
+    // x - y >= 0 and x - y - 1 >= 0 are no pair.
+    ENode* shifted = ge(op(kOpSum, {num(-1), y, op(kOpElemMulN, {num(-1), x})}));
+    shifted->simplify();
+    p.reset(m);
+    p.constraints = {xy, shifted};
+    p.mergeInequalityPairs();
+    EXPECT_EQ(p.constraints.size(), 2u);
+    for (const ENode* c : p.constraints) EXPECT_EQ(c->exprOP, kOpGeZero);
 }
 
 TEST_F(ProblemPasses, ConstraintsThatAreNoInequalityOrEqualityMoveIntoTheObjective) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -341,6 +342,69 @@ TEST_F(RuleTables, TheTablesHoldTheirRowsInOrder) {
     EXPECT_TRUE(bounds[2].match(ge(x)));
     EXPECT_TRUE(bounds[3].match(eq(var("s"), num(1))));
     EXPECT_FALSE(bounds[3].match(eq(x, dense({1, 2}, {2}))));  // two right-hand sides
+}
+
+// ---- the passes that drive the tables ----
+
+TEST_F(RuleTables, TheRulePassAbsorbsBoundsAndReplacesFixedVariablesByTheirValues) {
+    // minimise sqrt(x) + y + w  s.t.  x - 5 >= 0, w == 2, y + w >= 3:
+    // x >= 0 comes from the sqrt, both x bounds are absorbed, w is fixed and
+    // becomes 2 everywhere, and y + 2 >= 3 is absorbed on the second run.
+    ENode* x = var("x");
+    ENode* y = var("y");
+    ENode* w = var("w");
+    // The rules rewrite variable nodes in place, so keep the variables.
+    const Var xv = varOf(x), yv = varOf(y), wv = varOf(w);
+    p.objective = op(kOpSum, {fun(kFunSqrt, {x}), y, w});
+    p.constraints = {ge(op(kOpSum, {num(-5), x})), eq(w, num(2)), ge(op(kOpSum, {num(-3), y, w}))};
+    p.initVarBounds();
+    p.generateConstraints();
+    EXPECT_EQ(p.constraints.size(), 4u);
+    p.simplify();
+    p.applyProblemRules();
+    EXPECT_EQ(p.lowerOf(xv.memory(), 0), 5.0);
+    EXPECT_EQ(p.lowerOf(wv.memory(), 0), 2.0);
+    EXPECT_EQ(p.upperOf(wv.memory(), 0), 2.0);
+    EXPECT_EQ(p.collectVars().count(wv), 0u);  // replaced by its value
+    p.simplify();
+    p.applyProblemRules();
+    EXPECT_TRUE(p.constraints.empty());
+    EXPECT_EQ(p.lowerOf(yv.memory(), 0), 1.0);
+    EXPECT_FALSE(p.infeasible);
+}
+
+TEST_F(RuleTables, WithEveryObjectiveVariableFixedTheProblemRulesDoNotRun) {
+    ENode* x = var("x");
+    ENode* y = var("y");
+    const Var xv = varOf(x);
+    p.objective = fun(kFunExp, {x});
+    ENode* kept = ge(op(kOpSum, {x, y}));
+    p.constraints = {eq(x, num(3)), kept};
+    p.initVarBounds();
+    p.applyProblemRules();
+    EXPECT_TRUE(p.allVarsFixed());
+    ASSERT_EQ(p.constraints.size(), 1u);
+    EXPECT_EQ(p.collectConstraintVars().count(xv), 1u);  // x not turned into 3
+    EXPECT_EQ(p.objective->children[0], x);
+}
+
+TEST_F(RuleTables, AHuberNormInAConstraintAppendsItsTieWhichWaitsForTheNextRun) {
+    ENode* x = var("x", {2});
+    ENode* t = var("t");
+    const Var xv = varOf(x);
+    p.objective = t;
+    ENode* huberNorm = fun(kFunHuber, {fun(kFunNorm, {x}, {2})});
+    p.constraints = {ge(op(kOpSub, {t, huberNorm}))};
+    p.initVarBounds();
+    p.applyProblemRules();
+    ASSERT_EQ(p.constraints.size(), 2u);
+    const ENode* tie = p.constraints[1];
+    ASSERT_EQ(tie->exprOP, kOpGeZero);
+    // The huber node now takes the new variable.
+    std::set<Var> vars;
+    p.constraints[0]->collectVars(vars);
+    EXPECT_EQ(vars.count(xv), 0u);
+    EXPECT_EQ(vars.size(), 2u);  // t and the auxiliary
 }
 
 }  // namespace
