@@ -45,11 +45,14 @@ protected:
 };
 
 TEST_F(Optimize, ASolveThatFailsLeavesNoValues) {
-    // x * y * z over three scalars: no proximal function takes a cubic
-    // objective, so the solve fails after the hand-off.
+    // x * y * z + x * x over three scalars: no proximal function takes a
+    // cubic objective, so the solve fails after the hand-off.  (x * y * z
+    // alone is proven unbounded by presolve; with x twice it cannot be.)
     const int32_t x = var({}), y = var({}), z = var({});
     const int32_t xy = binary(zorv_add_expr_mul, x, ZORV_KIND_V, y, ZORV_KIND_V);
-    ASSERT_EQ(zorv_set_objective(m, binary(zorv_add_expr_mul, xy, ZORV_KIND_E, z, ZORV_KIND_V)), 0);
+    const int32_t xyz = binary(zorv_add_expr_mul, xy, ZORV_KIND_E, z, ZORV_KIND_V);
+    const int32_t xx = binary(zorv_add_expr_mul, x, ZORV_KIND_V, x, ZORV_KIND_V);
+    ASSERT_EQ(zorv_set_objective(m, binary(zorv_add_expr_add, xyz, ZORV_KIND_E, xx, ZORV_KIND_E)), 0);
     ASSERT_EQ(optimize(), ZORV_OPTIMIZER_ERROR);
     EXPECT_STRNE(message, "Nothing wrong");
     int32_t status = -1;
