@@ -347,11 +347,26 @@ TEST(GraphFormPresolve, RowFunctionsAcceptExactlyTheirRightHandSidesAndBounds) {
     EXPECT_EQ(zero->firstVar().memory(), kp::Memory(4u, std::uint64_t(3)));
 }
 
-TEST(GraphFormPresolve, ReversedBoundsEndThePresolveAsInfeasible) {
-    HandModel h({2, 0, Map::Diagonal, Map::None, 0, 2}, 41);
-    h.l[0] = h.u[0] + 1.0;  // row 0 has both bounds
-    Chain chain;
-    EXPECT_EQ(chain.apply(h.model), kp::SOLVE_INFEASIBLE);
+TEST(GraphFormPresolve, ReversedOrUnreachableBoundsEndThePresolveAsInfeasible) {
+    // Row 0 has both bounds, row 1 only a lower one (upper +infinity).
+    struct Case {
+        const char* name;
+        int row;
+        double lo, hi;
+    };
+    const Case cases[] = {
+        {"lower above upper", 0, 2.0, 1.0},
+        {"lower bound +infinity", 1, kInf, kInf},
+        {"upper bound -infinity", 0, -1e30, -kInf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandModel h({2, 0, Map::Diagonal, Map::None, 0, 2}, 41);
+        h.l[c.row] = c.lo;
+        h.u[c.row] = c.hi;
+        Chain chain;
+        EXPECT_EQ(chain.apply(h.model), kp::SOLVE_INFEASIBLE);
+    }
 }
 
 TEST(GraphFormPresolve, OnlyTheLinearAlgebraModelIsAccepted) {
