@@ -119,7 +119,12 @@ void MatrixDense<T>::scaleBy(const T* d, const T* e) {
 template <class T>
 int MatrixDense<T>::Equil(T* d, T* e) {
     if (!initialized) return 1;
-    if (rows == 0 || cols == 0) return 0;
+    if (rows == 0 || cols == 0) {
+        // Nothing to balance; the side that exists keeps unit scalings.
+        std::fill(d, d + rows, T(1));
+        std::fill(e, e + cols, T(1));
+        return 0;
+    }
     const std::size_t count = rows * cols;
     T* a = data.get();
     SignBits negative(count);

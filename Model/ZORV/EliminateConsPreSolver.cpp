@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <utility>
 
 #include "Model/ZORV/KPSolution.h"
@@ -21,9 +22,13 @@ std::vector<ProximalFunctionPtr> rowIndicators(const ZORVObjLAModel& m) {
     return out;
 }
 
+// Bounds no value meets: reversed ones, and a lower bound of +infinity
+// (which is not above its upper bound +infinity, yet admits nothing).
 bool hasReversedBounds(const ZORVObjLAModel& m) {
-    for (std::int32_t j = 0; j < m.C.numRows(); ++j)
-        if (m.l.at(j) > m.u.at(j)) return true;
+    for (std::int32_t j = 0; j < m.C.numRows(); ++j) {
+        const double lo = m.l.at(j), hi = m.u.at(j);
+        if (lo > hi || lo == std::numeric_limits<double>::infinity()) return true;
+    }
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "Model/ZORV/ScalarProximalSolver.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "Matrix/matrix/assert_report.h"
@@ -63,6 +65,13 @@ PogsBuild buildPogs(ZORVObjLAModel& la, const SolverParams& runParams) {
     const bool columnOrder = la.A.prefersColumnMajor();
     std::vector<T> dense;
     toDense(la.A, dense, columnOrder);
+    // A NaN or an infinity would spread through the balancing into every
+    // iterate, and in single precision the proximal steps can turn it
+    // into zeros that pass the stop test: refuse such a matrix up front.
+    if (!std::all_of(dense.begin(), dense.end(), [](T v) { return std::isfinite(v); })) {
+        build.status = SOLVE_NAN_FOUND;
+        return build;
+    }
     auto model = std::make_unique<pogs::DenseModel<T>>(
         pogs::MatrixDense<T>(columnOrder ? 'c' : 'r', static_cast<std::size_t>(m), static_cast<std::size_t>(n),
                              dense.data()));

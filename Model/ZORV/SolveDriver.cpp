@@ -44,8 +44,12 @@ void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& pa
     }
     solver.finalize();
     report.solution = std::make_shared<KPSolution>(solver.solution);
-    // Finalisation may have turned a success into another verdict.
-    if (report.status == SOLVE_OPT_SUCCESS) report.status = solver.status;
+    // Finalisation may have turned a success into another verdict, or a
+    // point-carrying stop (an iteration limit) into a run without a point
+    // (a diverged one): the report must not promise values that are not there.
+    if (report.status == SOLVE_OPT_SUCCESS ||
+        (isSolutionUsable(report.status) && !isSolutionUsable(solver.status)))
+        report.status = solver.status;
     report.totalSeconds = steadySeconds() - t0;
     if (printing) solver.printSummary(std::cout, held.get(), report);
 }

@@ -10,6 +10,15 @@ namespace kp {
 
 namespace {
 
+// A diagonal map folds into the columns only when it is square: a wide
+// one has columns whose function argument is identically 0, and folding
+// would leave those functions on free columns (and hand back a value per
+// column instead of one per variable).  The general strategies state
+// x' = Q^T x row by row and so keep such arguments at 0.
+bool foldsIntoColumns(const BlockMatrix& map) {
+    return map.numRows() == map.numCols() && map.isWideNonsingularDiagonal();
+}
+
 std::vector<double> reciprocals(const std::vector<double>& d) {
     std::vector<double> out(d.size());
     for (std::size_t i = 0; i < d.size(); ++i) out[i] = 1.0 / d[i];
@@ -47,14 +56,14 @@ int ToScalarPreSolver::apply(Model& model, SolverParams& params) {
     kind = -1;
     xCount = m.Q.numCols();
     zCount = m.P.numCols();
-    const bool qDiag = m.Q.isWideNonsingularDiagonal();
+    const bool qDiag = foldsIntoColumns(m.Q);
     if (qDiag) qDiagonal = m.Q.diagonal();
     const bool xOnly = m.B.isEmpty() && m.D.isEmpty() && m.P.isEmpty() && m.g.empty();
     bool pDiag = false;
     if (xOnly) {
         kind = qDiag ? 5 : 4;
     } else {
-        pDiag = m.P.isWideNonsingularDiagonal();
+        pDiag = foldsIntoColumns(m.P);
         if (pDiag) pDiagonal = m.P.diagonal();
         kind = qDiag && pDiag ? 3 : qDiag ? 1 : pDiag ? 2 : 0;
     }

@@ -71,7 +71,9 @@ Dense denseOf(const Matrix& m) {
     return d;
 }
 
-enum class Map { None, Diagonal, General };
+// WideDiagonal: a diagonal with one zero column after it, so one function
+// argument is identically 0 whatever the variables.
+enum class Map { None, Diagonal, WideDiagonal, General };
 
 struct Shape {
     int n, m;      // lengths of x and z
@@ -154,6 +156,11 @@ struct HandModel {
     }
     Dense mapOf(Map kind, int n) {
         if (kind == Map::Diagonal) return diagonal(n);
+        if (kind == Map::WideDiagonal) {
+            Dense q = Dense::Zero(n, n + 1);
+            q.leftCols(n) = diagonal(n);
+            return q;
+        }
         Dense q = sparse(n, n + 1);
         q(0, n) = 1.5;  // not diagonal
         return q;
@@ -245,6 +252,10 @@ TEST(GraphFormPresolve, EveryShapeReachesTheGraphFormAndMapsItsPointBack) {
         {"both sides, diagonal Q only", {3, 2, Map::Diagonal, Map::General, 2, 2}, false, 1, 0},
         {"both sides, diagonal P only", {3, 2, Map::General, Map::Diagonal, 2, 2}, false, 2, 0},
         {"both sides, general maps", {2, 2, Map::General, Map::General, 2, 3}, false, 0, 0},
+        // A wide diagonal cannot be folded into the columns: the argument of
+        // its zero column must stay 0, which only the new variables' rows say.
+        {"x side, wide diagonal Q", {3, 0, Map::WideDiagonal, Map::None, 2, 2}, false, 4, 6},
+        {"both sides, wide diagonal P", {3, 2, Map::Diagonal, Map::WideDiagonal, 2, 2}, false, 1, 0},
         {"x eliminated through A's diagonal", {3, 2, Map::Diagonal, Map::Diagonal, 3, 0, true, false}, false, 3, 4},
         {"z eliminated through B's diagonal", {3, 2, Map::Diagonal, Map::Diagonal, 2, 0, false, true}, false, 3, 5},
         {"both sides with equalities only, no diagonal", {3, 2, Map::Diagonal, Map::Diagonal, 2, 0}, false, 3, 0},
@@ -336,11 +347,26 @@ TEST(GraphFormPresolve, RowFunctionsAcceptExactlyTheirRightHandSidesAndBounds) {
     EXPECT_EQ(zero->firstVar().memory(), kp::Memory(4u, std::uint64_t(3)));
 }
 
-TEST(GraphFormPresolve, ReversedBoundsEndThePresolveAsInfeasible) {
-    HandModel h({2, 0, Map::Diagonal, Map::None, 0, 2}, 41);
-    h.l[0] = h.u[0] + 1.0;  // row 0 has both bounds
-    Chain chain;
-    EXPECT_EQ(chain.apply(h.model), kp::SOLVE_INFEASIBLE);
+TEST(GraphFormPresolve, ReversedOrUnreachableBoundsEndThePresolveAsInfeasible) {
+    // Row 0 has both bounds, row 1 only a lower one (upper +infinity).
+    struct Case {
+        const char* name;
+        int row;
+        double lo, hi;
+    };
+    const Case cases[] = {
+        {"lower above upper", 0, 2.0, 1.0},
+        {"lower bound +infinity", 1, kInf, kInf},
+        {"upper bound -infinity", 0, -1e30, -kInf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandModel h({2, 0, Map::Diagonal, Map::None, 0, 2}, 41);
+        h.l[c.row] = c.lo;
+        h.u[c.row] = c.hi;
+        Chain chain;
+        EXPECT_EQ(chain.apply(h.model), kp::SOLVE_INFEASIBLE);
+    }
 }
 
 TEST(GraphFormPresolve, OnlyTheLinearAlgebraModelIsAccepted) {

@@ -172,6 +172,19 @@ TYPED_TEST(DenseMatrixTyped, EquilibrationOfZeroMatrixOrZeroRowsAndColumnsStaysF
     for (T v : e2) EXPECT_TRUE(std::isfinite(v) && v > 0);
     for (int k = 0; k < 12; ++k) EXPECT_TRUE(std::isfinite(A.Data()[k]));
     EXPECT_NEAR(readBack(A).norm(), std::sqrt(3.0), 10 * tolerance<T>());
+
+    // Without rows or without columns there is nothing to balance, but the
+    // scalings of the side that exists are still written (as 1), never left
+    // as whatever the caller's buffer held.
+    for (const auto& [m, n] : {std::pair<int, int>{3, 0}, std::pair<int, int>{0, 2}}) {
+        SCOPED_TRACE(::testing::Message() << m << " x " << n);
+        pogs::MatrixDense<T> E('c', m, n, zeros.data());
+        std::vector<T> dm(3, T(-5)), en(2, T(-5));
+        E.Init();
+        ASSERT_EQ(E.Equil(dm.data(), en.data()), 0);
+        for (int i = 0; i < m; ++i) EXPECT_EQ(dm[i], T(1));
+        for (int j = 0; j < n; ++j) EXPECT_EQ(en[j], T(1));
+    }
 }
 
 TEST(DenseMatrixLetters, OnlyTheKnownLettersAreAcceptedOthersGiveTheReport) {

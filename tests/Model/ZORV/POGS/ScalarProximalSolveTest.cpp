@@ -156,6 +156,36 @@ INSTANTIATE_TEST_SUITE_P(Precisions, SolveMethodOne, ::testing::Values(0, 1),
                              return std::string(info.param == 0 ? "Float" : "Double");
                          });
 
+// A NaN or an infinity in the data has no solution to hand out.  The
+// solve must end with a status that carries no point (never a success
+// with made-up values, never a point-carrying status without the values,
+// which the road would fail to read), and the same in both precisions.
+struct BadDataCase {
+    const char* name;
+    void (*spoil)(Problem&);
+    int status;
+};
+
+const BadDataCase kBadDataCases[] = {
+    {"NaN in the matrix", [](Problem& p) { p.A(1, 2) = std::nan(""); }, kp::SOLVE_NAN_FOUND},
+    {"infinity in the matrix", [](Problem& p) { p.A(0, 0) = -INFINITY; }, kp::SOLVE_NAN_FOUND},
+    {"NaN in the fitted data", [](Problem& p) { p.b(3) = std::nan(""); }, kp::SOLVE_GET_SOL_FAILURE},
+};
+
+TEST_P(SolveMethodOne, NonFiniteDataEndsWithoutAPointInEitherPrecision) {
+    for (const BadDataCase& c : kBadDataCases) {
+        SCOPED_TRACE(c.name);
+        Problem p = lasso(8, 4, 21);
+        c.spoil(p);
+        RawProblem raw(Shape::Lasso, std::move(p));
+        kp::KPSolution s;
+        ASSERT_NO_THROW(s = raw.solve(1, GetParam()));
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_FALSE(kp::isSolutionUsable(s.status));
+        EXPECT_TRUE(s.vectorValues.empty());
+    }
+}
+
 // ---- set-up on hand-made graph-form models ----
 
 kp::MatrixPtr denseRowMajor(const Mat& a) {
