@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ostream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "CAS/IndexRange.h"
 
@@ -69,28 +70,40 @@ std::shared_ptr<const FixedPlan> planOf(const FixedPartLayout& layout) {
 
 // An element-wise function of several variables (kp::Kullback) couples
 // element i of each of them: they form one term, share one step and their
-// proximal points depend on each other.  0 when the function has a single
-// variable, else the element count of one variable.
-int couplingStride(const ProximalFunction& f) {
+// proximal points depend on each other.  The term of every position of the
+// function's point, or nothing when each element is a term of its own.  A
+// fixed-part wrapper around such a function keeps the terms of its free
+// positions, so a wrapper wrapped again still knows them.
+std::vector<int> couplingTerms(const BatchScalarProxFun& f) {
+    if (const auto* w = dynamic_cast<const FixedPartVarBatchProx*>(&f)) {
+        const std::vector<int> innerTerms = couplingTerms(*w->inner);
+        if (innerTerms.empty()) return {};
+        std::vector<int> terms;
+        for (const int p : w->layout.free) terms.push_back(innerTerms[static_cast<std::size_t>(p)]);
+        return terms;
+    }
     int used = 0;
     for (const Var& v : f.vars)
         if (!v.isEmpty() && v.rows() * v.cols() > 0) ++used;
-    if (used < 2) return 0;
-    return f.firstVar().rows() * f.firstVar().cols();
+    const int n = f.firstVar().isEmpty() ? 0 : f.firstVar().rows() * f.firstVar().cols();
+    if (used < 2 || n <= 0) return {};
+    std::vector<int> terms(static_cast<std::size_t>(varElementCount(f)));
+    for (std::size_t p = 0; p < terms.size(); ++p) terms[p] = static_cast<int>(p) % n;
+    return terms;
 }
 
 // The plan of a coupled element-wise function: a fixed element takes the
 // step of the first free element of its term, so that a term whose leading
 // element is fixed still sees the step of its free ones.
-std::shared_ptr<const FixedPlan> coupledPlanOf(const FixedPartLayout& layout, int stride) {
+std::shared_ptr<const FixedPlan> coupledPlanOf(const FixedPartLayout& layout, const std::vector<int>& terms) {
     auto plan = std::const_pointer_cast<FixedPlan>(planOf(layout));
-    if (stride <= 0) return plan;
-    std::vector<int> firstFree(static_cast<std::size_t>(stride), -1);
-    for (std::size_t j = plan->freePos.size(); j-- > 0;)
-        firstFree[static_cast<std::size_t>(plan->freePos[j] % stride)] = static_cast<int>(j);
+    if (terms.size() != static_cast<std::size_t>(layout.innerCount)) return plan;
+    std::unordered_map<int, int> firstFree;
+    for (std::size_t j = 0; j < plan->freePos.size(); ++j)
+        firstFree.emplace(terms[static_cast<std::size_t>(plan->freePos[j])], static_cast<int>(j));
     for (const int q : plan->fixedPos) {
-        const int j = firstFree[static_cast<std::size_t>(q % stride)];
-        if (j >= 0) plan->borrowedSteps.emplace_back(q, j);
+        const auto it = firstFree.find(terms[static_cast<std::size_t>(q)]);
+        if (it != firstFree.end()) plan->borrowedSteps.emplace_back(q, it->second);
     }
     return plan;
 }
@@ -335,26 +348,26 @@ void FixedPartVarBatchProx::collectParams(std::set<ValuePtr>& params) const { in
 // A coupled inner function needs the iterating map: one inner call would
 // move the fixed elements of a term and with them its free ones.
 ProxOp FixedPartVarBatchProx::proxOp() {
-    if (couplingStride(*inner) > 0)
+    if (!couplingTerms(*inner).empty())
         return wrapRestrictedProx<double>(inner->proxOp(), planOf(layout), weight, kTolerance);
     return wrapSeparableProx<double>(inner->proxOp(), layout, weight);
 }
 ProxOpF FixedPartVarBatchProx::proxOpF() {
-    if (couplingStride(*inner) > 0)
+    if (!couplingTerms(*inner).empty())
         return wrapRestrictedProx<float>(inner->proxOpF(), planOf(layout), weight, kToleranceF);
     return wrapSeparableProx<float>(inner->proxOpF(), layout, weight);
 }
 ValueOp FixedPartVarBatchProx::valueOp() { return wrapValue<double>(inner->valueOp(), layout, weight); }
 ValueOpF FixedPartVarBatchProx::valueOpF() { return wrapValue<float>(inner->valueOpF(), layout, weight); }
 BatchProxOp FixedPartVarBatchProx::batchProxOp() {
-    const int stride = couplingStride(*inner);
-    return wrapBatchProx<double>(inner->batchProxOp(), coupledPlanOf(layout, stride), weight, kTolerance,
-                                 stride > 0);
+    const std::vector<int> terms = couplingTerms(*inner);
+    return wrapBatchProx<double>(inner->batchProxOp(), coupledPlanOf(layout, terms), weight, kTolerance,
+                                 !terms.empty());
 }
 BatchProxOpF FixedPartVarBatchProx::batchProxOpF() {
-    const int stride = couplingStride(*inner);
-    return wrapBatchProx<float>(inner->batchProxOpF(), coupledPlanOf(layout, stride), weight, kToleranceF,
-                                stride > 0);
+    const std::vector<int> terms = couplingTerms(*inner);
+    return wrapBatchProx<float>(inner->batchProxOpF(), coupledPlanOf(layout, terms), weight, kToleranceF,
+                                !terms.empty());
 }
 
 void FixedPartVarBatchProx::scaleWeight(ValuePtr s) {

@@ -381,6 +381,37 @@ TEST(FixedPartVarBatchProx, TermsOfACoupledFunctionWithAFixedPartnerGetTheRestri
     }
 }
 
+// Presolve wraps a wrapper again when more elements become fixed: the
+// terms must survive the first wrapping, so fixing y0 and then x1 gives the
+// maps of fixing both at once (the free y1 of term 1 lends its step to x1).
+TEST(FixedPartVarBatchProx, ACoupledFunctionWrappedTwiceMatchesOneWrapperFixingBoth) {
+    const Memory mx("x", 3), my("y", 3);
+    auto kl = std::make_shared<kp::Kullback>(0.8, Var(mx), Var(my));
+    FixedPartVarBatchProx once(kl, {{part(my, 0, 1), 0.5}, {part(mx, 1, 2), 2.0}});
+    auto first = std::make_shared<FixedPartVarBatchProx>(kl, FixedVarList{{part(my, 0, 1), 0.5}});
+    FixedPartVarBatchProx twice(first, {{part(mx, 1, 2), 2.0}});
+    ASSERT_EQ(once.layout.free.size(), 4u);
+    ASSERT_EQ(twice.layout.free.size(), 4u);
+    auto batchOnce = once.batchProxOp();
+    auto batchTwice = twice.batchProxOp();
+    std::mt19937 gen(22);
+    std::uniform_real_distribution<double> u(-1.0, 3.0), step(0.2, 2.0);
+    for (int k = 0; k < 6; ++k) {
+        std::vector<double> in(4), tau(4);
+        for (double& e : in) e = u(gen);
+        for (double& e : tau) e = step(gen);
+        auto a = in, b = in;
+        batchOnce(tau.data(), a.data());
+        batchTwice(tau.data(), b.data());
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(b[j], a[j], 1e-6) << j;
+        a = in;
+        b = in;
+        once.proxOp()(tau[0], a.data());
+        twice.proxOp()(tau[0], b.data());
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(b[j], a[j], 1e-6) << j;
+    }
+}
+
 TEST(FixedPartVarBatchProx, OnlyElementWiseFunctionsCanBeWrapped) {
     const Memory m("x", 2);
     auto norm = std::make_shared<kp::VecVarL2Norm>(std::vector<Var>{Var(m)});
