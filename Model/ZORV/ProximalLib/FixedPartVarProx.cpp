@@ -53,7 +53,7 @@ struct FixedPlan {
     int n = 0;
 };
 
-std::shared_ptr<const FixedPlan> planOf(const FixedPartLayout& layout) {
+std::shared_ptr<FixedPlan> planOf(const FixedPartLayout& layout) {
     auto plan = std::make_shared<FixedPlan>();
     plan->freePos = layout.free;
     plan->n = layout.innerCount;
@@ -96,7 +96,7 @@ std::vector<int> couplingTerms(const BatchScalarProxFun& f) {
 // step of the first free element of its term, so that a term whose leading
 // element is fixed still sees the step of its free ones.
 std::shared_ptr<const FixedPlan> coupledPlanOf(const FixedPartLayout& layout, const std::vector<int>& terms) {
-    auto plan = std::const_pointer_cast<FixedPlan>(planOf(layout));
+    auto plan = planOf(layout);
     if (terms.size() != static_cast<std::size_t>(layout.innerCount)) return plan;
     std::unordered_map<int, int> firstFree;
     for (std::size_t j = 0; j < plan->freePos.size(); ++j)
