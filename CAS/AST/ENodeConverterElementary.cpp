@@ -53,13 +53,6 @@ double constantFormValue(int kind, const Linear& form) {
     return sum;
 }
 
-ConversionResult single(std::shared_ptr<ProximalFunction> f, double constant) {
-    ConversionResult r;
-    r.functions.push_back(std::move(f));
-    r.constant = constant;
-    return r;
-}
-
 ConversionResult numberOnly(double constant) {
     ConversionResult r;
     r.constant = constant;

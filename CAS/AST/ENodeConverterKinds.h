@@ -142,6 +142,16 @@ struct ArgumentSplit {
     double alpha() const;
 };
 ArgumentSplit splitArgument(const Linear& form);
+// The split is the variable itself: no offset and a factor of 1.
+bool isBare(const ArgumentSplit& s);
+// The elements of the split's offset over x, or none (`none` set) when the
+// offset is absent or its value is zero.
+std::vector<double> offsetsOrNone(const ArgumentSplit& s, bool& none);
+
+// A builder's result of one function (and a plain-number part).
+ConversionResult single(std::shared_ptr<ProximalFunction> f, double constant = 0.0);
+// The result of a builder that cannot convert its node: one null function.
+ConversionResult refused();
 
 // The basic function of `kind` over the form's variable, per element
 // c * h(a * x + o); null for a form without variable, with the summed value

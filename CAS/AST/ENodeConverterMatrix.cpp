@@ -27,22 +27,14 @@ namespace {
 
 using FunctionPtr = std::shared_ptr<ProximalFunction>;
 
-ConversionResult single(FunctionPtr f) {
-    ConversionResult r;
-    r.functions.push_back(std::move(f));
-    return r;
-}
-
-ConversionResult refused() { return single(nullptr); }
-
 // "rank" and "log_det": F(1, X), or the wrapper (alpha, offsets or none).
 template <class F, class Wrap>
 ConversionResult spectral(const Linear& arg, Wrap wrap) {
     const ArgumentSplit s = splitArgument(arg);
     if (!s.hasVar) return refused();
-    if (s.offsetZero && s.alpha() == 1.0) return single(std::make_shared<F>(1.0, s.x));
-    const bool noOffset = s.offsetZero || s.o->isZero();
-    const std::vector<double> values = noOffset ? std::vector<double>() : elementCoefficients(s.x, s.o);
+    if (isBare(s)) return single(std::make_shared<F>(1.0, s.x));
+    bool noOffset = false;
+    const std::vector<double> values = offsetsOrNone(s, noOffset);
     return single(wrap(s.alpha(), noOffset ? nullptr : &values, 1.0, s.x));
 }
 

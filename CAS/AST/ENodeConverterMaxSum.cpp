@@ -18,12 +18,6 @@ namespace kp {
 
 namespace {
 
-ConversionResult refused() {
-    ConversionResult r;
-    r.functions.push_back(nullptr);
-    return r;
-}
-
 // v laid over x's shape: a 1 x 1 constant stays as it is; a value of x's
 // element count is reshaped; anything else is tiled.
 ValuePtr overShapeOf(const Var& x, ValuePtr v) {

@@ -27,22 +27,6 @@ namespace {
 
 using FunctionPtr = std::shared_ptr<ProximalFunction>;
 
-ConversionResult single(FunctionPtr f) {
-    ConversionResult r;
-    r.functions.push_back(std::move(f));
-    return r;
-}
-
-ConversionResult refused() { return single(nullptr); }
-
-bool isBare(const ArgumentSplit& s) { return s.offsetZero && s.alpha() == 1.0; }
-
-// o's elements over x, or none when o's value is zero.
-std::vector<double> offsetsOrNone(const ArgumentSplit& s, bool& none) {
-    none = s.offsetZero || s.o->isZero();
-    return none ? std::vector<double>() : elementCoefficients(s.x, s.o);
-}
-
 template <class... Params>
 ConversionResult vapnikOf(const ArgumentSplit& s, Params... params) {
     if (isBare(s)) return single(std::make_shared<Vapnik>(1.0, s.x, params...));

@@ -30,14 +30,6 @@ namespace {
 
 using FunctionPtr = std::shared_ptr<ProximalFunction>;
 
-ConversionResult single(FunctionPtr f) {
-    ConversionResult r;
-    r.functions.push_back(std::move(f));
-    return r;
-}
-
-ConversionResult refused() { return single(nullptr); }
-
 std::string firstString(const ENode& n) { return n.strArgs.empty() ? std::string() : n.strArgs.front(); }
 
 // The norm classes of one argument.  Order -1 without a known name

@@ -41,16 +41,6 @@ using FunctionPtr = std::shared_ptr<ProximalFunction>;
 // One overload set of wrapper makers as a function object.
 #define ZORV_WRAPPER(maker) [](auto&&... a) { return maker(std::forward<decltype(a)>(a)...); }
 
-ConversionResult single(FunctionPtr f) {
-    ConversionResult r;
-    r.functions.push_back(std::move(f));
-    return r;
-}
-
-ConversionResult refused() { return single(nullptr); }
-
-bool isBare(const ArgumentSplit& s) { return s.offsetZero && s.alpha() == 1.0; }
-
 // o's elements over x, kept alive for the wrapper's constructor (which
 // copies them).
 struct Offsets {
@@ -85,8 +75,8 @@ ConversionResult extremum(const ENode& n, const Linear& arg, Wrap wrap) {
         if (withAxis) return single(std::make_shared<F>(1.0, s.x, axis));
         return single(std::make_shared<F>(1.0, s.x));
     }
-    const bool noOffset = s.offsetZero || s.o->isZero();
-    const std::vector<double> values = noOffset ? std::vector<double>() : elementCoefficients(s.x, s.o);
+    bool noOffset = false;
+    const std::vector<double> values = offsetsOrNone(s, noOffset);
     const PreCompOffsets b = noOffset ? nullptr : &values;
     if (withAxis) return single(wrap(s.alpha(), b, 1.0, s.x, axis));
     return single(wrap(s.alpha(), b, 1.0, s.x));

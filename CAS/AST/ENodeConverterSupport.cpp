@@ -1,6 +1,6 @@
 // What the converter builders share: auxiliary variables, per-element
-// coefficients, the affine split of an argument, and the scale and
-// coefficient rules applied after every builder.
+// coefficients, the affine split of an argument, the shapes of a builder's
+// result, and the scale and coefficient rules applied after every builder.
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -83,6 +83,22 @@ ArgumentSplit splitArgument(const Linear& form) {
     s.offsetZero = parts.second.isZero();
     return s;
 }
+
+bool isBare(const ArgumentSplit& s) { return s.offsetZero && s.alpha() == 1.0; }
+
+std::vector<double> offsetsOrNone(const ArgumentSplit& s, bool& none) {
+    none = s.offsetZero || s.o->isZero();
+    return none ? std::vector<double>() : elementCoefficients(s.x, s.o);
+}
+
+ConversionResult single(std::shared_ptr<ProximalFunction> f, double constant) {
+    ConversionResult r;
+    r.functions.push_back(std::move(f));
+    r.constant = constant;
+    return r;
+}
+
+ConversionResult refused() { return single(nullptr); }
 
 void applyConversionScale(ProximalFunction& f, double s) {
     auto* b = dynamic_cast<BasicPFun*>(&f);

@@ -464,6 +464,48 @@ TEST_F(ConverterKindSolve, KullbackLeiblerOfTwoVariablesReachesItsClosedFormOpti
     EXPECT_NEAR(values(y, 1)[0], 1.05, kTol);
 }
 
+struct FixedKullbackCase {
+    const char* what;
+    bool fixY;      // the constraint fixes y (else x)
+    double fixed;   // the value the constraint gives
+    double slope;   // the objective adds slope times the free variable
+    double freeOpt;
+    double objOpt;
+};
+
+// kl_div couples x with y, so fixing one of them by an equality leaves a
+// one-variable function whose optimum differs from that of the pair.  With
+// y fixed: x log(x / y) + slope x is least where log(x / y) = -1 - slope,
+// value -x.  With x fixed: -x log y + slope y is least at
+// y = x / slope, value x log(slope) + x.
+TEST_F(ConverterKindSolve, KullbackLeiblerWithOneSideFixedByAnEqualityReachesItsOptimum) {
+    const double xHalf = 2.0 * std::exp(-1.5);
+    const std::vector<FixedKullbackCase> cases = {
+        {"kl_div(x, y) - x, y == 1", true, 1.0, -1.0, 1.0, -1.0},
+        {"kl_div(x, y) + x / 2, y == 2", true, 2.0, 0.5, xHalf, -xHalf},
+        {"kl_div(x, y) + y, x == 1", false, 1.0, 1.0, 1.0, 1.0},
+        {"kl_div(x, y) + 2 y, x == 4", false, 4.0, 2.0, 2.0, 4.0 * std::log(2.0) + 4.0},
+    };
+    for (const FixedKullbackCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshModel();
+        const int32_t x = var({1});
+        const int32_t y = var({1});
+        const int32_t held = c.fixY ? y : x;
+        const int32_t loose = c.fixY ? x : y;
+        constr(held, ZORV_KIND_V, ZORV_EQ, number(c.fixed), ZORV_KIND_D);
+        const int32_t kl = fun2(kFunKLDiv, x, ZORV_KIND_V, y, ZORV_KIND_V);
+        ASSERT_EQ(zorv_set_objective(m, plus(kl, ZORV_KIND_E, times(c.slope, loose, ZORV_KIND_V), ZORV_KIND_E)), 0);
+        if (!solve()) {
+            ADD_FAILURE() << lastMessage;
+            continue;
+        }
+        EXPECT_NEAR(objective(), c.objOpt, kTol);
+        EXPECT_NEAR(values(loose, 1)[0], c.freeOpt, kTol);
+        EXPECT_NEAR(values(held, 1)[0], c.fixed, kTol);
+    }
+}
+
 // f(x) = |x - (1, 2)|^2 given by its value and gradient callbacks.
 int32_t distanceValue(void*, int32_t, int32_t*, int32_t*, double* v, double* out) {
     *out = (v[0] - 1) * (v[0] - 1) + (v[1] - 2) * (v[1] - 2);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ostream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "CAS/IndexRange.h"
 
@@ -13,6 +14,9 @@ namespace kp {
 namespace {
 
 constexpr int kMaxPasses = 1000;
+// How far the inner map may leave a fixed element for its result to count.
+constexpr double kTolerance = 1e-8;
+constexpr double kToleranceF = 1e-6;
 
 IndexRangeList normalizedRanges(const Var& v) {
     IndexRangeList r = v.ranges();
@@ -42,10 +46,14 @@ struct FixedPlan {
     std::vector<int> freePos;
     std::vector<int> fixedPos;
     std::vector<double> fixedVal;
+    // Coupled element-wise functions only: (fixed position, free index j)
+    // for a fixed element whose step slot must carry the step of the free
+    // element j it is coupled with.
+    std::vector<std::pair<int, int>> borrowedSteps;
     int n = 0;
 };
 
-std::shared_ptr<const FixedPlan> planOf(const FixedPartLayout& layout) {
+std::shared_ptr<FixedPlan> planOf(const FixedPartLayout& layout) {
     auto plan = std::make_shared<FixedPlan>();
     plan->freePos = layout.free;
     plan->n = layout.innerCount;
@@ -56,6 +64,46 @@ std::shared_ptr<const FixedPlan> planOf(const FixedPartLayout& layout) {
         }
         plan->fixedPos.push_back(p);
         plan->fixedVal.push_back(v);
+    }
+    return plan;
+}
+
+// An element-wise function of several variables (kp::Kullback) couples
+// element i of each of them: they form one term, share one step and their
+// proximal points depend on each other.  The term of every position of the
+// function's point, or nothing when each element is a term of its own.  A
+// fixed-part wrapper around such a function keeps the terms of its free
+// positions, so a wrapper wrapped again still knows them.
+std::vector<int> couplingTerms(const BatchScalarProxFun& f) {
+    if (const auto* w = dynamic_cast<const FixedPartVarBatchProx*>(&f)) {
+        const std::vector<int> innerTerms = couplingTerms(*w->inner);
+        if (innerTerms.empty()) return {};
+        std::vector<int> terms;
+        for (const int p : w->layout.free) terms.push_back(innerTerms[static_cast<std::size_t>(p)]);
+        return terms;
+    }
+    int used = 0;
+    for (const Var& v : f.vars)
+        if (!v.isEmpty() && v.rows() * v.cols() > 0) ++used;
+    const int n = f.firstVar().isEmpty() ? 0 : f.firstVar().rows() * f.firstVar().cols();
+    if (used < 2 || n <= 0) return {};
+    std::vector<int> terms(static_cast<std::size_t>(varElementCount(f)));
+    for (std::size_t p = 0; p < terms.size(); ++p) terms[p] = static_cast<int>(p) % n;
+    return terms;
+}
+
+// The plan of a coupled element-wise function: a fixed element takes the
+// step of the first free element of its term, so that a term whose leading
+// element is fixed still sees the step of its free ones.
+std::shared_ptr<const FixedPlan> coupledPlanOf(const FixedPartLayout& layout, const std::vector<int>& terms) {
+    auto plan = planOf(layout);
+    if (terms.size() != static_cast<std::size_t>(layout.innerCount)) return plan;
+    std::unordered_map<int, int> firstFree;
+    for (std::size_t j = 0; j < plan->freePos.size(); ++j)
+        firstFree.emplace(terms[static_cast<std::size_t>(plan->freePos[j])], static_cast<int>(j));
+    for (const int q : plan->fixedPos) {
+        const auto it = firstFree.find(terms[static_cast<std::size_t>(q)]);
+        if (it != firstFree.end()) plan->borrowedSteps.emplace_back(q, it->second);
     }
     return plan;
 }
@@ -107,42 +155,34 @@ std::function<void(T, T*)> wrapSeparableProx(std::function<void(T, T*)> inner, c
     };
 }
 
+// Per-element steps into the full-length step buffer: each free element's
+// own, and for a coupled function the borrowed ones of fixed elements.
 template <class T>
-std::function<void(const T*, T*)> wrapBatchProx(std::function<void(const T*, T*)> inner,
-                                                 const FixedPartLayout& layout, double s) {
-    if (!inner) return {};
-    const auto n = static_cast<std::size_t>(layout.innerCount);
-    return [inner = std::move(inner), plan = planOf(layout), s, full = std::vector<T>(n),
-            steps = std::vector<T>(n, T(1))](const T* t, T* x) mutable {
-        putFree(*plan, x, full.data());
-        putFixed(*plan, full.data());
-        for (std::size_t j = 0; j < plan->freePos.size(); ++j) steps[plan->freePos[j]] = scaledStep(t[j], s);
-        inner(steps.data(), full.data());
-        takeFree(*plan, full.data(), x);
-    };
+void putSteps(const FixedPlan& p, const T* t, double s, T* steps) {
+    for (std::size_t j = 0; j < p.freePos.size(); ++j) steps[p.freePos[j]] = scaledStep(t[j], s);
+    for (const auto& [q, j] : p.borrowedSteps) steps[q] = scaledStep(t[j], s);
 }
 
 // The proximal map of a general inner function restricted to its free
 // elements (see the header): the free inputs stay, the inputs of the fixed
 // elements move until the inner map leaves those elements at their values.
+// `apply` runs the inner map on the full point.
 template <class T>
 class RestrictedProx {
 public:
-    RestrictedProx(std::function<void(T, T*)> inner, const FixedPartLayout& layout, double s, double tol)
-        : inner_(std::move(inner)),
-          plan_(planOf(layout)),
-          s_(s),
+    RestrictedProx(std::shared_ptr<const FixedPlan> plan, double tol)
+        : plan_(std::move(plan)),
           tol_(tol),
-          full_(static_cast<std::size_t>(layout.innerCount)),
+          full_(static_cast<std::size_t>(plan_->n)),
           input_(plan_->fixedPos.size()) {}
 
-    void operator()(T t, T* x) {
-        const T step = scaledStep(t, s_);
+    template <class Apply>
+    void run(T* x, Apply&& apply) {
         std::copy(plan_->fixedVal.begin(), plan_->fixedVal.end(), input_.begin());
         for (int pass = 1; pass <= kMaxPasses; ++pass) {
             putFree(*plan_, x, full_.data());
             for (std::size_t k = 0; k < input_.size(); ++k) full_[plan_->fixedPos[k]] = static_cast<T>(input_[k]);
-            inner_(step, full_.data());
+            apply(full_.data());
             if (deviation() <= tol_ || !moveFixedInputs()) break;
         }
         takeFree(*plan_, full_.data(), x);
@@ -167,19 +207,45 @@ private:
         return true;
     }
 
-    std::function<void(T, T*)> inner_;
     std::shared_ptr<const FixedPlan> plan_;
-    double s_;
     double tol_;
     std::vector<T> full_;
     std::vector<double> input_;  // current inputs of the fixed elements
 };
 
 template <class T>
-std::function<void(T, T*)> wrapRestrictedProx(std::function<void(T, T*)> inner, const FixedPartLayout& layout,
-                                              double s, double tol) {
+std::function<void(T, T*)> wrapRestrictedProx(std::function<void(T, T*)> inner,
+                                              std::shared_ptr<const FixedPlan> plan, double s, double tol) {
     if (!inner) return {};
-    return [op = RestrictedProx<T>(std::move(inner), layout, s, tol)](T t, T* x) mutable { op(t, x); };
+    return [inner = std::move(inner), op = RestrictedProx<T>(std::move(plan), tol), s](T t, T* x) mutable {
+        const T step = scaledStep(t, s);
+        op.run(x, [&](T* full) { inner(step, full); });
+    };
+}
+
+// The element-wise map of the batch wrapper.  A separable inner function
+// needs one inner call, as its fixed elements do not reach its free ones; a
+// coupled one iterates like the general map, with the per-element steps.
+template <class T>
+std::function<void(const T*, T*)> wrapBatchProx(std::function<void(const T*, T*)> inner,
+                                                 std::shared_ptr<const FixedPlan> plan, double s, double tol,
+                                                 bool coupled) {
+    if (!inner) return {};
+    const auto n = static_cast<std::size_t>(plan->n);
+    if (!coupled)
+        return [inner = std::move(inner), plan, s, full = std::vector<T>(n),
+                steps = std::vector<T>(n, T(1))](const T* t, T* x) mutable {
+            putFree(*plan, x, full.data());
+            putFixed(*plan, full.data());
+            putSteps(*plan, t, s, steps.data());
+            inner(steps.data(), full.data());
+            takeFree(*plan, full.data(), x);
+        };
+    return [inner = std::move(inner), plan, s, op = RestrictedProx<T>(plan, tol),
+            steps = std::vector<T>(n, T(1))](const T* t, T* x) mutable {
+        putSteps(*plan, t, s, steps.data());
+        op.run(x, [&](T* full) { inner(steps.data(), full); });
+    };
 }
 
 std::ostream& printWrapped(std::ostream& os, const std::string& name, const std::vector<Var>& vars,
@@ -245,8 +311,12 @@ std::shared_ptr<ProximalFunction> FixedPartVarProx::clone() const { return std::
 std::string FixedPartVarProx::name() const { return inner->name(); }
 void FixedPartVarProx::collectParams(std::set<ValuePtr>& params) const { inner->collectParams(params); }
 
-ProxOp FixedPartVarProx::proxOp() { return wrapRestrictedProx<double>(inner->proxOp(), layout, factor, 1e-8); }
-ProxOpF FixedPartVarProx::proxOpF() { return wrapRestrictedProx<float>(inner->proxOpF(), layout, factor, 1e-6); }
+ProxOp FixedPartVarProx::proxOp() {
+    return wrapRestrictedProx<double>(inner->proxOp(), planOf(layout), factor, kTolerance);
+}
+ProxOpF FixedPartVarProx::proxOpF() {
+    return wrapRestrictedProx<float>(inner->proxOpF(), planOf(layout), factor, kToleranceF);
+}
 ValueOp FixedPartVarProx::valueOp() { return wrapValue<double>(inner->valueOp(), layout, factor); }
 ValueOpF FixedPartVarProx::valueOpF() { return wrapValue<float>(inner->valueOpF(), layout, factor); }
 
@@ -275,15 +345,29 @@ std::shared_ptr<ProximalFunction> FixedPartVarBatchProx::clone() const {
 std::string FixedPartVarBatchProx::name() const { return inner->name(); }
 void FixedPartVarBatchProx::collectParams(std::set<ValuePtr>& params) const { inner->collectParams(params); }
 
-ProxOp FixedPartVarBatchProx::proxOp() { return wrapSeparableProx<double>(inner->proxOp(), layout, weight); }
-ProxOpF FixedPartVarBatchProx::proxOpF() { return wrapSeparableProx<float>(inner->proxOpF(), layout, weight); }
+// A coupled inner function needs the iterating map: one inner call would
+// move the fixed elements of a term and with them its free ones.
+ProxOp FixedPartVarBatchProx::proxOp() {
+    if (!couplingTerms(*inner).empty())
+        return wrapRestrictedProx<double>(inner->proxOp(), planOf(layout), weight, kTolerance);
+    return wrapSeparableProx<double>(inner->proxOp(), layout, weight);
+}
+ProxOpF FixedPartVarBatchProx::proxOpF() {
+    if (!couplingTerms(*inner).empty())
+        return wrapRestrictedProx<float>(inner->proxOpF(), planOf(layout), weight, kToleranceF);
+    return wrapSeparableProx<float>(inner->proxOpF(), layout, weight);
+}
 ValueOp FixedPartVarBatchProx::valueOp() { return wrapValue<double>(inner->valueOp(), layout, weight); }
 ValueOpF FixedPartVarBatchProx::valueOpF() { return wrapValue<float>(inner->valueOpF(), layout, weight); }
 BatchProxOp FixedPartVarBatchProx::batchProxOp() {
-    return wrapBatchProx<double>(inner->batchProxOp(), layout, weight);
+    const std::vector<int> terms = couplingTerms(*inner);
+    return wrapBatchProx<double>(inner->batchProxOp(), coupledPlanOf(layout, terms), weight, kTolerance,
+                                 !terms.empty());
 }
 BatchProxOpF FixedPartVarBatchProx::batchProxOpF() {
-    return wrapBatchProx<float>(inner->batchProxOpF(), layout, weight);
+    const std::vector<int> terms = couplingTerms(*inner);
+    return wrapBatchProx<float>(inner->batchProxOpF(), coupledPlanOf(layout, terms), weight, kToleranceF,
+                                !terms.empty());
 }
 
 void FixedPartVarBatchProx::scaleWeight(ValuePtr s) {

@@ -22,8 +22,12 @@
 // inner result is returned, so the result is always a point the inner map
 // produced.
 //
-// The element-wise wrapper's inner function is separable: fixed elements do
-// not influence free ones, so both its proximal maps are one inner call.
+// The element-wise wrapper's inner function is separable across its terms.
+// With one variable a term is one element, fixed elements do not influence
+// free ones, and both proximal maps are one inner call.  With several
+// variables (kp::Kullback: term i is x_i with y_i) the elements of a term
+// are coupled: both maps then iterate like the general one, and a fixed
+// element's step slot gets the step of the first free element of its term.
 // Its scale is its own weight, which also multiplies the per-element steps.
 //
 // Operators copy the layout, the scale and the inner operator when they are

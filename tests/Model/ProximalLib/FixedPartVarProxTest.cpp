@@ -20,6 +20,7 @@
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/HyperPlaneIndicator.h"
 #include "Model/ZORV/ProximalLib/Huber.h"
+#include "Model/ZORV/ProximalLib/Kullback.h"
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
 #include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
 #include "Model/ZORV/ProximalLib/VecVarNorms.h"
@@ -312,6 +313,102 @@ TEST(FixedPartVarBatchProx, PerElementStepsReachTheFreeElementsTimesTheWeight) {
             EXPECT_EQ(x, freePart(w.layout, full)) << weight;
             for (int j = 0; j < 3; ++j) EXPECT_NEAR(xf[j], x[j], 1e-5) << weight;
         }
+    }
+}
+
+// w x log(x / v) + (x - a)^2 / (2 tau) over x > 0, by bisection on its
+// increasing derivative.
+double klProxWithYFixed(double w, double v, double a, double tau) {
+    const auto slope = [&](double x) { return w * (std::log(x / v) + 1.0) + (x - a) / tau; };
+    double lo = 0.0, hi = 1.0;
+    while (slope(hi) < 0.0) hi *= 2.0;
+    for (int k = 0; k < 200; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        (slope(mid) < 0.0 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// -w u log y + (y - b)^2 / (2 tau): the positive root of y^2 - b y - tau w u.
+double klProxWithXFixed(double w, double u, double b, double tau) {
+    return 0.5 * (b + std::sqrt(b * b + 4.0 * tau * w * u));
+}
+
+// Kullback couples x_i with y_i.  Term 0 has x fixed, term 1 y fixed, term
+// 2 both fixed, term 3 both free; free inputs are (x1, x3, y0, y3).  A
+// fixed partner must stay at its value, and a term whose x is fixed must
+// still take the step of its free y.
+TEST(FixedPartVarBatchProx, TermsOfACoupledFunctionWithAFixedPartnerGetTheRestrictedProximalPoint) {
+    const Memory mx("x", 4), my("y", 4);
+    const double w = 1.5;
+    auto kl = std::make_shared<kp::Kullback>(w, Var(mx), Var(my));
+    FixedPartVarBatchProx wrapper(kl, {{part(mx, 0, 1), 2.0}, {part(my, 1, 2), 0.5}, {part(mx, 2, 3), 1.0},
+                                       {part(my, 2, 3), 3.0}});
+    ASSERT_EQ(wrapper.layout.free, (std::vector<int>{1, 3, 4, 7}));
+    const auto check = [&](const std::vector<double>& in, const std::vector<double>& tau,
+                           const std::vector<double>& out, double tol) {
+        EXPECT_NEAR(out[0], klProxWithYFixed(w, 0.5, in[0], tau[0]), tol);
+        EXPECT_NEAR(out[2], klProxWithXFixed(w, 2.0, in[2], tau[2]), tol);
+        // The free term: both optimality conditions of the pair's problem.
+        const double x = out[1], y = out[3];
+        EXPECT_NEAR(x - in[1] + tau[1] * w * (std::log(x / y) + 1.0), 0.0, tol);
+        EXPECT_NEAR(y - in[3] - tau[1] * w * x / y, 0.0, tol);
+    };
+    auto prox = wrapper.proxOp();
+    auto batch = wrapper.batchProxOp();
+    auto batchF = wrapper.batchProxOpF();
+    std::mt19937 gen(21);
+    std::uniform_real_distribution<double> u(-1.0, 3.0), step(0.2, 2.0);
+    for (int k = 0; k < 6; ++k) {
+        std::vector<double> in(4), tau(4);
+        for (double& e : in) e = u(gen);
+        for (double& e : tau) e = step(gen);
+        in[1] = 2.0 + in[1];  // keeps the free pair off the corner (0, 0)
+        in[3] = 2.0 + in[3];
+        auto a = in;
+        prox(tau[0], a.data());
+        check(in, std::vector<double>(4, tau[0]), a, 1e-6);
+
+        auto b = in;
+        batch(tau.data(), b.data());
+        // Term 3 runs with the step of its first free element, x3.
+        check(in, {tau[0], tau[1], tau[2], tau[1]}, b, 1e-6);
+
+        std::vector<float> bf(in.begin(), in.end());
+        const std::vector<float> tf(tau.begin(), tau.end());
+        batchF(tf.data(), bf.data());
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(bf[j], b[j], 1e-3 * (1.0 + std::fabs(b[j])));
+    }
+}
+
+// Presolve wraps a wrapper again when more elements become fixed: the
+// terms must survive the first wrapping, so fixing y0 and then x1 gives the
+// maps of fixing both at once (the free y1 of term 1 lends its step to x1).
+TEST(FixedPartVarBatchProx, ACoupledFunctionWrappedTwiceMatchesOneWrapperFixingBoth) {
+    const Memory mx("x", 3), my("y", 3);
+    auto kl = std::make_shared<kp::Kullback>(0.8, Var(mx), Var(my));
+    FixedPartVarBatchProx once(kl, {{part(my, 0, 1), 0.5}, {part(mx, 1, 2), 2.0}});
+    auto first = std::make_shared<FixedPartVarBatchProx>(kl, FixedVarList{{part(my, 0, 1), 0.5}});
+    FixedPartVarBatchProx twice(first, {{part(mx, 1, 2), 2.0}});
+    ASSERT_EQ(once.layout.free.size(), 4u);
+    ASSERT_EQ(twice.layout.free.size(), 4u);
+    auto batchOnce = once.batchProxOp();
+    auto batchTwice = twice.batchProxOp();
+    std::mt19937 gen(22);
+    std::uniform_real_distribution<double> u(-1.0, 3.0), step(0.2, 2.0);
+    for (int k = 0; k < 6; ++k) {
+        std::vector<double> in(4), tau(4);
+        for (double& e : in) e = u(gen);
+        for (double& e : tau) e = step(gen);
+        auto a = in, b = in;
+        batchOnce(tau.data(), a.data());
+        batchTwice(tau.data(), b.data());
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(b[j], a[j], 1e-6) << j;
+        a = in;
+        b = in;
+        once.proxOp()(tau[0], a.data());
+        twice.proxOp()(tau[0], b.data());
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(b[j], a[j], 1e-6) << j;
     }
 }
 
