@@ -139,9 +139,12 @@ bool sharesVar(const std::set<Var>& a, const std::set<Var>& b) {
 // ---- unboundedness --------------------------------------------------------
 
 // Element kinds whose interval is the range of a continuous function of
-// one argument.
+// one argument.  The Gram quadratic counts too: over a scalar argument (the
+// only kind this test lets through) it is q x^2 with a constant q, which
+// simplification makes of every square.
 bool isRangeExactKind(int kind) {
     switch (kind) {
+        case kFunGQuad:
         case kFunAbs: case kFunExp: case kFunPower: case kFunNegRoot: case kFunHuber: case kFunSquaredHinge:
         case kFunLog: case kFunNegLog: case kFunLogistic: case kFunNegEntropy: case kFunInverse:
         case kFunSquare: case kFunSqrt: case kFunBathtub: case kFunSquaredBathtub: case kFunScalene:
