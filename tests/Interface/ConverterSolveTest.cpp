@@ -552,3 +552,18 @@ TEST_F(ConverterKindSolve, TheSemidefiniteConstraintHoldsTheOptimumAtItsBoundary
 }
 
 }  // namespace
+
+// The element sum of a vector kl_div, with y == 1 everywhere: each x_i
+// settles at 1, so sum(kl_div(x, y)) - sum(x) reaches -3.
+TEST_F(ConverterKindSolve, TheElementSumOfAVectorKullbackLeiblerReachesItsOptimum) {
+    const int32_t x = var({3});
+    const int32_t y = var({3});
+    constr(y, ZORV_KIND_V, ZORV_EQ, dense({3}, {1.0, 1.0, 1.0}), ZORV_KIND_D);
+    const int32_t kl = fun2(kFunKLDiv, x, ZORV_KIND_V, y, ZORV_KIND_V);
+    const int32_t total = unary(111, kl, ZORV_KIND_E);
+    const int32_t pull = unary(111, times(-1, x, ZORV_KIND_V), ZORV_KIND_E);
+    ASSERT_EQ(zorv_set_objective(m, plus(total, ZORV_KIND_E, pull, ZORV_KIND_E)), 0);
+    ASSERT_TRUE(solve()) << lastMessage;
+    EXPECT_NEAR(objective(), -3.0, kTol);
+    for (double v : values(x, 3)) EXPECT_NEAR(v, 1.0, kTol);
+}
