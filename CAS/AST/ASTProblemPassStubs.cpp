@@ -14,19 +14,4 @@ void ASTProblem::simplify() {}
 // Bound absorption and the problem rules.
 void ASTProblem::applyProblemRules() {}
 
-// Two scalar constraints that contradict each other.
-void ASTProblem::checkPairwiseInfeasible() {}
-
-// Linear constraints that their interval bounds show to hold always.
-void ASTProblem::removeImpliedConstraints() {}
-
-// Infeasibility from constants, bounds and equalities.
-void ASTProblem::detectInfeasibility() {}
-
-// An objective unbounded below.
-void ASTProblem::checkUnbounded() {}
-
-// Solving by bounds when the objective's variables are fixed.
-void ASTProblem::presolveByBounds() {}
-
 }  // namespace kp

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <numeric>
+#include <unordered_map>
+#include <utility>
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/CModelHelper.h"
@@ -20,15 +22,48 @@ namespace {
 // Beyond this nesting the evaluator stops descending and says "nothing
 // known": a sound answer that keeps very deep model chains off the end of
 // the stack.
-constexpr int kMaxBoundsDepth = 1500;
-thread_local int boundsDepth = 0;
+constexpr int kMaxBoundsDepth = 400;
 
-struct DepthGuard {
-    DepthGuard() { ++boundsDepth; }
-    ~DepthGuard() { --boundsDepth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
+// Intervals already computed during one outermost call, per node and mode.
+// Trees share subtrees, and a graph of doublings has 2^n paths to its
+// leaves: bounding each node once keeps the cost at one visit per node.
+using Memo = std::unordered_map<const ENode*, IntervalBounds>;
+struct CallState {
+    int depth = 0;
+    Memo memo[2];
 };
+thread_local CallState callState;
+
+// Enters one level; the outermost level owns the memo and empties it on
+// the way out, so bounds changed between calls are always read afresh.
+struct Level {
+    Level() { ++callState.depth; }
+    ~Level() {
+        if (--callState.depth == 0) {
+            callState.memo[0].clear();
+            callState.memo[1].clear();
+        }
+    }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+};
+
+// A copy of I in new values of its own, evaluated: callers may write into
+// what they get, and no chain of lazy sums outlives the call that made it.
+IntervalBounds detachedCopy(const IntervalBounds& I) {
+    if (!I.isValid()) return IntervalBounds{};
+    const MatrixShape s = intervalShape(I);
+    if (s.isScalarShape()) return scalarInterval(lowerAt(I, 0, 0), upperAt(I, 0, 0));
+    IntervalBounds R = unboundedInterval(s);
+    for (int c = 0; c < s.cols; ++c)
+        for (int r = 0; r < s.rows; ++r) {
+            R.lower->set(r, c, lowerAt(I, r, c));
+            R.upper->set(r, c, upperAt(I, r, c));
+        }
+    return R;
+}
+
+IntervalBounds computeBounds(const ASTProblem& problem, const ENode* node, bool ignoreVarBounds);
 
 // Writes [lo, hi] at column-major position p of an interval with `rows` rows.
 void setAt(IntervalBounds& R, int rows, std::int64_t p, double lo, double hi) {
@@ -97,8 +132,19 @@ IntervalBounds childBounds(const ASTProblem& problem, const ENode* child, bool i
 }
 
 IntervalBounds bounds(const ASTProblem& problem, const ENode* node, bool ignoreVarBounds) {
-    if (node == nullptr || boundsDepth >= kMaxBoundsDepth) return IntervalBounds{};
-    DepthGuard guard;
+    if (node == nullptr || callState.depth >= kMaxBoundsDepth) return IntervalBounds{};
+    Level level;
+    Memo& memo = callState.memo[ignoreVarBounds ? 1 : 0];
+    auto hit = memo.find(node);
+    if (hit != memo.end()) return detachedCopy(hit->second);
+    IntervalBounds I = detachedCopy(computeBounds(problem, node, ignoreVarBounds));
+    memo.emplace(node, detachedCopy(I));
+    return I;
+}
+
+namespace {
+
+IntervalBounds computeBounds(const ASTProblem& problem, const ENode* node, bool ignoreVarBounds) {
     switch (node->type) {
         case kScalarConstNode: return scalarPointInterval(getDouble(node));
         case kSparseConstNode:
@@ -109,6 +155,8 @@ IntervalBounds bounds(const ASTProblem& problem, const ENode* node, bool ignoreV
         default: return IntervalBounds{};
     }
 }
+
+}  // namespace
 
 IntervalBounds scalarPointInterval(double x) { return scalarInterval(x, x); }
 

@@ -11,8 +11,10 @@
 // A constraint node (">=0", "==") has a truth interval per element: [1, 1]
 // holds always, [0, 1] may hold, the empty interval [1, 0] never holds.
 //
-// Nothing is cached; the problem is only read.  Not thread-safe: new values
-// draw ids from the process-wide value-id counter.
+// Within one outermost call every node is bounded once (trees share
+// subtrees); nothing is kept between calls, and the problem is only read.
+// Callers own what they get and may write into it.  Not thread-safe: new
+// values draw ids from the process-wide value-id counter.
 #pragma once
 
 #include "CAS/IntervalBounds.h"

@@ -89,18 +89,54 @@ bool isNearZeroConstant(const ENode* n) {
     return v - kZeroRhsTolerance <= 0 && v + kZeroRhsTolerance >= 0;
 }
 
+// A miss by no more than this, relative to the size of the ends, is
+// rounding (0.1 * 3 - 0.3 is 5.6e-17), so "never holds" becomes "may hold".
+constexpr double kRoundingTolerance = 1e-9;
+
+bool nearMiss(double lo, double hi, bool equality) {
+    const double tol = kRoundingTolerance * (1.0 + std::fabs(lo) + std::fabs(hi));
+    return hi >= -tol && (!equality || lo <= tol) && lo <= hi + tol;
+}
+
+// The truth interval T of `diff` >= 0 (== 0) with every "never" that only
+// rounding separates from "may" turned into [0, 1].  An infeasibility
+// verdict must not rest on the last bits of a quotient.
+IntervalBounds relaxNearMisses(const IntervalBounds& T, const IntervalBounds& diff, bool equality) {
+    if (!T.isValid() || !diff.isValid()) return T;
+    const MatrixShape s = intervalShape(T);
+    IntervalBounds R;
+    for (int j = 0; j < s.cols; ++j)
+        for (int i = 0; i < s.rows; ++i) {
+            if (!(lowerAt(T, i, j) == 1.0 && upperAt(T, i, j) == 0.0)) continue;
+            if (!nearMiss(lowerAt(diff, i, j), upperAt(diff, i, j), equality)) continue;
+            if (!R.lower) {
+                R = unboundedInterval(s);
+                for (int cc = 0; cc < s.cols; ++cc)
+                    for (int rr = 0; rr < s.rows; ++rr) {
+                        R.lower->set(rr, cc, lowerAt(T, rr, cc));
+                        R.upper->set(rr, cc, upperAt(T, rr, cc));
+                    }
+            }
+            R.lower->set(i, j, 0.0);
+            R.upper->set(i, j, 1.0);
+        }
+    return R.lower ? R : T;
+}
+
 IntervalBounds equalityBounds(const Ctx& c) {
     IntervalBounds R = c.child(0);
     const ENode* last = c.node->children.empty() ? nullptr : c.node->children.back();
     if (c.node->children.size() > 1 && !isNearZeroConstant(last)) addTerm(R, -1.0, c.child(1), c.shape());
+    const IntervalBounds diff = copyValuePair(R);
     intervalOfEqualsZero(R);
-    return R;
+    return relaxNearMisses(R, diff, true);
 }
 
 IntervalBounds truthOfNonNegative(const Ctx& c) {
     IntervalBounds R = c.child(0);
+    const IntervalBounds diff = copyValuePair(R);
     intervalOfNonNegative(R);
-    return R;
+    return relaxNearMisses(R, diff, false);
 }
 
 // Every element of the divisor keeps clear of 0.

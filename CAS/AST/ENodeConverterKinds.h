@@ -153,7 +153,4 @@ std::shared_ptr<BasicPFun> makeScalarBasicPFun(int kind, const Linear& form, dou
 void applyConversionScale(ProximalFunction& f, double s);
 void applyConversionCoefficient(ProximalFunction& f, const ValuePtr& coef);
 
-// The error of a kind whose functions are not built yet.
-[[noreturn]] void raiseKindNotAvailable(int kind, const char* missing);
-
 }  // namespace kp

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "CAS/AST/ENode.h"
-#include "CAS/AST/ENodeConverterWrap.h"
+#include "CAS/AST/ENodeConverterKinds.h"
 #include "CAS/ValueArith.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/BasicPFunKernels.h"
 #include "Model/ZORV/ProximalLib/LogDet.h"
+#include "Model/ZORV/ProximalLib/PreComp.h"
 #include "Model/ZORV/ProximalLib/ProjectionToSM.h"
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
 #include "Model/ZORV/ProximalLib/Rank.h"
@@ -35,14 +36,14 @@ ConversionResult single(FunctionPtr f) {
 ConversionResult refused() { return single(nullptr); }
 
 // "rank" and "log_det": F(1, X), or the wrapper (alpha, offsets or none).
-template <class F>
-ConversionResult spectral(int kind, const Linear& arg) {
+template <class F, class Wrap>
+ConversionResult spectral(const Linear& arg, Wrap wrap) {
     const ArgumentSplit s = splitArgument(arg);
     if (!s.hasVar) return refused();
     if (s.offsetZero && s.alpha() == 1.0) return single(std::make_shared<F>(1.0, s.x));
     const bool noOffset = s.offsetZero || s.o->isZero();
     const std::vector<double> values = noOffset ? std::vector<double>() : elementCoefficients(s.x, s.o);
-    return single(precomposed<F, double, Var>(kind, s.alpha(), noOffset ? nullptr : &values, 1.0, s.x));
+    return single(wrap(s.alpha(), noOffset ? nullptr : &values, 1.0, s.x));
 }
 
 // The quadratic function of Q2 over the variables, or the square kind with
@@ -76,7 +77,7 @@ Linear gquadArgument(const Linear& arg, RawModel& model, int& nextVarId, ValuePt
 
 template <>
 ConversionResult ENodeConverter<18>::build(RawModel&, int&) {
-    return spectral<Rank>(18, args[0]);
+    return spectral<Rank>(args[0], makePreCompRank);
 }
 
 template <>
@@ -88,12 +89,12 @@ ConversionResult ENodeConverter<21>::build(RawModel&, int&) {
     if (s.offsetZero) return single(std::make_shared<ProjectionToSM>(alpha > 0.0, s.x));
     std::vector<double> d = elementCoefficients(s.x, s.o);
     for (double& e : d) e /= alpha;
-    return single(precomposed<ProjectionToSM, bool, Var>(21, 1.0, &d, alpha > 0.0, s.x));
+    return single(makePreCompProjectionToSM(1.0, &d, alpha > 0.0, s.x));
 }
 
 template <>
 ConversionResult ENodeConverter<23>::build(RawModel&, int&) {
-    return spectral<LogDet>(23, args[0]);
+    return spectral<LogDet>(args[0], makePreCompLogDet);
 }
 
 // The factor 2 cancels the 1/2 of the quadratic function and of the

@@ -12,12 +12,14 @@
 
 #include "CAS/AST/CModelSnapshot.h"
 #include "CAS/AST/ENode.h"
-#include "CAS/AST/ENodeConverterWrap.h"
+#include "CAS/AST/ENodeConverterKinds.h"
 #include "Model/ZORV/ProximalLib/Kullback.h"
+#include "Model/ZORV/ProximalLib/PreComp.h"
 #include "Model/ZORV/ProximalLib/TV1D.h"
 #include "Model/ZORV/ProximalLib/TV2D.h"
 #include "Model/ZORV/ProximalLib/UDFProxFun.h"
 #include "Model/ZORV/ProximalLib/Vapnik.h"
+#include "Model/ZORV/SubstituteAuxVar.h"
 
 namespace kp {
 
@@ -46,7 +48,7 @@ ConversionResult vapnikOf(const ArgumentSplit& s, Params... params) {
     if (isBare(s)) return single(std::make_shared<Vapnik>(1.0, s.x, params...));
     bool none = false;
     const std::vector<double> b = offsetsOrNone(s, none);
-    return single(precomposed<Vapnik, double, Var, Params...>(19, s.alpha(), none ? nullptr : &b, 1.0, s.x, params...));
+    return single(makePreCompVapnik(s.alpha(), none ? nullptr : &b, 1.0, s.x, params...));
 }
 
 // ---- total variation ----
@@ -74,8 +76,8 @@ ConversionResult tv1dWithScalarWeight(const ArgumentSplit& s, double g, int p) {
         return single(std::make_shared<TV1D>(w, s.x, p));
     }
     const std::vector<double> b = elementCoefficients(s.x, s.o);
-    if (p == 1) return single(precomposed<TV1D, double, Var>(27, alpha, &b, base, s.x));
-    return single(precomposed<TV1D, double, Var, int>(27, alpha, &b, base, s.x, p));
+    if (p == 1) return single(makePreCompTV1D(alpha, &b, base, s.x));
+    return single(makePreCompTV1D(alpha, &b, base, s.x, p));
 }
 
 ConversionResult tv1dWithWeightList(const ArgumentSplit& s, std::vector<double> weights, int p) {
@@ -85,12 +87,10 @@ ConversionResult tv1dWithWeightList(const ArgumentSplit& s, std::vector<double> 
         return single(std::make_shared<TV1D>(w, std::move(weights), s.x, p));
     }
     const std::vector<double> b = elementCoefficients(s.x, s.o);
-    return single(precomposed<TV1D, double, const std::vector<double>&, Var, int>(27, alpha, &b, 1.0, weights, s.x, p));
+    return single(makePreCompTV1D(alpha, &b, 1.0, weights, s.x, p));
 }
 
 // ---- user-defined functions ----
-
-bool isUnitVariable(const Linear& f) { return f.isSingleBareVariable() && f.terms.front().coef == 1.0; }
 
 FunctionPtr userFunction(const UdfNodeData& r, std::vector<Var> vars) {
     return std::make_shared<UDFProxFun>(r.name, r.exprContext, std::move(vars), r.operandDimCounts, r.operandDims,
@@ -112,12 +112,15 @@ ConversionResult ENodeConverter<19>::build(RawModel&, int&) {
     return vapnikOf<>(s);
 }
 
+// The divergence class takes two whole variables: each argument that is
+// not one becomes an auxiliary variable.
 template <>
-ConversionResult ENodeConverter<26>::build(RawModel&, int&) {
-    if (!isUnitVariable(args[0]) || !isUnitVariable(args[1])) {
-        raiseKindNotAvailable(26, "the auxiliary-variable substitution substituteAuxVar");
-    }
-    return single(std::make_shared<Kullback>(1.0, args[0].terms.front().var, args[1].terms.front().var));
+ConversionResult ENodeConverter<26>::build(RawModel& model, int& nextVarId) {
+    Linear x(args[0]);
+    Linear y(args[1]);
+    substituteAuxVar(x, model, nextVarId);
+    substituteAuxVar(y, model, nextVarId);
+    return single(std::make_shared<Kullback>(1.0, x.variables().front(), y.variables().front()));
 }
 
 template <>
@@ -146,8 +149,8 @@ ConversionResult ENodeConverter<28>::build(RawModel&, int&) {
         return single(std::make_shared<TV2D>(std::fabs(alpha), s.x, 2));
     }
     const std::vector<double> b = elementCoefficients(s.x, s.o);
-    if (p == 1) return single(precomposed<TV2D, double, Var>(28, alpha, &b, 1.0, s.x));
-    return single(precomposed<TV2D, double, Var, int>(28, alpha, &b, 1.0, s.x, 2));
+    if (p == 1) return single(makePreCompTV2D(alpha, &b, 1.0, s.x));
+    return single(makePreCompTV2D(alpha, &b, 1.0, s.x, 2));
 }
 
 // Arguments with different scales cannot share one wrapper scale: each of
@@ -166,13 +169,15 @@ ConversionResult ENodeConverter<29>::build(RawModel& model, int& nextVarId) {
     bool oneScale = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
         vars.push_back(splits[i].x);
-        allUnit = allUnit && isUnitVariable(args[i]);
+        allUnit = allUnit && isUnitBareVariable(args[i]);
         oneScale = oneScale && splits[i].alpha() == splits.front().alpha();
     }
     if (allUnit) return single(userFunction(r, vars));
     if (!oneScale) {
         for (std::size_t i = 0; i < args.size(); ++i) {
-            if (!isUnitVariable(args[i])) vars[i] = auxVariableOf(args[i], model, nextVarId);
+            Linear f(args[i]);
+            substituteAuxVar(f, model, nextVarId);
+            vars[i] = f.variables().front();
         }
         return single(userFunction(r, vars));
     }
@@ -181,10 +186,8 @@ ConversionResult ENodeConverter<29>::build(RawModel& model, int& nextVarId) {
         const std::vector<double> part = elementCoefficients(vars[i], args[i].constantValue());
         b.insert(b.end(), part.begin(), part.end());
     }
-    return single(precomposed<UDFProxFun, const std::string&, void*, std::vector<Var>, std::vector<int>,
-                              std::vector<int>, UDFValueCallback, UDFArgminCallback, UDFGradientCallback>(
-        29, splits.front().alpha(), &b, r.name, r.exprContext, vars, r.operandDimCounts, r.operandDims,
-        r.valueFunction, nullptr, r.gradientFunction));
+    return single(makePreCompUDF(splits.front().alpha(), &b, r.name, r.exprContext, vars, r.operandDimCounts,
+                                 r.operandDims, r.valueFunction, nullptr, r.gradientFunction));
 }
 
 }  // namespace kp

@@ -19,6 +19,7 @@
 #include "Model/ZORV/ProximalLib/Linf.h"
 #include "Model/ZORV/ProximalLib/NormBall.h"
 #include "Model/ZORV/ProximalLib/NuclearNorm.h"
+#include "Model/ZORV/ProximalLib/PreComp.h"
 #include "Model/ZORV/ProximalLib/SOC.h"
 #include "Model/ZORV/ProximalLib/VecVarNorms.h"
 #include "runtime/Exception.h"
@@ -76,12 +77,32 @@ FunctionPtr makeNorm(NormClass c, double w, const Var& x) {
     return nullptr;
 }
 
+// The norm of alpha * x + b for per-element offsets b.
+FunctionPtr makeNormWrapper(NormClass c, double alpha, PreCompOffsets b, const Var& x) {
+    switch (c) {
+    case NormClass::kL1:
+        return makePreCompL1Norm(alpha, b, 1.0, x);
+    case NormClass::kL2:
+        return makePreCompL2Norm(alpha, b, 1.0, x);
+    case NormClass::kLinf:
+        return makePreCompLinf(alpha, b, 1.0, x);
+    case NormClass::kFro:
+        return makePreCompFroNorm(alpha, b, 1.0, x);
+    case NormClass::kNuclear:
+        return makePreCompNuclearNorm(alpha, b, 1.0, x);
+    case NormClass::kNone:
+        break;
+    }
+    return nullptr;
+}
+
 ConversionResult normOfOneArgument(const ENode& n, const Linear& form) {
     const NormClass c = normClassOf(n.intArgs.front(), firstString(n), form);
     const ArgumentSplit s = splitArgument(form);
     if (c == NormClass::kNone || !s.hasVar || s.alpha() == 0.0) return refused();
-    if (!s.offsetZero) raiseKindNotAvailable(17, "the pre-composition wrapper kp::PreComp");
-    return single(makeNorm(c, std::fabs(s.alpha()), s.x));
+    if (s.offsetZero) return single(makeNorm(c, std::fabs(s.alpha()), s.x));
+    const std::vector<double> b = elementCoefficients(s.x, s.o);
+    return single(makeNormWrapper(c, s.alpha(), &b, s.x));
 }
 
 // The norm of the arguments stacked into one vector: one variable per
@@ -240,10 +261,11 @@ ConversionResult ENodeConverter<17>::build(RawModel& model, int& nextVarId) {
 template <>
 ConversionResult ENodeConverter<24>::build(RawModel& model, int& nextVarId) {
     const BallClass c = ballClassOf(*node);
+    // An offset goes into the auxiliary variable, so the ball's argument is
+    // a scaled variable at most.
     const Linear f = makeAuxVariable(args[0], model, nextVarId);
     const ArgumentSplit s = splitArgument(f);
     if (c == BallClass::kNone || !s.hasVar || s.alpha() == 0.0) return refused();
-    if (!s.offsetZero) raiseKindNotAvailable(24, "the pre-composition wrapper kp::PreComp");
     const double radius = args[1].constant / std::fabs(s.alpha());
     return single(makeBall(c, s.x, radius));
 }

@@ -12,18 +12,20 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CAS/AST/ConversionProblem.h"
 #include "CAS/AST/ENode.h"
 #include "CAS/AST/ENodeBounds.h"
-#include "CAS/AST/ENodeConverterWrap.h"
+#include "CAS/AST/ENodeConverterKinds.h"
 #include "CAS/IntervalBounds.h"
 #include "CAS/ValueArith.h"
 #include "Model/ZORV/ProximalLib/Bathtub.h"
 #include "Model/ZORV/ProximalLib/Huber.h"
 #include "Model/ZORV/ProximalLib/MaxMin.h"
 #include "Model/ZORV/ProximalLib/NegativeRoot.h"
+#include "Model/ZORV/ProximalLib/PreComp.h"
 #include "Model/ZORV/ProximalLib/Power.h"
 #include "Model/ZORV/ProximalLib/SquaredBathtub.h"
 #include "Model/ZORV/ProximalLib/SquaredHinge.h"
@@ -35,6 +37,9 @@ namespace kp {
 namespace {
 
 using FunctionPtr = std::shared_ptr<ProximalFunction>;
+
+// One overload set of wrapper makers as a function object.
+#define ZORV_WRAPPER(maker) [](auto&&... a) { return maker(std::forward<decltype(a)>(a)...); }
 
 ConversionResult single(FunctionPtr f) {
     ConversionResult r;
@@ -53,25 +58,25 @@ struct Offsets {
         if (!s.offsetZero) values = elementCoefficients(s.x, s.o);
         present = !s.offsetZero;
     }
-    WrapperOffsets get() const { return present ? &values : nullptr; }
+    PreCompOffsets get() const { return present ? &values : nullptr; }
     std::vector<double> values;
     bool present = false;
 };
 
 // The element-wise family: F(1, x, params...) over the bare variable, else
 // the wrapper (alpha, offsets or none, 1, x, params...).
-template <class F, class... Params>
-ConversionResult elementwise(int kind, const Linear& arg, Params... params) {
+template <class F, class Wrap, class... Params>
+ConversionResult elementwise(const Linear& arg, Wrap wrap, Params... params) {
     const ArgumentSplit s = splitArgument(arg);
     if (!s.hasVar) return refused();
     if (isBare(s)) return single(std::make_shared<F>(1.0, s.x, params...));
     const Offsets b(s);
-    return single(precomposedBatch<F, double, Var, Params...>(kind, s.alpha(), b.get(), 1.0, s.x, params...));
+    return single(wrap(s.alpha(), b.get(), 1.0, s.x, params...));
 }
 
 // "max" and "min": the wrapper drops offsets whose value is zero.
-template <class F>
-ConversionResult extremum(int kind, const ENode& n, const Linear& arg) {
+template <class F, class Wrap>
+ConversionResult extremum(const ENode& n, const Linear& arg, Wrap wrap) {
     const ArgumentSplit s = splitArgument(arg);
     if (!s.hasVar) return refused();
     const bool withAxis = !n.intArgs.empty();
@@ -82,9 +87,9 @@ ConversionResult extremum(int kind, const ENode& n, const Linear& arg) {
     }
     const bool noOffset = s.offsetZero || s.o->isZero();
     const std::vector<double> values = noOffset ? std::vector<double>() : elementCoefficients(s.x, s.o);
-    const WrapperOffsets b = noOffset ? nullptr : &values;
-    if (withAxis) return single(precomposed<F, double, Var, int>(kind, s.alpha(), b, 1.0, s.x, axis));
-    return single(precomposed<F, double, Var>(kind, s.alpha(), b, 1.0, s.x));
+    const PreCompOffsets b = noOffset ? nullptr : &values;
+    if (withAxis) return single(wrap(s.alpha(), b, 1.0, s.x, axis));
+    return single(wrap(s.alpha(), b, 1.0, s.x));
 }
 
 bool isEvenInteger(double p) { return std::isfinite(p) && std::fmod(p, 2.0) == 0.0; }
@@ -113,19 +118,19 @@ template <>
 ConversionResult ENodeConverter<3>::build(RawModel&, int&) {
     const double p = args[1].constant;
     requireNonNegativeBase(*node, p);
-    return elementwise<Power, double>(3, args[0], p);
+    return elementwise<Power>(args[0], ZORV_WRAPPER(makePreBathPower), p);
 }
 
 template <>
 ConversionResult ENodeConverter<4>::build(RawModel&, int&) {
-    return elementwise<NegativeRoot, double>(4, args[0], args[1].constant);
+    return elementwise<NegativeRoot>(args[0], ZORV_WRAPPER(makePreBathNegativeRoot), args[1].constant);
 }
 
 // The Huber parameter is chosen by the node's children: none with one.
 template <>
 ConversionResult ENodeConverter<5>::build(RawModel&, int&) {
-    if (node->children.size() < 2) return elementwise<Huber>(5, args[0]);
-    return elementwise<Huber, double>(5, args[0], args[1].constant);
+    if (node->children.size() < 2) return elementwise<Huber>(args[0], ZORV_WRAPPER(makePreBathHuber));
+    return elementwise<Huber>(args[0], ZORV_WRAPPER(makePreBathHuber), args[1].constant);
 }
 
 template <>
@@ -135,10 +140,10 @@ ConversionResult ENodeConverter<6>::build(RawModel&, int&) {
     const double alpha = s.alpha();
     if (!s.offsetZero) {
         const Offsets b(s);
-        return single(precomposedBatch<SquaredHinge, double, Var>(6, alpha, b.get(), 1.0, s.x));
+        return single(makePreBathSquaredHinge(alpha, b.get(), 1.0, s.x));
     }
     if (std::fabs(alpha - 1.0) < 1e-12) return single(std::make_shared<SquaredHinge>(s.x));
-    return single(precomposedBatch<SquaredHinge, Var>(6, alpha, nullptr, s.x));
+    return single(makePreBathSquaredHinge(alpha, nullptr, s.x));
 }
 
 // lower <= a * x + o <= upper, element by element, as bounds on x.
@@ -153,29 +158,32 @@ ConversionResult ENodeConverter<7>::build(RawModel&, int&) {
 
 template <>
 ConversionResult ENodeConverter<13>::build(RawModel&, int&) {
-    return extremum<Max>(13, *node, args[0]);
+    return extremum<Max>(*node, args[0], ZORV_WRAPPER(makePreCompMax));
 }
 
 template <>
 ConversionResult ENodeConverter<38>::build(RawModel&, int&) {
     const double d = args.size() < 2 ? 1.0 : args[1].constant;
-    return elementwise<Bathtub, double>(38, args[0], d);
+    return elementwise<Bathtub>(args[0], ZORV_WRAPPER(makePreBathBathtub), d);
 }
 
 template <>
 ConversionResult ENodeConverter<39>::build(RawModel&, int&) {
     const double d = args.size() < 2 ? 1.0 : args[1].constant;
-    return elementwise<SquaredBathtub, double>(39, args[0], d);
+    return elementwise<SquaredBathtub>(args[0], ZORV_WRAPPER(makePreBathSquaredBathtub), d);
 }
 
 template <>
 ConversionResult ENodeConverter<40>::build(RawModel&, int&) {
-    return elementwise<Thresholder, double, double>(40, args[0], args[1].constant, args[2].constant);
+    return elementwise<Thresholder>(args[0], ZORV_WRAPPER(makePreBathThresholder), args[1].constant,
+                                     args[2].constant);
 }
 
 template <>
 ConversionResult ENodeConverter<41>::build(RawModel&, int&) {
-    return extremum<Min>(41, *node, args[0]);
+    return extremum<Min>(*node, args[0], ZORV_WRAPPER(makePreCompMin));
 }
+
+#undef ZORV_WRAPPER
 
 }  // namespace kp

@@ -113,9 +113,4 @@ void applyConversionCoefficient(ProximalFunction& f, const ValuePtr& coef) {
     batch->scaleWeight(coef);
 }
 
-void raiseKindNotAvailable(int kind, const char* missing) {
-    throw std::runtime_error("function kind " + std::to_string(kind) + " \"" + funTypeName(kind) +
-                             "\": conversion not available (" + missing + " not built yet)");
-}
-
 }  // namespace kp

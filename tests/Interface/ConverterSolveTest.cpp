@@ -138,7 +138,6 @@ struct PieceCase {
 
 // Each elementary function as an objective piece with a closed-form optimum.
 TEST_F(ConverterSolve, ASquarePieceReachesItsClosedFormOptimum) {
-    GTEST_SKIP() << "square of x - 2 needs the pre-composition wrapper kp::PreBathScalarComp (not on main yet)";
     const int32_t x = var({1});
     constr(x, ZORV_KIND_V, ZORV_GE, number(3.0), ZORV_KIND_D);
     ASSERT_EQ(zorv_set_objective(m, unary(kFunSquare, affine(1.0, x, ZORV_KIND_V, -2.0), ZORV_KIND_E)), 0);
@@ -284,6 +283,20 @@ TEST_F(ConverterKindSolve, EachParametrisedPieceReachesItsClosedFormOptimum) {
         {"max sqrt(x) - x / 4", [=](T& t, int32_t x) { return t.plus(t.unary(kFunSqrt, x, V), E,
                                                                      t.times(-0.25, x, V), E); },
          NAN, 4.0, 1.0, true},
+        // Scaled and shifted arguments go through the wrappers.
+        // huber_1(2x) + x: 2 h'(2x) = -1 inside the quadratic part.
+        {"huber(2x, 1) + x", [=](T& t, int32_t x) { return t.plus(t.fun2(kFunHuber, t.affine(2, x, V, 0), E,
+                                                                          t.number(1), D), E, x, V); },
+         NAN, -0.25, -0.125},
+        // (x - 1)^2 + x: 2 (x - 1) = -1.
+        {"power(x - 1, 2) + x", [=](T& t, int32_t x) { return t.plus(t.fun2(kFunPower, t.affine(1, x, V, -1), E,
+                                                                             t.number(2), D), E, x, V); },
+         NAN, 0.5, 0.75},
+        // max(0, 1 - (3 - x))^2 - x / 2 = max(0, x - 2)^2 - x / 2: 2 (x - 2) = 1/2.
+        {"squared_hinge(3 - x) - x / 2", [=](T& t, int32_t x) { return t.plus(
+                                             t.unary(kFunSquaredHinge, t.affine(-1, x, V, 3), E), E,
+                                             t.times(-0.5, x, V), E); },
+         NAN, 2.25, 0.0625 - 1.125},
         // x + the indicator of 1 <= x <= 3.
         {"x + in_range(x, 1, 3)", [=](T& t, int32_t x) { return t.plus(t.fun3(kFunInRange, x, V, t.number(1), D,
                                                                               t.number(3), D), E, x, V); },
@@ -316,10 +329,11 @@ TEST_F(ConverterKindSolve, AnOddPowerOfABaseThatMayBeNegativeIsRefused) {
 }
 
 TEST_F(ConverterKindSolve, AnOddPowerOfANonNegativeBaseSolves) {
-    GTEST_SKIP() << "needs the interval bounds of variables and the variable-bound passes (not built yet)";
-    // x^3 - 3x over x >= 0: 3x^2 = 3.
-    const int32_t x = var({1});
-    constr(x, ZORV_KIND_V, ZORV_GE, number(0.0), ZORV_KIND_D);
+    GTEST_SKIP() << "needs the pass that turns x >= 0 into a variable bound (applyProblemRules, not built yet)";
+    // x^3 - 3x over a non-negative x: 3x^2 = 3.
+    const int32_t dims[1] = {1};
+    int32_t x = -1;
+    ASSERT_EQ(zorv_add_var(m, 1, dims, nullptr, 1, &x), 0);  // non-negative
     const int32_t cube = fun2(kFunPower, x, ZORV_KIND_V, number(3), ZORV_KIND_D);
     ASSERT_EQ(zorv_set_objective(m, plus(cube, ZORV_KIND_E, times(-3, x, ZORV_KIND_V), ZORV_KIND_E)), 0);
     ASSERT_TRUE(solve()) << lastMessage;
@@ -486,7 +500,6 @@ TEST_F(ConverterKindSolve, AUserFunctionWithItsGradientSolves) {
 
 // min trace(X) s.t. X - A is positive semidefinite: X = A.
 TEST_F(ConverterKindSolve, TheSemidefiniteConstraintHoldsTheOptimumAtItsBoundary) {
-    GTEST_SKIP() << "needs the problem rules that turn a semidefinite constraint into indicator_PSD (not built yet)";
     const int32_t dims[2] = {2, 2};
     int32_t x = -1;
     ASSERT_EQ(zorv_add_var(m, 2, dims, nullptr, 4, &x), 0);  // symmetric

@@ -327,7 +327,9 @@ TEST_F(ProblemBuild, ABuiltInFunctionOfConstantsIsBuiltAsTheConstantOfItsValue) 
     const ENode* three = problem->objective->children.at(0)->children.at(1);
     EXPECT_EQ(three->type, kp::kScalarConstNode);
     EXPECT_EQ(three->value, 3.0);
-    const auto side = [&](std::size_t i) { return problem->constraints.at(i)->children.at(0)->children.at(0); };
+    // The constraints as built, before the passes drop those that always hold.
+    const std::vector<ENode*> built = kp::buildConstraintNodes(*manager, model.get(), *snap);
+    const auto side = [&](std::size_t i) { return built.at(i)->children.at(0)->children.at(0); };
     struct Case {
         std::size_t constraint;
         std::vector<double> values;
@@ -370,7 +372,8 @@ TEST_F(ProblemBuild, TheLeavesOfOneConstantShareItsTensorHandle) {
 
 TEST_F(ProblemBuild, TheOutcomeForTheVerdictWriterCarriesFlagsValueAndLowerBounds) {
     const int x = addVar(model.get(), {3}, "x");
-    ASSERT_EQ(zorv_set_objective(model.get(), unary(111, x, ZORV_KIND_V)), 0);
+    // sum(square(x)): no pass settles it (sum(x) alone is unbounded).
+    ASSERT_EQ(zorv_set_objective(model.get(), unary(111, unary(109, x, ZORV_KIND_V), ZORV_KIND_E)), 0);
     build();
     EXPECT_FALSE(kp::presolveOutcome(*problem).hasVerdict());
     const kp::Memory& storage = snap->varMemories.at(x);

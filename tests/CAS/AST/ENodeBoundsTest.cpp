@@ -137,6 +137,7 @@ TEST_F(ENodeBounds, OperatorRulesGiveTheEnclosuresWorkedOutByHand) {
     ENode* n = scalarIn("n", -4, -1);
     ENode* d = scalarIn("d", 1, 2);
     ENode* free = scalarIn("f", -kInf, kInf);
+    ENode* nearly3 = scalarIn("r", 0.3 / 0.1, 0.3 / 0.1);  // 2.9999999999999996
     ENode* v = boxed("v", {2, 2}, {1, 2, 3, 4}, {2, 3, 4, 5});
     struct Case {
         std::string what;
@@ -164,6 +165,11 @@ TEST_F(ENodeBounds, OperatorRulesGiveTheEnclosuresWorkedOutByHand) {
         {"x >= 0 always", [&] { return op(kOpGeZero, {x}); }, {{0, 0, 1, 1}}},
         {"y >= 0 may", [&] { return op(kOpGeZero, {y}); }, {{0, 0, 0, 1}}},
         {"n >= 0 never", [&] { return op(kOpGeZero, {n}); }, {{0, 0, 1, 0}}},
+        // Misses by rounding alone are "may hold", never "never".
+        {"0.3/0.1 - 3 >= 0", [&] { return op(kOpGeZero, {op(kOpSub, {nearly3, num(3)})}); }, {{0, 0, 0, 1}}},
+        {"0.3/0.1 == 3", [&] { return op(kOpEq, {nearly3, num(3)}); }, {{0, 0, 0, 1}}},
+        {"1 - 1 == 1e-6 misses by more", [&] { return op(kOpEq, {op(kOpSub, {num(1), num(1)}), num(1e-6)}); },
+         {{0, 0, 1, 0}}},
         {"x - 1 == 5e-9 (rhs taken as 0)", [&] { return op(kOpEq, {op(kOpSub, {x, num(1)}), num(5e-9)}); },
          {{0, 0, 0, 1}}},
         {"x == 1e-7", [&] { return op(kOpEq, {x, num(1e-7)}); }, {{0, 0, 1, 0}}},

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/CModelSnapshot.h"
+#include "CAS/AST/ConversionProblem.h"
 #include "Model/ZORV/ProximalLib/Bathtub.h"
 #include "Model/ZORV/ProximalLib/Huber.h"
 #include "Model/ZORV/ProximalLib/LogDet.h"
 #include "Model/ZORV/ProximalLib/MaxMin.h"
 #include "Model/ZORV/ProximalLib/NegativeRoot.h"
+#include "Model/ZORV/ProximalLib/PreComp.h"
 #include "Model/ZORV/ProximalLib/Power.h"
 #include "Model/ZORV/ProximalLib/ProjectionToSM.h"
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
@@ -117,6 +120,29 @@ TEST_F(MoreKinds, AnOddPowerOfABaseNotKnownToBeNonNegativeIsRefused) {
         }
     }
     EXPECT_TRUE(convert(fun(kp::kFunPower, {x, num(-2)}), 1.0, nullptr, true));
+}
+
+// The same powers with the problem's bounds in scope: a base at or above 0
+// makes |u|^p the node's u^p.
+TEST_F(MoreKinds, AnOddPowerOfABaseBoundedAtZeroIsThePowerClass) {
+    ENode* x = var("x", {2});
+    kp::ASTProblem problem(m);
+    kp::VarBound b(2);
+    b.lower = {0.0, 0.0};
+    problem.varBounds.emplace(varOf(x).memory(), b);
+    const kp::ConversionProblemScope scope(problem);
+    ASSERT_TRUE(convert(fun(kp::kFunPower, {x, num(3)}), 1.0, nullptr, true));
+    EXPECT_TRUE(madeAs<kp::Power>(first()));
+    EXPECT_NEAR(valueAt(first(), {2.0, 0.5}), 8.0 + 0.125, 1e-12);
+    // x + 1 >= 1 as well: the wrapper of the shifted base.
+    ASSERT_TRUE(convert(fun(kp::kFunPower, {op(kp::kOpAdd, {x, num(1)}), num(1.5)}), 1.0, nullptr, true));
+    EXPECT_NEAR(valueAt(first(), {3.0, 0.0}), 8.0 + 1.0, 1e-12);
+    // x - 1 may be negative.
+    EXPECT_THROW(convert(fun(kp::kFunPower, {op(kp::kOpAdd, {x, num(-1)}), num(3)}), 1.0, nullptr, true),
+                 std::domain_error);
+
+    problem.varBounds.at(varOf(x).memory()).lower = {0.0, -1.0};
+    EXPECT_THROW(convert(fun(kp::kFunPower, {x, num(3)}), 1.0, nullptr, true), std::domain_error);
 }
 
 TEST_F(MoreKinds, MaxAndMinTakeTheAxisOfTheNode) {
@@ -412,6 +438,158 @@ TEST_F(MoreKinds, AFirstArgumentWithoutVariableIsRefusedNotDropped) {
         fun(kp::kFunTV1D, {dense({1, 2}, {2}), num(1)}, {1}),
     };
     for (ENode* n : nodes) EXPECT_FALSE(convert(n, 1.0, nullptr, true)) << kp::funTypeName(n->funType);
+}
+
+// ---- scaled and shifted arguments: the pre-composition wrappers ----
+
+struct WrapCase {
+    const char* what;
+    std::function<ENode*(MoreKinds&, ENode*)> node;  // over a three-element x
+    std::function<double(double)> h;                 // the node's element function of x
+    bool withOffset;                                 // the wrapper holds offsets
+    double alpha;
+    double lo;
+    double hi;
+};
+
+// a * x + o inside each element-wise function: a wrapper whose scale is a
+// and whose offsets are o per element, or none (a null offset, not zeros)
+// when the argument has no offset.  Its value is the node's at every point.
+TEST_F(MoreKinds, AScaledOrShiftedArgumentIsWrappedWithItsScaleAndOffsets) {
+    const auto affine = [](MoreKinds& t, ENode* x, double a, double o) {
+        ENode* ax = t.op(kp::kOpElemMul, {t.num(a), x});
+        return o == 0.0 ? ax : t.op(kp::kOpAdd, {ax, t.num(o)});
+    };
+    const auto huber1 = [](double u) { return std::fabs(u) <= 1 ? u * u / 2 : std::fabs(u) - 0.5; };
+    const std::vector<WrapCase> cases = {
+        {"huber(2x + 1)", [&](MoreKinds& t, ENode* x) { return t.fun(kp::kFunHuber, {affine(t, x, 2, 1)}); },
+         [&](double u) { return huber1(2 * u + 1); }, true, 2, -2, 2},
+        {"huber(2x)", [&](MoreKinds& t, ENode* x) { return t.fun(kp::kFunHuber, {affine(t, x, 2, 0)}); },
+         [&](double u) { return huber1(2 * u); }, false, 2, -2, 2},
+        {"(x - 3)^2", [&](MoreKinds& t, ENode* x) { return t.fun(kp::kFunPower, {affine(t, x, 1, -3), t.num(2)}); },
+         [](double u) { return (u - 3) * (u - 3); }, true, 1, -2, 2},
+        {"bathtub(-x, 0.5)",
+         [&](MoreKinds& t, ENode* x) { return t.fun(kp::kFunBathtub, {affine(t, x, -1, 0), t.num(0.5)}); },
+         [](double u) { return std::max(0.0, std::fabs(u) - 0.5); }, false, -1, -2, 2},
+        {"scalene(3x - 1, -1, 2)",
+         [&](MoreKinds& t, ENode* x) {
+             return t.fun(kp::kFunScalene, {affine(t, x, 3, -1), t.num(-1), t.num(2)});
+         },
+         [](double u) { return -std::min(0.0, 3 * u - 1) + 2 * std::max(0.0, 3 * u - 1); }, true, 3, -2, 2},
+        {"squaredHinge(3x)", [&](MoreKinds& t, ENode* x) { return t.fun(kp::kFunSquaredHinge, {affine(t, x, 3, 0)}); },
+         [](double u) { return std::pow(std::max(0.0, 1 - 3 * u), 2); }, false, 3, -2, 2},
+        {"squaredHinge(x + 1)",
+         [&](MoreKinds& t, ENode* x) { return t.fun(kp::kFunSquaredHinge, {affine(t, x, 1, 1)}); },
+         [](double u) { return std::pow(std::max(0.0, -u), 2); }, true, 1, -2, 2},
+        {"-(2x + 1)^(1/2)", [&](MoreKinds& t, ENode* x) { return t.fun(kp::kFunNegRoot, {affine(t, x, 2, 1), t.num(2)}); },
+         [](double u) { return -std::sqrt(2 * u + 1); }, true, 2, 0, 2},
+    };
+    for (const WrapCase& c : cases) {
+        ENode* x = var(std::string("x_") + c.what, {3});
+        ASSERT_TRUE(convert(c.node(*this, x), 1.0, nullptr, true)) << c.what;
+        ASSERT_EQ(made().size(), 1u) << c.what;
+        EXPECT_TRUE(dynamic_cast<kp::BatchScalarProxFun*>(first().get()) != nullptr) << c.what;
+        EXPECT_EQ(first()->vars.at(0).toString(), varOf(x).toString()) << c.what;
+        for (unsigned seed = 0; seed < 3; ++seed) {
+            const std::vector<double> p = pointIn(3, seed, c.lo, c.hi);
+            double expected = 0.0;
+            for (double e : p) expected += c.h(e);
+            EXPECT_NEAR(total(p), expected, 1e-9 * (1 + std::fabs(expected))) << c.what << " seed " << seed;
+        }
+    }
+}
+
+TEST_F(MoreKinds, TheNullOffsetWrapperStandsForAScaleAlone) {
+    ENode* x = var("x", {3});
+    ASSERT_TRUE(convert(fun(kp::kFunHuber, {op(kp::kOpElemMul, {num(2), x})}), 1.0, nullptr, true));
+    const auto* w = dynamic_cast<const kp::PreBathScalarComp<kp::Huber, double, kp::Var>*>(first().get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_DOUBLE_EQ(w->a, 2.0);
+    EXPECT_TRUE(w->b.empty());
+
+    ASSERT_TRUE(convert(fun(kp::kFunHuber, {op(kp::kOpAdd, {op(kp::kOpElemMul, {num(2), x}), num(1)})}), 1.0,
+                        nullptr, true));
+    const auto* s = dynamic_cast<const kp::PreBathScalarComp<kp::Huber, double, kp::Var>*>(first().get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->b, (std::vector<double>{1, 1, 1}));
+}
+
+TEST_F(MoreKinds, MatrixAndVectorKindsOfAnAffineArgumentKeepTheirValues) {
+    ENode* x = var("X", {3, 3});
+    std::vector<double> half = kSpd;
+    for (double& e : half) e /= 2;
+    // log_det(2 X) at X = kSpd / 2 is -log det kSpd.
+    ASSERT_TRUE(convert(fun(kp::kFunLogDet, {op(kp::kOpElemMul, {num(2), x})})));
+    EXPECT_TRUE(madeAs<kp::LogDet>(first()));
+    EXPECT_NEAR(valueAt(first(), half), -std::log(det3(kSpd)), 1e-9);
+
+    // 2 X + 3 in the PSD cone: X + 1.5 in it.
+    ASSERT_TRUE(convert(fun(kp::kFunIndicatorPSD, {op(kp::kOpAdd, {op(kp::kOpElemMul, {num(2), x}), num(3)})})));
+    std::vector<double> shifted = kSpd;
+    for (double& e : shifted) e -= 1.5;  // X + 1.5 = kSpd
+    EXPECT_DOUBLE_EQ(valueAt(first(), shifted), 0.0);
+    std::vector<double> outside = shifted;
+    for (double& e : outside) e -= 10.0;
+    EXPECT_TRUE(isInfinite(valueAt(first(), outside)));
+
+    // rank(2 X) is rank(X); min(-v) is -max(v).
+    ASSERT_TRUE(convert(fun(kp::kFunRank, {op(kp::kOpElemMul, {num(2), x})})));
+    EXPECT_TRUE(madeAs<kp::Rank>(first()));
+    EXPECT_DOUBLE_EQ(valueAt(first(), {1, 2, 3, 2, 4, 6, 0, 0, 1}), 2.0);
+    ENode* mv = var("mv", {3});
+    ASSERT_TRUE(convert(fun(kp::kFunMin, {op(kp::kOpNeg, {mv})})));
+    EXPECT_TRUE(madeAs<kp::Min>(first()));
+    EXPECT_DOUBLE_EQ(valueAt(first(), {1.0, 4.0, -2.0}), -4.0);
+
+    // vapnik(2x - 1, 0.5).
+    ENode* v = var("v", {3});
+    ASSERT_TRUE(convert(fun(kp::kFunVapnik, {op(kp::kOpAdd, {op(kp::kOpElemMul, {num(2), v}), num(-1)}), num(0.5)})));
+    EXPECT_TRUE(madeAs<kp::Vapnik>(first()));
+    const std::vector<double> p = {1.0, 2.0, -0.5};
+    EXPECT_NEAR(valueAt(first(), p), norm2({1.0, 3.0, -2.0}) - 0.5, 1e-12);
+
+    // TV1D(x + 1, 3): offsets cancel in the differences.
+    ENode* s = var("s", {3});
+    ASSERT_TRUE(convert(fun(kp::kFunTV1D, {op(kp::kOpAdd, {s, num(1)}), num(3)}, {1})));
+    EXPECT_NEAR(valueAt(first(), p), 3.0 * (1.0 + 2.5), 1e-12);
+
+    // TV2D(-2 X + 1, 2): the line-by-line Euclidean form, times 2.
+    ENode* y = var("Y", {2, 2});
+    ASSERT_TRUE(convert(fun(kp::kFunTV2D, {op(kp::kOpAdd, {op(kp::kOpElemMul, {num(-2), y}), num(1)}), num(2)})));
+    EXPECT_TRUE(madeAs<kp::TV2D>(first()));
+    const std::vector<double> q = {1, 2, 4, 0};  // rows (1, 4), (2, 0)
+    EXPECT_NEAR(valueAt(first(), q), 2.0 * (3 + 2 + 1 + 4), 1e-9);
+}
+
+TEST_F(MoreKinds, KullbackLeiblerGivesEachNonPlainArgumentAVariable) {
+    ENode* x = var("x", {2});
+    ENode* y = var("y", {2});
+    ASSERT_TRUE(convert(fun(kp::kFunKLDiv, {x, y}), 1.0, nullptr, true));
+    EXPECT_EQ(first()->vars.at(0).toString(), varOf(x).toString());
+    EXPECT_EQ(first()->vars.at(1).toString(), varOf(y).toString());
+    const int before = nextVarId;
+    ASSERT_TRUE(convert(fun(kp::kFunKLDiv, {op(kp::kOpElemMul, {num(2), x}), op(kp::kOpAdd, {y, num(1)})}), 1.0,
+                        nullptr, true));
+    EXPECT_EQ(nextVarId, before + 2);
+    EXPECT_NE(first()->vars.at(0).toString(), varOf(x).toString());
+    EXPECT_NEAR(valueAt(first(), {1, 2, 3, 4}), std::log(1.0 / 3.0) + 2 * std::log(2.0 / 4.0), 1e-12);
+}
+
+TEST_F(MoreKinds, AUserFunctionOfShiftedArgumentsIsWrappedWithAllOffsets) {
+    ENode* x = var("x", {2});
+    ENode* y = var("y", {2});
+    kp::UdfNodeData udf;
+    udf.name = "dot";
+    udf.operandDimCounts = {1, 1};
+    udf.operandDims = {2, 2};
+    udf.valueFunction = dotValue;
+    udf.gradientFunction = dotGradient;
+    ENode* n = fun(kp::kFunUdf, {op(kp::kOpAdd, {x, num(1)}), op(kp::kOpAdd, {y, num(2)})});
+    m.attachUdfData(n, udf);
+    ASSERT_TRUE(convert(n));
+    ASSERT_TRUE(madeAs<kp::UDFProxFun>(first()));
+    // (x + 1) . (y + 2) at x = (1, 2), y = (3, 4).
+    EXPECT_DOUBLE_EQ(valueAt(first(), {1, 2, 3, 4}), 2 * 5 + 3 * 6);
 }
 
 }  // namespace

@@ -138,9 +138,16 @@ TEST_F(NormKinds, CombinationsWithoutAClassAreRefusedNotDropped) {
     EXPECT_FALSE(convert(norm({x, var("y")}, -1, "nuc")));
 }
 
-TEST_F(NormKinds, AnOffsetNeedsTheWrapperThatIsNotAvailable) {
+// With an offset the norm is taken of 2x + 1 itself.
+TEST_F(NormKinds, AnOffsetArgumentIsWrappedAndKeepsTheNormsValue) {
     ENode* x = var("x", {3});
-    EXPECT_THROW(convert(norm({op(kp::kOpAdd, {scaled(2, x), num(1)})}, 2)), std::runtime_error);
+    ENode* arg = op(kp::kOpAdd, {scaled(2, x), num(1)});
+    const std::vector<double> p = {0.5, -1.0, 1.5};
+    const std::vector<double> shifted = {2.0, -1.0, 4.0};
+    ASSERT_TRUE(convert(norm({arg}, 2)));
+    EXPECT_NEAR(valueAt(first(), p), std::sqrt(sumSquares(shifted)), 1e-12);
+    ASSERT_TRUE(convert(norm({arg}, 1)));
+    EXPECT_NEAR(valueAt(first(), p), sumAbs(shifted), 1e-12);
 }
 
 TEST_F(NormKinds, SeveralArgumentsAreStackedWithTheNumbersInTheConstantPart) {

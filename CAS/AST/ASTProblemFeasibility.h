@@ -1,0 +1,44 @@
+// Tests behind the feasibility passes of kp::ASTProblem.
+//
+// checkPairwiseInfeasible looks for two scalar linear ">= 0" constraints
+// whose arguments add up to a negative constant; removeImpliedConstraints
+// drops the linear constraints that the interval bounds of their arguments
+// show to hold at every point of the variable boxes; detectInfeasibility
+// looks for NaN constants, constraints that can never hold, balls and cones
+// of negative radius, single-variable constraints that contradict the
+// bounds or each other, and crossed bounds.
+#pragma once
+
+#include <tuple>
+#include <vector>
+
+#include "CAS/AST/ENode.h"
+#include "CAS/Memory.h"
+
+namespace kp {
+
+class ASTProblem;
+
+// A linear ">=0" or "==" constraint (element-wise kind) whose truth
+// interval is [1, 1] at every element on the problem's current bounds.
+bool constraintAlwaysHolds(const ASTProblem& problem, const ENode* constraint);
+
+// Some dense or one-element constant of the subtree holds a NaN.
+bool containsNaN(const ENode* node);
+
+// Some norm-ball or second-order-cone indicator of the subtree has a
+// constant radius below -1e-30.
+bool hasNegativeRadiusBall(const ENode* node);
+
+// A scalar affine constraint read as sum(coefficient * element) + constant;
+// `linear` is false for any other constraint.
+struct ScalarAffineForm {
+    bool linear = false;
+    // (storage, element index, coefficient), in storage order, like
+    // elements summed, zeros dropped.
+    std::vector<std::tuple<Memory, int, double>> terms;
+    double constant = 0.0;
+};
+ScalarAffineForm scalarAffineForm(const ENode* node);
+
+}  // namespace kp
