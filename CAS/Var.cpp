@@ -240,7 +240,24 @@ void Var::normalizeView() {
 
 void Var::flattenToColumn() {
     if (!view || cols() <= 1) return;
-    view = std::make_shared<MemLogicalVew>(view->memory, ranges(), rows() * cols(), 1);
+    const int r = rows(), c = cols();
+    IndexRangeList list = ranges();
+    if (view->transposed && r > 1) {
+        // The ranges list the stored matrix column by column; the logical
+        // element (i, j) of a transposed view is the stored (j, i), so the
+        // logical columns are the stored rows.
+        const std::vector<std::uint64_t> stored = expandRanges(list);
+        if (stored.size() == static_cast<std::size_t>(r) * c) {
+            std::vector<std::int32_t> logical;
+            logical.reserve(stored.size());
+            for (int j = 0; j < c; ++j)
+                for (int i = 0; i < r; ++i)
+                    logical.push_back(static_cast<std::int32_t>(stored[static_cast<std::size_t>(j) +
+                                                                       static_cast<std::size_t>(i) * c]));
+            list = indicesToRanges(logical);
+        }
+    }
+    view = std::make_shared<MemLogicalVew>(view->memory, std::move(list), r * c, 1);
 }
 
 std::uint64_t hashVar(const Var& v) {

@@ -141,7 +141,9 @@ public:
     // so such views stay as they are).
     void normalizeView();
     // In place: a view with more than one logical column becomes a plain
-    // (rows * cols) x 1 view over the same normalised ranges.
+    // (rows * cols) x 1 view of its elements in logical column-major order
+    // (the normalised ranges as they are for an untransposed view; a
+    // transposed one lists its stored rows one after the other).
     void flattenToColumn();
 
     std::shared_ptr<MemSet> view;

@@ -26,31 +26,21 @@
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/RawModel.h"
 #include "runtime/SolverParams.h"
+#include "SparseLPSupport.h"
 
 namespace {
 
 kp::RawModel sparseLP(int n) {
     std::mt19937 g(5);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::uniform_int_distribution<int> pick(0, n - 1);
-    std::vector<kp::Var> x;
+    const std::vector<kp::Var> x = bench_support::scalarVars("x", n);
     kp::RawModel m;
-    for (int i = 0; i < n; ++i) {
-        x.emplace_back(kp::Memory("x" + std::to_string(i), 1));
-        auto f = std::make_shared<kp::BasicPFun>(kp::kIdentityKind, x.back());
+    for (const kp::Var& v : x) {
+        auto f = std::make_shared<kp::BasicPFun>(kp::kIdentityKind, v);
         f->setCoefValue(d(g));
         m.addObjective(f);
     }
-    for (int k = 0; k < n; ++k) {
-        std::vector<int> cols;
-        while (cols.size() < 5) {
-            const int c = pick(g);
-            if (std::find(cols.begin(), cols.end(), c) == cols.end()) cols.push_back(c);
-        }
-        kp::Linear f;
-        for (const int c : cols) f.addVarTerm(d(g), x[static_cast<std::size_t>(c)]);
-        m.addConstraint(kp::Constraint(-1.0, std::move(f), 1.0));
-    }
+    bench_support::addSparseRows(m, x, n, -1.0, 1.0, g);
     kp::normalizeRawModel(m);
     return m;
 }

@@ -1,6 +1,6 @@
 // Bound propagation on a raw model of n one-element variables, each with a
 // bound constraint (a third also with a non-negativity indicator), plus n
-// constraints of five terms, beside what it is made of, one core:
+// ranged rows of five random terms (bench/SparseLPSupport.h), beside what it is made of, one core:
 //   PropagateTrans        the whole step: intervals, the fixpoint, the
 //                         substitution and the bounds written back;
 //   NormalizeSameModel    one normalizeRawModel of the same model, the
@@ -23,23 +23,20 @@
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/RawModel.h"
 #include "runtime/SolverParams.h"
+#include "SparseLPSupport.h"
 
 namespace {
 
 kp::RawModel boundedModel(int n) {
     std::mt19937 gen(1);
-    std::vector<kp::Var> v;
+    const std::vector<kp::Var> v = bench_support::scalarVars("v", n);
     kp::RawModel m;
     for (int i = 0; i < n; ++i) {
-        v.emplace_back(kp::Memory("v" + std::to_string(i), 1));
-        m.addObjective(std::make_shared<kp::BasicPFun>(i % 3 == 0 ? kp::kIndGe0Kind : kp::kSquareKind, v.back()));
-        m.addConstraint(kp::Constraint(-1.0 - i % 5, v.back(), 2.0 + i % 7));
+        const kp::Var& x = v[static_cast<std::size_t>(i)];
+        m.addObjective(std::make_shared<kp::BasicPFun>(i % 3 == 0 ? kp::kIndGe0Kind : kp::kSquareKind, x));
+        m.addConstraint(kp::Constraint(-1.0 - i % 5, x, 2.0 + i % 7));
     }
-    for (int r = 0; r < n; ++r) {
-        kp::Linear f;
-        for (int k = 0; k < 5; ++k) f.addVarTerm(1.0 + k, v[gen() % static_cast<unsigned>(n)]);
-        m.addConstraint(kp::Constraint(-100.0, std::move(f), 100.0));
-    }
+    bench_support::addSparseRows(m, v, n, -100.0, 100.0, gen);
     return m;
 }
 

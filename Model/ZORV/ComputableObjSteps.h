@@ -7,9 +7,10 @@
 // constraint coefficients are not simple.
 //
 // A copy is a new variable of the same shape over a new copy block
-// (Var::makeCopyVar), tied to its source by an equality.  Copies are
-// numbered from the largest storage id of the model upward, so each copy's
-// id lies above every id present before the step.
+// (Var::makeCopyVar), tied to its source by an equality.  Copies draw their
+// ids from the process-wide id counter, as every other new storage does, so
+// a copy's id lies above every id handed out before it and no storage made
+// later (a slack, say) can take the id of a copy.
 #pragma once
 
 #include <cstddef>

@@ -2,10 +2,10 @@
 #include <unordered_map>
 
 #include "CAS/Constraint.h"
+#include "CAS/IdAble.h"
 #include "Model/ZORV/ComputableObjSteps.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/RawModel.h"
-#include "Model/ZORV/StepVarIds.h"
 #include "matrices/RowPermutationMatrix.h"
 
 namespace kp {
@@ -64,13 +64,12 @@ bool ComputableQuadObjTrans::check(const Model& model, const SolverParams&) {
 int ComputableQuadObjTrans::apply(Model& model, SolverParams&) {
     RawModel& m = dynamic_cast<RawModel&>(model);
     copies.clear();
-    int nextIndex = static_cast<int>(largestVarId(m) + 1);
     CopyPairs pairs;
     {
         const CopyRule rule(m);
         for (const Var& x : m.mergedPieceVars()) {
             if (!rule.needsCopy(x)) continue;
-            copies.push_back(x.makeCopyVar(nextIndex++));
+            copies.push_back(x.makeCopyVar(takeValueId()));
             pairs.emplace_back(copies.back(), x);
         }
     }

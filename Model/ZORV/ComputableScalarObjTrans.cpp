@@ -2,10 +2,10 @@
 #include <unordered_map>
 
 #include "CAS/Constraint.h"
+#include "CAS/IdAble.h"
 #include "Model/ZORV/ComputableObjSteps.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/RawModel.h"
-#include "Model/ZORV/StepVarIds.h"
 #include "matrices/ToMatrix.h"
 
 namespace kp {
@@ -53,7 +53,6 @@ bool ComputableScalarObjTrans::check(const Model& model, const SolverParams&) {
 int ComputableScalarObjTrans::apply(Model& model, SolverParams&) {
     RawModel& m = dynamic_cast<RawModel&>(model);
     copies.clear();
-    int nextIndex = static_cast<int>(largestVarId(m) + 1);
     CopyPairs pairs;
     {
         const PieceUses uses(m.pieces);
@@ -63,7 +62,7 @@ int ComputableScalarObjTrans::apply(Model& model, SolverParams&) {
             Var x = v;
             x.flattenToColumn();
             if (!mixedSomewhere(m, byStorage, x)) continue;
-            copies.push_back(x.makeCopyVar(nextIndex++));
+            copies.push_back(x.makeCopyVar(takeValueId()));
             pairs.emplace_back(copies.back(), x);
         }
     }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "CAS/IdAble.h"
 #include "CAS/VarIndexMap.h"
 #include "Model/ZORV/ComputableObjSteps.h"
 #include "Model/ZORV/PresolveSteps.h"
@@ -22,7 +23,7 @@ void remember(VarIndexMap& seen, const Var& v) {
 
 // Moves the piece onto copies of its variables that meet an earlier piece,
 // recording (copy, source) for each.
-void separate(ProximalFunctionPtr& piece, VarIndexMap& seen, int& nextIndex, CopyPairs& pairs) {
+void separate(ProximalFunctionPtr& piece, VarIndexMap& seen, CopyPairs& pairs) {
     std::vector<Var> vars = piece->vars;
     if (!sharesWith(seen, vars)) {
         for (const Var& v : vars) remember(seen, v);
@@ -33,7 +34,7 @@ void separate(ProximalFunctionPtr& piece, VarIndexMap& seen, int& nextIndex, Cop
             remember(seen, v);
             continue;
         }
-        Var copy = v.makeCopyVar(nextIndex++);
+        Var copy = v.makeCopyVar(takeValueId());
         pairs.emplace_back(copy, v);
         v = std::move(copy);
     }
@@ -53,7 +54,6 @@ int SharedObjVarTrans::apply(Model& model, SolverParams&) {
     // A constraint that cannot hold ends the presolve here.
     if (const int r = normalizeRawModel(m); r != 0) return r;
     maxId = largestVarId(m);
-    int nextIndex = static_cast<int>(maxId + 1);
 
     // Affine and quadratic pieces keep the shared originals: the solver
     // handles them in closed form over any coupling.
@@ -62,7 +62,7 @@ int SharedObjVarTrans::apply(Model& model, SolverParams&) {
     VarIndexMap seen;
     CopyPairs pairs;
     for (ProximalFunctionPtr& piece : m.pieces)
-        if (piece != nullptr && !piece->vars.empty()) separate(piece, seen, nextIndex, pairs);
+        if (piece != nullptr && !piece->vars.empty()) separate(piece, seen, pairs);
     for (const auto& [copy, source] : pairs) m.constraints.emplace_back(source, copy);
     return 0;
 }

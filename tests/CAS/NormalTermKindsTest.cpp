@@ -97,6 +97,51 @@ TEST_F(NormalTermKinds, InnerAndElementwiseTermsBecomeMatrixProducts) {
     expectSameMat(evalForm(fd, values), wantDot, "dot");
 }
 
+// <A, X^T> for a stored 2 x 3 block X and a 3 x 2 A, against a plain loop
+// over the stored elements: sum A(i, j) * X(j, i).  Both rewrites of an inner
+// product into a row times a column must read X^T, not X, in column order.
+TEST_F(NormalTermKinds, AnInnerProductOverATransposedViewReadsTheTransposedElements) {
+    struct Case {
+        const char* name;
+        IndexRangeList ranges;  // X stored column-major over these, 2 x 3
+        bool split;             // splitInnerProduct instead of toPlainProduct
+    };
+    const Case cases[] = {
+        {"one range, plain product", {{6, 12}}, false},
+        {"one range, split", {{6, 12}}, true},
+        {"scattered ranges, plain product", {{20, 22}, {2, 4}, {9, 11}}, false},
+    };
+    const std::vector<double> a = {1, -2, 5, 0.5, 3, -4};  // A, 3 x 2, column-major
+    const std::vector<double>& v = values.at(xm.key);
+    for (const Case& c : cases) {
+        std::vector<std::int64_t> stored;
+        for (const auto& r : c.ranges)
+            for (std::uint64_t k = r.begin; k < r.end; ++k) stored.push_back(static_cast<std::int64_t>(k));
+        double want = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 2; ++j) want += a[i + 3 * j] * v[stored[j + 2 * i]];  // A(i,j) X(j,i)
+
+        Var xt(xm, c.ranges, 2, 3);
+        xt.view->transpose();
+        ASSERT_EQ(xt.shape(), kp::MatrixShape(3, 2)) << c.name;
+        LinTerm t(1.5, denseOf(3, 2, a), kp::kTermInnerProduct, xt, 0, nullptr);
+        if (c.split) {
+            const std::vector<LinTerm> parts = t.splitInnerProduct(true);
+            ASSERT_EQ(parts.size(), 1u) << c.name;
+            t = parts[0];
+        } else {
+            t.toPlainProduct();
+        }
+        ASSERT_TRUE(t.left) << c.name;
+        ASSERT_EQ(t.var.shape(), kp::MatrixShape(6, 1)) << c.name;
+        const std::vector<std::int64_t> idx = t.var.elementIndices();
+        ASSERT_EQ(idx.size(), 6u) << c.name;
+        double got = 0.0;
+        for (int k = 0; k < 6; ++k) got += t.coef * t.left->at(0, k) * v[static_cast<std::size_t>(idx[k])];
+        EXPECT_NEAR(got, 1.5 * want, 1e-12) << c.name;
+    }
+}
+
 TEST_F(NormalTermKinds, StackingColumnsGivesABlockDiagonalOperand) {
     LinTerm t(1.0, dense(2, 3, 6), X34);
     Linear f;

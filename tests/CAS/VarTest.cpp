@@ -381,14 +381,18 @@ TEST(Var, BroadcastColumnRepeatsDownAndAcross) {
               indices({0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3}));
 }
 
-TEST(Var, FlattenToColumnKeepsTheRangeOrder) {
+TEST(Var, FlattenToColumnListsTheElementsInLogicalColumnOrder) {
     const Memory x("x", 6);
     Var t(x, 2, 3);
-    t.view->transpose();
+    t.view->transpose();  // logical 3 x 2: column j is the stored row j
     t.flattenToColumn();
     EXPECT_EQ(t.shape(), kp::MatrixShape(6, 1));
     EXPECT_EQ(t.view->transposed, 0);
-    EXPECT_EQ(t.elementIndices(), indices({0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(t.elementIndices(), indices({0, 2, 4, 1, 3, 5}));
+
+    Var plain(x, 2, 3);
+    plain.flattenToColumn();
+    EXPECT_EQ(plain.elementIndices(), indices({0, 1, 2, 3, 4, 5}));
 
     Var column(x, IndexRangeList{{1, 4}});
     auto* before = column.view.get();

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "CAS/IdAble.h"
 #include "CAS/ScalarValue.h"
 #include "Model/ZORV/ComputableObjSteps.h"
 #include "Model/ZORV/KPSolution.h"
@@ -79,6 +80,48 @@ using ComputableTransRoundTrip = ComputableObjFixture;
 
 }  // namespace
 
+// ---- ids of the new storages ----
+
+// All three copy makers at once, then a slack: every new storage draws its id
+// from the process-wide counter, so none repeats an id handed out before (or
+// another new storage's), and undoing the steps leaves exactly the original
+// storages in the solution.
+TEST_F(ComputableTransRoundTrip, CopiesAndALaterSlackTakeFreshIdsAndLeaveOnlyTheOriginalStorages) {
+    RawModel m;
+    m.addObjective(basic(kp::kAbsKind, Var(x)));
+    m.addObjective(norm(Var(x)));  // shares x: a copy; its dense constraint: another
+    m.addObjective(basic(kp::kAbsKind, Var(u)));
+    m.addConstraint(matrixEquality(Var(x), 2, {1, 2, 3, 4, 5, 6}));
+    Linear mixed;  // two elements of u in one row: a copy, then a slack
+    mixed.addTerm(kp::LinTerm(1.0, rawmodel_test::denseOf(1, 2, {1, 1}), Var(u)));
+    m.addConstraint(Constraint(-1.0, std::move(mixed), 1.0));
+    const RawModel original(m);
+    const std::set<Memory> before = original.memorySet();
+
+    const auto handedOut = static_cast<std::uint64_t>(kp::takeValueId());
+    const std::vector<kp::ModelTransferPtr> steps{kp::makeComputableTrans(), kp::makeEliminateIeqTrans()};
+    for (const kp::ModelTransferPtr& step : steps) ASSERT_EQ(step->run(m, params), 0) << step->name();
+    ASSERT_TRUE(steps[1]->applied);
+
+    std::set<std::uint64_t> newIds;
+    int copies = 0, slacks = 0;
+    for (const Memory& b : m.memorySet()) {
+        if (before.count(b) != 0) continue;
+        (b.isCopy ? copies : slacks) += 1;
+        EXPECT_GT(b.idPart(), handedOut) << b.name();
+        EXPECT_TRUE(newIds.insert(b.idPart()).second) << "id " << b.idPart() << " taken twice";
+    }
+    EXPECT_GE(copies, 3) << "shared x, x in a dense constraint, u in a mixed row";
+    EXPECT_GE(slacks, 1);
+
+    rawmodel_test::Point point;
+    for (const Memory& b : m.memorySet()) point[b] = std::vector<double>(static_cast<std::size_t>(b.size), 0.25);
+    kp::KPSolution s = rawmodel_test::solutionOf(point);
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        if ((*it)->applied) (*it)->postsolve(s);
+    EXPECT_EQ(rawmodel_test::storagesOf(s), before);
+}
+
 // ---- shared piece variables ----
 
 TEST_F(SharedObjVarTransTest, MovesTheLaterPieceOntoACopyTiedToTheOriginal) {
@@ -88,6 +131,7 @@ TEST_F(SharedObjVarTransTest, MovesTheLaterPieceOntoACopyTiedToTheOriginal) {
     kp::SharedObjVarTrans step;
     ASSERT_TRUE(step.check(m, params));
     const std::uint64_t top = kp::largestVarId(m);
+    const auto handedOut = static_cast<std::uint64_t>(kp::takeValueId());
     ASSERT_EQ(step.run(m, params), 0);
     EXPECT_EQ(step.maxId, top);
     EXPECT_TRUE(m.objectiveVarsDisjoint());
@@ -95,8 +139,8 @@ TEST_F(SharedObjVarTransTest, MovesTheLaterPieceOntoACopyTiedToTheOriginal) {
     EXPECT_EQ(m.pieces[0]->vars.front().memory(), x) << "the first piece keeps x";
     const Memory copy = m.pieces[1]->vars.front().memory();
     EXPECT_TRUE(copy.isCopy);
-    EXPECT_EQ(copy.idPart(), top + 1);
-    EXPECT_EQ(copy.name(), "x_copy" + std::to_string(top + 1));
+    EXPECT_GT(copy.idPart(), handedOut) << "the copy's id comes from the id counter";
+    EXPECT_EQ(copy.name(), "x_copy" + std::to_string(copy.idPart()));
     EXPECT_EQ(copy.size, 3);
     ASSERT_EQ(m.constraints.size(), 1u);
     EXPECT_TRUE(isTie(m.constraints[0], x, copy));

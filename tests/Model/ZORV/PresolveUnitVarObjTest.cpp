@@ -16,23 +16,21 @@ namespace {
 
 using kp::BasicPFun;
 using kp::Constraint;
-using kp::IndexRangeList;
 using kp::KPSolution;
 using kp::Memory;
 using kp::RawModel;
 using kp::Var;
+using rawmodel_test::partOf;
 using rawmodel_test::Point;
-
-Var part(const Memory& m, std::uint64_t b, std::uint64_t e) { return Var(m, IndexRangeList{{b, e}}); }
 
 }  // namespace
 
 TEST(PresolveUnitVarObj, APieceOnPartOfABlockMovesOntoItsOwnBlockAndComesBack) {
     const Memory x("x", 4), z("z", 2);
     RawModel model;
-    model.addObjective(std::make_shared<BasicPFun>(kp::kAbsKind, part(x, 1, 3)));
+    model.addObjective(std::make_shared<BasicPFun>(kp::kAbsKind, partOf(x, 1, 3)));
     model.addObjective(std::make_shared<BasicPFun>(kp::kSquareKind, Var(z)));
-    model.addConstraint(Constraint(-1.0, part(x, 1, 3), 1.0));
+    model.addConstraint(Constraint(-1.0, partOf(x, 1, 3), 1.0));
     model.addConstraint(Constraint(0.0, Var(z), 2.0));
     const RawModel before(model);
     SolverParams params;

@@ -24,9 +24,8 @@ using kp::KPSolution;
 using kp::Memory;
 using kp::RawModel;
 using kp::Var;
+using rawmodel_test::partOf;
 using rawmodel_test::Point;
-
-Var part(const Memory& m, std::uint64_t b, std::uint64_t e) { return Var(m, IndexRangeList{{b, e}}); }
 
 class PresolveVarPartSteps : public ::testing::Test {
 protected:
@@ -41,9 +40,9 @@ protected:
 TEST_F(PresolveVarPartSteps, UsedElementsMoveOntoANewBlockAndComeBackAfterTheSolve) {
     // Only x[0..2) is used: |x[0..2)| + z^2, 0 <= x[0..2) <= 1, -1 <= z <= 1.
     RawModel model;
-    model.addObjective(std::make_shared<BasicPFun>(kp::kAbsKind, part(x, 0, 2)));
+    model.addObjective(std::make_shared<BasicPFun>(kp::kAbsKind, partOf(x, 0, 2)));
     model.addObjective(std::make_shared<BasicPFun>(kp::kSquareKind, Var(z)));
-    model.addConstraint(Constraint(0.0, part(x, 0, 2), 1.0));
+    model.addConstraint(Constraint(0.0, partOf(x, 0, 2), 1.0));
     model.addConstraint(Constraint(-1.0, Var(z), 1.0));
     const RawModel before(model);
     const std::int64_t n = model.numVariables();
@@ -95,9 +94,9 @@ TEST_F(PresolveVarPartSteps, AFullyUsedModelHasNoUnusedParts) {
 TEST_F(PresolveVarPartSteps, TwoFreePartsOfOneBlockGetOneUnboundedConstraintOverTheWholeBlock) {
     // x[0..2) and x[3..5) are in the objective; only x[2] is constrained.
     RawModel model;
-    model.addObjective(std::make_shared<BasicPFun>(kp::kAbsKind, part(x, 0, 2)));
-    model.addObjective(std::make_shared<BasicPFun>(kp::kSquareKind, part(x, 3, 5)));
-    model.addConstraint(Constraint(0.0, part(x, 2, 3), 1.0));
+    model.addObjective(std::make_shared<BasicPFun>(kp::kAbsKind, partOf(x, 0, 2)));
+    model.addObjective(std::make_shared<BasicPFun>(kp::kSquareKind, partOf(x, 3, 5)));
+    model.addConstraint(Constraint(0.0, partOf(x, 2, 3), 1.0));
     const RawModel before(model);
     auto step = std::make_shared<kp::AddBoundForFreeVarTrans>();
     ASSERT_EQ(step->run(model, params), 0);
