@@ -92,13 +92,12 @@ ValuePtr pieceScale(const LinTerm& t, int times) {
     const bool plain = !t.right && (!t.left || t.leftOp == kTermMatrixProduct);
     if (plain && times == 1 && m == 1 && t.rows() == 1) return valueTranspose(t.coefficientValue());
     if (plain && !t.left) return makeCheckedScalarValue(t.coef * times);
-    // The function lays a matrix variable out as one column in storage
-    // order, which a transposed view does not share with its logical order.
-    const bool swapped = m > 1 && t.var.view->transposed != 0;
+    // The function lays a matrix variable out as one column in the view's
+    // logical column-major order (transposed views included).
     std::vector<double> a(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
     for (int j = 0; j < m; ++j)
         for (int k = 0; k < n; ++k)
-            a[static_cast<std::size_t>(swapped ? j + k * m : k + j * n)] = elementWeight(t, k, j) * times;
+            a[static_cast<std::size_t>(k + j * n)] = elementWeight(t, k, j) * times;
     return std::make_shared<trelm::DenseMat<double>>(n * m, 1, std::move(a));
 }
 
