@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Sdk/ProblemCtx.h"
-#include "tests/Sdk/ModelFixture.h"
+#include "tests/Interface/SolveTestSupport.h"
 
 namespace {
 
@@ -20,27 +20,15 @@ constexpr int32_t kFunNormDefault = 117;
 constexpr int32_t kFunLogistic = 204;
 constexpr double kTol = 1e-4;
 
-class ConverterSolve : public ModelFixture {
+// Solved with the default options.
+class ConverterSolve : public testing::Test, public SolveModel {
 public:
+    ConverterSolve() : SolveModel(false) {}
     void SetUp() override {
-        ModelFixture::SetUp();
-        ASSERT_EQ(zorv_create_problem_ctx(&ctx), 0);
-    }
-    void TearDown() override {
-        zorv_destroy_problem_ctx(ctx);
-        ModelFixture::TearDown();
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(ctx, nullptr);
     }
 
-    int32_t unary(int32_t id, int32_t ref, int32_t kind) {
-        int32_t e = -1;
-        EXPECT_EQ(zorv_add_unary_fun(m, id, ref, kind, &e), 0);
-        return e;
-    }
-    int32_t constr(int32_t l, int32_t lk, int32_t sense, int32_t r, int32_t rk) {
-        int32_t c = -1;
-        EXPECT_EQ(zorv_add_constr(m, l, lk, sense, r, rk, &c), 0);
-        return c;
-    }
     int32_t number(double v) { return dense({1}, {v}); }
     // a .* ref + b, scalars.
     int32_t affine(double a, int32_t ref, int32_t kind, double b) {
@@ -60,13 +48,7 @@ public:
         EXPECT_EQ(zorv_get_double_attr(m, "objval", &v), 0);
         return v;
     }
-    std::vector<double> values(int32_t x, std::size_t n) {
-        std::vector<double> v(n, NAN);
-        EXPECT_EQ(zorv_get_var_solution(m, x, v.data()), 0);
-        return v;
-    }
 
-    ProblemCtx* ctx = nullptr;
     std::string lastMessage;
 };
 

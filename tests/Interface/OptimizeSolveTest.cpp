@@ -21,39 +21,14 @@
 #include "Model/ZORV/RawModel.h"
 #include "Sdk/zorv.h"
 #include "runtime/SolveStatus.h"
+#include "tests/Interface/SolveTestSupport.h"
 
 namespace {
 
-constexpr int32_t kFunSum = 111;
-
 // A model under construction; each helper fails the test when an export
 // refuses.
-class Builder {
+class Builder : public SolveModel {
 public:
-    // Quiet runs with room for the iterations the random models take.
-    Builder() {
-        EXPECT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0);
-        EXPECT_EQ(zorv_set_int_opt(m, "solver_verbosity_level", 3), 0);
-        EXPECT_EQ(zorv_set_int_opt(m, "zorv_max_iteration", 20000), 0);
-    }
-    ~Builder() {
-        zorv_destroy(m);
-        if (ctx != nullptr) zorv_destroy_problem_ctx(ctx);
-    }
-    Builder(const Builder&) = delete;
-    Builder& operator=(const Builder&) = delete;
-
-    int32_t var(std::vector<int32_t> dims, const char* name = nullptr) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_var(m, static_cast<int32_t>(dims.size()), dims.data(), name, 0, &i), 0);
-        return i;
-    }
-    int32_t dense(std::vector<int32_t> dims, const std::vector<double>& v) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_dense(m, static_cast<int32_t>(dims.size()), dims.data(), v.data(), &i), 0);
-        return i;
-    }
-    int32_t scalar(double v) { return dense({}, {v}); }
     int32_t sparse(std::vector<int32_t> dims, const std::vector<int64_t>& at, const std::vector<double>& v) {
         int32_t i = -1;
         EXPECT_EQ(zorv_add_sparse(m, static_cast<int32_t>(dims.size()), dims.data(), static_cast<int64_t>(at.size()),
@@ -61,41 +36,14 @@ public:
                   0);
         return i;
     }
-    int32_t param(const char* name, std::vector<int32_t> dims) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_param(m, static_cast<int32_t>(dims.size()), dims.data(), name, 0, &i), 0);
-        return i;
-    }
     void bind(const char* name, const std::vector<double>& v) {
-        if (ctx == nullptr) EXPECT_EQ(zorv_create_problem_ctx(&ctx), 0);
         EXPECT_EQ(zorv_add_dense_binding(ctx, name, static_cast<int32_t>(v.size()), v.data()), 0);
     }
-
-    using Binary = int32_t (*)(ApiModel*, int32_t, int32_t, int32_t, int32_t, int32_t*);
-    int32_t expr(Binary fn, int32_t a, int32_t ka, int32_t b, int32_t kb) {
-        int32_t e = -1;
-        EXPECT_EQ(fn(m, a, ka, b, kb, &e), 0);
-        return e;
-    }
-    int32_t matmul(int32_t a, int32_t ka, int32_t b, int32_t kb) { return expr(zorv_add_expr_matmul, a, ka, b, kb); }
-    int32_t mul(int32_t a, int32_t ka, int32_t b, int32_t kb) { return expr(zorv_add_expr_mul, a, ka, b, kb); }
-    int32_t add(int32_t a, int32_t ka, int32_t b, int32_t kb) { return expr(zorv_add_expr_add, a, ka, b, kb); }
-    int32_t sub(int32_t a, int32_t ka, int32_t b, int32_t kb) { return expr(zorv_add_expr_sub, a, ka, b, kb); }
     int32_t trans(int32_t a, int32_t ka) {
         int32_t e = -1;
         EXPECT_EQ(zorv_add_expr_trans(m, a, ka, &e), 0);
         return e;
     }
-    int32_t sum(int32_t a, int32_t ka) {
-        int32_t e = -1;
-        EXPECT_EQ(zorv_add_unary_fun(m, kFunSum, a, ka, &e), 0);
-        return e;
-    }
-    void constr(int32_t l, int32_t kl, int32_t sense, int32_t r, int32_t kr) {
-        int32_t c = -1;
-        EXPECT_EQ(zorv_add_constr(m, l, kl, sense, r, kr, &c), 0);
-    }
-    void objective(int32_t e) { EXPECT_EQ(zorv_set_objective(m, e), 0); }
 
     // x >= 0 element by element for a variable of n elements.
     void nonNegative(int32_t x, std::vector<int32_t> dims) {
@@ -103,34 +51,6 @@ public:
         for (int32_t d : dims) n *= static_cast<size_t>(d);
         constr(x, ZORV_KIND_V, ZORV_GE, dense(dims, std::vector<double>(n, 0.0)), ZORV_KIND_D);
     }
-
-    // zorv_optimize; the solve's status, objective, and the values of `x`.
-    struct Result {
-        int32_t code = -1;
-        int32_t status = -1;
-        double objective = std::numeric_limits<double>::quiet_NaN();
-        double primalGap = std::numeric_limits<double>::quiet_NaN();
-        std::string message;
-    };
-    Result optimize() {
-        if (ctx == nullptr) EXPECT_EQ(zorv_create_problem_ctx(&ctx), 0);
-        Result r;
-        const char* message = nullptr;
-        r.code = zorv_optimize(m, ctx, nullptr, nullptr, &message);
-        r.message = message != nullptr ? message : "";
-        EXPECT_EQ(zorv_get_int_attr(m, "status", &r.status), 0);
-        zorv_get_double_attr(m, "objval", &r.objective);
-        zorv_get_double_attr(m, "primalgap", &r.primalGap);
-        return r;
-    }
-    std::vector<double> values(int32_t x, size_t n) {
-        std::vector<double> v(n, std::numeric_limits<double>::quiet_NaN());
-        EXPECT_EQ(zorv_get_var_solution(m, x, v.data()), 0);
-        return v;
-    }
-
-    ApiModel* m = nullptr;
-    ProblemCtx* ctx = nullptr;
 };
 
 // Tolerances near the solver's own stopping thresholds.

@@ -15,10 +15,10 @@
 #include "CAS/AST/ENodeManager.h"
 #include "Sdk/ApiModel.h"
 #include "Sdk/zorv.h"
+#include "tests/Interface/SolveTestSupport.h"
 
 namespace {
 
-constexpr int32_t kFunAbs = 101;
 constexpr int32_t kFunSquare = 109;
 constexpr int32_t kFunHuber = 205;
 
@@ -51,43 +51,9 @@ bool boundsAbsorbed() {
     return p.constraints.empty();
 }
 
-class Model {
+class Model : public SolveModel {
 public:
-    Model() {
-        EXPECT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0);
-        EXPECT_EQ(zorv_set_int_opt(m, "solver_verbosity_level", 3), 0);
-        EXPECT_EQ(zorv_set_int_opt(m, "zorv_max_iteration", 20000), 0);
-        EXPECT_EQ(zorv_create_problem_ctx(&ctx), 0);
-    }
-    ~Model() {
-        zorv_destroy(m);
-        zorv_destroy_problem_ctx(ctx);
-    }
-    Model(const Model&) = delete;
-    Model& operator=(const Model&) = delete;
-
-    int32_t var(std::vector<int32_t> dims = {}, const char* name = nullptr) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_var(m, static_cast<int32_t>(dims.size()), dims.data(), name, 0, &i), 0);
-        return i;
-    }
-    int32_t dense(std::vector<int32_t> dims, const std::vector<double>& v) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_dense(m, static_cast<int32_t>(dims.size()), dims.data(), v.data(), &i), 0);
-        return i;
-    }
-    int32_t scalar(double v) { return dense({}, {v}); }
-    using Binary = int32_t (*)(ApiModel*, int32_t, int32_t, int32_t, int32_t, int32_t*);
-    int32_t expr(Binary fn, int32_t a, int32_t ka, int32_t b, int32_t kb) {
-        int32_t e = -1;
-        EXPECT_EQ(fn(m, a, ka, b, kb, &e), 0);
-        return e;
-    }
-    int32_t fun(int32_t id, int32_t a, int32_t ka) {
-        int32_t e = -1;
-        EXPECT_EQ(zorv_add_unary_fun(m, id, a, ka, &e), 0);
-        return e;
-    }
+    int32_t fun(int32_t id, int32_t a, int32_t ka) { return unary(id, a, ka); }
     // A function with a constant second argument (huber's delta).
     int32_t fun(int32_t id, int32_t a, int32_t ka, double c) {
         int32_t e = -1;
@@ -99,53 +65,13 @@ public:
         EXPECT_EQ(zorv_add_expr_neg(m, a, ka, &e), 0);
         return e;
     }
-    void constr(int32_t l, int32_t kl, int32_t sense, int32_t r, int32_t kr) {
-        int32_t c = -1;
-        EXPECT_EQ(zorv_add_constr(m, l, kl, sense, r, kr, &c), 0);
-    }
     // lo <= x <= hi for a scalar variable.
     void box(int32_t x, double lo, double hi) {
         constr(x, ZORV_KIND_V, ZORV_GE, scalar(lo), ZORV_KIND_D);
         constr(x, ZORV_KIND_V, ZORV_LE, scalar(hi), ZORV_KIND_D);
     }
-    void objective(int32_t e, int32_t kind = ZORV_KIND_E) {
-        if (kind == ZORV_KIND_E) {
-            EXPECT_EQ(zorv_set_objective(m, e), 0);
-            return;
-        }
-        // A leaf objective goes in as "( leaf )".
-        int32_t wrapped = -1;
-        EXPECT_EQ(zorv_add_expr_nop(m, e, kind, &wrapped), 0);
-        EXPECT_EQ(zorv_set_objective(m, wrapped), 0);
-    }
-
-    struct Result {
-        int32_t code = -1;
-        int32_t status = -1;
-        double objective = std::numeric_limits<double>::quiet_NaN();
-        std::string out, err, message;
-    };
-    Result optimize() {
-        Result r;
-        const char* message = nullptr;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        r.code = zorv_optimize(m, ctx, nullptr, nullptr, &message);
-        r.message = message != nullptr ? message : "";
-        r.out = testing::internal::GetCapturedStdout();
-        r.err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(zorv_get_int_attr(m, "status", &r.status), 0);
-        zorv_get_double_attr(m, "objval", &r.objective);
-        return r;
-    }
-    std::vector<double> values(int32_t x, size_t n) {
-        std::vector<double> v(n, std::numeric_limits<double>::quiet_NaN());
-        EXPECT_EQ(zorv_get_var_solution(m, x, v.data()), 0);
-        return v;
-    }
-
-    ApiModel* m = nullptr;
-    ProblemCtx* ctx = nullptr;
+    // Every solve here keeps what it printed: the verdict lines are checked.
+    Result optimize() { return SolveModel::optimize(true); }
 };
 
 bool has(const std::string& text, const char* line) { return text.find(line) != std::string::npos; }
@@ -214,7 +140,7 @@ struct LooksUnbounded {
 Model::Result solveLooksUnbounded(Model& b, const LooksUnbounded& c, int32_t& x) {
     x = b.var({}, "x");
     const int32_t f = c.fun == kFunHuber ? b.fun(c.fun, x, ZORV_KIND_V, 1.0) : b.fun(c.fun, x, ZORV_KIND_V);
-    b.objective(b.expr(zorv_add_expr_sub, f, ZORV_KIND_E, x, ZORV_KIND_V));
+    b.objective(b.binary(zorv_add_expr_sub, f, ZORV_KIND_E, x, ZORV_KIND_V));
     return b.optimize();
 }
 
@@ -263,7 +189,7 @@ TEST(PresolveByBoundsSolve, AMonotoneObjectiveOverABoxTakesItsBestPoint) {
         Model b;
         const int32_t x = b.var({}, "x");
         b.box(x, c.lo, c.hi);
-        b.objective(b.fun(c.fun, b.expr(zorv_add_expr_add, x, ZORV_KIND_V, b.scalar(c.shift), ZORV_KIND_D),
+        b.objective(b.fun(c.fun, b.binary(zorv_add_expr_add, x, ZORV_KIND_V, b.scalar(c.shift), ZORV_KIND_D),
                           ZORV_KIND_E));
         const Model::Result r = b.optimize();
         EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
@@ -280,7 +206,7 @@ TEST(PresolveByBoundsSolve, AFixedObjectiveWithACouplingConstraintLeftIsSolvedFe
     const int32_t x = b.var({}, "x");
     const int32_t y = b.var({}, "y");
     b.constr(x, ZORV_KIND_V, ZORV_EQ, b.scalar(1), ZORV_KIND_D);
-    b.constr(b.expr(zorv_add_expr_add, x, ZORV_KIND_V, y, ZORV_KIND_V), ZORV_KIND_E, ZORV_GE, b.scalar(5),
+    b.constr(b.binary(zorv_add_expr_add, x, ZORV_KIND_V, y, ZORV_KIND_V), ZORV_KIND_E, ZORV_GE, b.scalar(5),
              ZORV_KIND_D);
     b.objective(x, ZORV_KIND_V);
     const Model::Result r = b.optimize();
@@ -300,10 +226,10 @@ TEST(PresolveByBoundsSolve, ARowMajorMatrixConstraintIsKeptAndHolds) {
     const int32_t x = b.var({2}, "x");
     b.constr(x, ZORV_KIND_V, ZORV_GE, b.dense({2}, {0, 0}), ZORV_KIND_D);
     b.constr(x, ZORV_KIND_V, ZORV_LE, b.dense({2}, {1, 1}), ZORV_KIND_D);
-    const int32_t Ax = b.expr(zorv_add_expr_matmul, b.dense({2, 2}, {1, -5, 0, 1}), ZORV_KIND_D, x, ZORV_KIND_V);
-    b.constr(b.expr(zorv_add_expr_add, Ax, ZORV_KIND_E, b.dense({2}, {0, 5}), ZORV_KIND_D), ZORV_KIND_E, ZORV_GE,
+    const int32_t Ax = b.binary(zorv_add_expr_matmul, b.dense({2, 2}, {1, -5, 0, 1}), ZORV_KIND_D, x, ZORV_KIND_V);
+    b.constr(b.binary(zorv_add_expr_add, Ax, ZORV_KIND_E, b.dense({2}, {0, 5}), ZORV_KIND_D), ZORV_KIND_E, ZORV_GE,
              b.dense({2}, {0, 0}), ZORV_KIND_D);
-    b.objective(b.expr(zorv_add_expr_matmul, b.dense({2}, {0, -1}), ZORV_KIND_D, x, ZORV_KIND_V));
+    b.objective(b.binary(zorv_add_expr_matmul, b.dense({2}, {0, -1}), ZORV_KIND_D, x, ZORV_KIND_V));
     const Model::Result r = b.optimize();
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     const std::vector<double> v = b.values(x, 2);

@@ -14,23 +14,17 @@
 
 #include "Sdk/ProblemCtx.h"
 #include "runtime/SolveStatus.h"
-#include "tests/Sdk/ModelFixture.h"
+#include "tests/Interface/SolveTestSupport.h"
 
 namespace {
 
 constexpr double kTol = 2e-3;
 
-class PassSolve : public ModelFixture {
+class PassSolve : public testing::Test, public SolveModel {
 public:
     void SetUp() override {
-        ModelFixture::SetUp();
-        ASSERT_EQ(zorv_create_problem_ctx(&ctx), 0);
-        ASSERT_EQ(zorv_set_int_opt(m, "solver_verbosity_level", 3), 0);
-        ASSERT_EQ(zorv_set_int_opt(m, "zorv_max_iteration", 20000), 0);
-    }
-    void TearDown() override {
-        zorv_destroy_problem_ctx(ctx);
-        ModelFixture::TearDown();
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(ctx, nullptr);
     }
 
     int32_t attributed(std::vector<int32_t> dims, const char* name, int32_t attr) {
@@ -38,42 +32,11 @@ public:
         EXPECT_EQ(zorv_add_var(m, static_cast<int32_t>(dims.size()), dims.data(), name, attr, &i), 0);
         return i;
     }
-    int32_t number(double v) { return dense({}, {v}); }
-    void constr(int32_t l, int32_t lk, int32_t sense, int32_t r, int32_t rk) {
-        int32_t c = -1;
-        EXPECT_EQ(zorv_add_constr(m, l, lk, sense, r, rk, &c), 0);
-    }
-    int32_t mul(int32_t a, int32_t ka, int32_t b, int32_t kb) { return binary(zorv_add_expr_mul, a, ka, b, kb); }
-    int32_t add(int32_t a, int32_t ka, int32_t b, int32_t kb) { return binary(zorv_add_expr_add, a, ka, b, kb); }
-    int32_t matmul(int32_t a, int32_t ka, int32_t b, int32_t kb) {
-        return binary(zorv_add_expr_matmul, a, ka, b, kb);
-    }
+    int32_t number(double v) { return scalar(v); }
     // c . x for a constant row c.
     int32_t dot(const std::vector<double>& c, int32_t x) {
         return matmul(dense({static_cast<int32_t>(c.size())}, c), ZORV_KIND_D, x, ZORV_KIND_V);
     }
-
-    struct Result {
-        int32_t code = -1, status = -1;
-        double objective = NAN;
-        std::string message;
-    };
-    Result optimize() {
-        Result r;
-        const char* message = nullptr;
-        r.code = zorv_optimize(m, ctx, nullptr, nullptr, &message);
-        r.message = message == nullptr ? "" : message;
-        EXPECT_EQ(zorv_get_int_attr(m, "status", &r.status), 0);
-        zorv_get_double_attr(m, "objval", &r.objective);
-        return r;
-    }
-    std::vector<double> values(int32_t x, std::size_t n) {
-        std::vector<double> v(n, NAN);
-        EXPECT_EQ(zorv_get_var_solution(m, x, v.data()), 0);
-        return v;
-    }
-
-    ProblemCtx* ctx = nullptr;
 };
 
 TEST_F(PassSolve, BoundsOfSingleVariablesAreKeptAndTheirRoundingDoesNotMakeTheModelInfeasible) {

@@ -9,66 +9,37 @@
 #include <vector>
 
 #include "Sdk/zorv.h"
+#include "tests/Interface/SolveTestSupport.h"
 
 namespace {
 
-constexpr int32_t kFunSum = 111;
 constexpr double kPointTol = 2e-3;
 
 // A 2 x 3 variable X and the few exports the models below need; every
 // refusal fails the test.
-class TransposedModel {
+class TransposedModel : public SolveModel {
 public:
     TransposedModel() {
-        EXPECT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0);
-        EXPECT_EQ(zorv_set_int_opt(m, "solver_verbosity_level", 3), 0);
-        EXPECT_EQ(zorv_set_int_opt(m, "zorv_max_iteration", 20000), 0);
-        const int32_t dims[2] = {2, 3};
-        EXPECT_EQ(zorv_add_var(m, 2, dims, "X", 0, &x), 0);
+        x = var({2, 3}, "X");
         EXPECT_EQ(zorv_add_expr_trans(m, x, ZORV_KIND_V, &xt), 0);
     }
-    ~TransposedModel() {
-        zorv_destroy(m);
-        if (ctx != nullptr) zorv_destroy_problem_ctx(ctx);
-    }
-    TransposedModel(const TransposedModel&) = delete;
-    TransposedModel& operator=(const TransposedModel&) = delete;
 
+    using SolveModel::dense;
     // A dense constant, row-major values.
-    int32_t dense(int32_t rows, int32_t cols, const std::vector<double>& v) {
-        const int32_t dims[2] = {rows, cols};
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_dense(m, 2, dims, v.data(), &i), 0);
-        return i;
-    }
-    int32_t sum(int32_t a, int32_t ka) {
-        int32_t e = -1;
-        EXPECT_EQ(zorv_add_unary_fun(m, kFunSum, a, ka, &e), 0);
-        return e;
-    }
-    void constr(int32_t l, int32_t kl, int32_t sense, int32_t r, int32_t kr) {
-        int32_t c = -1;
-        EXPECT_EQ(zorv_add_constr(m, l, kl, sense, r, kr, &c), 0);
-    }
+    int32_t dense(int32_t rows, int32_t cols, const std::vector<double>& v) { return dense({rows, cols}, v); }
     // lo <= X <= hi element by element.
     void box(double lo, double hi) {
         constr(x, ZORV_KIND_V, ZORV_GE, dense(2, 3, std::vector<double>(6, lo)), ZORV_KIND_D);
         constr(x, ZORV_KIND_V, ZORV_LE, dense(2, 3, std::vector<double>(6, hi)), ZORV_KIND_D);
     }
-    void objective(int32_t e) { EXPECT_EQ(zorv_set_objective(m, e), 0); }
 
     // zorv_optimize; X row-major, NaN when the solve failed.
     std::vector<double> solve() {
-        EXPECT_EQ(zorv_create_problem_ctx(&ctx), 0);
-        const char* message = nullptr;
-        EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), 0) << (message != nullptr ? message : "");
-        std::vector<double> v(6, std::numeric_limits<double>::quiet_NaN());
-        EXPECT_EQ(zorv_get_var_solution(m, x, v.data()), 0);
-        return v;
+        const Result r = optimize();
+        EXPECT_EQ(r.code, 0) << r.message;
+        return values(x, 6);
     }
 
-    ApiModel* m = nullptr;
-    ProblemCtx* ctx = nullptr;
     int32_t x = -1, xt = -1;
 };
 
