@@ -1,7 +1,7 @@
-// A model and its problem context for the whole-solve tests: short helpers
-// that add entities, expressions and constraints through the exports (each
-// refusal fails the test), an optimize call that records what the solve
-// reported, and the solution values of a variable.
+// A model and its problem context for the whole-solve tests: the model calls
+// of the export tests plus scalars, arithmetic, constraints and the
+// objective (each refusal fails the test), an optimize call that records
+// what the solve reported, and the solution values of a variable.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "Sdk/zorv.h"
 #include "tests/Sdk/ModelFixture.h"
 
-class SolveModel {
+class SolveModel : public ModelCalls {
 public:
     // `quiet` silences the solver and leaves room for the iterations the
     // larger models take; without it the solve runs with the defaults.
@@ -35,49 +35,12 @@ public:
     SolveModel(const SolveModel&) = delete;
     SolveModel& operator=(const SolveModel&) = delete;
 
-    int32_t var(std::vector<int32_t> dims = {}, const char* name = nullptr) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_var(m, static_cast<int32_t>(dims.size()), dims.data(), name, 0, &i), 0);
-        return i;
-    }
-    int32_t param(const char* name, std::vector<int32_t> dims, int32_t attr = 0) {
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_param(m, static_cast<int32_t>(dims.size()), dims.data(), name, attr, &i), 0);
-        return i;
-    }
-    // A dense constant of the given values, row-major (all 1 when none are
-    // given).
-    int32_t dense(std::vector<int32_t> dims, std::vector<double> v = {}) {
-        if (v.empty()) {
-            std::size_t n = 1;
-            for (int32_t d : dims) n *= static_cast<std::size_t>(d);
-            v.assign(n, 1.0);
-        }
-        int32_t i = -1;
-        EXPECT_EQ(zorv_add_dense(m, static_cast<int32_t>(dims.size()), dims.data(), v.data(), &i), 0);
-        return i;
-    }
     // A constant of no dimensions.
     int32_t scalar(double v) { return dense({}, {v}); }
-
-    using Binary = int32_t (*)(ApiModel*, int32_t, int32_t, int32_t, int32_t, int32_t*);
-    int32_t binary(Binary fn, int32_t a, int32_t ka, int32_t b, int32_t kb) {
-        int32_t e = -1;
-        EXPECT_EQ(fn(m, a, ka, b, kb, &e), 0);
-        return e;
-    }
     int32_t matmul(int32_t a, int32_t ka, int32_t b, int32_t kb) { return binary(zorv_add_expr_matmul, a, ka, b, kb); }
     int32_t mul(int32_t a, int32_t ka, int32_t b, int32_t kb) { return binary(zorv_add_expr_mul, a, ka, b, kb); }
     int32_t add(int32_t a, int32_t ka, int32_t b, int32_t kb) { return binary(zorv_add_expr_add, a, ka, b, kb); }
     int32_t sub(int32_t a, int32_t ka, int32_t b, int32_t kb) { return binary(zorv_add_expr_sub, a, ka, b, kb); }
-    // The built-in function `id` of one operand.
-    int32_t unary(int32_t id, int32_t a, int32_t ka) {
-        int32_t e = -1;
-        EXPECT_EQ(zorv_add_unary_fun(m, id, a, ka, &e), 0);
-        return e;
-    }
-    // sum(operand), the built-in reduction to one element.
-    int32_t sum(int32_t a, int32_t ka) { return unary(kFunSum, a, ka); }
     int32_t constr(int32_t l, int32_t kl, int32_t sense, int32_t r, int32_t kr) {
         int32_t c = -1;
         EXPECT_EQ(zorv_add_constr(m, l, kl, sense, r, kr, &c), 0);
@@ -128,6 +91,5 @@ public:
         return v;
     }
 
-    ApiModel* m = nullptr;
     ProblemCtx* ctx = nullptr;
 };
