@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "CAS/AST/ASTProblem.h"
-#include "CAS/AST/ENodeBounds.h"
-#include "CAS/AST/ENodeManager.h"
 #include "Sdk/ApiModel.h"
 #include "Sdk/zorv.h"
 #include "tests/Interface/SolveTestSupport.h"
@@ -25,31 +22,6 @@ constexpr int32_t kFunHuber = 205;
 const char* const kSolvedLine = "#### PRESOLVE #### --- Solution Found";
 const char* const kInfeasibleLine = "#### PRESOLVE #### --- Infeasible Detected";
 const char* const kUnboundedLine = "#### PRESOLVE #### --- Unbounded Detected";
-
-// Whether the interval bounds of function nodes are in (abs of a bounded
-// scalar has a known interval).
-bool functionBoundsKnown() {
-    kp::ENodeManager m;
-    kp::ASTProblem p(m);
-    kp::ENode* x = m.newScalarVar("probe");
-    kp::ENode* f = m.newNode(kp::kFunNode);
-    f->funType = kp::kFunAbs;
-    f->appendChildren({x});
-    p.objective = f;
-    p.initVarBounds();
-    return kp::bounds(p, f, false).isValid();
-}
-
-// Whether single-variable constraints are taken into the variable bounds.
-bool boundsAbsorbed() {
-    kp::ENodeManager m;
-    kp::ASTProblem p(m);
-    kp::ENode* x = m.newScalarVar("probe");
-    p.objective = x;
-    p.constraints = {m.newGeZero(x)};
-    p.runPasses();
-    return p.constraints.empty();
-}
 
 class Model : public SolveModel {
 public:
@@ -106,7 +78,6 @@ TEST(PresolveByBoundsSolve, AFreeLinearObjectiveIsUnboundedOnTheErrorStream) {
 }
 
 TEST(PresolveByBoundsSolve, MinusASquareIsUnboundedButASquareIsSolved) {
-    if (!functionBoundsKnown()) GTEST_SKIP() << "waits for the interval bounds of function nodes";
     {
         Model b;
         const int32_t x = b.var({}, "x");
@@ -164,14 +135,10 @@ TEST(PresolveByBoundsSolve, HuberOfXMinusXLooksUnboundedButIsSolved) {
     const LooksUnbounded c{"huber(x) - x", kFunHuber, -0.5, 1.0};
     int32_t x = -1;
     const Model::Result r = solveLooksUnbounded(b, c, x);
-    if (r.message.find("conversion not available") != std::string::npos)
-        GTEST_SKIP() << "waits for the huber converter: " << r.message;
     expectSolvedLooksUnbounded(b, c, r, x);
 }
 
 TEST(PresolveByBoundsSolve, AMonotoneObjectiveOverABoxTakesItsBestPoint) {
-    if (!functionBoundsKnown()) GTEST_SKIP() << "waits for the interval bounds of function nodes";
-    if (!boundsAbsorbed()) GTEST_SKIP() << "waits for bound absorption into the variable bounds";
     struct Case {
         const char* what;
         int32_t fun;
