@@ -78,6 +78,20 @@ using ComputableScalarObjTransTest = ComputableObjFixture;
 using FillZeroObjTransTest = ComputableObjFixture;
 using ComputableTransRoundTrip = ComputableObjFixture;
 
+// Undoes the applied steps last to first on the reduced model's point, then
+// checks that exactly the original storages come back with a point feasible
+// for the original model at its objective.
+void expectPostsolvedBack(const std::vector<kp::ModelTransferPtr>& steps, const Point& reduced,
+                          const RawModel& original, double objective, int k) {
+    kp::KPSolution s = rawmodel_test::solutionOf(reduced);
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        if ((*it)->applied) (*it)->postsolve(s);
+    EXPECT_EQ(rawmodel_test::storagesOf(s), original.memorySet()) << "model " << k;
+    const Point recovered = rawmodel_test::pointOf(s, original.memorySet());
+    EXPECT_NEAR(rawmodel_test::violationAt(original, recovered), 0.0, 1e-12) << "model " << k;
+    EXPECT_NEAR(rawmodel_test::objectiveAt(original, recovered), objective, 1e-9) << "model " << k;
+}
+
 }  // namespace
 
 // ---- ids of the new storages ----
@@ -365,12 +379,7 @@ TEST_F(ComputableTransRoundTrip, RandomModelsRoundTripThroughTheComputableGroup)
         EXPECT_NEAR(rawmodel_test::violationAt(r.model, reduced), 0.0, 1e-12) << "model " << k;
         EXPECT_NEAR(rawmodel_test::objectiveAt(r.model, reduced), objective, 1e-9) << "model " << k;
 
-        kp::KPSolution s = rawmodel_test::solutionOf(reduced);
-        group->postsolve(s);
-        EXPECT_EQ(rawmodel_test::storagesOf(s), original.memorySet()) << "model " << k;
-        const Point recovered = rawmodel_test::pointOf(s, original.memorySet());
-        EXPECT_NEAR(rawmodel_test::violationAt(original, recovered), 0.0, 1e-12) << "model " << k;
-        EXPECT_NEAR(rawmodel_test::objectiveAt(original, recovered), objective, 1e-9) << "model " << k;
+        expectPostsolvedBack({group}, reduced, original, objective, k);
     }
     EXPECT_GT(copiedModels, 5) << "the draws should make copies in many models";
 }
@@ -391,13 +400,7 @@ TEST_F(ComputableTransRoundTrip, RandomModelsRoundTripThroughEliminationAndTheGr
         EXPECT_NEAR(rawmodel_test::violationAt(r.model, reduced), 0.0, 1e-12) << "model " << k;
         EXPECT_NEAR(rawmodel_test::objectiveAt(r.model, reduced), objective, 1e-9) << "model " << k;
 
-        kp::KPSolution s = rawmodel_test::solutionOf(reduced);
-        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
-            if ((*it)->applied) (*it)->postsolve(s);
-        EXPECT_EQ(rawmodel_test::storagesOf(s), original.memorySet()) << "model " << k;
-        const Point recovered = rawmodel_test::pointOf(s, original.memorySet());
-        EXPECT_NEAR(rawmodel_test::violationAt(original, recovered), 0.0, 1e-12) << "model " << k;
-        EXPECT_NEAR(rawmodel_test::objectiveAt(original, recovered), objective, 1e-9) << "model " << k;
+        expectPostsolvedBack(steps, reduced, original, objective, k);
     }
 }
 
@@ -429,12 +432,6 @@ TEST_F(ComputableTransRoundTrip, RandomModelsRoundTripThroughTheSwitchedOnStepsI
         EXPECT_NEAR(rawmodel_test::violationAt(r.model, reduced), 0.0, 1e-12) << "model " << k;
         EXPECT_NEAR(rawmodel_test::objectiveAt(r.model, reduced), objective, 1e-9) << "model " << k;
 
-        kp::KPSolution s = rawmodel_test::solutionOf(reduced);
-        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
-            if ((*it)->applied) (*it)->postsolve(s);
-        EXPECT_EQ(rawmodel_test::storagesOf(s), original.memorySet()) << "model " << k;
-        const Point recovered = rawmodel_test::pointOf(s, original.memorySet());
-        EXPECT_NEAR(rawmodel_test::violationAt(original, recovered), 0.0, 1e-12) << "model " << k;
-        EXPECT_NEAR(rawmodel_test::objectiveAt(original, recovered), objective, 1e-9) << "model " << k;
+        expectPostsolvedBack(steps, reduced, original, objective, k);
     }
 }
