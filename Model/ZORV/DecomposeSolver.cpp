@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/PresolveEndHook.h"
 #include "Model/ZORV/SteadyClock.h"
 #include "runtime/SolveStatus.h"
 #include "runtime/ThreadPool.h"
@@ -40,11 +41,21 @@ std::int32_t DecomposeSolver::configure(Model* m, const SolverParams& p) {
     return initialize();
 }
 
+namespace {
+PresolveEndHook presolveEndHook = nullptr;
+}  // namespace
+
+void setPresolveEndHook(PresolveEndHook hook) { presolveEndHook = hook; }
+std::int32_t runPresolveEndHook(const Model* m) {
+    return presolveEndHook != nullptr && m != nullptr ? presolveEndHook(*m) : 0;
+}
+
 std::int32_t DecomposeSolver::initialize() {
     stepSeconds = 0.0;
     iter = 0;
     removeSwitchedOffStrategies();
     if (const std::int32_t r = runPresolve(); r != 0) return r;
+    if (const std::int32_t r = runPresolveEndHook(model); r != 0) return r;
     return setup();
 }
 

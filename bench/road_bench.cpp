@@ -1,0 +1,354 @@
+// The road from zorv_optimize to the first iteration on large sparse models:
+// everything zorv_optimize does up to the end of presolve (the model copy,
+// the expression trees and their passes, the conversion into the raw model,
+// normalisation and the presolve steps), stopped by the presolve-end hook
+// before the solver sets up its own linear systems.  One core.
+//
+//   Road/family/vars    zorv_optimize of a suite instance of about `vars`
+//                       variables, stopped after presolve.
+//   Plain/family/vars   the least any road must do on the same model: every
+//                       stored entry read back once through the getters and
+//                       the rows of every matrix sorted.
+//   DiagonalLasso/n     ½‖Dx − b‖² + λ‖x‖₁ with D a sparse n × n diagonal.
+//   RepeatedRows/N      N copies of one constraint over 3 variables.
+//   Deconvolution/n     ‖conv2d(X, K) − B‖² over an n × n image X, 5 × 5 K.
+//
+// Every road benchmark reports, beside its time: plain_ms (the plain pass on
+// the same model, measured in the same run), ratio (road / plain), nnz and
+// model_MB (16 bytes a stored entry), and peak_MB, the peak resident memory
+// of the process during one more road run (the peak is reset before it).
+// The goals this measures: ratio ≤ 20 or 50 ms, whichever is larger; growth
+// from 10^4 to 10^5 variables ≤ 15x; peak ≤ 1 GB and ≤ 30x model_MB.
+//
+// The 10^5 sizes take a while; select with --benchmark_filter, for instance
+// 'Road/.*/(1000|10000)$'.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Model/ZORV/PresolveEndHook.h"
+#include "bench/solve_suite/SuiteFamilies.h"
+#include "bench/solve_suite/SuiteSolve.h"
+#include "zorv.h"
+
+namespace {
+
+constexpr std::int32_t kStoppedAfterPresolve = 4;  // reported as an iteration limit
+
+std::int32_t stopAfterPresolve(const kp::Model&) { return kStoppedAfterPresolve; }
+
+struct ModelDeleter {
+    void operator()(ApiModel* m) const { zorv_destroy(m); }
+};
+using ModelPtr = std::unique_ptr<ApiModel, ModelDeleter>;
+
+void check(std::int32_t code, const char* what) {
+    if (code != ZORV_OKAY) throw std::runtime_error(std::string(what) + " refused: " + zorv_explain_err(code));
+}
+
+// ---- measuring ----
+
+double seconds(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The best of three runs, in milliseconds.
+double bestMs(const std::function<void()>& f) {
+    double best = 1e300;
+    for (int k = 0; k < 3; ++k) best = std::min(best, seconds(f));
+    return 1e3 * best;
+}
+
+// Peak resident memory (VmHWM) in MB; resetPeak sets it back to the current
+// resident size, so a later reading is the peak of what ran in between.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+double peakMb() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmHWM:") {
+            double kb = 0.0;
+            in >> kb;
+            return kb / 1024.0;
+        }
+        in.ignore(1 << 16, '\n');
+    }
+    return 0.0;
+}
+
+// ---- the road and the plain pass ----
+
+void optimizeToPresolveEnd(ApiModel* m) {
+    ProblemCtx* ctx = nullptr;
+    check(zorv_create_problem_ctx(&ctx), "zorv_create_problem_ctx");
+    const char* message = nullptr;
+    kp::setPresolveEndHook(stopAfterPresolve);
+    const std::int32_t code = zorv_optimize(m, ctx, nullptr, nullptr, &message);
+    kp::setPresolveEndHook(nullptr);
+    zorv_destroy_problem_ctx(ctx);
+    if (code != ZORV_OKAY) throw std::runtime_error(std::string("zorv_optimize: ") + (message ? message : "failed"));
+}
+
+// Every dense and sparse constant the model reaches read back, and the
+// entries of each sparse one sorted by (row, column).  Returns a checksum.
+double plainPass(ApiModel* m) {
+    double sum = 0.0;
+    for (const std::int32_t kind : {ZORV_KIND_D, ZORV_KIND_S}) {
+        std::int32_t total = 0, count = 0;
+        zorv_list_entities(m, kind, &total, &count, nullptr);
+        std::vector<std::int32_t> rows(static_cast<std::size_t>(total));
+        zorv_list_entities(m, kind, &total, &count, rows.data());
+        for (std::int32_t k = 0; k < count; ++k) {
+            std::int32_t ndim = 0, dims[8] = {0};
+            if (kind == ZORV_KIND_D) {
+                const double* values = nullptr;
+                check(zorv_get_dense_ref(m, rows[static_cast<std::size_t>(k)], &values), "zorv_get_dense_ref");
+                check(zorv_get_dense(m, rows[static_cast<std::size_t>(k)], &ndim, dims, nullptr), "zorv_get_dense");
+                std::int64_t n = 1;
+                for (int d = 0; d < ndim; ++d) n *= dims[d];
+                for (std::int64_t i = 0; i < n; ++i) sum += values[i];
+                continue;
+            }
+            std::int64_t nnz = 0;
+            check(zorv_get_sparse(m, rows[static_cast<std::size_t>(k)], &ndim, dims, &nnz, nullptr, nullptr),
+                  "zorv_get_sparse");
+            std::vector<std::int64_t> at(static_cast<std::size_t>(nnz));
+            std::vector<double> values(static_cast<std::size_t>(nnz));
+            check(zorv_get_sparse(m, rows[static_cast<std::size_t>(k)], &ndim, dims, &nnz, at.data(), values.data()),
+                  "zorv_get_sparse");
+            const std::int64_t cols = ndim >= 2 ? dims[ndim - 1] : 1;
+            std::vector<std::pair<std::int64_t, double>> entries(static_cast<std::size_t>(nnz));
+            for (std::size_t e = 0; e < entries.size(); ++e) entries[e] = {at[e], values[e]};
+            std::sort(entries.begin(), entries.end(), [cols](const auto& a, const auto& b) {
+                const std::int64_t ra = a.first / cols, rb = b.first / cols;
+                return ra != rb ? ra < rb : a.first % cols < b.first % cols;
+            });
+            for (const auto& e : entries) sum += e.second;
+        }
+    }
+    return sum;
+}
+
+std::size_t storedEntries(ApiModel* m) {
+    std::size_t n = 0;
+    for (const std::int32_t kind : {ZORV_KIND_D, ZORV_KIND_S}) {
+        std::int32_t total = 0, count = 0;
+        zorv_list_entities(m, kind, &total, &count, nullptr);
+        std::vector<std::int32_t> rows(static_cast<std::size_t>(total));
+        zorv_list_entities(m, kind, &total, &count, rows.data());
+        for (std::int32_t k = 0; k < count; ++k) {
+            std::int32_t ndim = 0, dims[8] = {0};
+            std::int64_t nnz = 0;
+            if (kind == ZORV_KIND_S) {
+                zorv_get_sparse(m, rows[static_cast<std::size_t>(k)], &ndim, dims, &nnz, nullptr, nullptr);
+            } else {
+                zorv_get_dense(m, rows[static_cast<std::size_t>(k)], &ndim, dims, nullptr);
+                nnz = 1;
+                for (int d = 0; d < ndim; ++d) nnz *= dims[d];
+            }
+            n += static_cast<std::size_t>(nnz);
+        }
+    }
+    return n;
+}
+
+void runRoad(benchmark::State& st, ApiModel* m) {
+    try {
+        for (auto _ : st) optimizeToPresolveEnd(m);
+        const double plain = bestMs([&] { benchmark::DoNotOptimize(plainPass(m)); });
+        const double road = 1e3 * seconds([&] { optimizeToPresolveEnd(m); });
+        resetPeak();
+        optimizeToPresolveEnd(m);
+        const double nnz = static_cast<double>(storedEntries(m));
+        st.counters["plain_ms"] = plain;
+        st.counters["ratio"] = road / std::max(plain, 1e-6);
+        st.counters["nnz"] = nnz;
+        st.counters["model_MB"] = 16.0 * nnz / (1024.0 * 1024.0);
+        st.counters["peak_MB"] = peakMb();
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what());
+    }
+}
+
+void runPlain(benchmark::State& st, ApiModel* m) {
+    for (auto _ : st) benchmark::DoNotOptimize(plainPass(m));
+}
+
+// ---- the suite families ----
+
+// The family's size whose instance has about `vars` variables.
+std::int32_t sizeFor(const suite::Family& f, std::int64_t vars) {
+    const double perSize = static_cast<double>(suite::makeInstance(f, 100).numVars()) / 100.0;
+    return std::max<std::int32_t>(2, static_cast<std::int32_t>(static_cast<double>(vars) / perSize + 0.5));
+}
+
+ModelPtr suiteModel(const std::string& family, std::int64_t vars) {
+    const suite::Family* f = suite::findFamily(family);
+    if (f == nullptr) throw std::invalid_argument("no family " + family);
+    ModelPtr m(suite::buildModel(suite::makeInstance(*f, sizeFor(*f, vars))));
+    check(zorv_set_int_opt(m.get(), "solver_verbosity_level", 3), "solver_verbosity_level");
+    return m;
+}
+
+void BM_Road(benchmark::State& st, const std::string& family) {
+    ModelPtr m = suiteModel(family, st.range(0));
+    runRoad(st, m.get());
+}
+
+void BM_Plain(benchmark::State& st, const std::string& family) {
+    ModelPtr m = suiteModel(family, st.range(0));
+    runPlain(st, m.get());
+}
+
+// ---- the three shapes the issue names ----
+
+class Builder {
+public:
+    Builder() {
+        ApiModel* m = nullptr;
+        check(zorv_create(&m, "road", nullptr, nullptr), "zorv_create");
+        m_.reset(m);
+        check(zorv_set_int_opt(m, "solver_verbosity_level", 3), "solver_verbosity_level");
+    }
+    ApiModel* get() const { return m_.get(); }
+    ModelPtr take() { return std::move(m_); }
+
+    std::int32_t var(std::vector<std::int32_t> dims, const char* name) {
+        std::int32_t i = -1;
+        check(zorv_add_var(get(), static_cast<std::int32_t>(dims.size()), dims.data(), name, 0, &i), "zorv_add_var");
+        return i;
+    }
+    std::int32_t dense(std::vector<std::int32_t> dims, const std::vector<double>& v) {
+        std::int32_t i = -1;
+        check(zorv_add_dense(get(), static_cast<std::int32_t>(dims.size()), dims.data(), v.data(), &i),
+              "zorv_add_dense");
+        return i;
+    }
+    std::int32_t scalar(double v) { return dense({}, {v}); }
+    std::int32_t unary(std::int32_t fn, std::int32_t ref, std::int32_t kind) {
+        std::int32_t e = -1;
+        check(zorv_add_unary_fun(get(), fn, ref, kind, &e), "zorv_add_unary_fun");
+        return e;
+    }
+    using Binary = std::int32_t (*)(ApiModel*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t*);
+    std::int32_t binary(Binary fn, std::int32_t a, std::int32_t ka, std::int32_t b, std::int32_t kb) {
+        std::int32_t e = -1;
+        check(fn(get(), a, ka, b, kb, &e), "binary expression");
+        return e;
+    }
+
+private:
+    ModelPtr m_;
+};
+
+constexpr std::int32_t kAbs = 101, kNormOne = 103, kSquare = 109, kSum = 111, kConv2dSame = 210;
+
+// ½ sum((Dx − b)²) + λ‖x‖₁, D = diag(1 + (i mod 7) / 2) sparse.
+ModelPtr diagonalLasso(std::int32_t n) {
+    Builder b;
+    const std::int32_t x = b.var({n}, "x");
+    std::vector<std::int64_t> at(static_cast<std::size_t>(n));
+    std::vector<double> d(static_cast<std::size_t>(n)), rhs(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+        at[static_cast<std::size_t>(i)] = static_cast<std::int64_t>(i) * n + i;
+        d[static_cast<std::size_t>(i)] = 1.0 + 0.5 * (i % 7);
+        rhs[static_cast<std::size_t>(i)] = (i % 5) - 2.0;
+    }
+    const std::int32_t dims[2] = {n, n};
+    std::int32_t D = -1;
+    check(zorv_add_sparse(b.get(), 2, dims, n, at.data(), d.data(), &D), "zorv_add_sparse");
+    const std::int32_t dx = b.binary(zorv_add_expr_matmul, D, ZORV_KIND_S, x, ZORV_KIND_V);
+    const std::int32_t r = b.binary(zorv_add_expr_sub, dx, ZORV_KIND_E, b.dense({n}, rhs), ZORV_KIND_D);
+    const std::int32_t fit = b.binary(zorv_add_expr_mul, b.scalar(0.5), ZORV_KIND_D,
+                                      b.unary(kSum, b.unary(kSquare, r, ZORV_KIND_E), ZORV_KIND_E), ZORV_KIND_E);
+    const std::int32_t reg =
+        b.binary(zorv_add_expr_mul, b.scalar(0.1), ZORV_KIND_D, b.unary(kNormOne, x, ZORV_KIND_V), ZORV_KIND_E);
+    check(zorv_set_objective(b.get(), b.binary(zorv_add_expr_add, fit, ZORV_KIND_E, reg, ZORV_KIND_E)),
+          "zorv_set_objective");
+    return b.take();
+}
+
+// sum(|x − c|) subject to N copies of [1 2 3] x <= 6.
+ModelPtr repeatedRows(std::int32_t n) {
+    Builder b;
+    const std::int32_t x = b.var({3}, "x");
+    const std::int32_t dev = b.binary(zorv_add_expr_sub, x, ZORV_KIND_V, b.dense({3}, {1.0, 2.0, 3.0}), ZORV_KIND_D);
+    check(zorv_set_objective(b.get(), b.unary(kSum, b.unary(kAbs, dev, ZORV_KIND_E), ZORV_KIND_E)),
+          "zorv_set_objective");
+    const std::int32_t row = b.dense({1, 3}, {1.0, 2.0, 3.0}), rhs = b.scalar(6.0);
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t lhs = b.binary(zorv_add_expr_matmul, row, ZORV_KIND_D, x, ZORV_KIND_V);
+        std::int32_t c = -1;
+        check(zorv_add_constr(b.get(), lhs, ZORV_KIND_E, ZORV_LE, rhs, ZORV_KIND_D, &c), "zorv_add_constr");
+    }
+    return b.take();
+}
+
+// sum((conv2d(X, K, 'same') − B)²) over an n × n image.
+ModelPtr deconvolution(std::int32_t n) {
+    Builder b;
+    const std::int32_t x = b.var({n, n}, "X");
+    std::vector<double> k(25), image(static_cast<std::size_t>(n) * n);
+    for (int i = 0; i < 25; ++i) k[static_cast<std::size_t>(i)] = 1.0 / (1.0 + (i % 5) + (i / 5));
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<double>((i * 7919) % 101) / 101.0;
+    const std::int32_t kernel = b.dense({5, 5}, k);
+    std::int32_t conv = -1;
+    check(zorv_add_binary_fun(b.get(), kConv2dSame, x, ZORV_KIND_V, kernel, ZORV_KIND_D, &conv),
+          "zorv_add_binary_fun");
+    const std::int32_t r = b.binary(zorv_add_expr_sub, conv, ZORV_KIND_E, b.dense({n, n}, image), ZORV_KIND_D);
+    check(zorv_set_objective(b.get(), b.unary(kSum, b.unary(kSquare, r, ZORV_KIND_E), ZORV_KIND_E)),
+          "zorv_set_objective");
+    return b.take();
+}
+
+void BM_DiagonalLasso(benchmark::State& st) {
+    ModelPtr m = diagonalLasso(static_cast<std::int32_t>(st.range(0)));
+    runRoad(st, m.get());
+}
+void BM_RepeatedRows(benchmark::State& st) {
+    ModelPtr m = repeatedRows(static_cast<std::int32_t>(st.range(0)));
+    runRoad(st, m.get());
+}
+void BM_Deconvolution(benchmark::State& st) {
+    ModelPtr m = deconvolution(static_cast<std::int32_t>(st.range(0)));
+    runRoad(st, m.get());
+}
+
+void registerAll() {
+    for (const suite::Family& f : suite::families()) {
+        const std::string name = f.name;
+        auto* road = benchmark::RegisterBenchmark(("Road/" + name).c_str(), BM_Road, name);
+        auto* plain = benchmark::RegisterBenchmark(("Plain/" + name).c_str(), BM_Plain, name);
+        for (auto* b : {road, plain}) b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("DiagonalLasso", BM_DiagonalLasso)
+        ->Arg(1000)->Arg(4000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("RepeatedRows", BM_RepeatedRows)
+        ->Arg(1000)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Deconvolution", BM_Deconvolution)
+        ->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
