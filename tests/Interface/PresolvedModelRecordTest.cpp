@@ -4,7 +4,8 @@
 // may get faster, but what they hand the solver must stay the same model,
 // and the solve the same optimum and status.  The record keeps the dump of
 // every model as a 64-bit hash and length, and the whole dump of the
-// smallest instances, so that a difference there can be read.
+// smallest instances, so that a difference there can be read.  Auxiliary
+// storages are numbered by order of appearance (see below).
 //
 // The record was written by the code before the road was made to scale
 // (ZORV_RECORD_PRESOLVED=1 rewrites it; only do that for a change meant to
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,10 +55,30 @@ std::string& capturedDump() {
     return text;
 }
 
+// The auxiliary storages presolve makes are named after the value-id
+// counter ("aux_x231"), which counts every value a pass makes, bounds
+// included; the dump numbers them in order of appearance instead, so that
+// a pass making fewer scratch values leaves the same model.
+std::string withAuxiliariesNumbered(const std::string& text) {
+    static const std::regex aux("aux_([A-Za-z_]*?)([0-9]+)");
+    std::map<std::string, std::size_t> order;
+    std::string out;
+    auto last = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), aux), end; it != end; ++it) {
+        const std::string name = it->str();
+        const std::size_t k = order.emplace(name, order.size()).first->second;
+        out.append(last, text.cbegin() + it->position());
+        out += "aux_" + (*it)[1].str() + "#" + std::to_string(k);
+        last = text.cbegin() + it->position() + it->length();
+    }
+    out.append(last, text.cend());
+    return out;
+}
+
 std::int32_t captureAndStop(const kp::Model& model) {
     std::ostringstream os;
     model.dump(os, nullptr);
-    capturedDump() = os.str();
+    capturedDump() = withAuxiliariesNumbered(os.str());
     return 4;  // ends the solve as an iteration limit would, before set-up
 }
 
