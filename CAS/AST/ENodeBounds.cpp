@@ -9,6 +9,7 @@
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/CModelHelper.h"
+#include "CAS/AST/ConstantEntries.h"
 #include "CAS/AST/ENode.h"
 #include "CAS/AST/ENodeBoundsSupport.h"
 #include "CAS/ScalarValue.h"
@@ -75,6 +76,18 @@ void setAt(IntervalBounds& R, int rows, std::int64_t p, double lo, double hi) {
 // A constant's values (row-major, as nodes hold them) as a point interval.
 IntervalBounds constantBounds(const ENode* node) {
     const MatrixShape S = boundsShape(node);
+    if (node->shape.size() <= 2) {
+        // Up to two dimensions the element (r, c) of row-major number f sits
+        // at r + c * rows; elements a sparse constant does not store are 0.
+        IntervalBounds R = pointInterval(S, 0.0);
+        const ConstantEntries e = constantEntries(node);
+        for (std::size_t k = 0; k < e.index.size(); ++k) {
+            const int r = static_cast<int>(e.index[k] / S.cols), c = static_cast<int>(e.index[k] % S.cols);
+            R.lower->set(r, c, e.value[k]);
+            R.upper->set(r, c, e.value[k]);
+        }
+        return R;
+    }
     IntervalBounds R = unboundedInterval(S);
     const std::vector<double> V = node->constantValues();
     const std::vector<std::int64_t> at = intervalPositions(node->shape);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ConstantEntries.h"
 #include "CAS/AST/ENode.h"
 #include "CAS/AST/ENodeBounds.h"
 #include "CAS/AST/ENodeBoundsSupport.h"
@@ -170,7 +171,119 @@ IntervalBounds elementProductBounds(const Ctx& c) {
 // Row count of a bound pair: the larger of its two members.
 int rowsOf(const IntervalBounds& I) { return std::max(I.lower->shape().rows, I.upper->shape().rows); }
 
+// The stored entries of a constant factor as (row, column, value), rows
+// and columns of its interval, optionally transposed; sorted by row, then
+// column (byColumn: by column, then row).
+struct FactorEntry {
+    int row, col;
+    double value;
+};
+
+std::vector<FactorEntry> factorEntries(const ENode* n, bool transpose, bool byColumn) {
+    const MatrixShape s = boundsShape(n);
+    const ConstantEntries e = constantEntries(n);
+    std::vector<FactorEntry> out;
+    out.reserve(e.index.size());
+    for (std::size_t k = 0; k < e.index.size(); ++k) {
+        const int r = static_cast<int>(e.index[k] / s.cols), col = static_cast<int>(e.index[k] % s.cols);
+        out.push_back(transpose ? FactorEntry{col, r, e.value[k]} : FactorEntry{r, col, e.value[k]});
+    }
+    auto before = [byColumn](const FactorEntry& x, const FactorEntry& y) {
+        return byColumn ? (x.col != y.col ? x.col < y.col : x.row < y.row)
+                        : (x.row != y.row ? x.row < y.row : x.col < y.col);
+    };
+    if (!std::is_sorted(out.begin(), out.end(), before)) std::sort(out.begin(), out.end(), before);
+    return out;
+}
+
+// A sparse constant of at most two dimensions: its interval would be its
+// whole rows x cols grid, while only its stored entries matter.
+bool isSparseFactor(const ENode* n) { return n != nullptr && n->type == kSparseConstNode && n->shape.size() <= 2; }
+
+// [L, U] += the corner range of a * b over their intervals, as the dense
+// rule adds it.
+void addCornerRange(double al, double au, double bl, double bu, double& L, double& U) {
+    const double p[4] = {cornerProduct(al, bl), cornerProduct(al, bu), cornerProduct(au, bl), cornerProduct(au, bu)};
+    L += *std::min_element(p, p + 4);
+    U += *std::max_element(p, p + 4);
+}
+
+// A * B with A a sparse constant: the dense rule over its stored entries.
+// An element A does not store adds the corner range of 0, exactly 0, so
+// each sum meets the same terms in the same order and ends on the same
+// value.
+IntervalBounds sparseLeftProductBounds(const Ctx& c) {
+    const ENode* left = c.node->children[0];
+    IntervalBounds B = c.child(1);
+    if (isEmptyInterval(B)) return B;
+    MatrixShape a = boundsShape(left), b = intervalShape(B);
+    const bool bOneRow = rowsOf(B) == 1;
+    const bool transposeA = a.cols == 1 && a.rows > 1 && !bOneRow;
+    if (transposeA) {
+        a = MatrixShape(a.cols, a.rows);
+    } else if (a.cols > 1 && bOneRow) {
+        transposeInterval(B);
+        b = MatrixShape(b.cols, b.rows);
+    }
+    if (a.cols != b.rows) return c.unknown();
+    const std::vector<FactorEntry> entries = factorEntries(left, transposeA, false);
+    IntervalBounds R = unboundedInterval(MatrixShape(a.rows, b.cols));
+    std::vector<double> L(static_cast<std::size_t>(a.rows)), U(static_cast<std::size_t>(a.rows));
+    for (int i = 0; i < b.cols; ++i) {
+        std::fill(L.begin(), L.end(), 0.0);
+        std::fill(U.begin(), U.end(), 0.0);
+        for (const FactorEntry& e : entries)
+            addCornerRange(e.value, e.value, lowerAt(B, e.col, i), upperAt(B, e.col, i), L[e.row], U[e.row]);
+        for (int j = 0; j < a.rows; ++j) {
+            R.lower->set(j, i, L[static_cast<std::size_t>(j)]);
+            R.upper->set(j, i, U[static_cast<std::size_t>(j)]);
+        }
+    }
+    return R;
+}
+
+// A * B with B a sparse constant, as above.
+IntervalBounds sparseRightProductBounds(const Ctx& c) {
+    IntervalBounds A = c.child(0);
+    if (isEmptyInterval(A)) return A;
+    const ENode* right = c.node->children[1];
+    MatrixShape a = intervalShape(A), b = boundsShape(right);
+    const bool bOneRow = b.rows == 1;
+    bool transposeB = false;
+    if (a.cols == 1 && a.rows > 1 && !bOneRow) {
+        transposeInterval(A);
+        a = MatrixShape(a.cols, a.rows);
+    } else if (a.cols > 1 && bOneRow) {
+        transposeB = true;
+        b = MatrixShape(b.cols, b.rows);
+    }
+    if (a.cols != b.rows) return c.unknown();
+    const std::vector<FactorEntry> entries = factorEntries(right, transposeB, true);
+    IntervalBounds R = unboundedInterval(MatrixShape(a.rows, b.cols));
+    std::vector<double> L(static_cast<std::size_t>(a.rows)), U(static_cast<std::size_t>(a.rows));
+    std::size_t next = 0;
+    for (int i = 0; i < b.cols; ++i) {
+        std::fill(L.begin(), L.end(), 0.0);
+        std::fill(U.begin(), U.end(), 0.0);
+        for (; next < entries.size() && entries[next].col == i; ++next) {
+            const FactorEntry& e = entries[next];
+            for (int j = 0; j < a.rows; ++j)
+                addCornerRange(lowerAt(A, j, e.row), upperAt(A, j, e.row), e.value, e.value,
+                               L[static_cast<std::size_t>(j)], U[static_cast<std::size_t>(j)]);
+        }
+        for (int j = 0; j < a.rows; ++j) {
+            R.lower->set(j, i, L[static_cast<std::size_t>(j)]);
+            R.upper->set(j, i, U[static_cast<std::size_t>(j)]);
+        }
+    }
+    return R;
+}
+
 IntervalBounds matrixProductBounds(const Ctx& c) {
+    if (c.node->children.size() >= 2) {
+        if (isSparseFactor(c.node->children[0])) return sparseLeftProductBounds(c);
+        if (isSparseFactor(c.node->children[1])) return sparseRightProductBounds(c);
+    }
     IntervalBounds A = c.child(0);
     if (isEmptyInterval(A)) return A;
     IntervalBounds B = c.child(1);

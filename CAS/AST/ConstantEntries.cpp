@@ -1,0 +1,67 @@
+#include "CAS/AST/ConstantEntries.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "CAS/AST/ENode.h"
+#include "CAS/SliceIndices.h"
+#include "Sdk/zorv.h"
+
+namespace kp {
+
+namespace {
+
+struct Stored {
+    std::vector<int64_t> indices;
+    std::vector<double> values;
+};
+
+// The entries of a sparse constant's tensor; none for a missing handle or a
+// failed read (constantValues then reads zeros too).
+Stored readStored(const ENode* node) {
+    Stored s;
+    Tensor* t = static_cast<Tensor*>(node->data);
+    int64_t nnz = 0;
+    if (t == nullptr || zorv_tensor_get_sparse(t, &nnz, nullptr, nullptr) != 0 || nnz <= 0) return s;
+    s.indices.assign(static_cast<std::size_t>(nnz), 0);
+    s.values.assign(static_cast<std::size_t>(nnz), 0.0);
+    if (zorv_tensor_get_sparse(t, &nnz, s.indices.data(), s.values.data()) != 0) return Stored{};
+    return s;
+}
+
+ConstantEntries everyElement(const ENode* node) {
+    ConstantEntries out;
+    out.value = node->constantValues();
+    out.size = out.value.size();
+    out.index.resize(out.value.size());
+    for (std::size_t k = 0; k < out.index.size(); ++k) out.index[k] = static_cast<std::int64_t>(k);
+    return out;
+}
+
+}  // namespace
+
+ConstantEntries constantEntries(const ENode* node) {
+    if (node->type != kSparseConstNode) return everyElement(node);
+    ConstantEntries out;
+    out.size = shapeSize(node->shape);
+    const Stored s = readStored(node);
+    std::vector<std::size_t> order;
+    order.reserve(s.indices.size());
+    for (std::size_t k = 0; k < s.indices.size(); ++k)
+        if (s.indices[k] >= 0 && static_cast<std::uint64_t>(s.indices[k]) < out.size) order.push_back(k);
+    auto before = [&](std::size_t a, std::size_t b) { return s.indices[a] < s.indices[b]; };
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
+    out.index.reserve(order.size());
+    out.value.reserve(order.size());
+    for (std::size_t k : order) {
+        if (!out.index.empty() && out.index.back() == s.indices[k]) {
+            out.value.back() = s.values[k];
+            continue;
+        }
+        out.index.push_back(s.indices[k]);
+        out.value.push_back(s.values[k]);
+    }
+    return out;
+}
+
+}  // namespace kp

@@ -1,0 +1,32 @@
+// The values of a constant node without the zeros a sparse constant does
+// not store.
+//
+// ENode::constantValues lays out every element of a constant's shape, which
+// for a large sparse matrix is far more than its data.  The passes that only
+// need the elements a constant holds (comparing two constants, bounding a
+// product with one) read these entries instead and stay linear in them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kp {
+
+struct ENode;
+
+// (row-major element number, value) pairs sorted by number, one per
+// element, each the value constantValues gives there; every element not
+// listed is 0.  A sparse constant lists what it stores inside its shape (of
+// several entries on one element the last stored wins, as constantValues
+// reads them); a dense or scalar constant lists every element.
+struct ConstantEntries {
+    std::uint64_t size = 0;  // the element count constantValues gives
+    std::vector<std::int64_t> index;
+    std::vector<double> value;
+};
+
+// Raises kp::OpMisMatchException for a node that is not a constant, as
+// constantValues does.
+ConstantEntries constantEntries(const ENode* node);
+
+}  // namespace kp
