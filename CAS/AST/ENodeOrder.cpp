@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <utility>
 
+#include "CAS/AST/ConstantEntries.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ENodeTolerance.h"
 #include "CAS/BroadcastSlice.h"
@@ -74,13 +76,32 @@ Local compareLocal(const ENode* a, const ENode* b) {
 // What comparing two nodes for equality by their own fields settles.
 enum class Match { Equal, Unequal, Descend };
 
+// The element-by-element test of the two constants' values, walked over
+// their stored entries: an element neither stores is 0 in both.
+bool sameConstantValues(const ENode* a, const ENode* b) {
+    if (a->type != kSparseConstNode && b->type != kSparseConstNode)
+        return approxEqualValues(a->constantValues(), b->constantValues());
+    const ConstantEntries x = constantEntries(a), y = constantEntries(b);
+    if (x.size != y.size) return false;
+    std::size_t i = 0, j = 0;
+    while (i < x.index.size() || j < y.index.size()) {
+        const std::int64_t p = i < x.index.size() ? x.index[i] : INT64_MAX;
+        const std::int64_t q = j < y.index.size() ? y.index[j] : INT64_MAX;
+        const double u = p <= q ? x.value[i] : 0.0, v = q <= p ? y.value[j] : 0.0;
+        if (!nearlyEqual(u, v)) return false;
+        if (p <= q) ++i;
+        if (q <= p) ++j;
+    }
+    return true;
+}
+
 Match matchLocal(const ENode* a, const ENode* b) {
     if (a == b) return Match::Equal;
     if (a == nullptr || b == nullptr) return Match::Unequal;
     if (isScalarConstant(a) && isScalarConstant(b))
         return nearlyEqual(getDouble(a), getDouble(b)) ? Match::Equal : Match::Unequal;
     if (isConstant(a) && isConstant(b))
-        return approxEqualValues(a->constantValues(), b->constantValues()) ? Match::Equal : Match::Unequal;
+        return sameConstantValues(a, b) ? Match::Equal : Match::Unequal;
     if (a->type != b->type) return Match::Unequal;
     auto verdict = [](bool same) { return same ? Match::Equal : Match::Unequal; };
     switch (a->type) {
