@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/ConePatterns.h"
+#include "CAS/AST/ENodeHash.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodeOrder.h"
@@ -108,10 +111,17 @@ void ASTProblem::mergeInequalityPairs() {
         n->mark = static_cast<std::int32_t>(i);
         negatedCopies.push_back(n);
     }
+    // Only a copy of the same subtree hash can equal a constraint, so each
+    // constraint meets just the copies of its bucket, still in list order.
+    NodeHasher hasher;
+    std::unordered_map<std::size_t, std::vector<const ENode*>> copiesByHash;
+    for (const ENode* s : negatedCopies) copiesByHash[hasher.hash(s)].push_back(s);
+    const std::vector<const ENode*> none;
     std::vector<ENode*> equalities;
     for (ENode* r : constraints) {
         if (r->mark != kUntouched) continue;
-        for (const ENode* s : negatedCopies) {
+        const auto bucket = copiesByHash.find(hasher.hash(r));
+        for (const ENode* s : bucket != copiesByHash.end() ? bucket->second : none) {
             if (!equals(r, s)) continue;
             equalities.push_back(manager->newEq(r->children[0], manager->newScalar(0.0)));
             r->mark = kMerged;

@@ -3,10 +3,13 @@
 // system's n-ary product, ones), cancelling and like terms in sums, the
 // element-sum function, divisions, NSD constraints and distribution of
 // products over sums.
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
+#include "CAS/AST/ENodeHash.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodeOrder.h"
@@ -182,19 +185,72 @@ ENode* applyUnitFactor(ENodeManager&, ENode* n) {
 }
 
 // 32: pairs of terms that cancel leave a sum.
+//
+// Terms cancel only when the tail of one (its factors after a leading
+// scalar constant) equals the other, the other's factors, or the other's
+// tail; so each term meets only the terms sharing one of those subtree
+// hashes, in order, and a long sum costs about its length.
+struct CancelKeys {
+    std::vector<std::size_t> targets;  // the whole term; its factors for a product
+    bool hasTail = false;
+    std::size_t tail = 0;
+};
+
+std::vector<CancelKeys> cancelKeys(const ENode* n, NodeHasher& hasher) {
+    std::vector<CancelKeys> keys(n->children.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ENode* c = n->children[i];
+        keys[i].targets.push_back(hasher.hashList({c}));
+        if (isOp(c, kOpElemMulN)) keys[i].targets.push_back(hasher.hashList(c->children));
+        if (c->type == kExprNode && !c->children.empty() && isScalarConstant(c->children[0])) {
+            keys[i].hasTail = true;
+            keys[i].tail = hasher.hashList(c->children, 1);
+        }
+    }
+    return keys;
+}
+
+// For each term, the later terms it may cancel, in increasing order.
+std::vector<std::vector<std::size_t>> cancelCandidates(const ENode* n) {
+    NodeHasher hasher;
+    const std::vector<CancelKeys> keys = cancelKeys(n, hasher);
+    std::unordered_map<std::size_t, std::vector<std::size_t>> byTail, byTarget;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].hasTail) byTail[keys[i].tail].push_back(i);
+        for (std::size_t k : keys[i].targets) byTarget[k].push_back(i);
+    }
+    std::vector<std::vector<std::size_t>> later(keys.size());
+    auto pair = [&](std::size_t i, std::size_t j) {
+        if (i != j) later[std::min(i, j)].push_back(std::max(i, j));
+    };
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!keys[i].hasTail) continue;
+        for (auto* map : {&byTarget, &byTail})
+            if (auto it = map->find(keys[i].tail); it != map->end())
+                for (std::size_t j : it->second) pair(i, j);
+    }
+    for (std::vector<std::size_t>& list : later) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return later;
+}
+
 bool matchCancellingTerms(const ENode* n) {
     if (!isSumNode(n)) return false;
-    for (std::size_t i = 0; i < n->children.size(); ++i)
-        for (std::size_t j = i + 1; j < n->children.size(); ++j)
+    const std::vector<std::vector<std::size_t>> later = cancelCandidates(n);
+    for (std::size_t i = 0; i < later.size(); ++i)
+        for (std::size_t j : later[i])
             if (n->children[i]->cancels(n->children[j])) return true;
     return false;
 }
 ENode* applyCancellingTerms(ENodeManager& m, ENode* n) {
     const std::size_t count = n->children.size();
+    const std::vector<std::vector<std::size_t>> later = cancelCandidates(n);
     std::vector<bool> gone(count, false);
     for (std::size_t i = 0; i < count; ++i) {
         if (gone[i]) continue;
-        for (std::size_t j = i + 1; j < count; ++j) {
+        for (std::size_t j : later[i]) {
             if (gone[j] || !n->children[i]->cancels(n->children[j])) continue;
             gone[i] = gone[j] = true;
             break;
@@ -225,18 +281,33 @@ Term termOf(ENode* c) {
     }
     return {c, 1.0};
 }
+// The terms with a base grouped by the subtree hash of the base: only
+// terms of one group can have equal bases.  Groups keep the terms' order.
+std::unordered_map<std::size_t, std::vector<std::size_t>> likeGroups(const std::vector<Term>& terms) {
+    NodeHasher hasher;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        if (terms[i].base != nullptr) groups[hasher.hash(terms[i].base)].push_back(i);
+    return groups;
+}
 bool matchLikeTerms(const ENode* n) {
     if (!isSumNode(n) || n->children.size() < 2) return false;
     std::vector<Term> terms;
     for (ENode* c : n->children) terms.push_back(termOf(c));
-    for (std::size_t i = 0; i < terms.size(); ++i)
-        for (std::size_t j = i + 1; j < terms.size(); ++j)
-            if (terms[i].base && terms[j].base && equals(terms[i].base, terms[j].base)) return true;
+    for (const auto& [key, group] : likeGroups(terms))
+        for (std::size_t a = 0; a < group.size(); ++a)
+            for (std::size_t b = a + 1; b < group.size(); ++b)
+                if (equals(terms[group[a]].base, terms[group[b]].base)) return true;
     return false;
 }
 ENode* applyLikeTerms(ENodeManager& m, ENode* n) {
     std::vector<Term> terms;
     for (ENode* c : n->children) terms.push_back(termOf(c));
+    NodeHasher hasher;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
+    std::vector<std::size_t> groupOf(terms.size(), 0);
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        if (terms[i].base != nullptr) groups[groupOf[i] = hasher.hash(terms[i].base)].push_back(i);
     std::vector<bool> taken(terms.size(), false);
     std::vector<ENode*> rest;
     for (std::size_t i = 0; i < terms.size(); ++i) {
@@ -246,8 +317,8 @@ ENode* applyLikeTerms(ENodeManager& m, ENode* n) {
         }
         if (taken[i]) continue;
         double d = terms[i].coefficient;
-        for (std::size_t j = i + 1; j < terms.size(); ++j) {
-            if (taken[j] || terms[j].base == nullptr || !equals(terms[i].base, terms[j].base)) continue;
+        for (std::size_t j : groups[groupOf[i]]) {
+            if (j <= i || taken[j] || !equals(terms[i].base, terms[j].base)) continue;
             taken[j] = true;
             d += terms[j].coefficient;
         }

@@ -1,0 +1,101 @@
+#include "CAS/AST/ENodeHash.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "CAS/AST/ENode.h"
+#include "CAS/AST/ENodePredicates.h"
+#include "CAS/SliceIndices.h"
+#include "CAS/Var.h"
+
+namespace kp {
+
+namespace {
+
+constexpr std::size_t kNullHash = 0x5bd1e995u;
+constexpr std::size_t kConstantTag = 0x27d4eb2fu;
+
+std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+
+template <class T>
+std::size_t mixAll(std::size_t h, const std::vector<T>& list) {
+    h = mix(h, list.size());
+    for (const T& e : list) h = mix(h, std::hash<T>()(e));
+    return h;
+}
+
+// What equals compares of a constant exactly: its element count (one for a
+// scalar node, whatever its shape).
+std::size_t constantHash(const ENode* n) {
+    return mix(kConstantTag, n->type == kScalarConstNode ? 1u : static_cast<std::size_t>(shapeSize(n->shape)));
+}
+
+// Leaves equals settles by their own fields; everything else by its
+// fields and its children.
+bool descends(const ENode* n) {
+    switch (n->type) {
+        case kSliceSpecNode:
+        case kShapeArgNode:
+        case kVarNode:
+        case kParamNode: return false;
+        default: return !isConstant(n);
+    }
+}
+
+}  // namespace
+
+std::size_t NodeHasher::ownFields(const ENode* n) const {
+    std::size_t h = mix(0, static_cast<std::size_t>(n->type));
+    switch (n->type) {
+        case kSliceSpecNode: return h;
+        case kShapeArgNode: return mixAll(h, n->shape);
+        case kVarNode: return mix(h, n->data != nullptr ? VarHash()(*static_cast<const Var*>(n->data)) : 0u);
+        // A parameter equals nothing but itself.
+        case kParamNode: return mix(h, std::hash<const ENode*>()(n));
+        case kExprNode: h = mix(h, static_cast<std::size_t>(n->exprOP)); break;
+        case kFunNode: h = mix(h, static_cast<std::size_t>(n->funType)); break;
+        default: break;
+    }
+    h = mix(h, static_cast<std::size_t>(n->attrKind));
+    h = mixAll(h, n->shape);
+    h = mixAll(h, n->intArgs);
+    h = mixAll(h, n->strArgs);
+    return mix(h, n->children.size());
+}
+
+std::size_t NodeHasher::hash(const ENode* root) {
+    if (root == nullptr) return kNullHash;
+    if (isConstant(root)) return constantHash(root);
+    if (auto it = memo_.find(root); it != memo_.end()) return it->second;
+    // Post-order without recursion: trees can be as deep as a model's
+    // expression chains.
+    std::vector<std::pair<const ENode*, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [n, expanded] = stack.back();
+        stack.pop_back();
+        if (memo_.count(n) != 0) continue;
+        if (!descends(n)) {
+            memo_[n] = ownFields(n);
+            continue;
+        }
+        if (!expanded) {
+            stack.push_back({n, true});
+            for (const ENode* c : n->children)
+                if (c != nullptr && !isConstant(c) && memo_.count(c) == 0) stack.push_back({c, false});
+            continue;
+        }
+        std::size_t h = ownFields(n);
+        for (const ENode* c : n->children) h = mix(h, c == nullptr ? kNullHash : isConstant(c) ? constantHash(c) : memo_[c]);
+        memo_[n] = h;
+    }
+    return memo_[root];
+}
+
+std::size_t NodeHasher::hashList(const std::vector<ENode*>& nodes, std::size_t first) {
+    std::size_t h = mix(kNullHash, nodes.size() > first ? nodes.size() - first : 0);
+    for (std::size_t k = first; k < nodes.size(); ++k) h = mix(h, hash(nodes[k]));
+    return h;
+}
+
+}  // namespace kp
