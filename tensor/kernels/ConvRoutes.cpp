@@ -157,6 +157,27 @@ void directScatter(const SparseTensor& xs, int xc, const double* k, int kr, int 
     }
 }
 
+// out = the window of a * b with every product formed, zero factors
+// included: a NaN or an infinity then reaches each output whose sum it
+// enters (0 * NaN is NaN), where the runs above pass over zero weights and
+// the scatter over zero elements.
+void definitionalWindow(const MatrixView& a, const MatrixView& b, const ConvWindow& w, double* out) {
+    for (int io = 0; io < w.rows; ++io) {
+        const int i = w.row0 + io;
+        const int tLo = std::max(0, i - a.rows + 1), tHi = std::min(b.rows - 1, i);
+        for (int jo = 0; jo < w.cols; ++jo) {
+            const int j = w.col0 + jo;
+            const int uLo = std::max(0, j - a.cols + 1), uHi = std::min(b.cols - 1, j);
+            double sum = 0.0;
+            for (int t = tLo; t <= tHi; ++t)
+                for (int u = uLo; u <= uHi; ++u)
+                    sum += a.data[static_cast<std::size_t>(i - t) * a.cols + (j - u)] *
+                           b.data[static_cast<std::size_t>(t) * b.cols + u];
+            out[static_cast<std::size_t>(io) * w.cols + jo] = sum;
+        }
+    }
+}
+
 // ------------------------------------------------------------- Fourier --
 
 // The grid of the circular convolution: at least both operands, and with
@@ -394,7 +415,11 @@ void storeSparse(const double* values, std::size_t n, const TensorShape& shape, 
 
 void sumWindow(const Tensor& x, const Tensor& k, const ConvWindow& w, ConvRoute route, double* out) {
     const MatrixView kv(k);
-    if (route == ConvRoute::Fourier) {
+    if (!allFinite(x) || !allFinite(k)) {
+        // Whatever the route: a transform would spread a NaN over the whole
+        // grid, and the fast direct sums skip zero factors.
+        definitionalWindow(MatrixView(x), kv, w, out);
+    } else if (route == ConvRoute::Fourier) {
         const MatrixView xv(x);
         fourierWindow(xv, kv, w, out);
     } else if (!x.isDense() && directCost(x, k, w).scatter) {

@@ -13,8 +13,10 @@
 //   matrices evaluated one after another transforms the kernel once).
 //
 // The automatic choice compares a cost estimate of both (measured constants
-// of this code on one core).  A non-finite value in x or k always takes the
-// direct route, so it only reaches the positions it touches.  Both routes
+// of this code on one core).  A non-finite value in x or k, whatever the
+// route asked for, takes a plain sum that forms every product, zero factors
+// included, so that it reaches every position it touches and no other, in
+// either storage (0 * NaN is NaN, 0 * inf too).  Both routes
 // give the same values within rounding; the result is snapped to integers
 // within tensorEpsilon and cleared below 1e-9, then stored dense for a dense
 // x and sparse for a sparse x.

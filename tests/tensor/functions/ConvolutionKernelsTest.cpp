@@ -1,5 +1,7 @@
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "KernelTestUtil.h"
 
@@ -137,6 +139,57 @@ TEST(ConvolutionKernels, EmptyExtentsGiveZerosOfTheResultShape) {
             for (double v : elements(out)) EXPECT_EQ(v, 0.0);
         }
     }
+}
+
+// The window of the full sum that each mode keeps, for the 3 x 3 operands
+// below: full all 5 x 5, same the middle 3 x 3, valid the centre.
+struct ModeWindow {
+    int32_t id;
+    bool correlation;
+    int row0, rows;
+};
+
+// The full sum by its definition, every product formed (so 0 * NaN is NaN
+// as in IEEE arithmetic); a correlation turns the kernel by 180 degrees.
+Values referenceWindow(const Values& x, const Values& k, const ModeWindow& m) {
+    Values turned = k;
+    if (m.correlation) turned.assign(k.rbegin(), k.rend());
+    const Values full = directFull(x, 3, 3, turned, 3, 3);
+    Values out;
+    for (int i = m.row0; i < m.row0 + m.rows; ++i)
+        for (int j = m.row0; j < m.row0 + m.rows; ++j) out.push_back(full[static_cast<std::size_t>(i * 5 + j)]);
+    return out;
+}
+
+// A NaN (or an infinity meeting a zero) in either operand reaches every
+// output whose sum it enters, whichever operand is stored sparsely and
+// whichever weights are zero.
+TEST(ConvolutionKernels, ANonFiniteValueReachesEveryOutputItTouchesInEitherStorage) {
+    const std::vector<ModeWindow> modes = {{210, false, 1, 3}, {211, false, 2, 1}, {212, false, 0, 5},
+                                           {220, true, 1, 3},  {221, true, 2, 1},  {222, true, 0, 5}};
+    // Zeros in both operands, so that the bad value meets zero weights and
+    // zero elements.
+    const Values xBase = {1.5, 0, 2, 0, -1, 3, 4, 0, 0.5};
+    const Values kBase = {0, 2, 0, 1, 0, -3, 0, 0.25, 0};
+    const double bad[] = {std::nan(""), kInf};
+    for (const ModeWindow& mode : modes)
+        for (double b : bad)
+            for (int at = 0; at < 18; ++at) {
+                Values xv = xBase, kv = kBase;
+                (at < 9 ? xv : kv)[static_cast<std::size_t>(at % 9)] = b;
+                const Values want = referenceWindow(xv, kv, mode);
+                for (int storage = 0; storage < 4; ++storage) {
+                    SCOPED_TRACE(std::to_string(mode.id) + (at < 9 ? " x" : " kernel") + " element " +
+                                 std::to_string(at % 9) + " holds " + std::to_string(b) + ", storage " +
+                                 std::to_string(storage));
+                    Tensor x = dense({3, 3}, xv), k = dense({3, 3}, kv);
+                    if (storage & 1) x = toSparse(x);
+                    if (storage & 2) k = toSparse(k);
+                    Tensor out;
+                    ASSERT_EQ(evalFn(mode.id, {&x, &k}, out), OKAY);
+                    expectValues(elements(out), want, 1e-12);
+                }
+            }
 }
 
 TEST(ConvolutionKernels, ArgumentsMustBeMatrices) {
