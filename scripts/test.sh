@@ -18,13 +18,13 @@ count() {  # add up ctest's "N tests failed out of M" line
 }
 
 echo "== RelWithDebInfo build"
-(cd "$root" && cmake --preset release >/dev/null)
+configure_preset release "$root/build"
 cmake --build "$root/build" -j "$jobs"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs") | tee "$log"
 count
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-(cd "$root" && cmake --preset asan >/dev/null)
+configure_preset asan "$root/build-asan"
 cmake --build "$root/build-asan" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # The checks that are not test programs (names without a dot) through ctest.
@@ -53,7 +53,7 @@ done
 [ "$asan_failed" -eq 0 ] || { echo "tests: $passed passed, $failed failed"; exit 1; }
 
 echo "== ThreadSanitizer build (worker pool, user-function registry, solvers on pool threads)"
-(cd "$root" && cmake --preset tsan >/dev/null)
+configure_preset tsan "$root/build-tsan"
 # One program of the tests that run threads at once (tests/CMakeLists.txt).
 cmake --build "$root/build-tsan" --target test_threads -j "$jobs"
 # One BLAS thread: OpenBLAS's own workers synchronise where TSan cannot see.
