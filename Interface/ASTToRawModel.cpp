@@ -17,6 +17,7 @@
 #include "CAS/SliceIndices.h"
 #include "Interface/LinearQuadPieces.h"
 #include "Interface/ObjectiveConversion.h"
+#include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -93,6 +94,7 @@ void buildRawModel(RawModel& out, ASTProblem& problem, bool isMinimize) {
     out = RawModel();
     try {
         out.setObjectiveFromAST(problem, isMinimize);
+        checkCallDeadline("while converting the objective");
         out.setConstraintsFromAST(problem);
         out.setVarBoundsFromAST(problem);
         out.setSymmetricVarsFromAST(problem);
@@ -122,6 +124,7 @@ void RawModel::setObjectiveFromAST(ASTProblem& problem, bool isMinimize) {
 
 void RawModel::setConstraintsFromAST(ASTProblem& problem) {
     for (const ENode* node : problem.constraints) {
+        checkCallDeadline("while converting the constraints");
         for (const SliceRange& window : matrixSlicesOf(node->shape))
             addConstraintOrRaise(*this, node->toConstraint(window));
     }

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ASTProblem.h"
@@ -17,7 +18,9 @@
 #include "Model/ZORV/SolveDriver.h"
 #include "Model/ZORV/SolveInput.h"
 #include "Sdk/ApiModel.h"
+#include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
+#include "runtime/SolveStop.h"
 #include "runtime/SolveStatus.h"
 
 const char* const kEmptyModelText =
@@ -36,6 +39,14 @@ void startRecord(ApiSolution* solution) {
     solution->dualObjectiveValue = 0.0;
     solution->primalGap = 0.0;
     solution->dualGap = 0.0;
+}
+
+// The caller's "solver_max_time_limit", read before the options are applied
+// so that the deadline covers reading the model back too.
+double timeLimitOf(const int32_t* intValues, const double* doubleValues) {
+    SolverParams probe;
+    applyOptionArrays(intValues, doubleValues, probe);
+    return probe.iter_time_limit;
 }
 
 }  // namespace
@@ -118,8 +129,18 @@ kp::KPSolution infeasibleResult() {
 
 }  // namespace
 
+void raiseWhenStopped(const kp::KPSolution& result) {
+    if (result.status != kp::SOLVE_EXCEPT_ERROR && result.status != kp::SOLVE_NAN_FOUND) return;
+    std::string text = result.failure;
+    if (text.empty())
+        text = result.status == kp::SOLVE_NAN_FOUND ? "The solver met a NaN value and stopped"
+                                                    : "The solver stopped on an internal error";
+    throw kp::SolveStopped(result.status, text + " (" + kp::solveStatusName(result.status) + ")");
+}
+
 kp::KPSolution solveRawModel(kp::RawModel& raw, const SolverParams& params) {
     if (kp::normalizeRawModel(raw) == kp::SOLVE_INFEASIBLE) return infeasibleResult();
+    kp::checkCallDeadline("while normalising the raw model");
     SolveInput input(&raw);
     return kp::solveModel(input, params);
 }
@@ -139,6 +160,7 @@ void solveWithRawModel(SolverParams& params, ApiModel* model, kp::ASTProblem& pr
         result = solveRawModel(raw, params);
     }
     writeSolution(result, snapshot, solution);
+    raiseWhenStopped(result);
     if (kp::isSolutionUsable(result.status)) problem.fillUnusedSolution(solution);
 }
 
@@ -151,6 +173,7 @@ void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& sna
     kp::ENodeManager manager(&snapshot, model);
     kp::ASTProblem problem(manager);
     kp::buildProblem(problem, manager, model, snapshot);
+    kp::checkCallDeadline("after the problem passes");
     if (problem.objective == nullptr && problem.collectVars().empty()) {
         reportEmptyProblem(solution);
         return;
@@ -170,6 +193,8 @@ void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& sna
 
 void optimizeModel(SolverParams& params, ApiModel* model, ApiSolution* solution, const int32_t* intValues,
                    const double* doubleValues, OptimizeCallback callback, void* userData, const char* logPath) {
+    // The time limit counts from here: it bounds the whole call.
+    kp::CallDeadline deadline(timeLimitOf(intValues, doubleValues));
     startRecord(solution);
     kp::resetValueIdCounter();
     kp::CModelSnapshot snapshot(model);
@@ -179,5 +204,13 @@ void optimizeModel(SolverParams& params, ApiModel* model, ApiSolution* solution,
     applyOptionArrays(intValues, doubleValues, params);
     openLogFile(params, logPath);
     takeCallback(params, callback, userData);
-    solveProblem(params, model, snapshot, release, solution);
+    try {
+        solveProblem(params, model, snapshot, release, solution);
+    } catch (const kp::TimeLimitReached&) {
+        // The limit came before the solver had a point: the record tells the
+        // time spent, and no value stands for a solution.
+        solution->status = kp::SOLVE_MAX_TIME;
+        solution->solveSeconds = kp::callSecondsElapsed();
+        throw;
+    }
 }

@@ -95,7 +95,7 @@ void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& sna
 // Builds the raw model of the checked problem (its objective negated for a
 // maximisation, the objective scale -1 to report in the caller's sense),
 // releases the snapshot's constant tensors, normalises and solves it, and
-// writes the result into `solution`; elements the problem does not use get
+// writes the result into `solution` (then raiseWhenStopped); elements the problem does not use get
 // values from their bounds when the status comes with a solution.  A raw
 // model that normalisation finds infeasible is not handed to the solver:
 // the result is status 2 (infeasible) with objective +infinity.
@@ -103,6 +103,10 @@ void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& sna
 // normalisation finds infeasible gives status 2, objective and dual
 // objective +infinity, no values, without a solver run.
 kp::KPSolution solveRawModel(kp::RawModel& raw, const SolverParams& params);
+// A solve that ended with SOLVE_EXCEPT_ERROR or SOLVE_NAN_FOUND is an error
+// of the call: raises kp::SolveStopped with that status and the solver's
+// failure text (a fixed text when it gave none).  Any other status: nothing.
+void raiseWhenStopped(const kp::KPSolution& result);
 
 void solveWithRawModel(SolverParams& params, ApiModel* model, kp::ASTProblem& problem, kp::CModelSnapshot& snapshot,
                        SnapshotRelease& release, ApiSolution* solution);

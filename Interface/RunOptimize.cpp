@@ -7,7 +7,9 @@
 #include "CAS/AST/CModelHelper.h"
 #include "Interface/OptimizeRoad.h"
 #include "Sdk/ApiModel.h"
+#include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
+#include "runtime/SolveStop.h"
 #include "runtime/OptionTable.h"
 #include "runtime/ScopeGuard.h"
 #include "runtime/SolveStatus.h"
@@ -28,8 +30,9 @@ void runWithParams(ApiModel* model, ApiSolution* solution, const int32_t* intVal
     optimizeModel(params, model, solution, intValues, doubleValues, callback, userData, logPath);
 }
 
-int failed(ApiSolution* solution, const char** message, const char* text, int code) {
-    if (solution != nullptr) solution->status = kp::SOLVE_EXCEPT_ERROR;
+int failed(ApiSolution* solution, const char** message, const char* text, int code,
+           int status = kp::SOLVE_EXCEPT_ERROR) {
+    if (solution != nullptr) solution->status = status;
     try {
         std::string& stored = kp::threadErrorText();
         stored = text;
@@ -44,11 +47,14 @@ int failed(ApiSolution* solution, const char** message, const char* text, int co
 }  // namespace
 
 int reportRunFailure(std::exception_ptr error, ApiSolution* solution, const char** message) {
-    // The handlers go from the most specific class to the least: the first
-    // seven are the library's own errors, each with its code.
+    // The handlers go from the most specific class to the least: a solve
+    // that stopped keeps its own status; the next seven are the library's
+    // own errors, each with its code.
     if (!error) return failed(solution, message, kUnknownInternalError, RUN_OTHER_ERROR);
     try {
         std::rethrow_exception(error);
+    } catch (kp::SolveStopped& e) {
+        return failed(solution, message, e.what(), RUN_OTHER_ERROR, e.status());
     } catch (kp::CPythonGetError& e) {
         return failed(solution, message, e.what(), RUN_READ_ERROR);
     } catch (kp::DimConsistentException& e) {
@@ -75,6 +81,16 @@ int runOptimize(ApiModel* model, ApiSolution* solution, const int32_t* intValues
     try {
         runWithParams(model, solution, intValues, doubleValues, callback, userData, logPath);
         return RUN_OPTIMIZE_DONE;
+    } catch (const kp::TimeLimitReached& e) {
+        // Not an error: the status (SOLVE_MAX_TIME) is in the record already;
+        // the text says where the time ran out.
+        try {
+            std::string& stored = kp::threadErrorText();
+            stored = e.what();
+            if (message != nullptr) *message = stored.c_str();
+        } catch (...) {
+        }
+        return RUN_STOPPED_WITHOUT_POINT;
     } catch (...) {
         return reportRunFailure(std::current_exception(), solution, message);
     }

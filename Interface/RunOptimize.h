@@ -30,6 +30,9 @@ enum RunOptimizeCode : int {
     RUN_SYMMETRIC_ARG_ERROR = 42,  // kp::ElemSymArgNOTSingleError
     RUN_PSD_NOT_SQUARE_ERROR = 43, // kp::PSDNOTSQUARDError
     RUN_OTHER_ERROR = 44,          // any other exception
+    // The time limit ended the run before the solver had a point: status
+    // SOLVE_MAX_TIME in the record, no values, the text in the message.
+    RUN_STOPPED_WITHOUT_POINT = 45,
 };
 
 // The text of an error that derives from no standard exception.
@@ -46,7 +49,8 @@ extern const char* const kUnknownInternalError;
 int runOptimize(ApiModel* model, ApiSolution* solution, const int32_t* intValues, const double* doubleValues,
                 OptimizeCallback callback, void* userData, const char* logPath, const char** message);
 
-// The handling of the error that ended a run: status 8 into the solution
+// The handling of the error that ended a run: status 8 (the stopped solve's
+// own status for kp::SolveStopped, with code 44) into the solution
 // (when given), the error's what() (or kUnknownInternalError for an error
 // of no standard class) into the thread's error text, *message (when given)
 // at that text, and the error's RunOptimizeCode returned.

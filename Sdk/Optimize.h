@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Sdk/ApiModel.h"
 #include "Sdk/ProblemCtx.h"
@@ -24,8 +25,9 @@
 // SHAPE_MISMATCHED for a dense binding whose count is not the parameter's
 // element count, or a sparse one with more entries than elements or an index
 // outside 0 .. numel-1; 19 ATTR_NOT_MET when the values lack an attribute
-// the parameter declares.  Changes nothing.
-ApiErrorCode checkBindings(const ApiModel* model, const ProblemCtx& context);
+// the parameter declares.  Changes nothing.  On a refusal `reason`, when
+// given, receives a text naming the parameter and what is wrong with it.
+ApiErrorCode checkBindings(const ApiModel* model, const ProblemCtx& context, std::string* reason = nullptr);
 
 // Clears the cached solution and lays out one zero-filled slot per variable
 // the objective and the constraints reach (increasing index), recording
@@ -43,5 +45,6 @@ void dropSolutionValues(ApiModel* model);
 // UNBOUNDED_PARAM for a constraint side naming an unbound parameter), folds
 // the objective (1 when it folds away to a constant) and then each
 // constraint side, writing the folded sides back.  The first failing code
-// stops it.
-ApiErrorCode bindParameters(ApiModel* copy, const ProblemCtx& context);
+// stops it, with a text naming the parameter, constraint or objective in
+// `reason` when given.
+ApiErrorCode bindParameters(ApiModel* copy, const ProblemCtx& context, std::string* reason = nullptr);

@@ -1,12 +1,16 @@
 // The option exports: the information tables by index, and each model's
 // current option values by name.
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "Sdk/ApiModel.h"
 #include "Sdk/OptionInfoTable.h"
 #include "Sdk/zorv.h"
 
 namespace {
+
+const char* const kStartingPenaltyOption = "initial_penalty_param_value";
 
 // The model's value arrays, sized to the option table (a handle made before
 // the table was complete gets the defaults).
@@ -181,7 +185,9 @@ ZORV_API int32_t zorv_set_double_opt(ApiModel* model, const char* name, double v
         const OptionInfoTable& t = optionInfo();
         const int32_t i = t.findDouble(name);
         if (i < 0) return OPT_NOT_FOUND;
-        // A NaN fails neither bound comparison and is stored.
+        // A NaN fails neither bound comparison and is stored, except for the
+        // starting penalty, which no NaN can stand for.
+        if (std::isnan(value) && std::strcmp(name, kStartingPenaltyOption) == 0) return OPT_VAL_OUT_OF_BOUND;
         const int32_t code = t.checkDouble(i, value);
         if (code != OKAY) return code;
         ensureOptionValues(model);

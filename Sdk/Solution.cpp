@@ -113,8 +113,14 @@ ApiErrorCode constantValue(const ApiModel* model, int32_t ref, int32_t kind, dou
     return INTERNAL_ERROR;
 }
 
+constexpr double kInfiniteObjective = 1e30;
+
 double objectiveValue(const ApiModel* model) {
     const double d = model->solution.objectiveValue;
+    // An infinite objective (or the 1e30 that stands for one) is a verdict,
+    // unbounded or infeasible, and not a value of the point left in the
+    // slots: it is reported as it is.
+    if (std::fabs(d) >= kInfiniteObjective) return d;
     // The folds store their constants in a scratch copy of the store, so
     // reading the attribute leaves the model's tables (and the addresses
     // handed out for its dense constants) as they are.

@@ -5,10 +5,12 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "CAS/AST/ASTProblemFeasibility.h"
 #include "CAS/AST/CModelHelper.h"
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "Sdk/ApiModel.h"
+#include "runtime/CallDeadline.h"
 
 namespace kp {
 
@@ -101,6 +103,7 @@ void ASTProblem::reset(ENodeManager& m) {
 
 void ASTProblem::runPasses() {
     for (const PassRow& p : kPasses) {
+        checkCallDeadline("during the problem passes");
         passesRun.push_back(p.name);
         (this->*p.run)();
     }
@@ -116,6 +119,11 @@ const std::vector<const char*>& ASTProblem::passNames() {
 }
 
 void ASTProblem::initVarBounds() {
+    // NaN data is judged on the problem as the caller stated it: the rule
+    // passes fold constants into coefficients and bounds (a NaN lower bound
+    // is dropped by the bound merge, a NaN parameter disappears into a
+    // quadratic's data), where the infeasibility pass could no longer see it.
+    if (problemHasNaN(*this)) infeasible = true;
     std::set<Memory> storages;
     if (objective != nullptr) objective->collectVarMemories(storages);
     for (const ENode* c : constraints)

@@ -23,8 +23,11 @@ class ASTProblem;
 // interval is [1, 1] at every element on the problem's current bounds.
 bool constraintAlwaysHolds(const ASTProblem& problem, const ENode* constraint);
 
-// Some dense or one-element constant of the subtree holds a NaN.
+// Some dense, sparse or one-element constant of the subtree holds a NaN.
 bool containsNaN(const ENode* node);
+
+// containsNaN holds for the objective or for some constraint.
+bool problemHasNaN(const ASTProblem& problem);
 
 // Some norm-ball or second-order-cone indicator of the subtree has a
 // constant radius below -1e-30.

@@ -17,6 +17,7 @@
 #include "CAS/IntervalBounds.h"
 #include "CAS/Linear.h"
 #include "CAS/LinearCoefTable.h"
+#include "runtime/CallDeadline.h"
 
 namespace kp {
 
@@ -147,13 +148,6 @@ bool someConstraintNeverHolds(const ASTProblem& p) {
     return false;
 }
 
-bool nanAnywhere(const ASTProblem& p) {
-    if (p.objective != nullptr && containsNaN(p.objective)) return true;
-    for (const ENode* c : p.constraints)
-        if (containsNaN(c)) return true;
-    return false;
-}
-
 bool negativeRadiusAnywhere(const ASTProblem& p) {
     for (const ENode* c : p.constraints)
         if (hasNegativeRadiusBall(c)) return true;
@@ -183,10 +177,17 @@ bool constraintAlwaysHolds(const ASTProblem& problem, const ENode* c) {
     return alwaysTrue(bounds(problem, c, false));
 }
 
+bool problemHasNaN(const ASTProblem& p) {
+    if (p.objective != nullptr && containsNaN(p.objective)) return true;
+    for (const ENode* c : p.constraints)
+        if (containsNaN(c)) return true;
+    return false;
+}
+
 bool containsNaN(const ENode* node) {
     if (node == nullptr) return false;
     for (ENode* n : const_cast<ENode*>(node)->nodeSet()) {
-        if (!isDenseConstant(n) && !isScalarConstant(n)) continue;
+        if (!isDenseConstant(n) && !isSparseConstant(n) && !isScalarConstant(n)) continue;
         for (double v : n->constantValues())
             if (std::isnan(v)) return true;
     }
@@ -211,6 +212,7 @@ void ASTProblem::checkPairwiseInfeasible() {
     if (infeasible) return;
     std::map<Coefficients, double> leastConstant;
     for (const ENode* c : constraints) {
+        checkCallDeadline("while pairing inequalities");
         if (!isExprNode(c) || c->exprOP != kOpGeZero || !isScalar(c) || c->children.empty()) continue;
         const ScalarAffineForm f = scalarAffineForm(c->children[0]);
         if (!f.linear) continue;
@@ -227,13 +229,15 @@ void ASTProblem::checkPairwiseInfeasible() {
 void ASTProblem::removeImpliedConstraints() {
     std::vector<ENode*> kept;
     kept.reserve(constraints.size());
-    for (ENode* c : constraints)
+    for (ENode* c : constraints) {
+        checkCallDeadline("while removing implied constraints");
         if (!constraintAlwaysHolds(*this, c)) kept.push_back(c);
+    }
     constraints = std::move(kept);
 }
 
 void ASTProblem::detectInfeasibility() {
-    if (nanAnywhere(*this)) {
+    if (problemHasNaN(*this)) {
         infeasible = true;
         return;
     }

@@ -6,13 +6,13 @@
 #include "CAS/AST/ENodeTolerance.h"
 #include "CAS/SliceIndices.h"
 #include "Sdk/zorv.h"
+#include "tensor/Tensor.h"
 
 namespace kp {
 
 namespace {
 
 constexpr int kIdentityAttrMask = 64;  // "identify" in the tensor attribute list
-constexpr int kZeroAttrMask = 128;     // "zero"
 
 bool isTensorConstant(const ENode* n) { return n->type == kSparseConstNode || n->type == kDenseConstNode; }
 
@@ -101,10 +101,29 @@ bool isOne(const ENode* n) {
     return isTensorConstant(n) && tensorHasAttr(n, kIdentityAttrMask);
 }
 
+// Every element exactly 0.  The tensor attribute test would take anything
+// up to the tensor epsilon (2.22e-16) for 0, but a small coefficient is no
+// zero: 1e-16 * x >= 0 still bounds x.  Relative to the constant's own
+// scale an element is 0 only when the largest one is, so the test is exact.
 bool isZero(const ENode* n) {
     if (n == nullptr) return false;
     if (n->type == kScalarConstNode) return n->value == 0.0;
-    return isTensorConstant(n) && tensorHasAttr(n, kZeroAttrMask);
+    if (!isTensorConstant(n) || n->data == nullptr) return false;
+    const Tensor* t = static_cast<const Tensor*>(n->data);
+    const double* v = nullptr;
+    uint64_t count = 0;
+    if (const SparseTensor* s = t->sparse()) {
+        v = s->values();
+        count = s->nnz();
+    } else if (const DenseTensor* d = t->dense()) {
+        v = d->data();
+        count = d->numel();
+    } else {
+        return false;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+        if (!(v[i] == 0.0)) return false;
+    return true;
 }
 
 bool containsGeZero(const ENode* n) { return reachesGeZero({n}); }

@@ -7,6 +7,7 @@
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodeOrder.h"
+#include "runtime/CallDeadline.h"
 
 namespace kp {
 
@@ -111,6 +112,7 @@ public:
         if (canonical_) canonicalize(root);
         for (int walks = 0;; ++walks) {
             if (walks >= kRewritePassLimit) raisePassLimit(108, kRewritePassLimit);
+            checkCallDeadline("while simplifying the problem");
             changed_ = false;
             if (canonical_) canonicalize(root);
             // A node shared by several parents is entered once per walk:

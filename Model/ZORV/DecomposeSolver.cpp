@@ -5,6 +5,7 @@
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/PresolveEndHook.h"
 #include "Model/ZORV/SteadyClock.h"
+#include "runtime/CallDeadline.h"
 #include "runtime/SolveStatus.h"
 #include "runtime/ThreadPool.h"
 
@@ -55,6 +56,7 @@ std::int32_t DecomposeSolver::initialize() {
     iter = 0;
     removeSwitchedOffStrategies();
     if (const std::int32_t r = runPresolve(); r != 0) return r;
+    checkCallDeadline("after the presolve steps");
     if (const std::int32_t r = runPresolveEndHook(model); r != 0) return r;
     return setup();
 }
@@ -64,6 +66,7 @@ void DecomposeSolver::removeSwitchedOffStrategies() { strategies.removeDisabled(
 std::int32_t DecomposeSolver::runPresolve() {
     for (const std::shared_ptr<ModelTransfer>& step : transforms) {
         if (switchedOff(params, "ModelTransfer", transferName(*step))) continue;
+        checkCallDeadline("during the presolve steps");
         if (const std::int32_t r = runTransfer(*step, *model, params); r != 0) return r;
     }
     return 0;

@@ -14,6 +14,7 @@ void KPSolution::reset() {
     auxValues.clear();
     xValues.clear();
     yValues.clear();
+    failure.clear();
     primalObjective = inf;
     dualObjective = -inf;
     primalGap = inf;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     double primalGap = std::numeric_limits<double>::infinity();
     double dualGap = std::numeric_limits<double>::infinity();
     double extraValue = std::numeric_limits<double>::infinity();
+    // Why a run stopped without a point (SOLVE_EXCEPT_ERROR, SOLVE_NAN_FOUND):
+    // the text of the failure; empty otherwise.
+    std::string failure;
 };
 
 }  // namespace kp

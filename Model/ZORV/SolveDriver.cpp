@@ -1,6 +1,7 @@
 #include "Model/ZORV/SolveDriver.h"
 
 #include <algorithm>
+#include <exception>
 #include <iostream>
 #include <memory>
 
@@ -9,9 +10,21 @@
 #include "Model/ZORV/SolverMetrics.h"
 #include "Model/ZORV/SteadyClock.h"
 #include "Model/ZORV/ZORV.h"
+#include "runtime/CallDeadline.h"
+#include "runtime/SolveStop.h"
 #include "runtime/SolveStatus.h"
 
 namespace kp {
+
+std::int32_t stopStatusOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const NaNFoundError&) {
+        return SOLVE_NAN_FOUND;
+    } catch (...) {
+        return SOLVE_EXCEPT_ERROR;
+    }
+}
 
 std::vector<std::string> solveColumnNames(const SolverParams& params) {
     std::vector<std::string> names = {kMetricPrimalObj, kMetricAlmObj, kMetricPrimalInf, kMetricDualInf};
@@ -38,8 +51,15 @@ void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& pa
     report.prepare(params, columns);
     try {
         solver.runIterations(params, columns, report);
+    } catch (const TimeLimitReached&) {
+        // A pass met the call's deadline (a factorisation it would not
+        // start): the run ends at the limit with the iterate it has.
+        report.status = solver.status = SOLVE_MAX_TIME;
     } catch (...) {
-        report.status = SOLVE_EXCEPT_ERROR;
+        // No point comes back; the record says why the run stopped.
+        report.solution = std::make_shared<KPSolution>();
+        report.solution->failure = failureText(std::current_exception());
+        report.status = stopStatusOf(std::current_exception());
         return;
     }
     solver.finalize();
@@ -50,7 +70,8 @@ void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& pa
     if (report.status == SOLVE_OPT_SUCCESS ||
         (isSolutionUsable(report.status) && !isSolutionUsable(solver.status)))
         report.status = solver.status;
-    report.totalSeconds = steadySeconds() - t0;
+    // The whole optimize call when it runs under a deadline.
+    report.totalSeconds = std::max(steadySeconds() - t0, callSecondsElapsed());
     if (printing) solver.printSummary(std::cout, held.get(), report);
 }
 

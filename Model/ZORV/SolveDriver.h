@@ -9,6 +9,8 @@
 // reported status.
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -38,12 +40,18 @@ std::vector<std::string> solveColumnNames(const SolverParams& params);
 
 // One configured run of `solver` on `model`, filling `report`: configure
 // (a failure ends the run with that status, its name printed), prepare,
-// the loop (an exception becomes SOLVE_EXCEPT_ERROR and skips the rest),
+// the loop (an exception becomes SOLVE_EXCEPT_ERROR, or SOLVE_NAN_FOUND
+// for kp::NaNFoundError, with its text in the solution's `failure`, and
+// skips the rest),
 // finalize, the solution copy, the total time and the summary.
 void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& params,
                const std::vector<LogColumnSpec>& columns);
 void runAutoBGSolver(SolveReport& report, RawModel& model, ZORV& solver, SolverParams& params,
                      const std::vector<LogColumnSpec>& columns);
+
+// The status a run stopped by `error` ends with: SOLVE_NAN_FOUND for a
+// kp::NaNFoundError, SOLVE_EXCEPT_ERROR for anything else.
+std::int32_t stopStatusOf(std::exception_ptr error);
 
 // What a run hands back: its solution (empty when none was copied) with
 // the report's status and total seconds.

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/PenaltyValues.h"
 
 namespace kp {
 
@@ -78,7 +79,7 @@ void ZORV::resetRings() {
 }
 
 void ZORV::prepareIteration() {
-    rho = params.init_constr_penalty;
+    rho = startingPenalty(params);
     alpha = params.init_over_relaxation_alpha;
     resetRings();
     if (params.iter_print_iter_gap < params.statistics_info_collect_iter_gap)

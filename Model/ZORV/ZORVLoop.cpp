@@ -4,6 +4,7 @@
 
 #include "Model/ZORV/SteadyClock.h"
 #include "Model/ZORV/ZORV.h"
+#include "runtime/CallDeadline.h"
 #include "runtime/SolveReport.h"
 #include "runtime/SolveStatus.h"
 
@@ -75,7 +76,9 @@ void ZORV::runIterations(SolverParams& p, const std::vector<LogColumnSpec>&, Sol
             report.status = status;
             break;
         }
-        if (steadySeconds() - start > p.iter_time_limit) {
+        // The limit bounds the whole optimize call, whose deadline counts the
+        // preparation too.
+        if (steadySeconds() - start > p.iter_time_limit || callDeadlinePassed()) {
             report.status = status = SOLVE_MAX_TIME;
             break;
         }

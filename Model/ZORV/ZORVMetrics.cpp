@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/PenaltyValues.h"
 #include "Model/ZORV/SolverMetrics.h"
 #include "Model/ZORV/ZORV.h"
 #include "runtime/HyperParams.h"
@@ -26,6 +27,7 @@ bool isRhoName(const std::string& n) { return is(n, kMetricRho) || is(n, "CONSTR
 bool isAlphaName(const std::string& n) { return is(n, kMetricAlpha) || is(n, "OVER_RELAXATION_ALPHA"); }
 
 bool differs(double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; }
+
 
 // The callback's arrays: tunable entries first (flag 1), then the metrics
 // (flag 0); a name the solver does not know contributes nothing.
@@ -68,11 +70,12 @@ bool ZORV::getValue(const std::string& name, double& value) const {
     return true;
 }
 
-// No range check: the registry bounds are information for the caller.
+// The penalty is kept usable (takeCallbackPenalty); the over-relaxation is taken
+// as it is.
 bool ZORV::setValue(const std::string& name, double value) {
     const std::string& key = name;
     if (isRhoName(key)) {
-        setRho(value);
+        takeCallbackPenalty(*this, value);
         return true;
     }
     if (isAlphaName(key)) {

@@ -14,6 +14,7 @@
 #include "CAS/AST/CModelHelper.h"
 #include "Sdk/ApiModel.h"
 #include "runtime/Exception.h"
+#include "runtime/SolveStop.h"
 
 namespace {
 
@@ -64,6 +65,24 @@ TEST(RunFailure, EveryErrorClassGivesItsCodeStatusAndText) {
         EXPECT_STREQ(message, c.text) << c.what;
         // The pointer leads into the thread's own text, not into the error.
         EXPECT_EQ(message, kp::threadErrorText().c_str()) << c.what;
+    }
+}
+
+TEST(RunFailure, AStoppedSolveKeepsItsOwnStatus) {
+    struct Case {
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {{6, "The value callback of user-defined function 'f' returned NaN (SOLVE_NAN_FOUND)"},
+                          {8, "The solver stopped on an internal error (SOLVE_EXCEPT_ERROR)"}};
+    for (const Case& c : cases) {
+        ApiSolution solution;
+        solution.status = 10;
+        const char* message = "Nothing wrong";
+        EXPECT_EQ(reportRunFailure(std::make_exception_ptr(kp::SolveStopped(c.status, c.text)), &solution, &message),
+                  44);
+        EXPECT_EQ(solution.status, c.status);
+        EXPECT_STREQ(message, c.text);
     }
 }
 

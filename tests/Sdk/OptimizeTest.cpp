@@ -78,6 +78,7 @@ TEST_F(Optimize, BindingChecksComeBeforeAnyChange) {
         const char* what;
         void (*bind)(ProblemCtx*);
         int32_t code;
+        const char* says;  // a part of the message naming the reason
     };
     const Case cases[] = {
         {"unknown name",
@@ -85,49 +86,57 @@ TEST_F(Optimize, BindingChecksComeBeforeAnyChange) {
              double v[3] = {1, 2, 3};
              zorv_add_dense_binding(c, "nope", 3, v);
          },
-         ZORV_PARAM_NOT_FOUND},
+         ZORV_PARAM_NOT_FOUND,
+         "parameter 'nope', which the model does not have"},
         {"dense count below numel",
          [](ProblemCtx* c) {
              double v[2] = {1, 2};
              zorv_add_dense_binding(c, "p", 2, v);
          },
-         ZORV_SHAPE_MISMATCHED},
+         ZORV_SHAPE_MISMATCHED,
+         "gives 2 values for its 3 elements"},
         {"dense without values",
-         [](ProblemCtx* c) { zorv_add_dense_binding(c, "p", 3, nullptr); }, ZORV_SHAPE_MISMATCHED},
+         [](ProblemCtx* c) { zorv_add_dense_binding(c, "p", 3, nullptr); }, ZORV_SHAPE_MISMATCHED,
+         "gives 0 values for its 3 elements"},
         {"sparse index equal to numel",
          [](ProblemCtx* c) {
              int64_t i[1] = {3};
              double v[1] = {1};
              zorv_add_sparse_binding(c, "p", 1, i, v);
          },
-         ZORV_SHAPE_MISMATCHED},
+         ZORV_SHAPE_MISMATCHED,
+         "gives index 3, outside 0..2"},
         {"negative sparse index",
          [](ProblemCtx* c) {
              int64_t i[1] = {-1};
              double v[1] = {1};
              zorv_add_sparse_binding(c, "p", 1, i, v);
          },
-         ZORV_SHAPE_MISMATCHED},
+         ZORV_SHAPE_MISMATCHED,
+         "gives index -1, outside 0..2"},
         {"more entries than elements",
          [](ProblemCtx* c) {
              int64_t i[4] = {0, 1, 2, 0};
              double v[4] = {1, 1, 1, 1};
              zorv_add_sparse_binding(c, "p", 4, i, v);
          },
-         ZORV_SHAPE_MISMATCHED},
+         ZORV_SHAPE_MISMATCHED,
+         "gives 4 entries for its 3 elements"},
         {"nonneg bound to a negative value",
          [](ProblemCtx* c) {
              double v[4] = {1, 0, 0, -1};
              zorv_add_dense_binding(c, "q", 4, v);
          },
-         ZORV_ATTR_NOT_MET},
+         ZORV_ATTR_NOT_MET,
+         "parameter 'q' do not have the attributes"},
         {"nonneg bound sparsely to a negative value",
          [](ProblemCtx* c) {
              int64_t i[1] = {2};
              double v[1] = {-1};
              zorv_add_sparse_binding(c, "q", 1, i, v);
          },
-         ZORV_ATTR_NOT_MET},
+         ZORV_ATTR_NOT_MET,
+         "parameter 'q' do not have the attributes"},
     };
     // A cached solution that a failing check must keep.
     prepareSolutionSlots(m);
@@ -139,7 +148,9 @@ TEST_F(Optimize, BindingChecksComeBeforeAnyChange) {
         c.bind(local);
         message = nullptr;
         EXPECT_EQ(zorv_optimize(m, local, nullptr, nullptr, &message), c.code) << c.what;
-        EXPECT_STREQ(message, "Nothing wrong") << c.what;
+        ASSERT_NE(message, nullptr) << c.what;
+        EXPECT_NE(std::string(message).find(c.says), std::string::npos) << c.what << ": " << message;
+        EXPECT_NE(std::string(message).find(zorv_explain_err(c.code)), std::string::npos) << message;
         zorv_destroy_problem_ctx(local);
         ASSERT_TRUE(m->hasSolution()) << c.what;
         EXPECT_EQ((*m->solution.slots)[0][1], 5.0) << c.what;
@@ -177,7 +188,7 @@ TEST_F(Optimize, UnboundParameters) {
     const int32_t p = param("p", {2});
     ASSERT_EQ(zorv_add_constr(m, x, ZORV_KIND_V, ZORV_LE, p, ZORV_KIND_P, nullptr), 0);
     EXPECT_EQ(optimize(), ZORV_UNBOUNDED_PARAM);
-    EXPECT_STREQ(message, "Nothing wrong");
+    EXPECT_STREQ(message, "Constraint 0 uses parameter 'p', which has no binding (UNBOUNDED_PARAM)");
     // Binding failed before any solve: no solution is cached.
     double values[2] = {-1, -1};
     EXPECT_EQ(zorv_get_var_solution(m, x, values), ZORV_NO_SOLUTION);
@@ -191,6 +202,7 @@ TEST_F(Optimize, UnboundParameterInsideTheObjective) {
     ASSERT_EQ(zorv_add_expr_mul(m, p, ZORV_KIND_P, x, ZORV_KIND_V, &mul), 0);
     ASSERT_EQ(zorv_set_objective(m, sum(mul, ZORV_KIND_E)), 0);
     EXPECT_EQ(optimize(), ZORV_UNBOUNDED_PARAM);
+    EXPECT_STREQ(message, "The objective uses parameter 'p', which has no binding (UNBOUNDED_PARAM)");
     bindDense("p", {1, 2});
     // Bound: the maximum of p' x over x <= 1 is p' 1 = 3.
     zorv_set_minsense(m, 0);
@@ -212,6 +224,7 @@ TEST_F(Optimize, ObjectiveThatFoldsToAConstantIsRefused) {
     ASSERT_EQ(zorv_set_objective(m, neg), 0);
     bindDense("p", {2.0});
     EXPECT_EQ(optimize(), ZORV_INTERNAL_ERROR);
+    EXPECT_STREQ(message, "The objective folds to a constant: it depends on no variable (INTERNAL_ERROR)");
 }
 
 TEST_F(Optimize, FoldingErrorsOfConstraintSides) {
@@ -223,13 +236,16 @@ TEST_F(Optimize, FoldingErrorsOfConstraintSides) {
     ASSERT_EQ(zorv_add_constr(m, div, ZORV_KIND_E, ZORV_LE, x, ZORV_KIND_V, nullptr), 0);
     bindDense("p", {1.0, 0.0});
     EXPECT_EQ(optimize(), ZORV_ALGEBRAIC_ERROR);
+    EXPECT_STREQ(message, "Folding the constant parts of constraint 0 divides by zero (ALGEBRAIC_ERROR)");
 }
 
 TEST_F(Optimize, NullArgumentsGetACode) {
     simpleObjective();
     EXPECT_EQ(zorv_optimize(m, nullptr, nullptr, nullptr, &message), ZORV_INTERNAL_ERROR);
+    EXPECT_STREQ(message, "Optimize was given no problem context");
     EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, nullptr), ZORV_INTERNAL_ERROR);
     EXPECT_EQ(zorv_optimize(nullptr, ctx, nullptr, nullptr, &message), ZORV_INTERNAL_ERROR);
+    EXPECT_STREQ(message, "Optimize was given no model");
     double v[1] = {1};
     int64_t i[1] = {0};
     EXPECT_EQ(zorv_add_dense_binding(ctx, nullptr, 1, v), ZORV_INVALID_NAME);

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "Model/ZORV/ProximalLib/UDFArgminError.h"
+#include "runtime/SolveStop.h"
 
 namespace kp::detail {
 
@@ -31,6 +33,13 @@ void rowToCol(double* dst, const double* src, const std::vector<UDFBlock>& block
                 dst[off + r + static_cast<std::size_t>(c) * b.rows] = src[off + static_cast<std::size_t>(r) * b.cols + c];
         off += static_cast<std::size_t>(b.rows) * b.cols;
     }
+}
+
+// Raises kp::UDFArgminError for function `name` at `line`: "The <what> of
+// user-defined function 'name' <how>".
+[[noreturn]] void callbackFailed(const std::string& name, int line, const char* what, const char* how) {
+    throw UDFArgminError(util::sourceFileText(kSite), line,
+                         std::string("The ") + what + " of user-defined function '" + name + "' " + how);
 }
 
 bool allFinite(const std::vector<double>& v) {
@@ -60,7 +69,11 @@ double UDFCaller::valueOfWork() {
     double result = 0.0;
     if (def_->value(def_->userData, static_cast<std::int32_t>(def_->blocks.size()), ndims_.data(), dims_.data(),
                     work_.data(), &result) != 0)
-        ZORV_RAISE(UDFArgminError, kSite, 71);
+        callbackFailed(def_->name, 71, "value callback", "failed (it returned non-zero)");
+    // A NaN value would spread through the objective and every test made on
+    // it: the solve stops and says so.
+    if (std::isnan(result))
+        throw NaNFoundError("The value callback of user-defined function '" + def_->name + "' returned NaN");
     return result;
 }
 
@@ -73,10 +86,10 @@ void UDFCaller::argminProx(double t, double* x) {
     toWork(x);
     if (def_->argmin(def_->userData, t, static_cast<std::int32_t>(def_->blocks.size()), ndims_.data(),
                      dims_.data(), work_.data()) != 0)
-        ZORV_RAISE(UDFArgminError, kSite, 82);
+        callbackFailed(def_->name, 82, "argmin callback", "failed (it returned non-zero)");
     // A non-finite proximal point would poison the solver's iterate; the
     // caller's point is kept and the failure reported instead.
-    if (!allFinite(work_)) ZORV_RAISE(UDFArgminError, kSite, 85);
+    if (!allFinite(work_)) callbackFailed(def_->name, 85, "argmin callback", "returned a non-finite point");
     fromWork(x);
 }
 
@@ -90,8 +103,8 @@ void UDFCaller::gradientProx(double t, double* x) {
     for (int it = 0; it < 100; ++it) {
         toWork(x);
         if (def_->gradient(def_->userData, nvars, ndims_.data(), dims_.data(), work_.data(), grad_.data()) != 0)
-            ZORV_RAISE(UDFArgminError, kSite, 99);
-        if (!allFinite(grad_)) ZORV_RAISE(UDFArgminError, kSite, 100);
+            callbackFailed(def_->name, 99, "gradient callback", "failed (it returned non-zero)");
+        if (!allFinite(grad_)) callbackFailed(def_->name, 100, "gradient callback", "returned a non-finite gradient");
         rowToCol(gradCol_.data(), grad_.data(), def_->blocks);
         double D = 0.0;
         for (std::size_t k = 0; k < m; ++k) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kp {
@@ -33,6 +34,7 @@ struct UDFBlock {
 // What every call of one function needs; never changed after it is made,
 // so operators on several threads may share it.
 struct UDFDefinition {
+    std::string name;  // the function's name, for the failure messages
     void* userData = nullptr;
     UDFValueCallback value = nullptr;
     UDFArgminCallback argmin = nullptr;
@@ -50,7 +52,8 @@ class UDFCaller {
 public:
     explicit UDFCaller(std::shared_ptr<const UDFDefinition> def);
 
-    // f(x); kp::UDFArgminError when the callback fails.
+    // f(x); kp::UDFArgminError when the callback fails, kp::NaNFoundError
+    // when it hands back NaN.
     double value(const double* x);
     // x := argmin t f(z) + |z - x|^2 / 2 through the argmin callback; on a
     // failure or a non-finite result, kp::UDFArgminError with x unchanged.

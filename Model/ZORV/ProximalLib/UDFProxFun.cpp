@@ -14,6 +14,7 @@ namespace {
 
 std::shared_ptr<const detail::UDFDefinition> definitionOf(const UDFProxFun& f) {
     auto def = std::make_shared<detail::UDFDefinition>();
+    def->name = f.udfName;
     def->userData = f.userData;
     def->value = f.valueCallback;
     def->argmin = f.argminCallback;

@@ -7,6 +7,7 @@
 #include <cblas.h>
 
 #include "Model/ZORV/QP/BlasThreads.h"
+#include "runtime/CallDeadline.h"
 
 extern "C" void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 
@@ -84,6 +85,10 @@ void DenseDirectSolver::multiply(const double* x, double* y, bool clear) {
 }
 
 bool DenseDirectSolver::factorise() {
+    // A factorisation cannot be interrupted: one predicted (n^3 / 3 flops at
+    // a conservative 2 Gflop/s) to end after the call's deadline is not started.
+    const double order3 = static_cast<double>(n) * n * n;
+    kp::checkCallDeadlineFor(order3 / 3.0 / 2e9, "before a dense factorisation");
     std::copy(matrix.storage.begin(), matrix.storage.begin() + factor.size(), factor.begin());
     int order = n, info = 0;
     dpotrf_("U", &order, factor.data(), &order, &info);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Model/ZORV/QP/SparseLdl.h"
+#include "runtime/CallDeadline.h"
 
 namespace QP {
 
@@ -57,6 +58,12 @@ void SparseDirectSolver::analyse() {
 }
 
 bool SparseDirectSolver::factorise() {
+    // A factorisation cannot be interrupted: one predicted (the sum of the
+    // squared column counts of L in flops at a conservative 0.5 Gflop/s) to
+    // end after the call's deadline is not started.
+    double flops = 0.0;
+    for (const auto c : columnCounts) flops += static_cast<double>(c) * static_cast<double>(c);
+    kp::checkCallDeadlineFor(flops / 5e8, "before a sparse factorisation");
     const int32_t status =
         ldlFactor(n, hColStarts.data(), hRowIdx.data(), hValues.data(), lColStarts.data(), lRowIdx.data(),
                   lValues.data(), pivots.data(), inversePivots.data(), columnCounts.data(), etree.data(),

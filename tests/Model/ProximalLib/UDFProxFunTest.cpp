@@ -137,7 +137,8 @@ TEST(UDFProxFun, AFailingValueCallbackRaisesUDFArgminError) {
         f.valueOp()(x);
         FAIL() << "no exception";
     } catch (const kp::UDFArgminError& e) {
-        EXPECT_STREQ(e.what(), "Unknown exception");
+        // The message names the function and the callback that failed.
+        EXPECT_STREQ(e.what(), "The value callback of user-defined function 'myfun' failed (it returned non-zero)");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "Model/ZORV/SolveDriver.h"
 #include "StandInSolver.h"
@@ -41,15 +42,18 @@ TEST(SolverMetrics, NamesAreCaseInsensitiveAndUnknownNamesLeaveTheValueAlone) {
     EXPECT_EQ(untouched, 42.0);
 }
 
-TEST(SolverMetrics, SettingTheHyperParametersCountsUpdatesWithoutRangeChecks) {
+TEST(SolverMetrics, SettingTheHyperParametersCountsUpdates) {
     StandInSolver s;
     s.iter = 12;
+    // A penalty of 0 is raised to the lowest one the iteration runs with.
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(s.setValue("constr_penalty", 0.0));
-    EXPECT_EQ(s.rho, 0.0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[WARNING] constr_penalty 0"), std::string::npos);
+    EXPECT_EQ(s.rho, 1e-6);
     EXPECT_EQ(s.rhoUpdateCount, 1);
     EXPECT_EQ(s.lastRhoUpdateIter, 12);
     ASSERT_EQ(s.penaltyChanges.size(), 1u);
-    EXPECT_EQ(s.penaltyChanges[0], std::make_pair(1.0, 0.0));
+    EXPECT_EQ(s.penaltyChanges[0], std::make_pair(1.0, 1e-6));
     EXPECT_TRUE(s.setValue("Over_Relaxation_Alpha", 1.9));
     EXPECT_EQ(s.alpha, 1.9);
     EXPECT_EQ(s.alphaUpdateCount, 1);
@@ -142,19 +146,18 @@ TEST(OptimizeCallback, WritesToTunableEntriesApplyAndOthersAreIgnored) {
         {"alpha", [](int call, std::int32_t*, double* v) { if (call == 0) v[1] = 1.2; }, 1.0, 1.2, 0, 1},
         {"a metric entry", [](int, std::int32_t*, double* v) { v[7] = 9.0; v[5] = 0.0; }, 1.0, 1.5, 0, 0},
         {"a cleared flag refuses", [](int, std::int32_t* f, double* v) { f[0] = 0; v[0] = 7.0; }, 1.0, 1.5, 0, 0},
-        {"NaN counts as a change", [](int call, std::int32_t*, double* v) { if (call == 4) v[0] = std::nan(""); },
-         std::nan(""), 1.5, 2, 0},  // a NaN then differs from itself on the next call
+        // A NaN counts as a change, and the penalty refuses it: rho stays.
+        {"a NaN penalty is ignored", [](int call, std::int32_t*, double* v) { if (call == 4) v[0] = std::nan(""); },
+         1.0, 1.5, 0, 0},
     };
     for (const Case& c : cases) {
         StandInSolver s;
         CallbackLog log;
         log.edit = c.edit;
+        testing::internal::CaptureStderr();
         runWith(s, callbackParams(log, 6));
-        if (std::isnan(c.rho)) {
-            EXPECT_TRUE(std::isnan(s.rho)) << c.what;
-        } else {
-            EXPECT_EQ(s.rho, c.rho) << c.what;
-        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.rho, c.rho) << c.what;
         EXPECT_EQ(s.alpha, c.alpha) << c.what;
         EXPECT_EQ(s.rhoUpdateCount, c.rhoUpdates) << c.what;
         EXPECT_EQ(s.alphaUpdateCount, c.alphaUpdates) << c.what;

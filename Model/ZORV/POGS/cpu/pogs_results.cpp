@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "Matrix/matrix/blas_kernels.h"
 #include "Model/ZORV/POGS/cpu/WidenFloat.h"
 #include "Model/ZORV/POGS/cpu/pogs.h"
 #include "runtime/Clock.h"
+#include "runtime/SolveStop.h"
 #include "runtime/SolveStatus.h"
 
 namespace pogs {
@@ -183,6 +185,7 @@ void Pogs<T>::writeBackSolution() {
 
 template <class T>
 std::int32_t Pogs<T>::solveAll() {
+    std::string failure;
     for (;;) {
         if (iter >= params.iter_num_limit) {
             status = kp::SOLVE_MAX_ITER;
@@ -193,6 +196,7 @@ std::int32_t Pogs<T>::solveAll() {
             r = step();
         } catch (...) {
             status = kp::SOLVE_EXCEPT_ERROR;
+            failure = kp::failureText(std::current_exception());
             break;
         }
         if (r != kp::SOLVE_OPT_SUCCESS) {
@@ -205,6 +209,7 @@ std::int32_t Pogs<T>::solveAll() {
         }
     }
     finalize();
+    solution.failure = failure;
     return status;
 }
 

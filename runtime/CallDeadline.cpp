@@ -1,0 +1,58 @@
+#include "runtime/CallDeadline.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace kp {
+
+namespace {
+
+struct DeadlineState {
+    bool armed = false;
+    double start = 0.0;
+    double end = std::numeric_limits<double>::infinity();
+};
+
+thread_local DeadlineState deadline;
+
+double now() {
+    using Clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+CallDeadline::CallDeadline(double limitSeconds)
+    : previousStart_(deadline.start), previousEnd_(deadline.end), previousArmed_(deadline.armed) {
+    deadline.armed = true;
+    deadline.start = now();
+    deadline.end = std::isfinite(limitSeconds) ? deadline.start + limitSeconds
+                                               : std::numeric_limits<double>::infinity();
+}
+
+CallDeadline::~CallDeadline() {
+    deadline.armed = previousArmed_;
+    deadline.start = previousStart_;
+    deadline.end = previousEnd_;
+}
+
+bool callDeadlinePassed() { return deadline.armed && now() > deadline.end; }
+
+double callSecondsLeft() {
+    if (!deadline.armed) return std::numeric_limits<double>::infinity();
+    return deadline.end - now();
+}
+
+double callSecondsElapsed() { return deadline.armed ? now() - deadline.start : 0.0; }
+
+void checkCallDeadline(const char* where) {
+    if (callDeadlinePassed()) throw TimeLimitReached(where);
+}
+
+void checkCallDeadlineFor(double seconds, const char* where) {
+    if (!deadline.armed) return;
+    if (now() + seconds > deadline.end) throw TimeLimitReached(where);
+}
+
+}  // namespace kp

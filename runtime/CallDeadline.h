@@ -1,0 +1,57 @@
+// The time budget of one optimize call.
+//
+// "solver_max_time_limit" bounds the whole call, not only the iterations:
+// the road arms a CallDeadline when the call starts, and the stages before
+// the iteration (the problem passes, the conversion into the raw model, the
+// presolve steps, the solver's set-up) poll it at their loop boundaries.  A
+// stage that finds it passed raises kp::TimeLimitReached, which the road
+// turns into SOLVE_MAX_TIME.  A piece of work that cannot be interrupted (a
+// matrix factorisation) is not started when its predicted cost exceeds the
+// time left.  The iteration loop ends at the deadline with its own point.
+//
+// The deadline belongs to the thread that armed it: the caller's thread,
+// which runs every stage.  Work on the worker pool does not poll.  Without
+// an armed deadline every query answers "no limit".
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kp {
+
+class TimeLimitReached : public std::runtime_error {
+public:
+    explicit TimeLimitReached(const std::string& where)
+        : std::runtime_error("The time limit was reached " + where) {}
+};
+
+class CallDeadline {
+public:
+    // Arms the calling thread's deadline limitSeconds from now (no limit for
+    // a NaN or an infinite one) until the object goes; an enclosing
+    // deadline is restored then.
+    explicit CallDeadline(double limitSeconds);
+    ~CallDeadline();
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+private:
+    double previousStart_;
+    double previousEnd_;
+    bool previousArmed_;
+};
+
+// True when this thread's deadline is armed and has passed.
+bool callDeadlinePassed();
+// Seconds until the deadline (infinity without one; negative once passed).
+double callSecondsLeft();
+// Seconds since the armed call started (0 without one).
+double callSecondsElapsed();
+// Raises TimeLimitReached ("The time limit was reached <where>") when the
+// deadline has passed.
+void checkCallDeadline(const char* where);
+// Raises TimeLimitReached when the deadline has passed or when work that
+// cannot be interrupted, predicted to take `seconds`, would end after it.
+void checkCallDeadlineFor(double seconds, const char* where);
+
+}  // namespace kp

@@ -1,0 +1,112 @@
+// A NaN anywhere in a model's data (a bound parameter's value, a scalar
+// factor, a bound, any constant of the objective or the constraints) makes
+// the model infeasible before any solve: "Infeasible Detected", status 2,
+// objective +infinity; never a success.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/Interface/SolveTestSupport.h"
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// sum((x - c)^2) for an operand c of kind kc.
+int32_t sumOfSquares(SolveModel& s, int32_t x, int32_t c, int32_t kc) {
+    const int32_t d = s.sub(x, ZORV_KIND_V, c, kc);
+    const int32_t sq = s.binary(zorv_add_expr_pow, d, ZORV_KIND_E, s.scalar(2.0), ZORV_KIND_D);
+    return s.sum(sq, ZORV_KIND_E);
+}
+
+TEST(NonFiniteData, EveryNaNInTheDataEndsAsInfeasible) {
+    struct Case {
+        const char* what;
+        // Builds the model over x, a variable of three elements.
+        std::function<void(SolveModel&, int32_t)> build;
+    };
+    const Case cases[] = {
+        {"parameter bound to (NaN, 0, 0) in min sum((x - p)^2)",
+         [](SolveModel& s, int32_t x) {
+             const int32_t p = s.param("p", {3});
+             const double v[3] = {kNaN, 0, 0};
+             ASSERT_EQ(zorv_add_dense_binding(s.ctx, "p", 3, v), 0);
+             s.objective(sumOfSquares(s, x, p, ZORV_KIND_P));
+         }},
+        {"NaN times sum((x - a)^2)",
+         [](SolveModel& s, int32_t x) {
+             const int32_t f = sumOfSquares(s, x, s.dense({3}, {1, 2, 3}), ZORV_KIND_D);
+             s.objective(s.mul(s.scalar(kNaN), ZORV_KIND_D, f, ZORV_KIND_E));
+         }},
+        {"bound x >= (NaN, 0, 0)",
+         [](SolveModel& s, int32_t x) {
+             s.constr(x, ZORV_KIND_V, ZORV_GE, s.dense({3}, {kNaN, 0, 0}), ZORV_KIND_D);
+             s.objective(sumOfSquares(s, x, s.dense({3}, {1, 2, 3}), ZORV_KIND_D));
+         }},
+        {"bound x <= parameter (0, NaN, 0)",
+         [](SolveModel& s, int32_t x) {
+             const int32_t p = s.param("u", {3});
+             const double v[3] = {0, kNaN, 0};
+             ASSERT_EQ(zorv_add_dense_binding(s.ctx, "u", 3, v), 0);
+             s.constr(x, ZORV_KIND_V, ZORV_LE, p, ZORV_KIND_P);
+             s.objective(sumOfSquares(s, x, s.dense({3}, {1, 2, 3}), ZORV_KIND_D));
+         }},
+        {"NaN inside a dense cost vector",
+         [](SolveModel& s, int32_t x) {
+             s.constr(x, ZORV_KIND_V, ZORV_GE, s.scalar(0.0), ZORV_KIND_D);
+             const int32_t lin = s.sum(s.mul(s.dense({3}, {1, kNaN, 1}), ZORV_KIND_D, x, ZORV_KIND_V), ZORV_KIND_E);
+             s.objective(s.add(lin, ZORV_KIND_E, sumOfSquares(s, x, s.scalar(1.0), ZORV_KIND_D), ZORV_KIND_E));
+         }},
+        {"NaN inside a sparse constraint matrix",
+         [](SolveModel& s, int32_t x) {
+             const int32_t dims[2] = {1, 3};
+             const int64_t idx[2] = {0, 2};
+             const double val[2] = {1.0, kNaN};
+             int32_t a = -1;
+             ASSERT_EQ(zorv_add_sparse(s.m, 2, dims, 2, idx, val, &a), 0);
+             s.constr(s.matmul(a, ZORV_KIND_S, x, ZORV_KIND_V), ZORV_KIND_E, ZORV_GE, s.scalar(1.0), ZORV_KIND_D);
+             s.objective(sumOfSquares(s, x, s.scalar(0.0), ZORV_KIND_D));
+         }},
+        {"NaN on the right of an equality",
+         [](SolveModel& s, int32_t x) {
+             s.constr(s.sum(x, ZORV_KIND_V), ZORV_KIND_E, ZORV_EQ, s.scalar(kNaN), ZORV_KIND_D);
+             s.objective(sumOfSquares(s, x, s.scalar(0.0), ZORV_KIND_D));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SolveModel s;
+        const int32_t x = s.var({3});
+        c.build(s, x);
+        const SolveModel::Result r = s.optimize(true);
+        EXPECT_EQ(r.code, ZORV_OKAY) << r.message;
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.out.find("Infeasible Detected"), std::string::npos) << r.out;
+        EXPECT_TRUE(std::isinf(r.objective) && r.objective > 0) << r.objective;
+    }
+}
+
+// The same models with every value finite solve (the check above is about
+// the NaN, not about the model's form).
+TEST(NonFiniteData, TheFiniteTwinsOfTheseModelsSolve) {
+    SolveModel s;
+    const int32_t x = s.var({3});
+    const int32_t p = s.param("p", {3});
+    const double v[3] = {1, 0, 0};
+    ASSERT_EQ(zorv_add_dense_binding(s.ctx, "p", 3, v), 0);
+    s.constr(x, ZORV_KIND_V, ZORV_GE, s.dense({3}, {2, 0, 0}), ZORV_KIND_D);
+    s.objective(s.mul(s.scalar(3.0), ZORV_KIND_D, sumOfSquares(s, x, p, ZORV_KIND_P), ZORV_KIND_E));
+    const SolveModel::Result r = s.optimize();
+    ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
+    EXPECT_EQ(r.status, 1);
+    // min 3 |x - (1, 0, 0)|^2 over x >= (2, 0, 0): x = (2, 0, 0), f = 3.
+    const std::vector<double> xs = s.values(x, 3);
+    EXPECT_NEAR(xs[0], 2.0, 1e-3);
+    EXPECT_NEAR(r.objective, 3.0, 1e-3);
+}
+
+}  // namespace
