@@ -243,17 +243,33 @@ Linear productForm(const ENode* n, const SliceRange& r, Forms& forms) {
     return constants ? acc.multiplyByValue(constants, 1) : acc;
 }
 
+// A one-dimensional operand of a matrix product is a row on the left and a
+// column on the right.  Its form may come either way (a variable vector is
+// a column, a slice that drops the leading axis of a matrix a row), so the
+// node's own shape decides, not the form's.
+bool isVectorNode(const ENode* n) { return n->shape.size() == 1; }
+
+void orientVectorForm(const ENode* n, bool left, Linear& f) {
+    if (!isVectorNode(n)) return;
+    if (left ? f.rows() != 1 : f.cols() != 1) transposeTerms(f);
+}
+
 Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
     const ENode* left = operand(n, 0);
+    const ENode* right = operand(n, 1);
     if (!isConstant(left)) {
         Linear& d = forms[0];
         Linear& e = forms[1];
+        orientVectorForm(left, true, d);
+        orientVectorForm(right, false, e);
         if (d.cols() == 1 && e.rows() != 1) transposeTerms(d);
         if (d.cols() != 1 && e.rows() == 1) transposeTerms(e);
         return d.multiplyByLinear(0, e);
     }
     ValuePtr v = left->toValue(r);
     Linear& e = forms[0];
+    if (isVectorNode(left) && v->rows != 1) v = valueTranspose(v);
+    orientVectorForm(right, false, e);
     if (v->cols == 1 && e.rows() != 1) v = valueTranspose(v);
     if (v->cols != 1 && e.rows() == 1) transposeTerms(e);
     return e.multiplyByValue(v, 0);
