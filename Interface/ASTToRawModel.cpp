@@ -11,6 +11,7 @@
 #include "CAS/AST/ConversionProblem.h"
 #include "CAS/AST/ENodeConverter.h"
 #include "CAS/AST/ENodeManager.h"
+#include "CAS/AST/ENodeToLinear.h"
 #include "CAS/BroadcastSlice.h"
 #include "CAS/ConstraintStack.h"
 #include "CAS/LinTerm.h"
@@ -125,6 +126,8 @@ void RawModel::setObjectiveFromAST(ASTProblem& problem, bool isMinimize) {
 void RawModel::setConstraintsFromAST(ASTProblem& problem) {
     for (const ENode* node : problem.constraints) {
         checkCallDeadline("while converting the constraints");
+        // A constraint on no element restricts nothing.
+        if (!node->children.empty() && selectsNoElement(node->children[0])) continue;
         for (const SliceRange& window : matrixSlicesOf(node->shape))
             addConstraintOrRaise(*this, node->toConstraint(window));
     }

@@ -68,13 +68,27 @@ int builtinIdOf(const ENode* n) {
     return -1;
 }
 
+std::vector<double> valuesOf(const ENode* c) {
+    return c->type == kScalarConstNode ? std::vector<double>{c->value} : c->constantValues();
+}
+
 Tensor tensorOf(const ENode* c) {
-    std::vector<double> values = c->type == kScalarConstNode ? std::vector<double>{c->value} : c->constantValues();
+    std::vector<double> values = valuesOf(c);
     return makeDenseTensor(static_cast<int>(c->shape.size()), c->shape.data(), values.data(), true);
+}
+
+// The squared norm |x|^2 the rewrites make of squares of a variable
+// (0.5 y^2 and the like): a variable the presolve then fixes leaves it
+// over a constant.
+Tensor squaredNormValue(const ENode* n) {
+    double v = 0.0;
+    for (double e : valuesOf(n->children[0])) v += e * e;
+    return makeDenseTensor(0, nullptr, &v, true);
 }
 
 // The node's value, row-major over its shape.
 Tensor evaluate(const ENode* n) {
+    if (n->funType == kFunGQuad && n->children.size() == 1) return squaredNormValue(n);
     const int id = builtinIdOf(n);
     if (id < 0) refuse(79);
     std::vector<Tensor> operands;

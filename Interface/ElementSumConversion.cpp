@@ -6,6 +6,9 @@
 // over, whether it is linear or not.  An argument whose element sum the
 // conversion does not know is refused: contributing nothing would change
 // the objective.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "CAS/ValueArith.h"
 #include "Interface/ObjectiveConversion.h"
 #include "Interface/ProximalTrans.h"
+#include "matrices/Dense.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -61,6 +65,84 @@ OperandReading readingOf(const ENode* c, const ENode* u, const SliceRange& w) {
     return {SliceRange(), static_cast<double>(count / own)};
 }
 
+// ---- weights of a broadcast product ----
+
+// Row-major position k of `shape` (at most two dims) read through an
+// operand of shape `own` broadcast over it (trailing dims aligned, extents
+// of 1 repeated): the operand's own row-major position.
+std::uint64_t broadcastPosition(const std::vector<int>& own, const std::vector<int>& shape, std::uint64_t k) {
+    const int cols = shape.size() == 2 ? shape[1] : (shape.size() == 1 ? shape[0] : 1);
+    const std::uint64_t c = static_cast<std::uint64_t>(cols > 0 ? cols : 1);
+    // The (row, column) of k, the last dimension being the columns.
+    const std::uint64_t row = shape.size() == 2 ? k / c : 0, col = shape.empty() ? 0 : k % c;
+    if (own.empty()) return 0;
+    if (own.size() == 1) return own[0] == 1 ? 0 : col;
+    const std::uint64_t r = own[0] == 1 ? 0 : row, j = own[1] == 1 ? 0 : col;
+    return r * static_cast<std::uint64_t>(own[1]) + j;
+}
+
+// Element e (row-major over `own`) of a constant's value, whichever way a
+// vector's value is laid out.
+double elementOf(const Value& v, const std::vector<int>& own, std::uint64_t e) {
+    if (own.size() == 2) {
+        const auto c = static_cast<std::uint64_t>(own[1]);
+        return readOperand(v, static_cast<int>(e / c), static_cast<int>(e % c));
+    }
+    if (v.rows * v.cols == 1) return readOperand(v, 0, 0);
+    return v.rows == 1 ? readOperand(v, 0, static_cast<int>(e)) : readOperand(v, static_cast<int>(e), 0);
+}
+
+bool atMostTwoDims(const ENode* n) { return n->shape.size() <= 2; }
+
+// Whether the constant factors of n in the product u pair with n's
+// elements one to one; otherwise their weights are gathered first.
+bool pairsElementWise(const std::vector<const ENode*>& factors, const ENode* n) {
+    if (isScalar(n)) return true;
+    for (const ENode* c : factors)
+        if (!isScalar(c) && c->shape != n->shape) return false;
+    return true;
+}
+
+// The weight of each element of n in the element sum of u = c1 .* ... .* n:
+// the products of the factors' elements broadcast over u, summed over the
+// elements of u that read that element of n.  The value has n's matrix
+// shape.
+std::shared_ptr<Value> gatheredWeights(const std::vector<const ENode*>& factors, const ENode* n, const ENode* u) {
+    std::vector<std::shared_ptr<Value>> values;
+    for (const ENode* c : factors) values.push_back(c->toValue(SliceRange()));
+    const MatrixShape ns(n->shape);
+    std::vector<double> weights(static_cast<std::size_t>(ns.rows) * static_cast<std::size_t>(ns.cols), 0.0);
+    const std::uint64_t count = shapeSize(u->shape);
+    for (std::uint64_t k = 0; k < count; ++k) {
+        double w = 1.0;
+        for (std::size_t f = 0; f < factors.size(); ++f)
+            w *= elementOf(*values[f], factors[f]->shape, broadcastPosition(factors[f]->shape, u->shape, k));
+        // n's row-major position to its column-major storage.
+        const std::uint64_t e = broadcastPosition(n->shape, u->shape, k);
+        const std::uint64_t i = n->shape.size() == 2 ? e / static_cast<std::uint64_t>(ns.cols) : e;
+        const std::uint64_t j = n->shape.size() == 2 ? e % static_cast<std::uint64_t>(ns.cols) : 0;
+        weights[static_cast<std::size_t>(i + j * static_cast<std::uint64_t>(ns.rows))] += w;
+    }
+    return std::make_shared<trelm::DenseMat<double>>(ns.rows, ns.cols, std::move(weights));
+}
+
+// The coefficient the constant factors give n under window w: their
+// element-wise product when it pairs with n's elements, else the weights
+// gathered over the broadcast product u (a [1, k] row of weights times a
+// function of a [k] vector, say).
+std::shared_ptr<Value> factorCoefficient(const std::vector<const ENode*>& factors, const ENode* n, const ENode* u,
+                                         const SliceRange& w) {
+    const bool gather = w.empty() && !pairsElementWise(factors, n) && atMostTwoDims(u) && atMostTwoDims(n) &&
+                        std::all_of(factors.begin(), factors.end(), atMostTwoDims);
+    if (gather) return gatheredWeights(factors, n, u);
+    std::shared_ptr<Value> coef;
+    for (const ENode* c : factors) {
+        const std::shared_ptr<Value> v = c->toValue(w);
+        coef = coef ? dotTimes(coef, v) : v;
+    }
+    return coef;
+}
+
 class ElementSum {
   public:
     ElementSum(double scale, RawModel& model, ProductAccumulator& acc, int& nextVarId)
@@ -72,7 +154,7 @@ class ElementSum {
         if (!isExprNode(u)) ZORV_RAISE(ObjNotScalarError, kOwnSource, 72);
         switch (u->exprOP) {
             case kOpElemMul:
-                return node(s_, u->children.at(0)->toValue(w), u->children.at(1), w);
+                return node(s_, factorCoefficient({u->children.at(0)}, u->children.at(1), u, w), u->children.at(1), w);
             case kOpElemMulN:
                 return product(u, w);
             case kOpAdd:
@@ -99,7 +181,7 @@ class ElementSum {
         if (u->children.empty()) ZORV_RAISE(ObjNotScalarError, kOwnSource, 99);
         const ENode* last = u->children.back();
         double s = s_;
-        std::shared_ptr<Value> coef;
+        std::vector<const ENode*> factors;
         bool onlyScalars = true, onlyConstants = true;
         for (std::size_t k = 0; k + 1 < u->children.size(); ++k) {
             const ENode* c = u->children[k];
@@ -112,11 +194,10 @@ class ElementSum {
                 onlyConstants = false;
                 continue;
             }
-            const std::shared_ptr<Value> v = c->toValue(w);
-            coef = coef ? dotTimes(coef, v) : v;
+            factors.push_back(c);
         }
         if (onlyScalars) return node(s, nullptr, last, w);
-        if (onlyConstants && isSeparable(last)) return node(s, coef, last, w);
+        if (onlyConstants && isSeparable(last)) return node(s, factorCoefficient(factors, last, u, w), last, w);
         return summedLinear(s_, u, w);
     }
 

@@ -122,6 +122,8 @@ std::vector<std::shared_ptr<ProximalTransFun>> proximalTransRules() {
 
 ConversionResult convertNode(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node,
                              SliceRange window, RawModel& model, ProductAccumulator& acc, int& nextVarId) {
+    // A node of no element adds nothing, whatever it is.
+    if (selectsNoElement(node)) return {};
     if (!isSum && !isScalar(node)) ZORV_RAISE(ObjNotScalarError, kSource, 407);
     // A function of constants is a number, and that number counts: abs(3)
     // adds 3, not nothing.  The linear kinds (trace, diag, sum, the

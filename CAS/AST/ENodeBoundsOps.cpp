@@ -386,6 +386,9 @@ IntervalBounds sliceBounds(const Ctx& c) {
     const MatrixShape RS = boundsShape(dims);
     IntervalBounds R = unboundedInterval(RS);
     const std::vector<int> picked = sliceIndices(from, window);
+    // A window with an axis of no index selects nothing (its result shape
+    // then reads as one element): there is no element to bound.
+    if (picked.empty() && cellCount(RS) == 1) return c.unknown();
     // A window whose selection does not fill its own result is refused:
     // pairing the elements up any other way would bound the wrong ones.
     if (static_cast<std::int64_t>(picked.size()) != cellCount(RS)) ZORV_RAISE(DimConsistentException, kSource, 240);

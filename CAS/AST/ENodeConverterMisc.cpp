@@ -13,6 +13,7 @@
 #include "CAS/AST/CModelSnapshot.h"
 #include "CAS/AST/ENode.h"
 #include "CAS/AST/ENodeConverterKinds.h"
+#include "CAS/ScalarValue.h"
 #include "Model/ZORV/ProximalLib/Kullback.h"
 #include "Model/ZORV/ProximalLib/PreComp.h"
 #include "Model/ZORV/ProximalLib/TV1D.h"
@@ -96,12 +97,25 @@ ConversionResult ENodeConverter<19>::build(RawModel&, int&) {
     return vapnikOf<>(s);
 }
 
-// The divergence class takes two whole variables: each argument that is
-// not one becomes an auxiliary variable.
+// A one-element argument of the divergence repeats over the other's
+// elements, as in the kernel: a zero term of the other's shape gives its
+// form that shape, so that its auxiliary variable has as many elements.
+namespace {
+void broadcastOver(Linear& f, const Linear& other) {
+    if (f.rows() * f.cols() != 1 || other.rows() * other.cols() == 1) return;
+    f.addConstantValue(makeZeroMat(other.rows(), other.cols()));
+}
+}  // namespace
+
+// The divergence class takes two whole variables of as many elements: each
+// argument that is not one becomes an auxiliary variable.
 template <>
 ConversionResult ENodeConverter<26>::build(RawModel& model, int& nextVarId) {
     Linear x(args[0]);
     Linear y(args[1]);
+    broadcastOver(x, y);
+    broadcastOver(y, x);
+    if (x.rows() * x.cols() != y.rows() * y.cols()) return refused();
     substituteAuxVar(x, model, nextVarId);
     substituteAuxVar(y, model, nextVarId);
     return single(std::make_shared<Kullback>(1.0, x.variables().front(), y.variables().front()));

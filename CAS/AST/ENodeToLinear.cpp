@@ -209,10 +209,27 @@ Linear windowOf(const ENode* n, const SliceRange& r, const Linear& whole) {
     return rowMajorForm(picked, n->shape, r);
 }
 
+// A node of no element, or a window that keeps an axis with no index in
+// it: nothing is selected, so nothing of the node is read and its form is
+// the empty form (it adds 0).
+bool windowSelectsNothing(const std::vector<int>& shape, const SliceRange& r) {
+    if (r.dims() > static_cast<int>(shape.size())) return false;
+    for (int d = 0; d < r.dims(); ++d) {
+        const auto k = static_cast<std::size_t>(d);
+        if (r.stop[k] < 0) continue;  // a dropped axis keeps its one index
+        const int step = k < r.step.size() ? r.step[k] : 1;
+        if (step <= 0 || r.start[k] >= r.stop[k]) return true;
+    }
+    return false;
+}
+
+bool selectsNothing(const ENode* n, const SliceRange& r) { return selectsNoElement(n) || windowSelectsNothing(n->shape, r); }
+
 // Empty for leaves; a node with no rule raises here, before its operands
 // are worked out.
 std::vector<Request> operandsOf(const ENode* n, const SliceRange& r) {
     std::vector<Request> out;
+    if (selectsNothing(n, r)) return out;
     if (selectsFromWhole(n, r)) {
         if (n->type == kFunNode) functionOperands(n, r, out);  // the checks only
         out.assign(1, {n, SliceRange()});
@@ -243,17 +260,33 @@ Linear productForm(const ENode* n, const SliceRange& r, Forms& forms) {
     return constants ? acc.multiplyByValue(constants, 1) : acc;
 }
 
+// A one-dimensional operand of a matrix product is a row on the left and a
+// column on the right.  Its form may come either way (a variable vector is
+// a column, a slice that drops the leading axis of a matrix a row), so the
+// node's own shape decides, not the form's.
+bool isVectorNode(const ENode* n) { return n->shape.size() == 1; }
+
+void orientVectorForm(const ENode* n, bool left, Linear& f) {
+    if (!isVectorNode(n)) return;
+    if (left ? f.rows() != 1 : f.cols() != 1) transposeTerms(f);
+}
+
 Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
     const ENode* left = operand(n, 0);
+    const ENode* right = operand(n, 1);
     if (!isConstant(left)) {
         Linear& d = forms[0];
         Linear& e = forms[1];
+        orientVectorForm(left, true, d);
+        orientVectorForm(right, false, e);
         if (d.cols() == 1 && e.rows() != 1) transposeTerms(d);
         if (d.cols() != 1 && e.rows() == 1) transposeTerms(e);
         return d.multiplyByLinear(0, e);
     }
     ValuePtr v = left->toValue(r);
     Linear& e = forms[0];
+    if (isVectorNode(left) && v->rows != 1) v = valueTranspose(v);
+    orientVectorForm(right, false, e);
     if (v->cols == 1 && e.rows() != 1) v = valueTranspose(v);
     if (v->cols != 1 && e.rows() == 1) transposeTerms(e);
     return e.multiplyByValue(v, 0);
@@ -305,6 +338,7 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
 }
 
 Linear formOf(const ENode* n, const SliceRange& r, Forms& forms) {
+    if (selectsNothing(n, r)) return Linear();
     if (selectsFromWhole(n, r)) return windowOf(n, r, forms[0]);
     switch (n->type) {
         case kScalarConstNode:
@@ -389,5 +423,29 @@ Linear ENode::toLinear(const SliceRange& range) const {
 }
 
 Linear ENode::linearize() const { return toLinear(SliceRange()); }
+
+bool selectsNoElement(const ENode* n) {
+    if (n == nullptr) return false;
+    if (shapeSize(n->shape) == 0) return true;
+    if (n->type == kExprNode && n->exprOP == kOpSlice && n->children.size() == 2) {
+        const ENode* spec = n->children[1];
+        const auto* w = static_cast<const SliceRange*>(spec->data);
+        if (spec->type == kSliceSpecNode && w != nullptr && n->children[0] != nullptr &&
+            windowSelectsNothing(n->children[0]->shape, *w))
+            return true;
+        return selectsNoElement(n->children[0]);
+    }
+    const bool unary = n->type == kExprNode && (n->exprOP == kOpParen || n->exprOP == kOpNeg || n->exprOP == kOpTranspose);
+    if ((unary || n->type == kFunNode) && !n->children.empty()) return selectsNoElement(n->children[0]);
+    // An element-wise operator broadcasts its operands: one of no element
+    // leaves no element.
+    const bool elementWise = n->type == kExprNode && (n->exprOP == kOpAdd || n->exprOP == kOpSub || n->exprOP == kOpSum ||
+                                                      n->exprOP == kOpElemMul || n->exprOP == kOpElemMulN ||
+                                                      n->exprOP == kOpDiv);
+    if (elementWise)
+        for (const ENode* c : n->children)
+            if (selectsNoElement(c)) return true;
+    return false;
+}
 
 }  // namespace kp
