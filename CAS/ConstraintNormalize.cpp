@@ -3,6 +3,7 @@
 // largest coefficient and the column layout of the bounds.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "CAS/Simplify.h"
 #include "CAS/ValueArith.h"
 #include "CAS/ValueReshape.h"
+#include "matrices/CSC.h"
 
 namespace kp {
 
@@ -136,7 +138,47 @@ void Constraint::scale(double x) {
     form.scale(x);
 }
 
+namespace {
+
+// Whether distinct elements of x's view are distinct storage elements: its
+// joined ranges cover as many elements as the view has.
+bool viewIsInjective(const Var& x) {
+    IndexRangeList r = x.ranges();
+    std::sort(r.begin(), r.end());
+    mergeRanges(r);
+    std::uint64_t covered = 0;
+    for (const IndexRange& e : r) covered += e.end - e.begin;
+    return covered == static_cast<std::uint64_t>(x.rows()) * static_cast<std::uint64_t>(x.cols());
+}
+
+// The largest |coefficient| of a form that is one product L * x with L a
+// compressed-column matrix of distinct positions and x a view of distinct
+// elements, read from L's values: no two entries of its coefficient table
+// meet, so the table's entries are exactly coef times those values (and the
+// constant), and building the table is not needed.  False otherwise.
+bool productMaxAbsCoefficient(const Linear& f, double& out) {
+    if (f.terms.size() != 1 || std::isnan(f.constant)) return false;
+    const LinTerm& t = f.terms.front();
+    if (t.right || t.leftOp != kTermMatrixProduct || !t.hasVar() || std::isnan(t.coef) || t.coef == 0.0) return false;
+    if (t.shape() != MatrixShape(f.rows(), f.cols())) return false;
+    const auto* A = dynamic_cast<const trelm::sparse::CSCData*>(t.left.get());
+    if (A == nullptr || !A->isDimConsistent() || !viewIsInjective(t.var)) return false;
+    const int* cp = A->colPtr();
+    const int nnz = A->cols > 0 ? cp[A->cols] : 0;
+    double m = 0.0;
+    for (int k = 0; k < nnz; ++k) {
+        const double v = A->isDouble() ? A->doubleValues()[k] : static_cast<double>(A->floatValues()[k]);
+        if (!std::isnan(v)) m = std::max(m, std::abs(v));
+    }
+    out = std::abs(t.coef) * m;
+    if (f.constant != 0.0) out = std::max(out, std::abs(f.constant));
+    return true;
+}
+
+}  // namespace
+
 double Linear::maxAbsCoefficient() const {
+    if (double fast = 0.0; productMaxAbsCoefficient(*this, fast)) return fast;
     double m = 0.0;
     for (const LinearCoefEntry& e : toTriplets().entries)
         if (!std::isnan(e.value)) m = std::max(m, std::abs(e.value));
