@@ -3,10 +3,12 @@
 // largest coefficient and the column layout of the bounds.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "CAS/Constraint.h"
 #include "CAS/LinearCoefTable.h"
@@ -14,6 +16,8 @@
 #include "CAS/Simplify.h"
 #include "CAS/ValueArith.h"
 #include "CAS/ValueReshape.h"
+#include "matrices/CSC.h"
+#include "matrices/ScaleMatrix.h"
 
 namespace kp {
 
@@ -136,7 +140,70 @@ void Constraint::scale(double x) {
     form.scale(x);
 }
 
+namespace {
+
+// Whether distinct elements of x's view are distinct storage elements: its
+// joined ranges cover as many elements as the view has.
+bool viewIsInjective(const Var& x) {
+    IndexRangeList r = x.ranges();
+    std::sort(r.begin(), r.end());
+    mergeRanges(r);
+    std::uint64_t covered = 0;
+    for (const IndexRange& e : r) covered += e.end - e.begin;
+    return covered == static_cast<std::uint64_t>(x.rows()) * static_cast<std::uint64_t>(x.cols());
+}
+
+// The largest |value| of L's stored entries that are numbers, for a
+// compressed-column matrix of distinct positions or a scaled identity;
+// false for any other operand.
+bool operandMaxAbs(const Value* L, double& out) {
+    out = 0.0;
+    if (const auto* S = dynamic_cast<const trelm::ScaleMatrix*>(L)) {
+        if (S->rows > 0 && !std::isnan(S->factor())) out = std::abs(S->factor());
+        return true;
+    }
+    const auto* A = dynamic_cast<const trelm::sparse::CSCData*>(L);
+    if (A == nullptr || !A->isDimConsistent()) return false;
+    const int nnz = A->cols > 0 ? A->colPtr()[A->cols] : 0;
+    for (int k = 0; k < nnz; ++k) {
+        const double v = A->isDouble() ? A->doubleValues()[k] : static_cast<double>(A->floatValues()[k]);
+        if (!std::isnan(v)) out = std::max(out, std::abs(v));
+    }
+    return true;
+}
+
+// The largest |coefficient| of a form whose terms are products L * x (L a
+// compressed-column matrix of distinct positions or a scaled identity) or
+// bare variables x, each of the form's shape, over views of distinct
+// elements of storages no two terms share: no two entries of the
+// coefficient table meet, so its entries are exactly coef times the
+// operand's values (and the constant), and the table is not needed.  False
+// for any other form.
+bool productMaxAbsCoefficient(const Linear& f, double& out) {
+    if (f.terms.empty() || std::isnan(f.constant)) return false;
+    std::vector<Memory> storages;
+    double m = 0.0;
+    for (const LinTerm& t : f.terms) {
+        if (t.right || t.leftOp != kTermMatrixProduct || !t.hasVar() || std::isnan(t.coef) || t.coef == 0.0)
+            return false;
+        if (t.shape() != MatrixShape(f.rows(), f.cols()) || !viewIsInjective(t.var)) return false;
+        double own = 1.0;
+        if (t.left && !operandMaxAbs(t.left.get(), own)) return false;
+        if (!t.left && t.var.rows() * t.var.cols() == 0) own = 0.0;
+        storages.push_back(t.var.memory());
+        m = std::max(m, std::abs(t.coef) * own);
+    }
+    std::sort(storages.begin(), storages.end());
+    if (std::adjacent_find(storages.begin(), storages.end()) != storages.end()) return false;
+    out = m;
+    if (f.constant != 0.0) out = std::max(out, std::abs(f.constant));
+    return true;
+}
+
+}  // namespace
+
 double Linear::maxAbsCoefficient() const {
+    if (double fast = 0.0; productMaxAbsCoefficient(*this, fast)) return fast;
     double m = 0.0;
     for (const LinearCoefEntry& e : toTriplets().entries)
         if (!std::isnan(e.value)) m = std::max(m, std::abs(e.value));

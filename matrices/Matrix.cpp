@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "CAS/PrintValue.h"
+#include "matrices/StoredEntries.h"
 
 namespace trelm {
 
@@ -37,6 +38,7 @@ void Matrix::simplify() {}
 
 bool Matrix::isZero() const {
     if (!constant) return false;
+    if (readsFirstTriplet(*this)) return !someReadIsNonZero(*this);
     const bool oneByOne = rows == 1 && cols == 1;
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "matrices/COO.h"
 #include "matrices/CSC.h"
 #include "matrices/DenseData.h"
 #include "matrices/DiagMatrix.h"
 #include "matrices/MatrixSizes.h"
 #include "matrices/ScaleMatrix.h"
+#include "matrices/StoredEntries.h"
 #include "matrices/VectorUpdate.h"
 
 namespace trelm {
@@ -186,34 +186,16 @@ std::shared_ptr<RowPermutationMatrix> makeRowPermutationMatrix(int rows, int col
 
 namespace {
 
-// Whether element reads of m return the first of its triplets at that
-// position, in the order appendTriplets lists them: true of the compressed
-// column and the coordinate matrices, whose reads scan their entries.
-bool readsFirstTriplet(const Matrix& m) {
-    return dynamic_cast<const sparse::CSCData*>(&m) != nullptr || dynamic_cast<const sparse::COO<double>*>(&m) != nullptr;
-}
-
 // The first non-zero element of each row, found from the stored entries
-// instead of reading the whole grid: the value of a position is that of its
-// first triplet, and a row's entry is its leftmost non-zero value.
+// instead of reading the whole grid.
 std::vector<RowEntry> firstEntriesOfRows(const Matrix& m) {
-    std::vector<int> r, c;
-    std::vector<double> v;
-    m.appendTriplets(r, c, v);
-    std::vector<std::size_t> order(v.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return r[a] != r[b] ? r[a] < r[b] : c[a] < c[b]; });
     std::vector<RowEntry> entries(static_cast<std::size_t>(m.rows), RowEntry{0, 0.0});
     std::vector<char> found(static_cast<std::size_t>(m.rows), 0);
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::size_t at = order[k];
-        const bool firstAtPosition = k == 0 || r[order[k - 1]] != r[at] || c[order[k - 1]] != c[at];
-        if (!firstAtPosition || v[at] == 0.0 || r[at] < 0 || r[at] >= m.rows || c[at] < 0 || c[at] >= m.cols) continue;
-        const auto row = static_cast<std::size_t>(r[at]);
-        if (found[row] != 0) continue;
+    for (const ReadEntry& e : readEntries(m)) {
+        const auto row = static_cast<std::size_t>(e.row);
+        if (e.value == 0.0 || found[row] != 0) continue;
         found[row] = 1;
-        entries[row] = RowEntry{c[at], v[at]};
+        entries[row] = RowEntry{e.col, e.value};
     }
     return entries;
 }

@@ -30,7 +30,7 @@ std::set<Memory> sharedBlocks(const PieceList& pieces) {
 // The first indicator's copy intersected with every further one, in order.
 std::shared_ptr<VarBoundIndicator> joinGroup(const std::vector<const VarBoundIndicator*>& group) {
     auto joined = std::static_pointer_cast<VarBoundIndicator>(group.front()->clone());
-    for (std::size_t k = 1; k < group.size(); ++k) joined->mergeWith(*group[k]);
+    joined->mergeWithAll(std::vector<const VarBoundIndicator*>(group.begin() + 1, group.end()));
     return joined;
 }
 

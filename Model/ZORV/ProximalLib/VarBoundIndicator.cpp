@@ -249,6 +249,65 @@ void VarBoundIndicator::mergeWith(const VarBoundIndicator& other) {
     normalizeBounds();
 }
 
+namespace {
+
+// rangesIndexAt and rangesPositionOf over one list, by binary search on the
+// running lengths instead of a walk along the list.
+class RangeLookup {
+public:
+    explicit RangeLookup(const IndexRangeList& r) : ranges_(r), before_(r.size() + 1, 0) {
+        for (std::size_t k = 0; k < r.size(); ++k) before_[k + 1] = before_[k] + r[k].length();
+    }
+    std::uint64_t indexAt(std::uint64_t position) const {
+        // The first range whose end, counted in positions, lies past it.
+        const auto it = std::upper_bound(before_.begin() + 1, before_.end(), position);
+        if (it == before_.end()) return kMissingIndex;
+        const std::size_t k = static_cast<std::size_t>(it - before_.begin()) - 1;
+        return ranges_[k].begin + (position - before_[k]);
+    }
+    // For a sorted list of disjoint ranges.
+    std::int32_t positionOf(std::uint64_t index) const {
+        const auto it = std::upper_bound(ranges_.begin(), ranges_.end(), index,
+                                         [](std::uint64_t i, const IndexRange& r) { return i < r.begin; });
+        if (it == ranges_.begin()) return -1;
+        const std::size_t k = static_cast<std::size_t>(it - ranges_.begin()) - 1;
+        if (!(ranges_[k].begin <= index && index < ranges_[k].end)) return -1;
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(before_[k]) +
+                                         static_cast<std::uint32_t>(index - ranges_[k].begin));
+    }
+
+private:
+    const IndexRangeList& ranges_;
+    std::vector<std::uint64_t> before_;
+};
+
+}  // namespace
+
+void VarBoundIndicator::mergeWithAll(const std::vector<const VarBoundIndicator*>& others) {
+    if (others.empty()) return;
+    std::vector<BoundEntry> merged;
+    std::vector<std::uint64_t> storage;
+    IndexRangeList all;
+    auto take = [&](const VarBoundIndicator& side) {
+        const IndexRangeList r = normalizedRanges(side.vars.front());
+        const RangeLookup lookup(r);
+        for (const BoundEntry& e : side.entries) {
+            merged.push_back(e);
+            storage.push_back(lookup.indexAt(static_cast<std::uint64_t>(e.element)));
+        }
+        all.insert(all.end(), r.begin(), r.end());
+    };
+    take(*this);
+    for (const VarBoundIndicator* other : others) take(*other);
+    std::sort(all.begin(), all.end());
+    mergeRanges(all);
+    vars.front() = Var(others.back()->vars.front().memory(), all);
+    const RangeLookup lookup(all);
+    for (std::size_t k = 0; k < merged.size(); ++k) merged[k].element = lookup.positionOf(storage[k]);
+    entries = std::move(merged);
+    normalizeBounds();
+}
+
 std::ostream& VarBoundIndicator::print(std::ostream& os, const DumpOptions* mode) const {
     const Var& x = vars.front();
     if (entries.empty()) {

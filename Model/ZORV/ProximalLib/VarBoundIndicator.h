@@ -84,6 +84,10 @@ public:
     // Intersects with the bounds of another indicator on the same storage;
     // the variable becomes the union of both.  The other is not changed.
     void mergeWith(const VarBoundIndicator& other);
+    // mergeWith each of the others in turn, in one pass over all their
+    // entries: the same result, in time about linear in the entries instead
+    // of growing with the square of the number of indicators.
+    void mergeWithAll(const std::vector<const VarBoundIndicator*>& others);
 
     std::vector<BoundEntry> entries;
 

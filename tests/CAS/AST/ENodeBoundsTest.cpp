@@ -221,6 +221,75 @@ TEST_F(ENodeBounds, ARowMajorMatrixConstantKeepsAConstraintThatMayFail) {
     expectElements(of(g), {{0, 0, 0, 1}, {1, 0, 1, 1}}, "A x + [0,5] >= 0");
 }
 
+// A product with a sparse constant is bounded from its stored entries; the
+// answer must be the dense rule's to the last bit, on either side of the
+// product, for matrices with explicit zeros, infinite variable ends and the
+// promoted vector shapes.
+TEST_F(ENodeBounds, SparseConstantProductsBoundAsTheirDenseCopies) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    std::uniform_int_distribution<int> size(1, 5);
+    auto box = [&](const std::string& name, const Shape& shape, int n) {
+        std::vector<double> lo(static_cast<std::size_t>(n)), hi(lo.size());
+        for (std::size_t k = 0; k < lo.size(); ++k) {
+            lo[k] = k % 5 == 3 ? -kInf : u(gen);
+            hi[k] = k % 7 == 2 ? kInf : lo[k] + std::abs(u(gen));
+        }
+        return boxed(name, shape, lo, hi);
+    };
+    for (int trial = 0; trial < 40; ++trial) {
+        const int rows = size(gen), cols = size(gen);
+        std::vector<int64_t> idx;
+        std::vector<double> val;
+        for (int k = 0; k < rows * cols; ++k) {
+            const double roll = u(gen);
+            if (roll < -0.5) continue;
+            idx.push_back(k);
+            val.push_back(roll < 0.0 ? 0.0 : u(gen));  // some explicit zeros
+        }
+        const Shape shape = {rows, cols};
+        // The dense copy holds the elements as the node reads them.
+        const std::vector<double> grid = sparse(shape, idx, val)->constantValues();
+        const std::string t = std::to_string(trial);
+        // A x, x' A (x a row) and, for one column, the promoted a' x.
+        ENode* x = box("x" + t, {cols}, cols);
+        ENode* y = box("y" + t, {1, rows}, rows);
+        struct Pair {
+            ENode *sparseForm, *denseForm;
+            const char* what;
+        };
+        std::vector<Pair> pairs = {
+            {op(kOpMatMul, {sparse(shape, idx, val), x}), op(kOpMatMul, {dense(grid, shape), x}), "A x"},
+            {op(kOpMatMul, {y, sparse(shape, idx, val)}), op(kOpMatMul, {y, dense(grid, shape)}), "y A"},
+        };
+        if (cols == 1) {
+            ENode* z = box("z" + t, {rows}, rows);
+            pairs.push_back({op(kOpMatMul, {sparse({rows, 1}, idx, val), z}),
+                             op(kOpMatMul, {dense(grid, {rows, 1}), z}), "a z"});
+        }
+        for (const Pair& p : pairs) {
+            const IntervalBounds S = of(p.sparseForm), D = of(p.denseForm);
+            ASSERT_TRUE(S.isValid() && D.isValid()) << p.what << " trial " << t;
+            ASSERT_EQ(intervalShape(S), intervalShape(D)) << p.what << " trial " << t;
+            const MatrixShape sh = intervalShape(D);
+            for (int c = 0; c < sh.cols; ++c)
+                for (int r = 0; r < sh.rows; ++r) {
+                    // inf - inf is NaN in both.
+                    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+                    EXPECT_PRED2(same, lowerAt(S, r, c), lowerAt(D, r, c)) << p.what << " trial " << t;
+                    EXPECT_PRED2(same, upperAt(S, r, c), upperAt(D, r, c)) << p.what << " trial " << t;
+                }
+        }
+        // The constant alone is the point interval of its elements.
+        const IntervalBounds C = of(sparse(shape, idx, val));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                EXPECT_EQ(lowerAt(C, r, c), grid[static_cast<std::size_t>(r * cols + c)]) << "trial " << t;
+                EXPECT_EQ(upperAt(C, r, c), grid[static_cast<std::size_t>(r * cols + c)]) << "trial " << t;
+            }
+    }
+}
+
 TEST_F(ENodeBounds, UnknownOperandsAndLeavesWithoutRulesNeverLookEmpty) {
     ENode* x = scalarIn("x", 1, 2);
     ENode* slice = bare(kSliceSpecNode);

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "CAS/AST/ENodeHash.h"
 #include "CAS/AST/ENodeOrder.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ENodeTolerance.h"
@@ -124,6 +125,36 @@ TEST_F(Order, ConstantsAreEqualWithinTheTolerance) {
     EXPECT_TRUE(kp::equals(dense({0, 5, 0}, {3}), sparse({3}, {1}, {5})));
     EXPECT_FALSE(kp::equals(dense({1, 2}, {2}), dense({1, 2, 0}, {3})));
     EXPECT_FALSE(kp::equals(num(std::nan("")), num(std::nan(""))));
+}
+
+// Sparse constants are compared over their stored entries: an element one
+// side does not store is 0 there, the tolerance holds as for dense values,
+// and the element count (not the shape) must agree.  Equal trees hash alike.
+TEST_F(Order, SparseConstantsEqualTheirDenseValuesWithinTheTolerance) {
+    ENode* a = sparse({2, 3}, {1, 4}, {2.0, -1.0});
+    struct Case {
+        ENode* other;
+        bool equal;
+        const char* what;
+    };
+    const Case cases[] = {
+        {dense({0, 2, 0, 0, -1, 0}, {2, 3}), true, "its dense copy"},
+        {sparse({2, 3}, {1, 3, 4}, {2.0, 0.0, -1.0 + 1e-9}), true, "an explicit zero, a value 1e-9 off"},
+        {sparse({2, 3}, {1, 4}, {2.0, -1.0 + 1e-6}), false, "a value 1e-6 off"},
+        {sparse({2, 3}, {1, 5}, {2.0, -1.0}), false, "an entry moved"},
+        {sparse({2, 3}, {1}, {2.0}), false, "an entry missing"},
+        {sparse({3, 2}, {1, 4}, {2.0, -1.0}), true, "the same values in another shape of six"},
+        {sparse({2, 4}, {1, 4}, {2.0, -1.0}), false, "eight elements"},
+    };
+    ENode* x = var("x", {3});
+    kp::NodeHasher hasher;
+    for (const Case& c : cases) {
+        EXPECT_EQ(kp::equals(a, c.other), c.equal) << c.what;
+        EXPECT_EQ(kp::equals(c.other, a), c.equal) << c.what;
+        ENode* left = op(kp::kOpMatMul, {a, x});
+        ENode* right = op(kp::kOpMatMul, {c.other, x});
+        if (kp::equals(left, right)) EXPECT_EQ(hasher.hash(left), hasher.hash(right)) << c.what;
+    }
 }
 
 TEST_F(Order, OperatorNodesAreEqualByStructureNotByNameOrIdentity) {

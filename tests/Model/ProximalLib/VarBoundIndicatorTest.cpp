@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -237,6 +238,47 @@ TEST(VarBoundIndicator, MergeIntersectsBoundsOverTheUnionOfBothVariables) {
     EXPECT_EQ(a.vars[0].ranges(), (kp::IndexRangeList{{0, 5}}));
     expectEntries(a, {{0, 0.0, 1.0}, {2, 0.0, 5.0}, {4, 1.0, 1.0}}, "merged");
     expectEntries(b, {{0, 0.0, 5.0}, {2, 1.0, 1.0}}, "other unchanged");
+}
+
+// Merging a group at once must give what merging one after the other gives:
+// random indicators on scattered, overlapping elements of one storage.
+TEST(VarBoundIndicator, MergingAGroupAtOnceEqualsMergingInTurn) {
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> element(0, 39), count(1, 6);
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    const Memory m("x", 40);
+    for (int trial = 0; trial < 30; ++trial) {
+        std::vector<VarBoundIndicator> group;
+        for (int k = 0, n = count(gen) + 1; k < n; ++k) {
+            std::vector<std::int32_t> at;
+            for (int e = 0, size = count(gen); e < size; ++e) at.push_back(element(gen));
+            std::sort(at.begin(), at.end());
+            at.erase(std::unique(at.begin(), at.end()), at.end());
+            std::vector<ElementBound> bounds;
+            for (std::size_t e = 0; e < at.size(); ++e) {
+                const double lo = value(gen), hi = lo + std::abs(value(gen));
+                bounds.push_back({static_cast<int>(e), e % 3 == 0 ? -1e30 : lo, e % 4 == 1 ? 1e30 : hi});
+            }
+            group.emplace_back(Var(m, kp::rangesFromIndices(at)), bounds);
+        }
+        VarBoundIndicator inTurn = group.front(), atOnce = group.front();
+        std::vector<const VarBoundIndicator*> rest;
+        for (std::size_t k = 1; k < group.size(); ++k) {
+            inTurn.mergeWith(group[k]);
+            rest.push_back(&group[k]);
+        }
+        atOnce.mergeWithAll(rest);
+        ASSERT_EQ(atOnce.vars[0].ranges(), inTurn.vars[0].ranges()) << "trial " << trial;
+        ASSERT_EQ(atOnce.entries.size(), inTurn.entries.size()) << "trial " << trial;
+        for (std::size_t e = 0; e < atOnce.entries.size(); ++e) {
+            const BoundEntry &a = atOnce.entries[e], &b = inTurn.entries[e];
+            EXPECT_EQ(a.element, b.element);
+            EXPECT_EQ(a.hasLower, b.hasLower);
+            EXPECT_EQ(a.hasUpper, b.hasUpper);
+            if (a.hasLower) EXPECT_EQ(a.lower, b.lower);
+            if (a.hasUpper) EXPECT_EQ(a.upper, b.upper);
+        }
+    }
 }
 
 TEST(VarBoundIndicator, TextFormGroupsEqualBounds) {
