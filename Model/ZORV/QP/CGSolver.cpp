@@ -7,44 +7,45 @@ namespace QP {
 
 namespace {
 
-double squaredNorm(const double* v, int32_t n) {
-    double s = 0.0;
-    for (int32_t i = 0; i < n; ++i) s += v[i] * v[i];
-    return s;
-}
-
 double dot(const double* a, const double* b, int32_t n) {
     double s = 0.0;
     for (int32_t i = 0; i < n; ++i) s += a[i] * b[i];
     return s;
 }
 
+// Each solve gains at least this factor on the residual it starts from.
+constexpr double kReduction = 0.1;
+// A residual this small against the right-hand side is as good as exact.
+constexpr double kRelativeFloor = 1e-12;
+// True-residual restarts of one solve.
+constexpr int kRestarts = 3;
+
 }  // namespace
 
 CGSolver::CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings)
     : LinSolver(P, q, scalar, std::move(couplings)) {
     assembleSparse();
-    work.assign(static_cast<std::size_t>(n) * 4, 0.0);
+    work.assign(static_cast<std::size_t>(n) * 5, 0.0);
+    inverseDiag.assign(static_cast<std::size_t>(n), 1.0);
 }
 
 CGSolver::~CGSolver() = default;
 
-void CGSolver::multiply(const double* x, double* y, bool clear) {
-    if (clear) std::fill(y, y + n, 0.0);
-    for (int32_t i = 0; i < n; ++i) {
-        const int first = hColStarts[i], last = hColStarts[i + 1];
-        for (int k = first; k < last; ++k) {
-            const int row = hRowIdx[k];
-            const double v = hValues[k];
-            y[i] += v * x[row];
-            if (row != i) y[row] += v * x[i];
-        }
-    }
+void CGSolver::multiply(const double* x, double* y, bool clear) { multiplyStoredUpper(x, y, clear); }
+
+void CGSolver::updatePreconditioner() {
+    std::fill(inverseDiag.begin(), inverseDiag.end(), 1.0);
+    for (int32_t j = 0; j < n; ++j)
+        for (int k = hColStarts[j]; k < hColStarts[j + 1]; ++k)
+            if (hRowIdx[k] == j && hValues[k] > 0.0 && std::isfinite(hValues[k])) inverseDiag[j] = 1.0 / hValues[k];
+    preconditionerReady = true;
 }
 
 bool CGSolver::solve(const SubSolverSettings& settings, const double* start, double* out) {
+    if (matrixChanged || !preconditionerReady) updatePreconditioner();
     double* r = work.data();
-    double* p = r + n;
+    double* z = r + n;
+    double* p = z + n;
     double* Hp = p + n;
     double* x = Hp + n;
     iterations = 0;
@@ -54,10 +55,33 @@ bool CGSolver::solve(const SubSolverSettings& settings, const double* start, dou
         std::fill(x, x + n, 0.0);
     for (int32_t i = 0; i < n; ++i) r[i] = -b[i];
     if (start != nullptr) multiply(x, r, false);
-    double delta = squaredNorm(r, n);
-    double beta = 0.0;
-    while (delta > settings.epsAbs && iterations < settings.maxIter) {
-        for (int32_t i = 0; i < n; ++i) p[i] = beta * p[i] - r[i];
+    double rr = dot(r, r, n);
+    const double floor = kRelativeFloor * kRelativeFloor * dot(b.data(), b.data(), n);
+    const double tolerance = std::max(floor, std::min(settings.epsAbs, kReduction * kReduction * rr));
+    // The recursive residual drifts from H x - b on hard systems: when it
+    // says "converged" the true residual is formed, and the iteration
+    // restarts from it while it is still too large (a few times at most).
+    int restarts = 0;
+    bool restart = true;
+    double delta = 0.0, beta = 0.0;
+    while (iterations < settings.maxIter) {
+        if (restart) {
+            for (int32_t i = 0; i < n; ++i) z[i] = inverseDiag[i] * r[i];
+            delta = dot(r, z, n);
+            beta = 0.0;
+            restart = false;
+        }
+        if (rr <= tolerance) {
+            if (iterations == 0 || restarts == kRestarts) break;
+            for (int32_t i = 0; i < n; ++i) r[i] = -b[i];
+            multiply(x, r, false);
+            rr = dot(r, r, n);
+            ++restarts;
+            restart = true;
+            if (rr <= tolerance) break;
+            continue;
+        }
+        for (int32_t i = 0; i < n; ++i) p[i] = beta * p[i] - z[i];
         multiply(p, Hp, true);
         const double curvature = dot(p, Hp, n);
         if (!(curvature > 0.0) || !std::isfinite(curvature)) return false;
@@ -65,13 +89,15 @@ bool CGSolver::solve(const SubSolverSettings& settings, const double* start, dou
         for (int32_t i = 0; i < n; ++i) {
             x[i] += alpha * p[i];
             r[i] += alpha * Hp[i];
+            z[i] = inverseDiag[i] * r[i];
         }
-        const double next = squaredNorm(r, n);
+        const double next = dot(r, z, n);
+        rr = dot(r, r, n);
         beta = next / delta;
         delta = next;
         ++iterations;
     }
-    if (!allFinite(x, n) || !std::isfinite(delta)) return false;
+    if (!allFinite(x, n) || !std::isfinite(rr)) return false;
     std::copy(x, x + n, out);
     return true;
 }
