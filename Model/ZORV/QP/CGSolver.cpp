@@ -22,23 +22,105 @@ constexpr int kRestarts = 3;
 
 }  // namespace
 
-CGSolver::CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings)
+CGSolver::CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings, Products products)
     : LinSolver(P, q, scalar, std::move(couplings)) {
-    assembleSparse();
+    if (products == Products::Automatic) {
+        double gram = 0.0, direct = static_cast<double>(P->nnz()) + n;
+        for (const trelm::MatrixPtr& E : couplingMatrices) {
+            direct += 2.0 * static_cast<double>(E->nnz());
+            for (int i = 0; i < E->rows; ++i) gram += 0.5 * E->rowNnz(i) * (E->rowNnz(i) + 1.0);
+        }
+        products = gram + static_cast<double>(P->nnz()) + n > direct ? Products::MatrixFree : Products::Assembled;
+    }
+    matrixFree = products == Products::MatrixFree;
+    if (matrixFree)
+        setUpMatrixFree();
+    else
+        assembleSparse();
     work.assign(static_cast<std::size_t>(n) * 5, 0.0);
     inverseDiag.assign(static_cast<std::size_t>(n), 1.0);
 }
 
 CGSolver::~CGSolver() = default;
 
-void CGSolver::multiply(const double* x, double* y, bool clear) { multiplyStoredUpper(x, y, clear); }
+void CGSolver::setUpMatrixFree() {
+    pMatrix->toCSC(pStarts, pRows, pVals, trelm::kUpperGramTag);
+    pDiagonal.assign(static_cast<std::size_t>(n), 0.0);
+    for (int32_t j = 0; j < n; ++j)
+        for (int k = pStarts[j]; k < pStarts[j + 1]; ++k)
+            if (pRows[k] == j) pDiagonal[j] += pVals[k];
+    std::size_t rows = 0;
+    for (const trelm::MatrixPtr& E : couplingMatrices) {
+        std::vector<int> cs, ri;
+        std::vector<double> v;
+        E->toCSC(cs, ri, v, trelm::kGeneralTag);
+        std::vector<double>& sums = columnSquares.emplace_back(static_cast<std::size_t>(n), 0.0);
+        for (int32_t j = 0; j < n && j + 1 < static_cast<int32_t>(cs.size()); ++j)
+            for (int k = cs[j]; k < cs[j + 1]; ++k) sums[j] += v[k] * v[k];
+        rows = std::max(rows, static_cast<std::size_t>(E->rows));
+    }
+    productWork.assign(rows, 0.0);
+    if (scalarPenalty) shiftOnDiagonal.assign(static_cast<std::size_t>(n), shift);
+}
+
+// The scales enter the products directly: only the preconditioner has to
+// follow a penalty change.
+void CGSolver::updateMatrixForPenalty(double inversePenalty) {
+    if (!matrixFree) {
+        LinSolver::updateMatrixForPenalty(inversePenalty);
+        return;
+    }
+    pScale = inversePenalty;
+    matrixChanged = true;
+}
+
+void CGSolver::updateMatrixForPenalties() {
+    if (!matrixFree) {
+        LinSolver::updateMatrixForPenalties();
+        return;
+    }
+    matrixChanged = true;
+}
+
+void CGSolver::multiply(const double* x, double* y, bool clear) {
+    if (!matrixFree) {
+        multiplyStoredUpper(x, y, clear);
+        return;
+    }
+    if (clear) std::fill(y, y + n, 0.0);
+    const double s = scalarPenalty ? pScale : 1.0;
+    for (int32_t j = 0; j < n; ++j) {
+        double sum = 0.0;
+        for (int k = pStarts[j]; k < pStarts[j + 1]; ++k) {
+            const int row = pRows[k];
+            sum += pVals[k] * x[row];
+            if (row != j) y[row] += s * pVals[k] * x[j];
+        }
+        y[j] += s * sum;
+        if (scalarPenalty) y[j] += shift * x[j];
+    }
+    for (std::size_t i = 0; i < couplingMatrices.size(); ++i) {
+        const trelm::Matrix& E = *couplingMatrices[i];
+        E.multiplyDouble(x, 1.0, 0.0, productWork.data(), false);
+        E.multiplyTransDouble(productWork.data(), scalarPenalty ? 1.0 : penalties[i], 1.0, y, false);
+    }
+}
 
 void CGSolver::updatePreconditioner() {
+    preconditionerReady = true;
+    if (matrixFree) {
+        for (int32_t j = 0; j < n; ++j) {
+            double d = scalarPenalty ? pScale * pDiagonal[j] + shift : pDiagonal[j];
+            for (std::size_t i = 0; i < columnSquares.size(); ++i)
+                d += (scalarPenalty ? 1.0 : penalties[i]) * columnSquares[i][j];
+            inverseDiag[j] = d > 0.0 && std::isfinite(d) ? 1.0 / d : 1.0;
+        }
+        return;
+    }
     std::fill(inverseDiag.begin(), inverseDiag.end(), 1.0);
     for (int32_t j = 0; j < n; ++j)
         for (int k = hColStarts[j]; k < hColStarts[j + 1]; ++k)
             if (hRowIdx[k] == j && hValues[k] > 0.0 && std::isfinite(hValues[k])) inverseDiag[j] = 1.0 / hValues[k];
-    preconditionerReady = true;
 }
 
 bool CGSolver::solve(const SubSolverSettings& settings, const double* start, double* out) {

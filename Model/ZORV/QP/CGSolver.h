@@ -1,6 +1,10 @@
-// QP::CGSolver: conjugate gradients with a diagonal (Jacobi) preconditioner
-// on the compressed-column upper triangle of H, warm-started from the
-// caller's current value (the previous solution of the block).
+// QP::CGSolver: conjugate gradients with a diagonal (Jacobi) preconditioner,
+// warm-started from the caller's current value (the previous solution of the
+// block).  H is applied either from its assembled compressed-column upper
+// triangle or, where that would hold more entries than P and the couplings
+// themselves (a row of E with k entries puts k^2 / 2 into E^T E), without
+// forming it: H x = P' x + shift x + sum_i s_i E_i^T (E_i x), with the same
+// P', shift and s_i as the assembled form of the mode.
 //
 // The tolerance follows the residual the solve starts from: it stops once
 // the squared residual norm is at most min(settings.epsAbs, (r0 / 10)^2),
@@ -19,7 +23,9 @@ namespace QP {
 
 class CGSolver : public LinSolver {
   public:
-    CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings);
+    enum class Products { Automatic, Assembled, MatrixFree };
+    CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings,
+             Products products = Products::Automatic);
     ~CGSolver() override;
 
     void multiply(const double* x, double* y, bool clear) override;
@@ -29,9 +35,23 @@ class CGSolver : public LinSolver {
     int32_t lastIterations() const { return iterations; }
     // The preconditioner: 1 / H_ii (1 where H_ii is not positive).
     const std::vector<double>& inverseDiagonal() const { return inverseDiag; }
+    bool isMatrixFree() const { return matrixFree; }
+
+  protected:
+    void updateMatrixForPenalty(double inversePenalty) override;
+    void updateMatrixForPenalties() override;
 
   private:
     void updatePreconditioner();
+    void setUpMatrixFree();
+
+    bool matrixFree = false;
+    // Matrix-free form: P's upper triangle, diag(P), the column sums of
+    // squares of each coupling, and the scales of the current penalties.
+    std::vector<int> pStarts, pRows;
+    std::vector<double> pVals, pDiagonal, productWork;
+    std::vector<std::vector<double>> columnSquares;
+    double pScale = 1.0;
 
     // r, z, p, Hp, then the iterate x.
     std::vector<double> work;

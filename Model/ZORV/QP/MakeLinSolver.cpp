@@ -18,8 +18,10 @@ namespace {
 
 // Systems this small are factorised densely whatever their pattern.
 constexpr int32_t kSmallOrder = 500;
-// The normal matrix's pattern is not even formed beyond this many entries.
-constexpr double kLargestNormalPattern = 2e8;
+// The normal matrix's pattern is not even formed beyond this many entries
+// (bounded from the couplings' rows): its pattern alone would take more
+// memory than the quasi-definite form's factor is worth.
+constexpr double kLargestNormalPattern = 3e7;
 
 // Entries of the upper triangle of sum E^T E: at least the largest row's
 // clique, at most every row's clique.

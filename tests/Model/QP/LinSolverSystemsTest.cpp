@@ -18,7 +18,7 @@ namespace {
 
 using namespace qptest;
 
-enum class SolverKind { Dense, Sparse, Kkt, CG };
+enum class SolverKind { Dense, Sparse, Kkt, CG, CGMatrixFree };
 enum class SystemKind { DenseSpd, SparseSpd, Laplacian2d, KktShaped };
 
 struct Case {
@@ -51,7 +51,11 @@ std::shared_ptr<QP::LinSolver> makeSolver(SolverKind kind, const System& s, bool
         case SolverKind::Kkt:
             return std::make_shared<QP::KktDirectSolver>(P, s.q.data(), scalarMode, couplingsOf(s));
         case SolverKind::CG:
-            return std::make_shared<QP::CGSolver>(P, s.q.data(), scalarMode, couplingsOf(s));
+            return std::make_shared<QP::CGSolver>(P, s.q.data(), scalarMode, couplingsOf(s),
+                                                  QP::CGSolver::Products::Assembled);
+        case SolverKind::CGMatrixFree:
+            return std::make_shared<QP::CGSolver>(P, s.q.data(), scalarMode, couplingsOf(s),
+                                                  QP::CGSolver::Products::MatrixFree);
     }
     return nullptr;
 }
@@ -117,7 +121,8 @@ TEST_P(LinSolverSystems, SolvesToTheRecomputedResidualBeforeAndAfterAPenaltyChan
 
 std::vector<Case> allCases() {
     std::vector<Case> cases;
-    for (SolverKind solver : {SolverKind::Dense, SolverKind::Sparse, SolverKind::Kkt, SolverKind::CG})
+    for (SolverKind solver :
+         {SolverKind::Dense, SolverKind::Sparse, SolverKind::Kkt, SolverKind::CG, SolverKind::CGMatrixFree})
         for (SystemKind system :
              {SystemKind::DenseSpd, SystemKind::SparseSpd, SystemKind::Laplacian2d, SystemKind::KktShaped})
             for (bool scalar : {true, false}) cases.push_back({solver, system, scalar});
@@ -125,7 +130,7 @@ std::vector<Case> allCases() {
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-    static const char* solvers[] = {"Dense", "Sparse", "Kkt", "CG"};
+    static const char* solvers[] = {"Dense", "Sparse", "Kkt", "CG", "CGMatrixFree"};
     static const char* systems[] = {"DenseSpd", "SparseSpd", "Laplacian2d", "KktShaped"};
     return std::string(solvers[static_cast<int>(info.param.solver)]) + "_" +
            systems[static_cast<int>(info.param.system)] + (info.param.scalarMode ? "_ScalarPenalty" : "_PerCoupling");
