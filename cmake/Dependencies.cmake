@@ -24,7 +24,17 @@ if(NOT AMD_LIBRARY OR NOT AMD_INCLUDE_DIR)
   message(FATAL_ERROR "SuiteSparse AMD not found (install libsuitesparse-dev)")
 endif()
 
+# SuiteSparse CHOLMOD: the sparse factorisations of the linear-system solvers.
+find_path(CHOLMOD_INCLUDE_DIR cholmod.h PATH_SUFFIXES suitesparse)
+find_library(CHOLMOD_LIBRARY NAMES cholmod)
+find_library(SUITESPARSECONFIG_LIBRARY NAMES suitesparseconfig)
+if(NOT CHOLMOD_LIBRARY OR NOT CHOLMOD_INCLUDE_DIR OR NOT SUITESPARSECONFIG_LIBRARY)
+  message(FATAL_ERROR "SuiteSparse CHOLMOD not found (install libsuitesparse-dev)")
+endif()
+
 add_library(zorv_deps INTERFACE)
-target_include_directories(zorv_deps SYSTEM INTERFACE ${SPECTRA_INCLUDE_DIR} ${CBLAS_INCLUDE_DIR} ${AMD_INCLUDE_DIR})
-target_link_libraries(zorv_deps INTERFACE Eigen3::Eigen ZLIB::ZLIB BZip2::BZip2 ${OPENBLAS_LIBRARY} ${AMD_LIBRARY} Threads::Threads)
+target_include_directories(zorv_deps SYSTEM INTERFACE ${SPECTRA_INCLUDE_DIR} ${CBLAS_INCLUDE_DIR} ${AMD_INCLUDE_DIR}
+                           ${CHOLMOD_INCLUDE_DIR})
+target_link_libraries(zorv_deps INTERFACE Eigen3::Eigen ZLIB::ZLIB BZip2::BZip2 ${OPENBLAS_LIBRARY}
+                      ${CHOLMOD_LIBRARY} ${AMD_LIBRARY} ${SUITESPARSECONFIG_LIBRARY} Threads::Threads)
 target_compile_definitions(zorv_deps INTERFACE EIGEN_MPL2_ONLY)

@@ -7,6 +7,7 @@
 
 #include "matrices/CSC.h"
 #include "matrices/MatrixSizes.h"
+#include "runtime/BlasThreads.h"
 
 namespace trelm {
 
@@ -50,6 +51,7 @@ void mixedGemv(const Dense<T>& A, bool trans, const V* x, V a, V b, V* y) {
 void gemv(const Dense<float>& A, bool trans, const float* x, float a, float b, float* y) {
     const int lda = blasDimension(A.ld);
     if (b == 0) std::fill(y, y + (trans ? A.cols : A.rows), 0.0f);
+    blas::BlasScope threads(2.0 * A.rows * A.cols);
     cblas_sgemv(CblasColMajor, trans ? CblasTrans : CblasNoTrans, A.rows, A.cols, a, A.data, lda,
                 x, 1, b, y, 1);
 }
@@ -59,6 +61,7 @@ void gemv(const Dense<double>& A, bool trans, const double* x, double a, double 
     // BLAS does not read y when beta is 0; the fill makes that independent of
     // the BLAS build.
     if (b == 0) std::fill(y, y + (trans ? A.cols : A.rows), 0.0);
+    blas::BlasScope threads(2.0 * A.rows * A.cols);
     cblas_dgemv(CblasColMajor, trans ? CblasTrans : CblasNoTrans, A.rows, A.cols, a, A.data, lda,
                 x, 1, b, y, 1);
 }
@@ -72,11 +75,13 @@ void multiplyAny(const Dense<T>& A, bool trans, const V* x, V a, V b, V* y) {
 }
 
 void syrk(bool trans, bool lower, int n, int k, const float* A, int lda, float* C) {
+    blas::BlasScope threads(static_cast<double>(n) * n * k);
     cblas_ssyrk(CblasColMajor, lower ? CblasLower : CblasUpper, trans ? CblasTrans : CblasNoTrans,
                 n, k, 1.0f, A, lda, 0.0f, C, n);
 }
 
 void syrk(bool trans, bool lower, int n, int k, const double* A, int lda, double* C) {
+    blas::BlasScope threads(static_cast<double>(n) * n * k);
     cblas_dsyrk(CblasColMajor, lower ? CblasLower : CblasUpper, trans ? CblasTrans : CblasNoTrans,
                 n, k, 1.0, A, lda, 0.0, C, n);
 }

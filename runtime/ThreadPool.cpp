@@ -16,13 +16,21 @@ constexpr int kRoundsPerIdleCheck = 101;
 
 }  // namespace
 
+namespace {
+std::atomic<int> runningTasks{0};
+}  // namespace
+
 void runTaskGuarded(const std::function<void()>& task) {
+    runningTasks.fetch_add(1, std::memory_order_relaxed);
     try {
         task();
     } catch (...) {
         std::cerr << "The task execute occur error" << std::endl;
     }
+    runningTasks.fetch_sub(1, std::memory_order_relaxed);
 }
+
+int busyPoolWorkers() { return runningTasks.load(std::memory_order_relaxed); }
 
 template <class Env>
 SimpleThreadPoolTempl<Env>::SimpleThreadPoolTempl() = default;

@@ -115,6 +115,9 @@ using SimpleThreadPool = SimpleThreadPoolTempl<StlThreadEnvironment>;
 // Runs the task; an exception it throws is reported on standard error.
 void runTaskGuarded(const std::function<void()>& task);
 
+// Tasks running at this moment on the workers of every pool.
+int busyPoolWorkers();
+
 // The worker count the environment asks for.
 int threadCountFromEnvironment();
 

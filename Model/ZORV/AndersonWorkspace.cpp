@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "runtime/BlasThreads.h"
 #include "runtime/SolverParams.h"
 
 // Messages, by verbosity:
@@ -139,6 +140,7 @@ void AndersonWorkspace::recomputeGram(int32_t len) {
     double* G = gram_.data();
     const double* A = historyA();
     if (n_ > kBlasThreshold) {
+        blas::BlasScope threads(2.0 * len * len * n_);
         if (type1_) {
             cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, len, len, n_, 1.0, A, n_, Y_.data(), n_, 0.0, G, len);
         } else {
@@ -171,6 +173,7 @@ double AndersonWorkspace::shiftFor(int32_t len) const {
 double AndersonWorkspace::solve(double* f, int32_t len) {
     const double* A = historyA();
     if (n_ > kBlasThreshold) {
+        blas::BlasScope threads(2.0 * len * n_);
         cblas_dgemv(CblasColMajor, CblasTrans, n_, len, 1.0, A, n_, g_.data(), 1, 0.0, work_.data(), 1);
     } else {
         for (int32_t j = 0; j < len; ++j) work_[j] = dot(A + static_cast<std::size_t>(j) * n_, g_.data(), n_);

@@ -100,8 +100,9 @@ void ZORVProx<double>::store(const double* next, int32_t count) {
 
 QP::LinSolverPtr ZORVProx<double>::makeLinSolver(int method, const trelm::MatrixPtr& P, const double* q,
                                                  bool scalarPenalty,
-                                                 const QP::LinSolver::MatrixList& couplingMatrices) {
-    return QP::makeLinSolver(method, P, q, scalarPenalty, couplingMatrices);
+                                                 const QP::LinSolver::MatrixList& couplingMatrices,
+                                                 bool printWarning) {
+    return QP::makeLinSolver(method, P, q, scalarPenalty, couplingMatrices, printWarning);
 }
 
 }  // namespace kp

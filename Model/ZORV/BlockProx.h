@@ -66,11 +66,13 @@ class ZORVProx<double> {
     // r_k of coupling k (its row count of entries) into out.
     void couplingResidual(const ProxCoupling& coupling, double* out) const;
 
-    // Method 0: a dense Cholesky solver for dense data (see
-    // QP::prefersDenseSolver), else the sparse LDL^T one; method 1:
-    // conjugate gradients; any other: empty.
+    // Method 0: the direct form with the smallest predicted factor (dense
+    // Cholesky, sparse normal matrix or sparse quasi-definite form; see
+    // QP::chooseSystemForm), or conjugate gradients with a warning line when
+    // none fits in memory; method 1: conjugate gradients; any other: empty.
     static QP::LinSolverPtr makeLinSolver(int method, const trelm::MatrixPtr& P, const double* q, bool scalarPenalty,
-                                          const QP::LinSolver::MatrixList& couplingMatrices);
+                                          const QP::LinSolver::MatrixList& couplingMatrices,
+                                          bool printWarning = true);
 
     const std::vector<ProxCoupling>& couplingList() const { return couplings; }
     uint32_t firstBlockNumber() const { return firstBlock; }

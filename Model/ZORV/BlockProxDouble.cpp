@@ -90,7 +90,14 @@ void BiProxDouble::buildLinSolver() {
     }
     residualBuffer.assign(rows, 0.0);
     const bool scalarPenalty = !params->constr_penalty_is_constr_wise;
-    linSolver = makeLinSolver(0, model.P, model.q.empty() ? nullptr : model.q.data(), scalarPenalty, E);
+    // "linear_system_solver": 2 asks for the indirect solver; 1 (direct, the
+    // default) and 0 let the factory pick the direct form by predicted fill.
+    const int method = params->linsys_solve_method == 2 ? 1 : 0;
+    const bool warn = params->verbose_level <= 2;
+    linSolver = makeLinSolver(method, model.P, model.q.empty() ? nullptr : model.q.data(), scalarPenalty, E, warn);
+    // Every solve starts from the block's current value: the diagonal shift
+    // becomes a proximal term around it and leaves the optimum in place.
+    if (linSolver) linSolver->setShiftCompensation(true);
 }
 
 void BiProxDouble::computeElementScale() {
@@ -121,6 +128,8 @@ bool BiProxDouble::solveLinearSystem() {
         couplingResidual(c, residualBuffer.data() + offset);
         offset += static_cast<std::size_t>(rowsOf(c));
     }
+    // The second side solves into work, started from the block's value.
+    if (!isFirstSide) std::copy(values, values + elementCount, work.begin());
     double* target = isFirstSide ? values : work.data();
     const QP::SubSolverSettings settings = QP::SubSolverSettings::fromParams(*params);
     bool ok = false;

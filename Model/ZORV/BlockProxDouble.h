@@ -6,8 +6,10 @@
 //    that mixes several unknowns in one row: the piece's quadratic model
 //    (P, q) and the couplings give
 //        (P + sum_k rho_k E_k^T E_k) w = -q - sum_k rho_k E_k^T r_k,
-//    solved by a QP::LinSolver built once (dense Cholesky or sparse LDL^T
-//    by density).  Only pieces that are affine or quadratic have such a
+//    solved by a QP::LinSolver built once ("linear_system_solver" 2:
+//    conjugate gradients; otherwise the direct form with the smallest
+//    predicted factor, see QP::chooseSystemForm), started from the block's
+//    value.  Only pieces that are affine or quadratic have such a
 //    model; any other piece on this path raises kp::ObjNotProximable when
 //    it is set up, as does a quadratic model without P.
 //  - element by element otherwise (every E_k has at most one non-zero per

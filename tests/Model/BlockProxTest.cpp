@@ -410,7 +410,10 @@ TEST(BlockProx, QuadraticPieceSolvesItsPenalisedSystem) {
             }
 }
 
-TEST(BlockProx, LinearSystemPathChoosesTheSolverByDensity) {
+// Systems of order 500 or less are factorised densely whatever their
+// pattern; larger ones by the form of smaller predicted fill (see the
+// factory's own tests).
+TEST(BlockProx, LinearSystemPathTakesTheDenseFactorForSmallSystems) {
     for (const QuadraticSystem& sys : quadraticSystems()) {
         SCOPED_TRACE(sys.name);
         Scene scene(static_cast<int>(sys.P.rows()), {0.0, 0.0}, true);
@@ -420,32 +423,27 @@ TEST(BlockProx, LinearSystemPathChoosesTheSolverByDensity) {
         kp::BiProxDouble op(scene.params, scene.manager, f, true, testQuadratics());
         scene.attach(op);
         op.prepare();
-        const bool dense = std::dynamic_pointer_cast<QP::DenseDirectSolver>(op.linearSolver()) != nullptr;
-        const bool sparse = std::dynamic_pointer_cast<QP::SparseDirectSolver>(op.linearSolver()) != nullptr;
-        // A diagonal P of order 10 has 10 / 101 of its entries; a 1 x 10
-        // coupling with 2 entries gives 4 / 11: both below the dense marks.
-        EXPECT_EQ(dense, !sys.sparseP);
-        EXPECT_EQ(sparse, sys.sparseP);
+        EXPECT_NE(std::dynamic_pointer_cast<QP::DenseDirectSolver>(op.linearSolver()), nullptr);
     }
 }
 
 TEST(BlockProx, FactoryMethodsGiveDirectConjugateGradientOrNoSolver) {
-    const trelm::MatrixPtr P = std::make_shared<trelm::DiagMatrix>(std::vector<double>(100, 2.0));
     struct Case {
         int method;
-        int couplingEntries;
+        int order;
         const char* expected;
     };
-    for (const Case& c : {Case{0, 70, "sparse"}, Case{0, 71, "dense"}, Case{1, 70, "cg"}, Case{2, 70, "none"}}) {
-        MatrixXd E = MatrixXd::Zero(100, 100);
-        // The last entry at (99, 99), so the compressed form needs no padding.
-        for (int i = 100 - c.couplingEntries; i < 100; ++i) E(i, i) = 1.0;
+    for (const Case& c : {Case{0, 100, "dense"}, Case{0, 1000, "sparse"}, Case{1, 100, "cg"}, Case{2, 100, "none"}}) {
+        const trelm::MatrixPtr P = std::make_shared<trelm::DiagMatrix>(std::vector<double>(c.order, 2.0));
+        // A coupling on the last 70 % of the unknowns.
+        MatrixXd E = MatrixXd::Zero(c.order, c.order);
+        for (int i = c.order * 3 / 10; i < c.order; ++i) E(i, i) = 1.0;
         const auto solver = kp::ZORVProx<double>::makeLinSolver(c.method, P, nullptr, true, {cscMatrix(E)});
         std::string kind = "none";
         if (std::dynamic_pointer_cast<QP::DenseDirectSolver>(solver)) kind = "dense";
         if (std::dynamic_pointer_cast<QP::SparseDirectSolver>(solver)) kind = "sparse";
         if (std::dynamic_pointer_cast<QP::CGSolver>(solver)) kind = "cg";
-        EXPECT_EQ(kind, c.expected) << "method " << c.method << ", " << c.couplingEntries << " entries";
+        EXPECT_EQ(kind, c.expected) << "method " << c.method << ", order " << c.order;
     }
 }
 

@@ -54,7 +54,7 @@ int gesdd(char jobz, const Eigen::MatrixXd& X, Eigen::VectorXd& sigma, Eigen::Ma
     std::vector<int> iwork(8 * static_cast<std::size_t>(k));
     int info = 0, lwork = -1;
     double size = 0;
-    QP::BlasCallScope blas;
+    QP::BlasCallScope blas(4.0 * m * n * k);
     dgesdd_(&jobz, &m, &n, A.data(), &m, sigma.data(), u, &ldu, vt, &ldvt, &size, &lwork, iwork.data(), &info, 1);
     if (info != 0) return info;
     lwork = std::max(1, int(size));
@@ -81,7 +81,7 @@ int syevdInPlace(const char* jobz, T* a, int n, VecT<T>& values) {
     values.resize(n);
     int info = 0, lwork = -1, liwork = -1, isize = 0;
     T size = 0;
-    QP::BlasCallScope blas;
+    QP::BlasCallScope blas(9.0 * n * n * n);
     syevd(jobz, n, a, values.data(), &size, lwork, &isize, liwork, info);
     if (info != 0) return info;
     // The single-precision query answers in a float, which may round a large
@@ -157,7 +157,7 @@ bool halfLogDetOfLower(const Eigen::MatrixXd& A, double& halfLogDet) {
     Eigen::MatrixXd L = A;
     int info = 0;
     {
-        QP::BlasCallScope blas;
+        QP::BlasCallScope blas(static_cast<double>(n) * n * n / 3.0);
         dpotrf_("L", &n, L.data(), &n, &info);
     }
     if (info != 0) return false;

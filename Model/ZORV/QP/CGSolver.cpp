@@ -7,44 +7,127 @@ namespace QP {
 
 namespace {
 
-double squaredNorm(const double* v, int32_t n) {
-    double s = 0.0;
-    for (int32_t i = 0; i < n; ++i) s += v[i] * v[i];
-    return s;
-}
-
 double dot(const double* a, const double* b, int32_t n) {
     double s = 0.0;
     for (int32_t i = 0; i < n; ++i) s += a[i] * b[i];
     return s;
 }
 
+// Each solve gains at least this factor on the residual it starts from.
+constexpr double kReduction = 0.1;
+// A residual this small against the right-hand side is as good as exact.
+constexpr double kRelativeFloor = 1e-12;
+// True-residual restarts of one solve.
+constexpr int kRestarts = 3;
+
 }  // namespace
 
-CGSolver::CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings)
+CGSolver::CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings, Products products)
     : LinSolver(P, q, scalar, std::move(couplings)) {
-    assembleSparse();
-    work.assign(static_cast<std::size_t>(n) * 4, 0.0);
+    if (products == Products::Automatic) {
+        double gram = 0.0, direct = static_cast<double>(P->nnz()) + n;
+        for (const trelm::MatrixPtr& E : couplingMatrices) {
+            direct += 2.0 * static_cast<double>(E->nnz());
+            for (int i = 0; i < E->rows; ++i) gram += 0.5 * E->rowNnz(i) * (E->rowNnz(i) + 1.0);
+        }
+        products = gram + static_cast<double>(P->nnz()) + n > direct ? Products::MatrixFree : Products::Assembled;
+    }
+    matrixFree = products == Products::MatrixFree;
+    if (matrixFree)
+        setUpMatrixFree();
+    else
+        assembleSparse();
+    work.assign(static_cast<std::size_t>(n) * 5, 0.0);
+    inverseDiag.assign(static_cast<std::size_t>(n), 1.0);
 }
 
 CGSolver::~CGSolver() = default;
 
+void CGSolver::setUpMatrixFree() {
+    pMatrix->toCSC(pStarts, pRows, pVals, trelm::kUpperGramTag);
+    pDiagonal.assign(static_cast<std::size_t>(n), 0.0);
+    for (int32_t j = 0; j < n; ++j)
+        for (int k = pStarts[j]; k < pStarts[j + 1]; ++k)
+            if (pRows[k] == j) pDiagonal[j] += pVals[k];
+    std::size_t rows = 0;
+    for (const trelm::MatrixPtr& E : couplingMatrices) {
+        std::vector<int> cs, ri;
+        std::vector<double> v;
+        E->toCSC(cs, ri, v, trelm::kGeneralTag);
+        std::vector<double>& sums = columnSquares.emplace_back(static_cast<std::size_t>(n), 0.0);
+        for (int32_t j = 0; j < n && j + 1 < static_cast<int32_t>(cs.size()); ++j)
+            for (int k = cs[j]; k < cs[j + 1]; ++k) sums[j] += v[k] * v[k];
+        rows = std::max(rows, static_cast<std::size_t>(E->rows));
+    }
+    productWork.assign(rows, 0.0);
+    if (scalarPenalty) shiftOnDiagonal.assign(static_cast<std::size_t>(n), shift);
+}
+
+// The scales enter the products directly: only the preconditioner has to
+// follow a penalty change.
+void CGSolver::updateMatrixForPenalty(double inversePenalty) {
+    if (!matrixFree) {
+        LinSolver::updateMatrixForPenalty(inversePenalty);
+        return;
+    }
+    pScale = inversePenalty;
+    matrixChanged = true;
+}
+
+void CGSolver::updateMatrixForPenalties() {
+    if (!matrixFree) {
+        LinSolver::updateMatrixForPenalties();
+        return;
+    }
+    matrixChanged = true;
+}
+
 void CGSolver::multiply(const double* x, double* y, bool clear) {
+    if (!matrixFree) {
+        multiplyStoredUpper(x, y, clear);
+        return;
+    }
     if (clear) std::fill(y, y + n, 0.0);
-    for (int32_t i = 0; i < n; ++i) {
-        const int first = hColStarts[i], last = hColStarts[i + 1];
-        for (int k = first; k < last; ++k) {
-            const int row = hRowIdx[k];
-            const double v = hValues[k];
-            y[i] += v * x[row];
-            if (row != i) y[row] += v * x[i];
+    const double s = scalarPenalty ? pScale : 1.0;
+    for (int32_t j = 0; j < n; ++j) {
+        double sum = 0.0;
+        for (int k = pStarts[j]; k < pStarts[j + 1]; ++k) {
+            const int row = pRows[k];
+            sum += pVals[k] * x[row];
+            if (row != j) y[row] += s * pVals[k] * x[j];
         }
+        y[j] += s * sum;
+        if (scalarPenalty) y[j] += shift * x[j];
+    }
+    for (std::size_t i = 0; i < couplingMatrices.size(); ++i) {
+        const trelm::Matrix& E = *couplingMatrices[i];
+        E.multiplyDouble(x, 1.0, 0.0, productWork.data(), false);
+        E.multiplyTransDouble(productWork.data(), scalarPenalty ? 1.0 : penalties[i], 1.0, y, false);
     }
 }
 
+void CGSolver::updatePreconditioner() {
+    preconditionerReady = true;
+    if (matrixFree) {
+        for (int32_t j = 0; j < n; ++j) {
+            double d = scalarPenalty ? pScale * pDiagonal[j] + shift : pDiagonal[j];
+            for (std::size_t i = 0; i < columnSquares.size(); ++i)
+                d += (scalarPenalty ? 1.0 : penalties[i]) * columnSquares[i][j];
+            inverseDiag[j] = d > 0.0 && std::isfinite(d) ? 1.0 / d : 1.0;
+        }
+        return;
+    }
+    std::fill(inverseDiag.begin(), inverseDiag.end(), 1.0);
+    for (int32_t j = 0; j < n; ++j)
+        for (int k = hColStarts[j]; k < hColStarts[j + 1]; ++k)
+            if (hRowIdx[k] == j && hValues[k] > 0.0 && std::isfinite(hValues[k])) inverseDiag[j] = 1.0 / hValues[k];
+}
+
 bool CGSolver::solve(const SubSolverSettings& settings, const double* start, double* out) {
+    if (matrixChanged || !preconditionerReady) updatePreconditioner();
     double* r = work.data();
-    double* p = r + n;
+    double* z = r + n;
+    double* p = z + n;
     double* Hp = p + n;
     double* x = Hp + n;
     iterations = 0;
@@ -54,10 +137,33 @@ bool CGSolver::solve(const SubSolverSettings& settings, const double* start, dou
         std::fill(x, x + n, 0.0);
     for (int32_t i = 0; i < n; ++i) r[i] = -b[i];
     if (start != nullptr) multiply(x, r, false);
-    double delta = squaredNorm(r, n);
-    double beta = 0.0;
-    while (delta > settings.epsAbs && iterations < settings.maxIter) {
-        for (int32_t i = 0; i < n; ++i) p[i] = beta * p[i] - r[i];
+    double rr = dot(r, r, n);
+    const double floor = kRelativeFloor * kRelativeFloor * dot(b.data(), b.data(), n);
+    const double tolerance = std::max(floor, std::min(settings.epsAbs, kReduction * kReduction * rr));
+    // The recursive residual drifts from H x - b on hard systems: when it
+    // says "converged" the true residual is formed, and the iteration
+    // restarts from it while it is still too large (a few times at most).
+    int restarts = 0;
+    bool restart = true;
+    double delta = 0.0, beta = 0.0;
+    while (iterations < settings.maxIter) {
+        if (restart) {
+            for (int32_t i = 0; i < n; ++i) z[i] = inverseDiag[i] * r[i];
+            delta = dot(r, z, n);
+            beta = 0.0;
+            restart = false;
+        }
+        if (rr <= tolerance) {
+            if (iterations == 0 || restarts == kRestarts) break;
+            for (int32_t i = 0; i < n; ++i) r[i] = -b[i];
+            multiply(x, r, false);
+            rr = dot(r, r, n);
+            ++restarts;
+            restart = true;
+            if (rr <= tolerance) break;
+            continue;
+        }
+        for (int32_t i = 0; i < n; ++i) p[i] = beta * p[i] - z[i];
         multiply(p, Hp, true);
         const double curvature = dot(p, Hp, n);
         if (!(curvature > 0.0) || !std::isfinite(curvature)) return false;
@@ -65,13 +171,15 @@ bool CGSolver::solve(const SubSolverSettings& settings, const double* start, dou
         for (int32_t i = 0; i < n; ++i) {
             x[i] += alpha * p[i];
             r[i] += alpha * Hp[i];
+            z[i] = inverseDiag[i] * r[i];
         }
-        const double next = squaredNorm(r, n);
+        const double next = dot(r, z, n);
+        rr = dot(r, r, n);
         beta = next / delta;
         delta = next;
         ++iterations;
     }
-    if (!allFinite(x, n) || !std::isfinite(delta)) return false;
+    if (!allFinite(x, n) || !std::isfinite(rr)) return false;
     std::copy(x, x + n, out);
     return true;
 }

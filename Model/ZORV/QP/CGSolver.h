@@ -1,9 +1,18 @@
-// QP::CGSolver: unpreconditioned conjugate gradients on the compressed-column
-// upper triangle of H, warm-started from the caller's current value.
+// QP::CGSolver: conjugate gradients with a diagonal (Jacobi) preconditioner,
+// warm-started from the caller's current value (the previous solution of the
+// block).  H is applied either from its assembled compressed-column upper
+// triangle or, where that would hold more entries than P and the couplings
+// themselves (a row of E with k entries puts k^2 / 2 into E^T E), without
+// forming it: H x = P' x + shift x + sum_i s_i E_i^T (E_i x), with the same
+// P', shift and s_i as the assembled form of the mode.
 //
-// It stops when the squared residual norm is at most settings.epsAbs or after
-// settings.maxIter steps (reaching the limit is not a failure).  A direction
-// of non-positive or non-finite curvature, or an iterate that is not finite,
+// The tolerance follows the residual the solve starts from: it stops once
+// the squared residual norm is at most min(settings.epsAbs, (r0 / 10)^2),
+// r0 the residual of the warm start, so every solve gains at least a factor
+// ten while the outer iteration still moves and the solves sharpen as it
+// settles; a residual of 1e-12 ||b|| counts as solved.  settings.maxIter
+// bounds the steps (reaching it is not a failure).  A direction of
+// non-positive or non-finite curvature, or an iterate that is not finite,
 // makes solve return false without writing out: the iteration runs in its
 // own buffer and out receives only a finished result.
 #pragma once
@@ -14,7 +23,9 @@ namespace QP {
 
 class CGSolver : public LinSolver {
   public:
-    CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings);
+    enum class Products { Automatic, Assembled, MatrixFree };
+    CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings,
+             Products products = Products::Automatic);
     ~CGSolver() override;
 
     void multiply(const double* x, double* y, bool clear) override;
@@ -22,11 +33,31 @@ class CGSolver : public LinSolver {
 
     // Steps taken by the last solve.
     int32_t lastIterations() const { return iterations; }
+    // The preconditioner: 1 / H_ii (1 where H_ii is not positive).
+    const std::vector<double>& inverseDiagonal() const { return inverseDiag; }
+    bool isMatrixFree() const { return matrixFree; }
+
+  protected:
+    void updateMatrixForPenalty(double inversePenalty) override;
+    void updateMatrixForPenalties() override;
 
   private:
-    // r, p, Hp, then the iterate x.
+    void updatePreconditioner();
+    void setUpMatrixFree();
+
+    bool matrixFree = false;
+    // Matrix-free form: P's upper triangle, diag(P), the column sums of
+    // squares of each coupling, and the scales of the current penalties.
+    std::vector<int> pStarts, pRows;
+    std::vector<double> pVals, pDiagonal, productWork;
+    std::vector<std::vector<double>> columnSquares;
+    double pScale = 1.0;
+
+    // r, z, p, Hp, then the iterate x.
     std::vector<double> work;
+    std::vector<double> inverseDiag;
     int32_t iterations = 0;
+    bool preconditionerReady = false;
 };
 
 }  // namespace QP

@@ -23,6 +23,17 @@ DenseDirectSolver::DenseDirectSolver(const trelm::MatrixPtr& P, const double* q,
         assembleDenseForPenalty();
     else
         assembleDenseForPenalties();
+    // Scalar mode: the shift on the empty matrix and the one of K; per
+    // coupling: the shift where P stores no diagonal entry.
+    shiftOnDiagonal.assign(static_cast<std::size_t>(n), scalarPenalty ? 2.0 * shift : shift);
+    if (!scalarPenalty) {
+        std::vector<int> ps, pr;
+        std::vector<double> pv;
+        pMatrix->toCSC(ps, pr, pv, trelm::kUpperGramTag);
+        for (int32_t c = 0; c < n; ++c)
+            for (int k = ps[c]; k < ps[c + 1]; ++k)
+                if (pr[k] == c) shiftOnDiagonal[c] = 0.0;
+    }
 }
 
 DenseDirectSolver::~DenseDirectSolver() = default;
@@ -30,7 +41,7 @@ DenseDirectSolver::~DenseDirectSolver() = default;
 void DenseDirectSolver::assembleDenseForPenalty() {
     std::vector<int> ks, kr, ps, pr;
     std::vector<double> kv, pv;
-    sumGramMatrices(ks, kr, kv);
+    sumGramMatrices(n, couplingMatrices, shift, ks, kr, kv);
     double* H = matrix.storage.data();
     for (int32_t c = 0; c < n; ++c)
         for (int k = ks[c]; k < ks[c + 1]; ++k) H[kr[k] + static_cast<int64_t>(c) * n] += kv[k];
@@ -80,7 +91,7 @@ void DenseDirectSolver::updateMatrixForPenalties() {
 
 void DenseDirectSolver::multiply(const double* x, double* y, bool clear) {
     if (n < 1) return;
-    BlasCallScope blas;
+    BlasCallScope blas(2.0 * n * n);
     cblas_dsymv(CblasColMajor, CblasUpper, n, 1.0, matrix.storage.data(), n, x, 1, clear ? 0.0 : 1.0, y, 1);
 }
 
@@ -99,8 +110,10 @@ bool DenseDirectSolver::factorise() {
 
 bool DenseDirectSolver::solve(const SubSolverSettings&, const double*, double* out) {
     if (n < 1) return true;
-    BlasCallScope blas;
-    if ((factorCount == 0 || matrixChanged || !factorValid) && !factorise()) return false;
+    const bool refactor = factorCount == 0 || matrixChanged || !factorValid;
+    const double order = n;
+    BlasCallScope blas(refactor ? order * order * order / 3.0 : 2.0 * order * order);
+    if (refactor && !startFactorisation()) return false;
     std::copy(b.begin(), b.end(), solution.begin());
     cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, n, factor.data(), n, solution.data(), 1);
     cblas_dtrsv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, n, factor.data(), n, solution.data(), 1);

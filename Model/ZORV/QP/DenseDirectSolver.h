@@ -38,7 +38,7 @@ class DenseDirectSolver : public LinSolver {
   private:
     void assembleDenseForPenalty();
     void assembleDenseForPenalties();
-    bool factorise();
+    bool factorise() override;
 
     trelm::DenseMat<double> matrix;
     std::vector<double> factor;

@@ -24,26 +24,40 @@ UpperColumns upperColumns(const trelm::Matrix& A) {
     return c;
 }
 
-// Sorts (index, value) pairs by index and adds up repeated indices.
-void sortAndCombine(std::vector<int64_t>& index, std::vector<double>& value) {
-    std::vector<std::size_t> order(index.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return index[a] < index[b]; });
-    std::vector<int64_t> ix;
-    std::vector<double> vx;
-    ix.reserve(index.size());
-    vx.reserve(index.size());
-    for (std::size_t k : order) {
-        if (!ix.empty() && ix.back() == index[k])
-            vx.back() += value[k];
-        else {
-            ix.push_back(index[k]);
-            vx.push_back(value[k]);
+// Sums of sparse columns, one column at a time: the entries are scattered
+// into a dense accumulator of n values and the touched rows listed, so that
+// the work is proportional to the entries, not to n^2.
+class ColumnAccumulator {
+  public:
+    explicit ColumnAccumulator(int32_t n) : sum_(static_cast<std::size_t>(n), 0.0), seen_(static_cast<std::size_t>(n), 0) {}
+    void add(int row, double value) {
+        if (!seen_[row]) {
+            seen_[row] = 1;
+            rows_.push_back(row);
         }
+        sum_[row] += value;
     }
-    index.swap(ix);
-    value.swap(vx);
-}
+    void addColumn(const UpperColumns& g, int32_t c, double scale = 1.0) {
+        if (c + 1 >= static_cast<int32_t>(g.starts.size())) return;
+        for (int k = g.starts[c]; k < g.starts[c + 1]; ++k) add(g.rows[k], scale * g.values[k]);
+    }
+    // The touched rows in increasing order, then cleared for the next column.
+    template <class Emit>
+    void drain(Emit emit) {
+        std::sort(rows_.begin(), rows_.end());
+        for (int row : rows_) {
+            emit(row, sum_[row]);
+            sum_[row] = 0.0;
+            seen_[row] = 0;
+        }
+        rows_.clear();
+    }
+
+  private:
+    std::vector<double> sum_;
+    std::vector<char> seen_;
+    std::vector<int> rows_;
+};
 
 }  // namespace
 
@@ -68,39 +82,32 @@ void LinSolver::assembleSparse() {
         assembleForPenalties();
 }
 
-void LinSolver::sumGramMatrices(std::vector<int>& colStarts, std::vector<int>& rowIdx,
-                                std::vector<double>& values) const {
-    std::vector<int64_t> index;
-    std::vector<double> value;
-    for (int32_t i = 0; i < n; ++i) {
-        index.push_back(static_cast<int64_t>(i) * n + i);
-        value.push_back(shift);
-    }
-    for (const trelm::MatrixPtr& E : couplingMatrices) {
-        const UpperColumns g = upperColumns(*E->gramAtA(trelm::kUpperGramTag));
-        for (int32_t c = 0; c + 1 < static_cast<int32_t>(g.starts.size()); ++c)
-            for (int k = g.starts[c]; k < g.starts[c + 1]; ++k) {
-                index.push_back(static_cast<int64_t>(c) * n + g.rows[k]);
-                value.push_back(g.values[k]);
-            }
-    }
-    sortAndCombine(index, value);
-    colStarts.assign(static_cast<std::size_t>(n) + 1, 0);
+void LinSolver::sumGramMatrices(int32_t n, const MatrixList& couplings, double shift, std::vector<int>& colStarts,
+                                std::vector<int>& rowIdx, std::vector<double>& values) {
+    std::vector<UpperColumns> grams;
+    grams.reserve(couplings.size());
+    for (const trelm::MatrixPtr& E : couplings) grams.push_back(upperColumns(*E->gramAtA(trelm::kUpperGramTag)));
+    colStarts.assign(1, 0);
     rowIdx.clear();
     values.clear();
-    for (std::size_t k = 0; k < index.size(); ++k) {
-        if (value[k] == 0.0) continue;
-        rowIdx.push_back(static_cast<int>(index[k] % n));
-        values.push_back(value[k]);
-        ++colStarts[index[k] / n + 1];
+    ColumnAccumulator column(n);
+    for (int32_t c = 0; c < n; ++c) {
+        column.add(c, shift);
+        for (const UpperColumns& g : grams) column.addColumn(g, c);
+        column.drain([&](int row, double v) {
+            if (v == 0.0) return;
+            rowIdx.push_back(row);
+            values.push_back(v);
+        });
+        colStarts.push_back(static_cast<int>(rowIdx.size()));
     }
-    for (int32_t c = 0; c < n; ++c) colStarts[c + 1] += colStarts[c];
 }
 
 void LinSolver::assembleForPenalty() {
+    shiftOnDiagonal.assign(static_cast<std::size_t>(n), shift);
     std::vector<int> ks, kr;
     std::vector<double> kv;
-    sumGramMatrices(ks, kr, kv);
+    sumGramMatrices(n, couplingMatrices, shift, ks, kr, kv);
     const UpperColumns p = upperColumns(*pMatrix);
     hColStarts.assign(1, 0);
     hRowIdx.clear();
@@ -159,51 +166,76 @@ std::vector<LinSolver::GramEntries> LinSolver::collectGramEntries() {
     return all;
 }
 
+// The union of P's upper pattern and every Gram pattern, column by column;
+// each coupling's entries find their place through the row -> position map
+// of the column being built.
 void LinSolver::assembleForPenalties() {
-    std::vector<GramEntries> gram = collectGramEntries();
-    std::vector<int64_t> pattern;
-    for (const GramEntries& g : gram) pattern.insert(pattern.end(), g.index.begin(), g.index.end());
-    std::sort(pattern.begin(), pattern.end());
-    pattern.erase(std::unique(pattern.begin(), pattern.end()), pattern.end());
-
+    std::vector<UpperColumns> grams;
+    for (const trelm::MatrixPtr& E : couplingMatrices) {
+        trelm::MatrixPtr G = E->gramAtA(trelm::kUpperGramTag);
+        grams.push_back(upperColumns(*G));
+        gramMatrices.push_back(std::move(G));
+    }
     const UpperColumns p = upperColumns(*pMatrix);
+    termPositions.assign(grams.size(), {});
+    termValues.assign(grams.size(), {});
     hColStarts.assign(1, 0);
     hRowIdx.clear();
     hValues.clear();
-    std::size_t u = 0;
+    std::vector<char> reached(static_cast<std::size_t>(n), 0);
+    std::vector<int64_t> slot(static_cast<std::size_t>(n), -1);
+    ColumnAccumulator column(n);
     for (int32_t c = 0; c < n; ++c) {
-        int a = p.starts[c];
-        const int aEnd = p.starts[c + 1];
-        const int64_t colEnd = static_cast<int64_t>(c + 1) * n;
-        while (a < aEnd || (u < pattern.size() && pattern[u] < colEnd)) {
-            const int pr = a < aEnd ? p.rows[a] : n;
-            const int ur = (u < pattern.size() && pattern[u] < colEnd) ? static_cast<int>(pattern[u] % n) : n;
-            if (pr < ur) {
-                hRowIdx.push_back(pr);
-                hValues.push_back(p.values[a++]);
-                continue;
+        for (int a = p.starts[c]; a < p.starts[c + 1]; ++a) column.add(p.rows[a], p.values[a]);
+        for (const UpperColumns& g : grams)
+            for (int k = g.starts[c]; k < g.starts[c + 1]; ++k)
+                if (g.values[k] != 0.0) {
+                    column.add(g.rows[k], 0.0);
+                    reached[g.rows[k]] = 1;
+                }
+        column.drain([&](int row, double v) {
+            slot[row] = static_cast<int64_t>(hValues.size());
+            if (reached[row]) {
+                // Reset to P's value (or 0) before the penalised terms are added.
+                sharedPositions.push_back(slot[row]);
+                baseValues.push_back(v);
+                reached[row] = 0;
             }
-            const double base = pr == ur ? p.values[a++] : 0.0;
-            sharedPositions.push_back(static_cast<int64_t>(hValues.size()));
-            baseValues.push_back(base);
-            hRowIdx.push_back(ur);
-            hValues.push_back(base);
-            ++u;
+            hRowIdx.push_back(row);
+            hValues.push_back(v);
+        });
+        for (std::size_t i = 0; i < grams.size(); ++i) {
+            const UpperColumns& g = grams[i];
+            for (int k = g.starts[c]; k < g.starts[c + 1]; ++k) {
+                if (g.values[k] == 0.0) continue;
+                termPositions[i].push_back(slot[g.rows[k]]);
+                termValues[i].push_back(g.values[k]);
+            }
         }
         hColStarts.push_back(static_cast<int>(hValues.size()));
     }
+}
 
-    termPositions.resize(gram.size());
-    termValues.resize(gram.size());
-    for (std::size_t i = 0; i < gram.size(); ++i)
-        for (std::size_t k = 0; k < gram[i].index.size(); ++k) {
-            const int64_t col = gram[i].index[k] / n;
-            const int row = static_cast<int>(gram[i].index[k] % n);
-            const auto first = hRowIdx.begin() + hColStarts[col];
-            const auto last = hRowIdx.begin() + hColStarts[col + 1];
-            termPositions[i].push_back(std::lower_bound(first, last, row) - hRowIdx.begin());
-            termValues[i].push_back(gram[i].value[k]);
-        }
+void normalMatrixPattern(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, std::vector<int>& colStarts,
+                         std::vector<int>& rowIdx) {
+    const int32_t n = P.cols;
+    std::vector<int> ks;
+    std::vector<double> kv;
+    LinSolver::sumGramMatrices(n, couplings, 1.0, ks, rowIdx, kv);
+    const UpperColumns p = upperColumns(P);
+    std::vector<int> rows;
+    colStarts.assign(1, 0);
+    rows.reserve(rowIdx.size() + p.rows.size());
+    std::vector<int> column;
+    for (int32_t c = 0; c < n; ++c) {
+        column.assign(rowIdx.begin() + ks[c], rowIdx.begin() + ks[c + 1]);
+        column.insert(column.end(), p.rows.begin() + p.starts[c], p.rows.begin() + p.starts[c + 1]);
+        std::sort(column.begin(), column.end());
+        column.erase(std::unique(column.begin(), column.end()), column.end());
+        rows.insert(rows.end(), column.begin(), column.end());
+        colStarts.push_back(static_cast<int>(rows.size()));
+    }
+    rowIdx.swap(rows);
 }
 
 bool LinSolver::solveForPenalty(const SubSolverSettings& settings, double rho, const double* residuals,
@@ -213,6 +245,7 @@ bool LinSolver::solveForPenalty(const SubSolverSettings& settings, double rho, c
     if (penaltyChanged) penalties[0] = rho;
     matrixChanged = false;
     buildRhsForPenalty(1.0 / rho, residuals);
+    addShiftTerm(start);
     if (penaltyChanged) updateMatrixForPenalty(1.0 / rho);
     return solve(settings, start, out);
 }
@@ -225,8 +258,14 @@ bool LinSolver::solveForPenalties(const SubSolverSettings& settings, const doubl
     if (penaltyChanged) std::copy(newPenalties, newPenalties + penalties.size(), penalties.begin());
     matrixChanged = false;
     buildRhsForPenalties(residuals);
+    addShiftTerm(start);
     if (penaltyChanged) updateMatrixForPenalties();
     return solve(settings, start, out);
+}
+
+void LinSolver::addShiftTerm(const double* start) {
+    if (!compensateShift || start == nullptr || shiftOnDiagonal.size() != b.size()) return;
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] += shiftOnDiagonal[i] * start[i];
 }
 
 void LinSolver::subtractCouplingTerms(const double* residuals, const double* scales) {
@@ -274,6 +313,21 @@ bool LinSolver::allFinite(const double* v, int32_t count) {
     for (int32_t i = 0; i < count; ++i)
         if (!std::isfinite(v[i])) return false;
     return true;
+}
+
+void LinSolver::multiplyStoredUpper(const double* x, double* y, bool clear) const {
+    if (clear) std::fill(y, y + n, 0.0);
+    for (int32_t i = 0; i < n; ++i) {
+        double sum = 0.0;
+        const double xi = x[i];
+        for (int k = hColStarts[i]; k < hColStarts[i + 1]; ++k) {
+            const int row = hRowIdx[k];
+            const double v = hValues[k];
+            sum += v * x[row];
+            if (row != i) y[row] += v * xi;
+        }
+        y[i] += sum;
+    }
 }
 
 double LinSolver::storedEntry(int32_t i, int32_t j) const {

@@ -65,17 +65,36 @@ class LinSolver {
     // Solves H x = b into out; false (out untouched) when it cannot.
     virtual bool solve(const SubSolverSettings& settings, const double* start, double* out) = 0;
 
+    // With compensation on, every solve adds shift_i * start_i to b, where
+    // shift_i is the diagonal shift the assembly put into H: the shift then
+    // acts as a proximal term around the start, and a fixed point of the
+    // outer iteration is the one of the unshifted system.  Off by default.
+    void setShiftCompensation(bool on) { compensateShift = on; }
+    // The diagonal shift of each unknown (empty: none).
+    const std::vector<double>& diagonalShift() const { return shiftOnDiagonal; }
+
     int32_t order() const { return n; }
     bool isScalarPenalty() const { return scalarPenalty; }
     const std::vector<double>& rhs() const { return b; }
     // True after a call whose penalty change rewrote matrix values.
     bool lastCallChangedMatrix() const { return matrixChanged; }
 
+    // Upper triangle of shift I + sum_i E_i^T E_i as compressed columns,
+    // merged column by column (entries that add up to 0 are left out).
+    static void sumGramMatrices(int32_t n, const MatrixList& couplings, double shift, std::vector<int>& colStarts,
+                                std::vector<int>& rowIdx, std::vector<double>& values);
+
   protected:
     // Stores the data common to both assemblies; assembleSparse() builds the
     // compressed-column H (the dense solver assembles its own way).
     LinSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings);
     void assembleSparse();
+
+    // The one place where a numeric factorisation starts: the direct solvers
+    // call it from solve when their factor is missing or stale.
+    bool startFactorisation() { return factorise(); }
+    // The concrete factorisation of the current values; true on success.
+    virtual bool factorise() { return true; }
 
     virtual void buildRhsForPenalty(double inversePenalty, const double* residuals);
     virtual void updateMatrixForPenalty(double inversePenalty);
@@ -85,6 +104,9 @@ class LinSolver {
     // Every entry of b finite: a non-finite right-hand side cannot give a
     // usable solution.
     static bool allFinite(const double* v, int32_t count);
+    // y := H x, or y += H x when clear is false, from the stored upper
+    // triangle hColStarts / hRowIdx / hValues.
+    void multiplyStoredUpper(const double* x, double* y, bool clear) const;
     // Element (i, j) of the symmetric H as stored (upper triangle).
     virtual double storedEntry(int32_t i, int32_t j) const;
     // "H=[ ... ]" then a blank line; "b=[ ... ]".
@@ -97,8 +119,6 @@ class LinSolver {
         std::vector<double> value;
     };
     std::vector<GramEntries> collectGramEntries();
-    // Upper triangle of 1e-6 I + sum_i E_i^T E_i as compressed columns.
-    void sumGramMatrices(std::vector<int>& colStarts, std::vector<int>& rowIdx, std::vector<double>& values) const;
 
     MatrixList couplingMatrices;
     trelm::MatrixPtr pMatrix;
@@ -118,6 +138,8 @@ class LinSolver {
     std::vector<double> q;
     bool scalarPenalty;
     std::vector<double> penalties;
+    std::vector<double> shiftOnDiagonal;
+    bool compensateShift = false;
     bool penaltyChanged = false;
     bool matrixChanged = false;
     int32_t n = 0;
@@ -125,10 +147,16 @@ class LinSolver {
   private:
     void assembleForPenalty();
     void assembleForPenalties();
+    void addShiftTerm(const double* start);
     // Adds -scale * E_i^T r_i for every coupling (scale per coupling or one).
     void subtractCouplingTerms(const double* residuals, const double* scales);
 };
 
 using LinSolverPtr = std::shared_ptr<LinSolver>;
+
+// Pattern of the upper triangle of P + I + sum_i E_i^T E_i (compressed
+// columns, rows ascending): the matrix a normal-equation solver factorises.
+void normalMatrixPattern(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, std::vector<int>& colStarts,
+                         std::vector<int>& rowIdx);
 
 }  // namespace QP

@@ -1,47 +1,128 @@
 #include "Model/ZORV/QP/MakeLinSolver.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
 #include "Model/ZORV/QP/CGSolver.h"
+#include "Model/ZORV/QP/CholmodFactor.h"
 #include "Model/ZORV/QP/DenseDirectSolver.h"
+#include "Model/ZORV/QP/KktDirectSolver.h"
 #include "Model/ZORV/QP/SparseDirectSolver.h"
 
 namespace QP {
 
 namespace {
 
-double cells(const trelm::Matrix& A) { return static_cast<double>(A.rows) * static_cast<double>(A.cols) + 1.0; }
+// Systems this small are factorised densely whatever their pattern.
+constexpr int32_t kSmallOrder = 500;
+// The normal matrix's pattern is not even formed beyond this many entries
+// (bounded from the couplings' rows): its pattern alone would take more
+// memory than the quasi-definite form's factor is worth.
+constexpr double kLargestNormalPattern = 3e7;
 
-// Every element 0, read from the compressed columns (cheap for sparse
-// classes, unlike an element-by-element scan).
-bool isIdenticallyZero(const trelm::Matrix& A) {
-    if (A.nnz() == 0) return true;
-    std::vector<int> starts, rows;
-    std::vector<double> values;
-    A.toCSC(starts, rows, values, trelm::kGeneralTag);
-    for (double v : values)
-        if (!(v == 0.0)) return false;
-    return true;
+// Entries of the upper triangle of sum E^T E: at least the largest row's
+// clique, at most every row's clique.
+void gramBounds(const LinSolver::MatrixList& couplings, double& lower, double& upper) {
+    lower = 0.0;
+    upper = 0.0;
+    for (const trelm::MatrixPtr& E : couplings)
+        for (int i = 0; i < E->rows; ++i) {
+            const double c = E->rowNnz(i);
+            lower = std::max(lower, c * (c + 1) / 2);
+            upper += c * (c + 1) / 2;
+        }
 }
+
+// The form a ForcedSystemForm asks for, or -1.
+std::atomic<int> forcedForm{-1};
 
 }  // namespace
 
-bool prefersDenseSolver(const trelm::Matrix& P, const LinSolver::MatrixList& couplingMatrices) {
-    if (static_cast<double>(P.nnz()) / cells(P) > 0.2) return true;
-    for (const trelm::MatrixPtr& E : couplingMatrices) {
-        const double count = static_cast<double>(E->nnz());
-        if (count * count / cells(*E) > 0.5 && !isIdenticallyZero(*E)) return true;
+ForcedSystemForm::ForcedSystemForm(SystemForm form) { forcedForm.store(static_cast<int>(form)); }
+
+ForcedSystemForm::~ForcedSystemForm() { forcedForm.store(-1); }
+
+FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplings) {
+    FillPrediction fill;
+    fill.n = P.cols;
+    fill.kktOrder = P.cols;
+    for (const trelm::MatrixPtr& E : couplings) fill.kktOrder += E->rows;
+    if (fill.n <= kSmallOrder) return fill;
+    const KktLayout kkt = assembleKkt(P, couplings, 1.0);
+    fill.kktEntries = predictFactorEntries(kkt.order, kkt.colStarts.data(), kkt.rowIdx.data());
+    double lower = 0.0, upper = 0.0;
+    gramBounds(couplings, lower, upper);
+    upper += static_cast<double>(P.nnz()) + fill.n;
+    const bool hopeless = fill.kktEntries >= 0.0 && lower > fill.kktEntries;
+    if (hopeless || upper > kLargestNormalPattern) return fill;
+    std::vector<int> starts, rows;
+    normalMatrixPattern(P, couplings, starts, rows);
+    fill.normalEntries = predictFactorEntries(fill.n, starts.data(), rows.data());
+    return fill;
+}
+
+double denseBytes(int32_t n) { return 16.0 * static_cast<double>(n) * static_cast<double>(n); }
+
+// Values, row indices and CHOLMOD's own bookkeeping of a factor.
+double sparseFactorBytes(double factorEntries) { return 16.0 * factorEntries; }
+
+double memoryLimit() {
+    const double fourGb = 4.0 * 1024 * 1024 * 1024;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return fourGb;
+    return std::min(fourGb, 0.5 * static_cast<double>(pages) * static_cast<double>(pageSize));
+}
+
+SystemForm chooseSystemForm(const FillPrediction& fill, double limit) {
+    if (fill.n <= kSmallOrder) return SystemForm::Dense;
+    const bool haveNormal = fill.normalEntries >= 0.0, haveKkt = fill.kktEntries >= 0.0;
+    SystemForm sparse = SystemForm::SparseKkt;
+    double best = fill.kktEntries;
+    if (haveNormal && (!haveKkt || fill.normalEntries <= fill.kktEntries)) {
+        sparse = SystemForm::SparseNormal;
+        best = fill.normalEntries;
     }
-    return false;
+    const bool denseFits = denseBytes(fill.n) <= limit;
+    const double triangle = 0.5 * static_cast<double>(fill.n) * (static_cast<double>(fill.n) + 1.0);
+    const bool haveSparse = haveNormal || haveKkt;
+    if (denseFits && (!haveSparse || best >= triangle / 3.0)) return SystemForm::Dense;
+    if (haveSparse && sparseFactorBytes(best) <= limit) return sparse;
+    if (denseFits) return SystemForm::Dense;
+    return SystemForm::ConjugateGradients;
+}
+
+LinSolverPtr makeSolverOfForm(SystemForm form, const trelm::MatrixPtr& P, const double* q, bool scalarPenalty,
+                              const LinSolver::MatrixList& couplingMatrices) {
+    switch (form) {
+        case SystemForm::Dense:
+            return std::make_shared<DenseDirectSolver>(P, q, scalarPenalty, couplingMatrices);
+        case SystemForm::SparseNormal:
+            return std::make_shared<SparseDirectSolver>(P, q, scalarPenalty, couplingMatrices);
+        case SystemForm::SparseKkt:
+            return std::make_shared<KktDirectSolver>(P, q, scalarPenalty, couplingMatrices);
+        case SystemForm::ConjugateGradients:
+            return std::make_shared<CGSolver>(P, q, scalarPenalty, couplingMatrices);
+    }
+    return nullptr;
 }
 
 LinSolverPtr makeLinSolver(int method, const trelm::MatrixPtr& P, const double* q, bool scalarPenalty,
-                           const LinSolver::MatrixList& couplingMatrices) {
-    if (method == 0) {
-        if (prefersDenseSolver(*P, couplingMatrices))
-            return std::make_shared<DenseDirectSolver>(P, q, scalarPenalty, couplingMatrices);
-        return std::make_shared<SparseDirectSolver>(P, q, scalarPenalty, couplingMatrices);
-    }
-    if (method == 1) return std::make_shared<CGSolver>(P, q, scalarPenalty, couplingMatrices);
-    return nullptr;
+                           const LinSolver::MatrixList& couplingMatrices, bool printWarning, double memoryLimitBytes) {
+    if (method == 1) return makeSolverOfForm(SystemForm::ConjugateGradients, P, q, scalarPenalty, couplingMatrices);
+    if (method != 0) return nullptr;
+    const int forced = forcedForm.load();
+    if (forced >= 0) return makeSolverOfForm(static_cast<SystemForm>(forced), P, q, scalarPenalty, couplingMatrices);
+    const double limit = memoryLimitBytes < 0.0 ? memoryLimit() : memoryLimitBytes;
+    const SystemForm form = chooseSystemForm(predictFill(*P, couplingMatrices), limit);
+    if (form == SystemForm::ConjugateGradients && printWarning)
+        std::printf(
+            "Warning: every direct factorisation of the linear system of order %li would need more than %.3g GB; "
+            "it is solved by conjugate gradients.\n",
+            static_cast<long>(P->cols), limit / 1e9);
+    return makeSolverOfForm(form, P, q, scalarPenalty, couplingMatrices);
 }
 
 }  // namespace QP

@@ -1,18 +1,65 @@
-// The factory of the penalised linear-system solvers.
+// The factory of the penalised linear-system solvers and its choice of form.
+//
+// The direct method weighs the forms by the factor each would need.  A
+// symbolic analysis after an approximate-minimum-degree ordering predicts
+// the entries of L for the normal matrix H = P + shift I + sum rho E^T E and
+// for the quasi-definite matrix [P + shift I, E^T; E, -D] (KktDirectSolver).
+// The dense Cholesky is taken for small systems (n <= 500) and where even the
+// better sparse factor would hold at least a third of a full triangle;
+// otherwise the sparse form with the smaller predicted factor.  Where no
+// direct factor fits in memory -- more than 4 GB, or more than half of the
+// machine's memory -- conjugate gradients take over, with one warning line.
 #pragma once
 
 #include "Model/ZORV/QP/LinSolver.h"
 
 namespace QP {
 
-// Method 0 (direct): a DenseDirectSolver when nnz(P) / (rows(P) cols(P) + 1)
-// > 0.2, or when some coupling matrix that is not identically zero has
-// nnz(E)^2 / (rows(E) cols(E) + 1) > 0.5; otherwise a SparseDirectSolver.
-// Method 1: a CGSolver.  Any other method: an empty pointer.
-LinSolverPtr makeLinSolver(int method, const trelm::MatrixPtr& P, const double* q, bool scalarPenalty,
-                           const LinSolver::MatrixList& couplingMatrices);
+enum class SystemForm { Dense, SparseNormal, SparseKkt, ConjugateGradients };
 
-// The density rule of method 0 alone.
-bool prefersDenseSolver(const trelm::Matrix& P, const LinSolver::MatrixList& couplingMatrices);
+struct FillPrediction {
+    int32_t n = 0;
+    int32_t kktOrder = 0;
+    // Predicted entries of L, diagonal included; negative where the form
+    // was not analysed (its pattern alone would be too large, or it cannot
+    // beat the other form).
+    double normalEntries = -1.0;
+    double kktEntries = -1.0;
+};
+
+// Predicted fill of both sparse forms (dense systems of n <= 500 are not
+// analysed).
+FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplingMatrices);
+
+// Bytes each direct form would hold for its matrix and factor.
+double denseBytes(int32_t n);
+double sparseFactorBytes(double factorEntries);
+
+// The direct method's choice for the prediction under a memory limit in
+// bytes; memoryLimit() is min(4 GB, half the physical memory).
+SystemForm chooseSystemForm(const FillPrediction& fill, double memoryLimitBytes);
+double memoryLimit();
+
+// Method 0 (direct): the form chooseSystemForm picks (a CGSolver, with the
+// warning line when printWarning, where no direct factor fits); a negative
+// memory limit stands for memoryLimit().  Method 1: a CGSolver.  Any other
+// method: an empty pointer.
+LinSolverPtr makeLinSolver(int method, const trelm::MatrixPtr& P, const double* q, bool scalarPenalty,
+                           const LinSolver::MatrixList& couplingMatrices, bool printWarning = true,
+                           double memoryLimitBytes = -1.0);
+
+// While one lives, the direct method takes this form instead of its own
+// choice: the tests and benchmarks compare the forms on the same model.
+class ForcedSystemForm {
+  public:
+    explicit ForcedSystemForm(SystemForm form);
+    ~ForcedSystemForm();
+    ForcedSystemForm(const ForcedSystemForm&) = delete;
+    ForcedSystemForm& operator=(const ForcedSystemForm&) = delete;
+};
+
+// The solver of one form.
+LinSolverPtr makeSolverOfForm(SystemForm form, const trelm::MatrixPtr& P, const double* q, bool scalarPenalty,
+                              const LinSolver::MatrixList& couplingMatrices);
 
 }  // namespace QP

@@ -1,16 +1,19 @@
-// QP::SparseDirectSolver: the penalised system as compressed columns, solved
-// by a sparse LDL^T factorisation in an approximate-minimum-degree order.
+// QP::SparseDirectSolver: the penalised system as compressed columns of the
+// normal matrix H, factorised by CHOLMOD (L L^T after an approximate
+// minimum-degree ordering).
 //
-// Construction orders the pattern once (AMD), rewrites the base's arrays as
-// the reordered upper triangle Pi^T H Pi and remaps every recorded value
-// position onto it, so penalty updates write straight into the reordered
-// matrix; the elimination tree and L's storage are computed once.  The
-// numeric factorisation runs again after a matrix change, and after a failed
-// one (the old factor is then gone).  Zero pivots and negative pivots (H not
-// positive definite) make solve print why and return false.  When the
-// symbolic analysis fails the solver is unusable: every solve returns false.
+// Construction assembles H once and analyses its pattern once; the numeric
+// factorisation runs again only after a matrix change (a new penalty where H
+// depends on it), and after a failed one (the old factor is then gone).
+// Zero pivots and a matrix that is not positive definite make solve print
+// why and return false.  A column without any stored entry cannot be
+// factorised in any order: construction says so and every solve returns
+// false.
 #pragma once
 
+#include <memory>
+
+#include "Model/ZORV/QP/CholmodFactor.h"
 #include "Model/ZORV/QP/LinSolver.h"
 
 namespace QP {
@@ -27,27 +30,16 @@ class SparseDirectSolver : public LinSolver {
     // False after a failed symbolic analysis.
     bool usable() const { return analysed; }
     // Entries of L below the diagonal.
-    int64_t factorEntries() const { return static_cast<int64_t>(lValues.size()); }
-    const std::vector<int>& permutation() const { return perm; }
+    int64_t factorEntries() const;
 
   private:
     void analyse();
-    void remapPositions(const std::vector<int64_t>& newPosition);
-    bool factorise();
+    bool factorise() override;
+    void reportFailure(FactorStatus status);
 
-    std::vector<double> pivots;
-    std::vector<double> inversePivots;
-    std::vector<double> floatWork;
-    std::vector<int> perm;
-    std::vector<double> permutedWork;
+    std::unique_ptr<CholmodFactor> factor;
+    std::vector<double> solution;
     int32_t factorCount = 0;
-    std::vector<int> lColStarts;
-    std::vector<int> lRowIdx;
-    std::vector<double> lValues;
-    std::vector<int> etree;
-    std::vector<int> indexWork;
-    std::vector<int> markWork;
-    std::vector<int> columnCounts;
     bool analysed = false;
     bool factorValid = false;
 };

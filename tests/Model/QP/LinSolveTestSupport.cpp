@@ -210,7 +210,7 @@ double norm(const Vec& v) {
 }  // namespace
 
 double relativeResidual(const System& s, bool scalarMode, const Vec& penalties, double diagShift, const Vec& residuals,
-                        const Vec& x) {
+                        const Vec& x, bool shiftEveryDiagonal) {
     const int n = s.n();
     Vec Hx(static_cast<std::size_t>(n), 0.0), rhs(static_cast<std::size_t>(n), 0.0);
     const double pScale = scalarMode ? 1.0 / penalties[0] : 1.0;
@@ -220,7 +220,7 @@ double relativeResidual(const System& s, bool scalarMode, const Vec& penalties, 
     for (std::size_t k = 0; k < s.P.v.size(); ++k)
         if (s.P.r[k] == s.P.c[k] && s.P.v[k] != 0.0) pDiag[s.P.r[k]] = true;
     for (int i = 0; i < n; ++i)
-        if (scalarMode || !pDiag[i]) Hx[i] += diagShift * x[i];
+        if (scalarMode || shiftEveryDiagonal || !pDiag[i]) Hx[i] += diagShift * x[i];
     const double* r = residuals.data();
     for (std::size_t i = 0; i < s.E.size(); ++i) {
         const Triplets& E = s.E[i];

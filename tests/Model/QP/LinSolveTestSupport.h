@@ -63,9 +63,10 @@ QP::LinSolver::MatrixList couplingsOf(const System& s);
 // given mode, H and rhs formed from the lists: scalar mode
 // H = P / rho + diagShift I + sum E^T E, rhs = -q / rho - sum E^T r;
 // per-coupling mode H = P + sum rho_i E_i^T E_i + diagShift on the diagonal
-// elements that P does not store, rhs = -q - sum rho_i E_i^T r_i.
+// elements that P does not store (on every one when shiftEveryDiagonal),
+// rhs = -q - sum rho_i E_i^T r_i.
 double relativeResidual(const System& s, bool scalarMode, const Vec& penalties, double diagShift, const Vec& residuals,
-                        const Vec& x);
+                        const Vec& x, bool shiftEveryDiagonal = false);
 
 // ||H x - b|| / ||b|| for a symmetric H given by its entries.
 double relativeResidual(const Triplets& H, const Vec& b, const Vec& x);

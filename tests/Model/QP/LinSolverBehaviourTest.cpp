@@ -11,6 +11,7 @@
 #include "LinSolveTestSupport.h"
 #include "Model/ZORV/QP/CGSolver.h"
 #include "Model/ZORV/QP/DenseDirectSolver.h"
+#include "Model/ZORV/QP/KktDirectSolver.h"
 #include "Model/ZORV/QP/SparseDirectSolver.h"
 #include "matrices/ZeroMat.h"
 
@@ -38,6 +39,11 @@ const std::vector<Kind>& kinds() {
              return std::make_shared<QP::SparseDirectSolver>(P, q, s, std::move(E));
          },
          1e-6},
+        {"Kkt",
+         [](const trelm::MatrixPtr& P, const double* q, bool s, QP::LinSolver::MatrixList E) {
+             return std::make_shared<QP::KktDirectSolver>(P, q, s, std::move(E));
+         },
+         1e-6},
         {"CG",
          [](const trelm::MatrixPtr& P, const double* q, bool s, QP::LinSolver::MatrixList E) {
              return std::make_shared<QP::CGSolver>(P, q, s, std::move(E));
@@ -50,6 +56,7 @@ const std::vector<Kind>& kinds() {
 int32_t factorisations(const QP::LinSolver& s) {
     if (auto* d = dynamic_cast<const QP::DenseDirectSolver*>(&s)) return d->factorisations();
     if (auto* p = dynamic_cast<const QP::SparseDirectSolver*>(&s)) return p->factorisations();
+    if (auto* k = dynamic_cast<const QP::KktDirectSolver*>(&s)) return k->factorisations();
     return -1;
 }
 
@@ -107,8 +114,11 @@ TEST(LinSolverPenalty, TheSamePenaltyTwiceRebuildsOnlyTheRightHandSide) {
             if (factorisations(*solver) >= 0) {
                 EXPECT_EQ(factorisations(*solver), 1);
             }
-            const double shift = scalar ? k.scalarShift : (std::string(k.name) == "Dense" ? 1e-6 : 0.0);
-            EXPECT_LT(relativeResidual(s, scalar, Vec(s.E.size(), 3.0), shift, r, x), 1e-10);
+            // Per coupling: the dense form keeps the shift where P stores no
+            // diagonal, the quasi-definite form on every diagonal element.
+            const bool kkt = std::string(k.name) == "Kkt";
+            const double shift = scalar ? k.scalarShift : (std::string(k.name) == "Dense" || kkt ? 1e-6 : 0.0);
+            EXPECT_LT(relativeResidual(s, scalar, Vec(s.E.size(), 3.0), shift, r, x, kkt), 1e-10);
         }
 }
 
@@ -176,7 +186,7 @@ TEST_P(FailedFactorisation, LeavesOutUntouchedAndIsNeverAnsweredWithTheOldFactor
     EXPECT_EQ(factorisations(*solver), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(DirectSolvers, FailedFactorisation, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(DirectSolvers, FailedFactorisation, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int>& i) { return kinds()[i.param].name; });
 
 TEST(LinSolverFailure, ANonFiniteSolutionIsReportedAndNotCopiedOut) {
@@ -216,16 +226,51 @@ TEST(CGSolver, OneStepIsTakenWhenTheLimitIsOne) {
     Vec x(25, 0.0);
     ASSERT_TRUE(cg->solveForPenalty(one, 2.0, r.data(), nullptr, x.data()));
     EXPECT_EQ(cg->lastIterations(), 1);
-    // One step from zero is the Cauchy point alpha * b with alpha = b'b / b'Hb.
+    // One preconditioned step from zero: x = alpha d, d = diag(H)^-1 b,
+    // alpha = b'd / d'Hd, diag(H) read column by column from H's products.
     const Vec& b = cg->rhs();
-    Vec Hb(25, 0.0);
-    cg->multiply(b.data(), Hb.data(), true);
-    double bb = 0.0, bHb = 0.0;
+    Vec d(25, 0.0), Hd(25, 0.0);
     for (int i = 0; i < 25; ++i) {
-        bb += b[i] * b[i];
-        bHb += b[i] * Hb[i];
+        Vec unit(25, 0.0), column(25, 0.0);
+        unit[i] = 1.0;
+        cg->multiply(unit.data(), column.data(), true);
+        d[i] = b[i] / column[i];
     }
-    for (int i = 0; i < 25; ++i) EXPECT_NEAR(x[i], bb / bHb * b[i], 1e-12);
+    cg->multiply(d.data(), Hd.data(), true);
+    double bd = 0.0, dHd = 0.0;
+    for (int i = 0; i < 25; ++i) {
+        bd += b[i] * d[i];
+        dHd += d[i] * Hd[i];
+    }
+    for (int i = 0; i < 25; ++i) EXPECT_NEAR(x[i], bd / dHd * d[i], 1e-12);
+}
+
+TEST(CGSolver, EachSolveGainsAFactorTenOnTheResidualOfItsWarmStart) {
+    const System s = laplacianSystem(12, 16);
+    auto cg = std::make_shared<QP::CGSolver>(matrixOfP(s), s.q.data(), true, couplingsOf(s));
+    const Vec r = randomVector(s.couplingRows(), 17);
+    QP::SubSolverSettings settings;  // squared residual 1e-3 at most, but 10 steps may not reach it
+    settings.maxIter = 1000;
+    const int n = s.n();
+    Vec x(static_cast<std::size_t>(n), 0.0), start = randomVector(n, 18);
+    auto residualNorm = [&](const Vec& v) {
+        Vec Hv(static_cast<std::size_t>(n), 0.0);
+        cg->multiply(v.data(), Hv.data(), true);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) sum += (Hv[i] - cg->rhs()[i]) * (Hv[i] - cg->rhs()[i]);
+        return std::sqrt(sum);
+    };
+    // A start close to the solution: the absolute tolerance alone would stop
+    // at once, the warm start's residual asks for ten times less.
+    Vec exact(static_cast<std::size_t>(n), 0.0);
+    QP::SubSolverSettings tight = tightSettings();
+    ASSERT_TRUE(cg->solveForPenalty(tight, 2.0, r.data(), nullptr, exact.data()));
+    for (int i = 0; i < n; ++i) start[i] = exact[i] + 1e-4 * start[i];
+    const double before = residualNorm(start);
+    ASSERT_LT(before * before, settings.epsAbs);
+    ASSERT_TRUE(cg->solveForPenalty(settings, 2.0, r.data(), start.data(), x.data()));
+    EXPECT_GT(cg->lastIterations(), 0);
+    EXPECT_LE(residualNorm(x), 0.1 * before);
 }
 
 }  // namespace

@@ -11,13 +11,14 @@
 #include "LinSolveTestSupport.h"
 #include "Model/ZORV/QP/CGSolver.h"
 #include "Model/ZORV/QP/DenseDirectSolver.h"
+#include "Model/ZORV/QP/KktDirectSolver.h"
 #include "Model/ZORV/QP/SparseDirectSolver.h"
 
 namespace {
 
 using namespace qptest;
 
-enum class SolverKind { Dense, Sparse, CG };
+enum class SolverKind { Dense, Sparse, Kkt, CG, CGMatrixFree };
 enum class SystemKind { DenseSpd, SparseSpd, Laplacian2d, KktShaped };
 
 struct Case {
@@ -47,8 +48,14 @@ std::shared_ptr<QP::LinSolver> makeSolver(SolverKind kind, const System& s, bool
             return std::make_shared<QP::DenseDirectSolver>(P, s.q.data(), scalarMode, couplingsOf(s));
         case SolverKind::Sparse:
             return std::make_shared<QP::SparseDirectSolver>(P, s.q.data(), scalarMode, couplingsOf(s));
+        case SolverKind::Kkt:
+            return std::make_shared<QP::KktDirectSolver>(P, s.q.data(), scalarMode, couplingsOf(s));
         case SolverKind::CG:
-            return std::make_shared<QP::CGSolver>(P, s.q.data(), scalarMode, couplingsOf(s));
+            return std::make_shared<QP::CGSolver>(P, s.q.data(), scalarMode, couplingsOf(s),
+                                                  QP::CGSolver::Products::Assembled);
+        case SolverKind::CGMatrixFree:
+            return std::make_shared<QP::CGSolver>(P, s.q.data(), scalarMode, couplingsOf(s),
+                                                  QP::CGSolver::Products::MatrixFree);
     }
     return nullptr;
 }
@@ -56,9 +63,11 @@ std::shared_ptr<QP::LinSolver> makeSolver(SolverKind kind, const System& s, bool
 // The diagonal shift each assembly puts into H: the dense scalar mode adds
 // it twice (once on the empty matrix, once with K); the dense per-coupling
 // mode keeps it where P stores no diagonal entry; the compressed-column
-// per-coupling mode adds none.
+// per-coupling mode adds none; the quasi-definite form keeps it on every
+// diagonal element in both modes.
 double diagShiftOf(SolverKind kind, bool scalarMode) {
     if (kind == SolverKind::Dense) return scalarMode ? 2e-6 : 1e-6;
+    if (kind == SolverKind::Kkt) return 1e-6;
     return scalarMode ? 1e-6 : 0.0;
 }
 
@@ -74,7 +83,8 @@ class LinSolverSystems : public ::testing::TestWithParam<Case> {
             c.scalarMode ? solver.solveForPenalty(settings, penalties[0], residuals.data(), x.data(), x.data())
                          : solver.solveForPenalties(settings, penalties.data(), residuals.data(), x.data(), x.data());
         EXPECT_TRUE(ok);
-        return relativeResidual(s, c.scalarMode, penalties, diagShiftOf(c.solver, c.scalarMode), residuals, x);
+        return relativeResidual(s, c.scalarMode, penalties, diagShiftOf(c.solver, c.scalarMode), residuals, x,
+                                c.solver == SolverKind::Kkt);
     }
 };
 
@@ -104,11 +114,15 @@ TEST_P(LinSolverSystems, SolvesToTheRecomputedResidualBeforeAndAfterAPenaltyChan
     if (auto* sparse = dynamic_cast<QP::SparseDirectSolver*>(solver.get())) {
         EXPECT_EQ(sparse->factorisations(), 2);
     }
+    if (auto* kkt = dynamic_cast<QP::KktDirectSolver*>(solver.get())) {
+        EXPECT_EQ(kkt->factorisations(), 2);
+    }
 }
 
 std::vector<Case> allCases() {
     std::vector<Case> cases;
-    for (SolverKind solver : {SolverKind::Dense, SolverKind::Sparse, SolverKind::CG})
+    for (SolverKind solver :
+         {SolverKind::Dense, SolverKind::Sparse, SolverKind::Kkt, SolverKind::CG, SolverKind::CGMatrixFree})
         for (SystemKind system :
              {SystemKind::DenseSpd, SystemKind::SparseSpd, SystemKind::Laplacian2d, SystemKind::KktShaped})
             for (bool scalar : {true, false}) cases.push_back({solver, system, scalar});
@@ -116,7 +130,7 @@ std::vector<Case> allCases() {
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-    static const char* solvers[] = {"Dense", "Sparse", "CG"};
+    static const char* solvers[] = {"Dense", "Sparse", "Kkt", "CG", "CGMatrixFree"};
     static const char* systems[] = {"DenseSpd", "SparseSpd", "Laplacian2d", "KktShaped"};
     return std::string(solvers[static_cast<int>(info.param.solver)]) + "_" +
            systems[static_cast<int>(info.param.system)] + (info.param.scalarMode ? "_ScalarPenalty" : "_PerCoupling");

@@ -97,13 +97,24 @@ TEST(LinSolverThreads, TwoSolversOnTwoPoolThreadsAtOnceMatchTheirSolvesAlone) {
     }
 }
 
-TEST(LinSolverThreads, TheBlasScopeLeavesOtherThreadsAlone) {
+// Outside the pool the count follows the call's size, unless the caller set
+// it through the environment (the test programs run with
+// OPENBLAS_NUM_THREADS=1): then it stays as it was.
+TEST(LinSolverThreads, OutsideThePoolTheScopeFollowsTheSizeOrTheCallersChoice) {
+    EXPECT_FALSE(threadpool::isPoolWorkerThread());
     const int before = openblas_get_num_threads();
     {
-        QP::BlasCallScope scope;
-        EXPECT_EQ(openblas_get_num_threads(), before);
+        QP::BlasCallScope small(1e3);
+        EXPECT_EQ(openblas_get_num_threads(), blas::callerChoseThreads() ? before : 1);
     }
-    EXPECT_FALSE(threadpool::isPoolWorkerThread());
+    {
+        QP::BlasCallScope large(1e12);
+        if (blas::callerChoseThreads())
+            EXPECT_EQ(openblas_get_num_threads(), before);
+        else
+            EXPECT_GE(openblas_get_num_threads(), 1);
+    }
+    EXPECT_EQ(blas::threadsFor(1e3), blas::callerChoseThreads() ? 0 : 1);
 }
 
 }  // namespace

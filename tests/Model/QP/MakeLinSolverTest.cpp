@@ -1,9 +1,13 @@
-// The dense/sparse choice of the linear-system factory.
+// The linear-system factory's choice of form by predicted fill.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 #include "LinSolveTestSupport.h"
 #include "Model/ZORV/QP/CGSolver.h"
 #include "Model/ZORV/QP/DenseDirectSolver.h"
+#include "Model/ZORV/QP/KktDirectSolver.h"
 #include "Model/ZORV/QP/MakeLinSolver.h"
 #include "Model/ZORV/QP/SparseDirectSolver.h"
 #include "matrices/ZeroMat.h"
@@ -12,23 +16,55 @@ namespace {
 
 using namespace qptest;
 
-Triplets diagonal(int n) {
+Triplets diagonal(int n, double base = 2.0) {
     Triplets t{n, n, {}, {}, {}};
-    for (int i = 0; i < n; ++i) t.add(i, i, 2.0 + i);
+    for (int i = 0; i < n; ++i) t.add(i, i, base + i % 7);
     return t;
 }
 
-// A rows x cols matrix with count entries at distinct positions, the last
-// row among them (so that no explicit zero is needed to record the shape).
-Triplets spread(int rows, int cols, int count, double value = 1.0) {
+Triplets full(int rows, int cols, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
     Triplets t{rows, cols, {}, {}, {}};
-    for (int k = 0; k < count; ++k) t.add(rows - 1 - k % rows, (k / rows + k) % cols, value);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) t.add(i, j, u(gen));
+    return t;
+}
+
+// Three entries a row at random columns (distinct within the row).
+Triplets threePerRow(int n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> col(0, n - 1);
+    Triplets t{n, n, {}, {}, {}};
+    for (int i = 0; i < n; ++i) {
+        const int a = col(gen);
+        int b = col(gen), c = col(gen);
+        while (b == a) b = col(gen);
+        while (c == a || c == b) c = col(gen);
+        t.add(i, a, 1.0);
+        t.add(i, b, -0.5);
+        t.add(i, c, 0.25);
+    }
+    return t;
+}
+
+Triplets onesRow(int n) {
+    Triplets t{1, n, {}, {}, {}};
+    for (int j = 0; j < n; ++j) t.add(0, j, 1.0);
+    return t;
+}
+
+// A symmetric positive definite matrix with every entry stored.
+Triplets fullSpd(int n, unsigned seed) {
+    Triplets A = full(n, n, seed), t{n, n, {}, {}, {}};
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) t.add(i, j, (i == j ? n : 0.0) + 0.5 * (A.v[i * n + j] + A.v[j * n + i]));
     return t;
 }
 
 trelm::MatrixPtr zero(int n) { return std::make_shared<trelm::ZeroMat>(n, n); }
 
-enum class Expect { Dense, Sparse };
+enum class Expect { Dense, SparseNormal, SparseKkt, AnySparse };
 
 struct Case {
     const char* name;
@@ -37,35 +73,87 @@ struct Case {
     Expect expected;
 };
 
-TEST(MakeLinSolver, DensityOfPAndOfTheCouplingsPicksTheDirectSolver) {
+bool isSparse(const QP::LinSolver* s) {
+    return dynamic_cast<const QP::SparseDirectSolver*>(s) != nullptr ||
+           dynamic_cast<const QP::KktDirectSolver*>(s) != nullptr;
+}
+
+TEST(MakeLinSolver, PredictedFillPicksTheDirectForm) {
     const std::vector<Case> cases = {
-        {"diagonal P of order 100 alone: 100 / 10001", toCSCMatrix(diagonal(100)), {}, Expect::Sparse},
-        {"70 coupling entries: 4900 <= 0.5 * 10001",
-         toCSCMatrix(diagonal(100)),
-         {toCSCMatrix(spread(100, 100, 70))},
-         Expect::Sparse},
-        {"71 coupling entries: 5041 > 0.5 * 10001",
-         toCSCMatrix(diagonal(100)),
-         {toCSCMatrix(spread(100, 100, 71))},
-         Expect::Dense},
-        {"identity coupling of order 2", zero(2), {toCSCMatrix(diagonal(2))}, Expect::Dense},
-        {"identity coupling of order 1 gives exactly 1/2", zero(1), {toCSCMatrix(diagonal(1))}, Expect::Sparse},
-        {"full 3 x 3 P: 9 / 10", toCSCMatrix(spread(3, 3, 9)), {}, Expect::Dense},
-        {"a coupling storing only zeros takes no part",
-         toCSCMatrix(diagonal(100)),
-         {toCSCMatrix(spread(100, 100, 100, 0.0))},
-         Expect::Sparse},
-        {"a dense P of order 3", toDenseMatrix(spread(3, 3, 9)), {}, Expect::Dense},
+        {"a full 50 x 50 coupling", toCSCMatrix(diagonal(50)), {toDenseMatrix(full(50, 50, 1))}, Expect::Dense},
+        {"a full P of order 600 fills any factor", toDenseMatrix(fullSpd(600, 2)), {}, Expect::Dense},
+        {"an identity coupling of order 2000", zero(2000), {toCSCMatrix(diagonal(2000, 1.0))}, Expect::SparseNormal},
+        {"a 3-per-row coupling of order 2000",
+         toCSCMatrix(diagonal(2000)),
+         {toCSCMatrix(threePerRow(2000, 3))},
+         Expect::AnySparse},
+        {"a budget row makes the normal matrix full",
+         toCSCMatrix(diagonal(2000)),
+         {toCSCMatrix(diagonal(2000, 1.0)), toCSCMatrix(onesRow(2000))},
+         Expect::SparseKkt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QP::LinSolverPtr s = QP::makeLinSolver(0, c.P, nullptr, true, c.couplings);
         ASSERT_NE(s, nullptr);
-        if (c.expected == Expect::Dense)
-            EXPECT_NE(dynamic_cast<QP::DenseDirectSolver*>(s.get()), nullptr);
-        else
-            EXPECT_NE(dynamic_cast<QP::SparseDirectSolver*>(s.get()), nullptr);
+        switch (c.expected) {
+            case Expect::Dense:
+                EXPECT_NE(dynamic_cast<QP::DenseDirectSolver*>(s.get()), nullptr);
+                break;
+            case Expect::SparseNormal:
+                EXPECT_NE(dynamic_cast<QP::SparseDirectSolver*>(s.get()), nullptr);
+                break;
+            case Expect::SparseKkt:
+                EXPECT_NE(dynamic_cast<QP::KktDirectSolver*>(s.get()), nullptr);
+                break;
+            case Expect::AnySparse:
+                EXPECT_TRUE(isSparse(s.get()));
+                break;
+        }
     }
+}
+
+TEST(MakeLinSolver, ThePredictionCountsTheFactorOfEachForm) {
+    // An identity coupling: H is diagonal (n entries); the quasi-definite
+    // form of order 2n holds its 2n diagonal entries and one below each of
+    // the first n.
+    const QP::FillPrediction identity = QP::predictFill(*zero(2000), {toCSCMatrix(diagonal(2000, 1.0))});
+    EXPECT_EQ(identity.n, 2000);
+    EXPECT_EQ(identity.kktOrder, 4000);
+    EXPECT_DOUBLE_EQ(identity.normalEntries, 2000.0);
+    EXPECT_DOUBLE_EQ(identity.kktEntries, 6000.0);
+    // A budget row: H is full, so it is not even analysed once the row's
+    // clique alone outgrows the quasi-definite factor.
+    const QP::FillPrediction budget =
+        QP::predictFill(*toCSCMatrix(diagonal(2000)), {toCSCMatrix(onesRow(2000))});
+    EXPECT_LT(budget.normalEntries, 0.0);
+    EXPECT_GT(budget.kktEntries, 0.0);
+    EXPECT_LE(budget.kktEntries, 2.0 * 2001);
+}
+
+TEST(MakeLinSolver, ConjugateGradientsTakeOverWithOneWarningWhereNoFactorFits) {
+    QP::FillPrediction fill;
+    fill.n = 2000;
+    fill.kktOrder = 4000;
+    fill.normalEntries = 2000.0;
+    fill.kktEntries = 6000.0;
+    EXPECT_EQ(QP::chooseSystemForm(fill, 1e9), QP::SystemForm::SparseNormal);
+    EXPECT_EQ(QP::chooseSystemForm(fill, 16.0 * 2000 - 1), QP::SystemForm::ConjugateGradients);
+    fill.normalEntries = -1.0;
+    EXPECT_EQ(QP::chooseSystemForm(fill, 1e9), QP::SystemForm::SparseKkt);
+    // Dense wins once the best sparse factor holds a third of the triangle.
+    fill.kktEntries = 2000.0 * 2001.0 / 6.0;
+    EXPECT_EQ(QP::chooseSystemForm(fill, 1e9), QP::SystemForm::Dense);
+    fill.n = 500;
+    EXPECT_EQ(QP::chooseSystemForm(fill, 1.0), QP::SystemForm::Dense);
+
+    testing::internal::CaptureStdout();
+    const QP::LinSolverPtr s =
+        QP::makeLinSolver(0, zero(2000), nullptr, true, {toCSCMatrix(threePerRow(2000, 4))}, true, 1000.0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(dynamic_cast<QP::CGSolver*>(s.get()), nullptr);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.rfind("Warning: ", 0), 0u) << out;
 }
 
 TEST(MakeLinSolver, MethodOneIsConjugateGradientsAndOtherMethodsGiveNothing) {

@@ -1,0 +1,43 @@
+// How many threads OpenBLAS may use for one call.
+//
+// OpenBLAS keeps one process-wide thread count.  Left at its default (every
+// core) it spreads even tiny products over all cores, and on a busy machine
+// the threads' hand-overs cost far more than the arithmetic.  So the library
+// decides per call: a BlasScope names the call's size in floating-point
+// operations, and while it lives OpenBLAS runs
+//
+//  - with one thread below kThreadedFlops, where threads do not pay;
+//  - above it with max(1, cores - busy pool workers) threads;
+//  - with one thread inside a worker-pool task whatever the size: the pool's
+//    tasks already run side by side, and nested threads would fight over the
+//    same cores.  The count that was set before is restored when the last
+//    such scope ends.
+//
+// A caller who set OPENBLAS_NUM_THREADS or OMP_NUM_THREADS keeps that count:
+// then only the pool rule applies.
+#pragma once
+
+namespace blas {
+
+// Calls below this many floating-point operations run on one thread
+// (measured: bench/linsolve_bench.cpp, dense factorisation and solves).
+inline constexpr double kThreadedFlops = 2e7;
+
+// True when OPENBLAS_NUM_THREADS or OMP_NUM_THREADS is set (read once).
+bool callerChoseThreads();
+
+// The count the rule gives outside the pool, or 0 when the caller chose.
+int threadsFor(double flops);
+
+class BlasScope {
+  public:
+    explicit BlasScope(double flops = 0.0);
+    ~BlasScope();
+    BlasScope(const BlasScope&) = delete;
+    BlasScope& operator=(const BlasScope&) = delete;
+
+  private:
+    bool engaged_;
+};
+
+}  // namespace blas
