@@ -231,7 +231,19 @@ ZORV_API int32_t zorv_add_expr_reshape(ApiModel* model, int32_t ref, int32_t kin
 ZORV_API int32_t zorv_add_expr_slice(ApiModel* model, int32_t ref, int32_t kind, int32_t count,
                                      const int32_t* starts, const int32_t* stops, const int32_t* steps,
                                      int32_t* index);
-/** A built-in function of one, two, three or any number of operands. */
+/** A built-in function of one, two, three or any number of operands (two or
+ * more for the variadic class).  The hundreds digit of the id is the
+ * operand count, and every operand of the function's signature is passed:
+ * a value shown there ("delta=1") is the usual value, not a default, so
+ * huber (205) with one operand gives 6 ZORV_BAD_ARG_NUM.  The 40 built-ins
+ * with their codes, values, arguments and where each may appear (objective,
+ * constraint) are listed in docs/functions.md; the ones a user trips over:
+ *   103 norm(x, 1): of a matrix, the largest column sum (induced norm);
+ *       the element-wise sum of absolute values is sum(abs(x))
+ *   204 logistic(x, b) = log(b + exp(x)); pass b = 1 for the logistic loss
+ *   205 huber(x, delta) = x^2 / 2 for |x| <= delta, else delta |x| - delta^2 / 2
+ *   223 tv2d(x, p): p = 1 anisotropic over all neighbour differences,
+ *       p = 2 isotropic over the interior points */
 ZORV_API int32_t zorv_add_unary_fun(ApiModel* model, int32_t id, int32_t ref, int32_t kind, int32_t* index);
 ZORV_API int32_t zorv_add_binary_fun(ApiModel* model, int32_t id, int32_t ref1, int32_t kind1, int32_t ref2,
                                      int32_t kind2, int32_t* index);
@@ -309,7 +321,23 @@ ZORV_API void zorv_list_entities(ApiModel* model, int32_t kind, int32_t* total, 
 
 /** Int solve attribute by name (case ignored): "numiters", "status" (25
  * NO_SOLUTION without a cached solution), "numconstrs", "numvars".  26
- * INVALID_ATTR for any other name. */
+ * INVALID_ATTR for any other name.
+ *
+ * "status" tells how the last solve ended:
+ *   0 SOLVE_UN_KNOWN         no verdict (a finished solve does not report it)
+ *   1 SOLVE_OPT_SUCCESS      solved within the tolerances
+ *   2 SOLVE_INFEASIBLE       the constraints admit no point
+ *   3 SOLVE_UNBOUNDED        the objective decreases without bound
+ *   4 SOLVE_MAX_ITER         iteration limit reached ("zorv_max_iteration")
+ *   5 SOLVE_MAX_TIME         time limit reached ("solver_max_time_limit")
+ *   6 SOLVE_NAN_FOUND        a NaN or an infinity in the solver's data
+ *   7 SOLVE_PRE_FAILURE      the model could not be brought into the solver's form
+ *   8 SOLVE_EXCEPT_ERROR     the solve was ended by an error (zorv_optimize gives 36)
+ *   9 SOLVE_GET_SOL_FAILURE  the iterates diverged: no solution
+ *  10 SOLVE_ERROR            no solver ran
+ * zorv_optimize returns 0 for every status but 8: the variable values and
+ * "objval" are a result after 1, 4 and 5 only (4 and 5: the last iterate).
+ * docs/status-codes.md says what each status leaves readable. */
 ZORV_API int32_t zorv_get_int_attr(ApiModel* model, const char* name, int32_t* value);
 
 /** Double solve attribute by name (case ignored): "objval" / "primalobjval",
@@ -561,8 +589,9 @@ ZORV_API double zorv_set_epsilon(double value);
 
 /* ---------------------------------------------------------- functions -- */
 
-/** Lists the built-in functions.  A negative *id starts at the first one;
- * *next_id gets the next registered id (-1 after the last).  For a
+/** Lists the built-in functions (described in docs/functions.md).  A
+ * negative *id starts at the first one; *next_id gets the next registered
+ * id (-1 after the last).  For a
  * registered *id: its arity class (1, 2, 3 or 9), three-letter code, name
  * and signature text (library texts); otherwise *id becomes -1 and the
  * other outputs are left alone.  Any output but id may be null. */

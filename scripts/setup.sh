@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake pkg-config ccache libeigen3-dev libspectra-dev libsuitesparse-dev
           libopenblas-dev zlib1g-dev libbz2-dev libgtest-dev libbenchmark-dev
-          ninja-build clang libclang-rt-14-dev)
+          ninja-build clang libclang-rt-14-dev lld)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

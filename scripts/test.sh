@@ -31,13 +31,28 @@ export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -E '[.]') | tee "$log"
 count
 # Each test program runs whole, in one process: starting a sanitized
-# program once per test would take most of this step.  Every program runs
-# even when an earlier one failed, so one run shows all failures.
+# program once per test would take most of this step.  The programs run
+# $jobs at a time, the largest first (they take the longest), and every one
+# runs even when another failed, so one run shows all failures.
+asan_run() {  # asan_run <program> <output file>: the exit code goes to <output>.rc
+  local rc=0
+  OPENBLAS_NUM_THREADS=1 "$1" >"$2" 2>&1 || rc=$?
+  echo "$rc" >"$2.rc"
+}
+asan_programs=()
+while read -r prog; do
+  [ "$(basename "$prog")" != test_c_api ] && asan_programs+=("$prog")
+done < <(find "$root/build-asan/tests" -maxdepth 1 -name 'test_*' -type f -executable -printf '%s %p\n' |
+         sort -rn | cut -d' ' -f2-)
+for prog in "${asan_programs[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  asan_run "$prog" "$log.$(basename "$prog")" &
+done
+wait
 asan_failed=0
-for prog in "$root"/build-asan/tests/test_*; do
-  [ -x "$prog" ] && [ "$(basename "$prog")" != test_c_api ] || continue
+for prog in "${asan_programs[@]}"; do
   out="$log.$(basename "$prog")"
-  if OPENBLAS_NUM_THREADS=1 "$prog" >"$out" 2>&1; then rc=0; else rc=$?; fi
+  rc=$(cat "$out.rc")
   n=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?.*/\1/p' "$out" | tail -1)
   passed=$((passed + ${n:-0}))
   if [ "$rc" -ne 0 ] || [ -z "$n" ]; then
@@ -48,7 +63,7 @@ for prog in "$root"/build-asan/tests/test_*; do
   else
     echo "$(basename "$prog"): $n tests passed"
   fi
-  rm -f "$out"
+  rm -f "$out" "$out.rc"
 done
 [ "$asan_failed" -eq 0 ] || { echo "tests: $passed passed, $failed failed"; exit 1; }
 
