@@ -156,7 +156,9 @@ TEST(FloatKernels, AgreeWithTheDoubleKernels) {
     const Args args[] = {{-0.5f, 1.3f, 0.2f, 1.0f, 2.0f}, {0.7f, -0.8f, 0.1f, 2.0f, -1.5f}, {-0.2f, 0.9f, -0.4f, 1.5f, 0.3f}};
     for (const Args& p : args) {
         auto near = [&](float f, double d, const char* what) {
-            EXPECT_NEAR(f, d, 1e-4 * (1.0 + std::fabs(d))) << what << " x0=" << p.x0;
+            // Without a minimum both give the same infinite limit.
+            if (std::isinf(d)) EXPECT_EQ(double(f), d) << what << " x0=" << p.x0;
+            else EXPECT_NEAR(f, d, 1e-4 * (1.0 + std::fabs(d))) << what << " x0=" << p.x0;
         };
         near(kp::huberProxNewton(p.w, p.a, p.b, p.rho, p.x0), kp::huberProxNewton(double(p.w), double(p.a), double(p.b), double(p.rho), double(p.x0)), "huber");
         near(kp::squaredHingeProxNewton(p.w, p.a, p.b, p.rho, p.x0),
@@ -171,7 +173,7 @@ TEST(FloatKernels, AgreeWithTheDoubleKernels) {
         }
     EXPECT_NEAR(kp::reciprProxCubic(0.5f, -3.0f), 0.3843671526381416, 1e-6);
     EXPECT_NEAR(kp::negLogProxNewton(-0.3f, 1.0f, 0.0f, 1.0f, 3.0f), kp::negLogProxNewton(-0.3, 1.0, 0.0, 1.0, 3.0), 1e-5);
-    EXPECT_NEAR(kp::reciprProxNewton(-1.0f, 1.0f, 0.0f, 1.0f, 2.0f), 1.618033988749895, 1e-6);
+    EXPECT_EQ(kp::reciprProxNewton(-1.0f, 1.0f, 0.0f, 1.0f, 2.0f), 0.0f);  // no minimum: the domain end
 }
 
 }  // namespace
