@@ -193,6 +193,9 @@ BallClass plainBallClassOf(const ENode& n) {
     if (name == "fro") return BallClass::kFro;
     if (name == "nuc") return BallClass::kNuclear;
     if (name == "inf") return BallClass::kLinf;
+    // The norm without an order: the 2-norm of a vector, the Frobenius norm
+    // of a matrix.
+    if (name == "default") return kernelShapeOf(n).matrix ? BallClass::kFro : BallClass::kL2;
     if (n.intArgs.empty()) return BallClass::kNone;
     if (n.intArgs.front() == 1) return BallClass::kL1;
     if (n.intArgs.front() == 2) return BallClass::kL2;

@@ -434,6 +434,32 @@ OptimumFn diagonalShift(int n) {
     };
 }
 
+Vec columnSumsProx(const Case& k) { return largestGroupSumProx(k, true); }
+Vec rowSumsProx(const Case& k) { return largestGroupSumProx(k, false); }
+
+Vec shiftedByCoef(const Case& k) {
+    Vec x = k.centre;
+    for (double& v : x) v -= k.coef;
+    return x;
+}
+
+// coef < 0: coef min(x) = |coef| max(-x).
+Vec negatedMinProx(const Case& k) {
+    Vec negated = k.centre;
+    for (double& v : negated) v = -v;
+    Vec x = largestProx(negated, -k.coef);
+    for (double& v : x) v = -v;
+    return x;
+}
+
+Vec nuclearProx(const Case& k) {
+    return withSingularValues(k, [&](const Vec& s) {
+        Vec t(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) t[i] = std::max(s[i] - k.coef, 0.0);
+        return t;
+    });
+}
+
 // ---- the model ----
 
 class CaseModel : public SolveModel {
@@ -497,13 +523,7 @@ std::vector<Case> builtinCases() {
         {"abs of a 2x3 matrix, summed over every element", 101, {2, 3}, m23, 0.7, {}, nullptr},
         {"exp", 102, {3}, c3, 1.0, {}, nullptr},
         {"norm 1 of a vector", 103, {4}, c4, 0.6, {}, scalarPart(softThreshold)},
-        {"norm 1 of a 2x3 matrix (largest column sum)",
-         103,
-         {2, 3},
-         m23,
-         1.0,
-         {},
-         [](const Case& k) { return largestGroupSumProx(k, true); }},
+        {"norm 1 of a 2x3 matrix (largest column sum)", 103, {2, 3}, m23, 1.0, {}, columnSumsProx},
         {"norm 1 of a 1x3 matrix (largest entry)", 103, {1, 3}, c3, 0.8, {}, scalarPart(largestAbsProx)},
         {"norm 1 of a 3x1 matrix (absolute sum)", 103, {3, 1}, c3, 0.8, {}, scalarPart(softThreshold)},
         {"norm 2 of a vector", 104, {3}, c3, 0.9, {}, scalarPart(radialShrink)},
@@ -513,59 +533,19 @@ std::vector<Case> builtinCases() {
         {"log (negated)", 107, {3}, pos3, -1.0, {}, nullptr},
         {"square", 109, {3}, c3, 1.5, {}, nullptr},
         {"sqrt (negated)", 110, {3}, pos3, -1.0, {}, nullptr},
-        {"sum",
-         111,
-         {4},
-         c4,
-         0.8,
-         {},
-         [](const Case& k) {
-             Vec x = k.centre;
-             for (double& v : x) v -= k.coef;
-             return x;
-         }},
+        {"sum", 111, {4}, c4, 0.8, {}, shiftedByCoef},
         {"diag", 112, {3, 3}, m33, 0.9, {}, diagonalShift(3), 0, {1.0, 2.0, -0.5}, {3}},
         {"log_det (negated)", 113, {2, 2}, {2.0, 0.5, 0.5, 1.0}, -1.0, {}, logDetProx},
         {"trace", 114, {2, 2}, {2.0, 0.5, -0.3, 1.0}, 0.7, {}, diagonalShift(2)},
         {"norm inf of a vector", 116, {4}, c4, 1.2, {}, scalarPart(largestAbsProx)},
-        {"norm inf of a 2x3 matrix (largest row sum)",
-         116,
-         {2, 3},
-         m23,
-         1.0,
-         {},
-         [](const Case& k) { return largestGroupSumProx(k, false); }},
+        {"norm inf of a 2x3 matrix (largest row sum)", 116, {2, 3}, m23, 1.0, {}, rowSumsProx},
         {"norm inf of a 1x3 matrix (absolute sum)", 116, {1, 3}, c3, 0.8, {}, scalarPart(softThreshold)},
         {"norm inf of a 3x1 matrix (largest entry)", 116, {3, 1}, c3, 0.8, {}, scalarPart(largestAbsProx)},
         {"norm of a vector", 117, {3}, c3, 0.9, {}, scalarPart(radialShrink)},
         {"norm of a matrix (Frobenius)", 117, {2, 3}, m23, 1.3, {}, scalarPart(radialShrink)},
         {"max", 118, {4}, c4, 1.0, {}, scalarPart(largestProx)},
-        {"min (negated)",
-         119,
-         {4},
-         c4,
-         -1.0,
-         {},
-         [](const Case& k) {
-             Vec negated = k.centre;
-             for (double& v : negated) v = -v;
-             Vec x = largestProx(negated, -k.coef);
-             for (double& v : x) v = -v;
-             return x;
-         }},
-        {"nuclear norm",
-         121,
-         {2, 3},
-         m23,
-         1.1,
-         {},
-         [](const Case& k) {
-             return withSingularValues(k, [&](const Vec& s) {
-                 Vec t(s.size());
-                 for (std::size_t i = 0; i < s.size(); ++i) t[i] = std::max(s[i] - k.coef, 0.0);
-                 return t;
-             });
-         }},
+        {"min (negated)", 119, {4}, c4, -1.0, {}, negatedMinProx},
+        {"nuclear norm", 121, {2, 3}, m23, 1.1, {}, nuclearProx},
         {"squared_hinge", 122, {3}, c3, 0.8, {}, nullptr},
         {"maximum", 201, {3}, c3, 1.0, {{{3}, {0.5, -1.0, 1.0}}}, nullptr},
         {"minimum (negated)", 202, {3}, c3, -1.0, {{{3}, {0.5, -1.0, 1.0}}}, nullptr},
@@ -588,26 +568,10 @@ std::vector<Case> builtinCases() {
         {"tv1d p=1", 302, {5}, {1.0, 1.3, -0.4, 0.2, 2.0}, 1.0, {{{}, {0.4}}, {{}, {1.0}}}, tv1dOneProx},
         {"tv1d p=2", 302, {5}, {1.0, 1.3, -0.4, 0.2, 2.0}, 1.0, {{{}, {0.4}}, {{}, {2.0}}}, tv1dTwoProx},
         {"scalene", 303, {4}, c4, 1.0, {{{}, {-0.5}}, {{}, {2.0}}}, nullptr},
-        {"hstack",
-         901,
-         {2},
-         {1.5, -0.3},
-         1.0,
-         {{{2}, {0.7, -0.2}}},
-         stackedAbsProx({0, 1}),
-         101,
-         {0.4, 2.0, 1.0, 1.0},
-         {4}},
-        {"vstack",
-         902,
-         {1, 2},
-         {1.5, -0.3},
-         1.0,
-         {{{1, 2}, {0.7, -0.2}}},
-         stackedAbsProx({0, 1}),
-         101,
-         {0.4, 2.0, 1.0, 1.0},
-         {2, 2}},
+        {"hstack", 901, {2}, {1.5, -0.3}, 1.0, {{{2}, {0.7, -0.2}}}, stackedAbsProx({0, 1}), 101,
+         {0.4, 2.0, 1.0, 1.0}, {4}},
+        {"vstack", 902, {1, 2}, {1.5, -0.3}, 1.0, {{{1, 2}, {0.7, -0.2}}}, stackedAbsProx({0, 1}), 101,
+         {0.4, 2.0, 1.0, 1.0}, {2, 2}},
     };
 }
 
@@ -667,6 +631,28 @@ Vec groupsProjected(const BallCase& b, bool columns) {
     return asVector(X);
 }
 
+Vec columnsProjected(const BallCase& b) { return groupsProjected(b, true); }
+Vec rowsProjected(const BallCase& b) { return groupsProjected(b, false); }
+
+Vec radialProjection(const Vec& c, double r) {
+    double n = 0;
+    for (double v : c) n += v * v;
+    Vec x = c;
+    for (double& v : x) v *= std::min(1.0, r / std::sqrt(n));
+    return x;
+}
+
+Vec spectralProjected(const BallCase& b) {
+    const Case k{b.what, b.id, b.dims, b.centre, 0.0, {}, nullptr};
+    return withSingularValues(k, [&](const Vec& s) { return clipped(s, b.radius); });
+}
+
+// The singular values projected onto the L1 ball (they stay >= 0).
+Vec nuclearProjected(const BallCase& b) {
+    const Case k{b.what, b.id, b.dims, b.centre, 0.0, {}, nullptr};
+    return withSingularValues(k, [&](const Vec& s) { return projectL1(s, b.radius); });
+}
+
 std::vector<BallCase> ballCases() {
     const Vec m23{1.0, -2.0, 0.5, 3.0, 0.4, -1.2};
     const Vec c3{0.9, -1.4, 2.2};
@@ -675,44 +661,18 @@ std::vector<BallCase> ballCases() {
     };
     return {
         {"norm 1 of a vector", 103, {3}, c3, 1.5, flat(projectL1)},
-        {"norm 1 of a 2x3 matrix (column sums)",
-         103,
-         {2, 3},
-         m23,
-         1.5,
-         [](const BallCase& b) { return groupsProjected(b, true); }},
+        {"norm 1 of a 2x3 matrix (column sums)", 103, {2, 3}, m23, 1.5, columnsProjected},
         {"norm 1 of a 1x3 matrix (largest entry)", 103, {1, 3}, c3, 1.0, flat(clipped)},
         {"norm 1 of a 3x1 matrix (absolute sum)", 103, {3, 1}, c3, 1.5, flat(projectL1)},
         {"norm inf of a vector", 116, {3}, c3, 1.0, flat(clipped)},
-        {"norm inf of a 2x3 matrix (row sums)",
-         116,
-         {2, 3},
-         m23,
-         1.5,
-         [](const BallCase& b) { return groupsProjected(b, false); }},
+        {"norm inf of a 2x3 matrix (row sums)", 116, {2, 3}, m23, 1.5, rowsProjected},
         {"norm inf of a 1x3 matrix (absolute sum)", 116, {1, 3}, c3, 1.5, flat(projectL1)},
         {"norm inf of a 3x1 matrix (largest entry)", 116, {3, 1}, c3, 1.0, flat(clipped)},
-        {"norm 2 of a 2x3 matrix (largest singular value)",
-         104,
-         {2, 3},
-         m23,
-         1.5,
-         [](const BallCase& b) {
-             const Case k{b.what, b.id, b.dims, b.centre, 0.0, {}, nullptr};
-             return withSingularValues(k, [&](const Vec& s) { return clipped(s, b.radius); });
-         }},
-        {"Frobenius norm",
-         105,
-         {2, 3},
-         m23,
-         1.5,
-         [](const BallCase& b) {
-             Vec x = b.centre;
-             double n = 0;
-             for (double v : x) n += v * v;
-             for (double& v : x) v *= std::min(1.0, b.radius / std::sqrt(n));
-             return x;
-         }},
+        {"norm 2 of a 2x3 matrix (largest singular value)", 104, {2, 3}, m23, 1.5, spectralProjected},
+        {"nuclear norm", 121, {2, 3}, m23, 1.5, nuclearProjected},
+        {"norm of a vector", 117, {3}, c3, 1.5, flat(radialProjection)},
+        {"norm of a matrix (Frobenius)", 117, {2, 3}, m23, 1.5, flat(radialProjection)},
+        {"Frobenius norm", 105, {2, 3}, m23, 1.5, flat(radialProjection)},
     };
 }
 
