@@ -62,16 +62,33 @@ KernelShape kernelShapeOf(const ENode& n) {
     return k;
 }
 
-// Orders 1 and inf of a matrix are the induced norms: the largest absolute
-// column sum and the largest absolute row sum.  One row of several columns
-// has the largest absolute entry as its 1-norm and the absolute sum as its
-// inf-norm; one column the other way round.
+// What orders 1 and inf read of the argument.  For a matrix they are the
+// induced norms, the largest absolute column sum and the largest absolute
+// row sum; so one row of several columns has its largest absolute entry as
+// 1-norm and its absolute sum as inf-norm, one column the other way round.
+enum class Reading { kAbsoluteSum, kLargestEntry, kColumnSums, kRowSums };
+
+Reading readingOf(bool orderOne, const KernelShape& k) {
+    const Reading asVector = orderOne ? Reading::kAbsoluteSum : Reading::kLargestEntry;
+    if (!k.matrix) return asVector;
+    if (k.rows > 1 && k.cols > 1) return orderOne ? Reading::kColumnSums : Reading::kRowSums;
+    if (k.rows == 1 && k.cols > 1) return orderOne ? Reading::kLargestEntry : Reading::kAbsoluteSum;
+    return asVector;
+}
+
 NormClass inducedClassOf(NormClass c, const KernelShape& k) {
-    if (!k.matrix || (c != NormClass::kL1 && c != NormClass::kLinf)) return c;
-    const bool columnSums = c == NormClass::kL1;
-    if (k.rows > 1 && k.cols > 1) return columnSums ? NormClass::kColumnSums : NormClass::kLinf;
-    if (k.rows == 1 && k.cols > 1) return columnSums ? NormClass::kLinf : NormClass::kL1;
-    return c;
+    if (c != NormClass::kL1 && c != NormClass::kLinf) return c;
+    switch (readingOf(c == NormClass::kL1, k)) {
+    case Reading::kAbsoluteSum:
+        return NormClass::kL1;
+    case Reading::kLargestEntry:
+        return NormClass::kLinf;
+    case Reading::kColumnSums:
+        return NormClass::kColumnSums;
+    case Reading::kRowSums:
+        break;
+    }
+    return NormClass::kLinf;  // Linf's largest row sum
 }
 
 NormClass normClassOf(int order, const std::string& name, const Linear& form) {
@@ -206,12 +223,18 @@ BallClass plainBallClassOf(const ENode& n) {
 // inducedClassOf).
 BallClass ballClassOf(const ENode& n) {
     const BallClass c = plainBallClassOf(n);
-    const KernelShape k = kernelShapeOf(n);
-    if (!k.matrix || (c != BallClass::kL1 && c != BallClass::kLinf)) return c;
-    const bool columnSums = c == BallClass::kL1;
-    if (k.rows > 1 && k.cols > 1) return columnSums ? BallClass::kColumnSums : BallClass::kRowSums;
-    if (k.rows == 1 && k.cols > 1) return columnSums ? BallClass::kLinf : BallClass::kL1;
-    return c;
+    if (c != BallClass::kL1 && c != BallClass::kLinf) return c;
+    switch (readingOf(c == BallClass::kL1, kernelShapeOf(n))) {
+    case Reading::kAbsoluteSum:
+        return BallClass::kL1;
+    case Reading::kLargestEntry:
+        return BallClass::kLinf;
+    case Reading::kColumnSums:
+        return BallClass::kColumnSums;
+    case Reading::kRowSums:
+        break;
+    }
+    return BallClass::kRowSums;
 }
 
 std::shared_ptr<L1Ball> groupSumBall(const Var& x, double r, int axis) {
