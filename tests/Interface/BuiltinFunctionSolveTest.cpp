@@ -49,7 +49,15 @@ struct Case {
     int32_t outer = 0;  // a unary built-in applied to f's result, or none
     Vec weights;        // W, of the shape of f's (or outer's) result, or none
     Dims weightDims;
+    Vec offset;  // D: f's first operand is x - D, or x when empty
 };
+
+// x - D, or x.
+Vec firstOperand(const Case& k, const Vec& x) {
+    Vec y = x;
+    for (std::size_t i = 0; i < k.offset.size(); ++i) y[i] -= k.offset[i];
+    return y;
+}
 
 std::size_t countOf(const Dims& dims) {
     std::size_t n = 1;
@@ -106,7 +114,7 @@ Vec kernelValues(int32_t id, const Dims& dims, const Vec& x, const std::vector<O
 // coef * sum(W .* outer(f)) + 0.5 |x - c|^2 by the kernels; +inf outside
 // the domain.
 double kernelObjective(const Case& k, const Vec& x) {
-    Vec f = kernelValues(k.id, k.dims, x, k.constants);
+    Vec f = kernelValues(k.id, k.dims, firstOperand(k, x), k.constants);
     if (f.empty()) return kInf;
     if (k.outer != 0) {
         f = kernelValues(k.outer, Dims{static_cast<int32_t>(f.size())}, f, {});
@@ -475,6 +483,10 @@ class CaseModel : public SolveModel {
     int32_t build(const Case& k) {
         const int32_t x = var(k.dims);
         std::vector<int32_t> refs{x}, kinds{ZORV_KIND_V};
+        if (!k.offset.empty()) {
+            refs[0] = sub(x, ZORV_KIND_V, dense(k.dims, k.offset), ZORV_KIND_D);
+            kinds[0] = ZORV_KIND_E;
+        }
         for (const Operand& o : k.constants) {
             refs.push_back(dense(o.dims, o.values));
             kinds.push_back(ZORV_KIND_D);
@@ -483,7 +495,7 @@ class CaseModel : public SolveModel {
         if (k.id >= 900) {
             EXPECT_EQ(zorv_add_variadic_fun(m, k.id, int32_t(refs.size()), refs.data(), kinds.data(), &f), 0);
         } else if (refs.size() == 1) {
-            f = unary(k.id, x, ZORV_KIND_V);
+            f = unary(k.id, refs[0], kinds[0]);
         } else if (refs.size() == 2) {
             EXPECT_EQ(zorv_add_binary_fun(m, k.id, refs[0], kinds[0], refs[1], kinds[1], &f), 0);
         } else {
@@ -518,6 +530,7 @@ std::vector<Case> builtinCases() {
     const Vec w33{1, 2, 0.5, -1, 3, 1, 0.2, 1.5, -0.7};
     const Vec w44{1, 2, 0.5, -1, 3, 1, 0.2, 1.5, -0.7, 0.3, 2.5, -1.2, 0.9, 1.1, -0.4, 0.6};
     const Vec w22{1, -2, 0.5, 3};
+    const Vec d23{0.5, 1.0, -0.3, 2.0, -1.5, 0.2};
     return {
         {"abs", 101, {4}, c4, 0.7, {}, nullptr},
         {"abs of a 2x3 matrix, summed over every element", 101, {2, 3}, m23, 0.7, {}, nullptr},
@@ -568,11 +581,31 @@ std::vector<Case> builtinCases() {
         {"tv1d p=1", 302, {5}, {1.0, 1.3, -0.4, 0.2, 2.0}, 1.0, {{{}, {0.4}}, {{}, {1.0}}}, tv1dOneProx},
         {"tv1d p=2", 302, {5}, {1.0, 1.3, -0.4, 0.2, 2.0}, 1.0, {{{}, {0.4}}, {{}, {2.0}}}, tv1dTwoProx},
         {"scalene", 303, {4}, c4, 1.0, {{{}, {-0.5}}, {{}, {2.0}}}, nullptr},
+        {"norm 1 of a 2x3 matrix minus a constant", 103, {2, 3}, m23, 1.0, {}, columnSumsProx, 0, {}, {}, d23},
+        {"norm inf of a 2x3 matrix minus a constant", 116, {2, 3}, m23, 1.0, {}, rowSumsProx, 0, {}, {}, d23},
+        {"norm 1 of a 1x3 matrix minus a constant", 103, {1, 3}, c3, 0.8, {}, scalarPart(largestAbsProx), 0, {}, {},
+         {0.5, 0.2, -1.0}},
+        {"norm 2 of a 2x3 matrix minus a constant", 104, {2, 3}, m23, 1.1, {}, spectralProx, 0, {}, {}, d23},
+        {"nuclear norm of a 2x3 matrix minus a constant", 121, {2, 3}, m23, 1.1, {}, nuclearProx, 0, {}, {}, d23},
+        {"max minus a constant", 118, {4}, c4, 1.0, {}, scalarPart(largestProx), 0, {}, {}, {0.5, -1.0, 0.3, 0.0}},
+        {"min (negated) minus a constant", 119, {4}, c4, -1.0, {}, negatedMinProx, 0, {}, {}, {0.5, -1.0, 0.3, 0.0}},
+        {"abs minus a constant", 101, {4}, c4, 0.7, {}, nullptr, 0, {}, {}, {0.5, -1.0, 0.3, 0.0}},
         {"hstack", 901, {2}, {1.5, -0.3}, 1.0, {{{2}, {0.7, -0.2}}}, stackedAbsProx({0, 1}), 101,
          {0.4, 2.0, 1.0, 1.0}, {4}},
         {"vstack", 902, {1, 2}, {1.5, -0.3}, 1.0, {{{1, 2}, {0.7, -0.2}}}, stackedAbsProx({0, 1}), 101,
          {0.4, 2.0, 1.0, 1.0}, {2, 2}},
     };
+}
+
+// With an offset D, y = x - D minimises f(y) + 0.5 |y - (c - D)|^2.
+Vec independentOptimum(const Case& k) {
+    if (k.offset.empty()) return k.optimum ? k.optimum(k) : elementwiseOptimum(k);
+    Case shifted = k;
+    shifted.centre = firstOperand(k, k.centre);
+    shifted.offset.clear();
+    Vec x = independentOptimum(shifted);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += k.offset[i];
+    return x;
 }
 
 // ZORV_BUILTIN_CASE=<part of a case name> runs only the matching cases.
@@ -587,7 +620,7 @@ TEST(BuiltinFunctionSolve, EveryBuiltinIsSolvedAsItsKernelComputesIt) {
         EXPECT_EQ(r.code, 0) << r.message;
         EXPECT_EQ(r.status, 1) << r.message;
         const Vec got = model.values(x, k.centre.size());
-        const Vec best = k.optimum ? k.optimum(k) : elementwiseOptimum(k);
+        const Vec best = independentOptimum(k);
         const double atGot = kernelObjective(k, got), atBest = kernelObjective(k, best);
         EXPECT_NEAR(r.objective, atGot, 1e-8 * std::max(1.0, std::fabs(atGot))) << "objval against the kernels";
         EXPECT_NEAR(atGot, atBest, 1e-6 * std::max(1.0, std::fabs(atBest))) << "against the independent optimum";
