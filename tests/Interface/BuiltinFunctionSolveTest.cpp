@@ -50,7 +50,10 @@ struct Case {
     Vec weights;        // W, of the shape of f's (or outer's) result, or none
     Dims weightDims;
     Vec offset;  // D: f's first operand is x - D, or x when empty
+    double lower = NAN;  // a bound x >= lower, or none
 };
+
+bool belowTheBound(const Case& k, double u) { return !std::isnan(k.lower) && u < k.lower - 1e-9; }
 
 // x - D, or x.
 Vec firstOperand(const Case& k, const Vec& x) {
@@ -123,7 +126,10 @@ double kernelObjective(const Case& k, const Vec& x) {
     double sum = 0.0;
     for (std::size_t i = 0; i < f.size(); ++i) sum += (k.weights.empty() ? 1.0 : k.weights[i]) * f[i];
     double quad = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) quad += 0.5 * (x[i] - k.centre[i]) * (x[i] - k.centre[i]);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (belowTheBound(k, x[i])) return kInf;
+        quad += 0.5 * (x[i] - k.centre[i]) * (x[i] - k.centre[i]);
+    }
     const double v = k.coef * sum + quad;
     return std::isnan(v) ? kInf : v;
 }
@@ -171,6 +177,7 @@ Vec elementwiseOptimum(const Case& k) {
             element.push_back({{}, {o.values.size() == 1 ? o.values[0] : o.values[i]}});
         const double w = k.weights.empty() ? 1.0 : k.weights[i];
         auto F = [&](double u) {
+            if (belowTheBound(k, u)) return kInf;
             Vec f = kernelValues(k.id, {}, {u}, element);
             if (f.empty()) return kInf;
             if (k.outer != 0) f = kernelValues(k.outer, {}, f, {});
@@ -364,11 +371,13 @@ std::vector<std::pair<int, int>> chain(int n) {
     return pairs;
 }
 
-// tv1d(x, w, 1) = sum w |x_{i+1} - x_i|.
+// tv1d(x, w, 1) = sum_i w_i |x_{i+1} - x_i| (one w for all, or one each).
 Vec tv1dOneProx(const Case& k) {
     const int n = k.dims[0];
-    return dualOfDifferences(k, differences(chain(n), n),
-                             boxOf(Vec(std::size_t(n - 1), k.coef * k.constants[0].values[0])));
+    const Vec& w = k.constants[0].values;
+    Vec bound(std::size_t(n - 1));
+    for (std::size_t i = 0; i < bound.size(); ++i) bound[i] = k.coef * (w.size() == 1 ? w[0] : w[i]);
+    return dualOfDifferences(k, differences(chain(n), n), boxOf(bound));
 }
 
 // tv1d(x, w, 2) = |sqrt(w) D x|_2: the dual ball is the Euclidean one.
@@ -508,6 +517,8 @@ class CaseModel : public SolveModel {
         const int32_t quad =
             mul(scalar(0.5), ZORV_KIND_D, sum(unary(109, diff, ZORV_KIND_E), ZORV_KIND_E), ZORV_KIND_E);
         objective(add(scaled, ZORV_KIND_E, quad, ZORV_KIND_E));
+        if (!std::isnan(k.lower))
+            constr(x, ZORV_KIND_V, ZORV_GE, dense(k.dims, Vec(k.centre.size(), k.lower)), ZORV_KIND_D);
         return x;
     }
 };
@@ -565,6 +576,13 @@ std::vector<Case> builtinCases() {
         {"power 2", 203, {3}, c3, 0.6, {{{}, {2.0}}}, nullptr},
         {"power 0.5 (negated)", 203, {3}, pos3, -1.0, {{{}, {0.5}}}, nullptr},
         {"logistic", 204, {3}, c3, 1.0, {{{}, {1.0}}}, nullptr},
+        {"logistic with b = 3", 204, {3}, c3, 1.0, {{{}, {3.0}}}, nullptr},
+        {"power 3 over x >= 0", 203, {3}, pos3, 0.5, {{{}, {3.0}}}, nullptr, 0, {}, {}, {}, 0.0},
+        {"power 1.5 over x >= 0", 203, {3}, pos3, 0.5, {{{}, {1.5}}}, nullptr, 0, {}, {}, {}, 0.0},
+        {"power -1 over x >= 0", 203, {3}, pos3, 0.5, {{{}, {-1.0}}}, nullptr, 0, {}, {}, {}, 0.0},
+        {"huber with delta 2", 205, {4}, c4, 1.0, {{{}, {2.0}}}, nullptr},
+        {"tv1d p=1 with a weight per difference", 302, {5}, {1.0, 1.3, -0.4, 0.2, 2.0}, 1.0,
+         {{{4}, {0.4, 0.1, 0.8, 0.3}}, {{}, {1.0}}}, tv1dOneProx},
         {"huber", 205, {4}, c4, 1.0, {{{}, {0.5}}}, nullptr},
         {"kl_div", 206, {3}, pos3, 1.0, {{{3}, {0.5, 1.0, 2.0}}}, nullptr},
         {"bathtub", 207, {4}, c4, 1.0, {{{}, {0.5}}}, nullptr},
