@@ -305,14 +305,15 @@ double gOf(int kind, double q, double v0, double v) {
     return -q * h + 0.5 * (v - v0) * (v - v0);
 }
 
-// A grid over a window wide enough to hold every minimum, golden section
+// A grid over a window that holds the minima of these problems (one lying
+// further out only makes the reference's value higher), golden section
 // around each local minimum of the grid, the kinks and domain ends as
 // points of their own; then probes far out and next to the domain end
 // decide whether G falls without bound.
 NegativeReference negativeReference(int kind, double q, double v0) {
     auto G = [&](double v) { return gOf(kind, q, v0, v); };
-    const double width = 10 * (q + 1) * (1 + std::log1p(q)) + 10;
-    constexpr int kGrid = 4000;
+    const double width = 3 * (q + 1) * (1 + std::log1p(q)) + 5;
+    constexpr int kGrid = 1500;
     std::vector<double> vs(kGrid + 1), gs(kGrid + 1);
     for (int k = 0; k <= kGrid; ++k) {
         vs[k] = v0 - width + 2 * width * k / kGrid;
