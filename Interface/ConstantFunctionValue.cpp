@@ -45,7 +45,7 @@ constexpr KindId kTwoOperands[] = {{kFunMaximum, 201},        {kFunPower, 203}, 
 int normId(const ENode* n) {
     const int order = n->intArgs.empty() ? 0 : n->intArgs[0];
     const std::string name = n->strArgs.empty() ? std::string() : n->strArgs[0];
-    if (order == 1 && name.empty()) return 103;
+    if (order == 1 && (name.empty() || name == kEntrywiseNormName)) return 103;
     if (order == 2 && name.empty()) return 104;
     if (order != -1) return -1;
     if (name == "fro") return 105;
@@ -72,8 +72,13 @@ std::vector<double> valuesOf(const ENode* c) {
     return c->type == kScalarConstNode ? std::vector<double>{c->value} : c->constantValues();
 }
 
-Tensor tensorOf(const ENode* c) {
+// `flat`: as one vector of all the elements.
+Tensor tensorOf(const ENode* c, bool flat = false) {
     std::vector<double> values = valuesOf(c);
+    if (flat) {
+        const int n = static_cast<int>(values.size());
+        return makeDenseTensor(1, &n, values.data(), true);
+    }
     return makeDenseTensor(static_cast<int>(c->shape.size()), c->shape.data(), values.data(), true);
 }
 
@@ -86,6 +91,11 @@ Tensor squaredNormValue(const ENode* n) {
     return makeDenseTensor(0, nullptr, &v, true);
 }
 
+// A rewrite's sum of absolute values over every element (kEntrywiseNormName).
+bool isEntrywiseNorm(const ENode* n) {
+    return n->funType == kFunNorm && !n->strArgs.empty() && n->strArgs[0] == kEntrywiseNormName;
+}
+
 // The node's value, row-major over its shape.
 Tensor evaluate(const ENode* n) {
     if (n->funType == kFunGQuad && n->children.size() == 1) return squaredNormValue(n);
@@ -93,7 +103,7 @@ Tensor evaluate(const ENode* n) {
     if (id < 0) refuse(79);
     std::vector<Tensor> operands;
     operands.reserve(n->children.size());
-    for (const ENode* c : n->children) operands.push_back(tensorOf(c));
+    for (const ENode* c : n->children) operands.push_back(tensorOf(c, isEntrywiseNorm(n)));
     std::vector<Tensor*> args;
     for (Tensor& t : operands) args.push_back(&t);
     Tensor out;

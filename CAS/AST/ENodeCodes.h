@@ -101,6 +101,11 @@ enum FunType : int {
 inline constexpr int kExprOpCount = 16;
 inline constexpr int kFunTypeCount = 42;
 
+// The text argument of an order-1 norm that a rewrite made from a sum of
+// absolute values: the sum over every element whatever the argument's
+// shape, where a stated norm(X, 1) of a matrix is its largest column sum.
+inline constexpr const char* kEntrywiseNormName = "entrywise";
+
 // Printed names; a code outside the table prints as the empty text.
 std::string exprOPName(int code);
 std::string funTypeName(int code);

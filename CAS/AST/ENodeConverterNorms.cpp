@@ -4,7 +4,10 @@
 // |alpha| when o is zero; a ball moves |alpha| into its radius.  A combination
 // no class covers (an unknown order or selector, an argument without
 // variable, alpha == 0) is refused with a null function, so that the
-// objective conversion reports it instead of dropping the term.
+// objective conversion reports it instead of dropping the term.  Orders 1
+// and inf of an argument with two axes are the induced norms the tensor
+// kernels compute (largest absolute column and row sum), not the
+// element-wise sums and maxima of a vector.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -34,8 +37,59 @@ std::string firstString(const ENode& n) { return n.strArgs.empty() ? std::string
 
 // The norm classes of one argument.  Order -1 without a known name
 // ("default", or none) is the norm the tensor kernel computes: the 2-norm of
-// a vector, the Frobenius norm of a matrix.
-enum class NormClass { kNone, kL1, kL2, kLinf, kFro, kNuclear };
+// a vector, the Frobenius norm of a matrix.  kColumnSums is the largest
+// absolute column sum, the 1-norm of a matrix.
+enum class NormClass { kNone, kL1, kL2, kLinf, kFro, kNuclear, kColumnSums };
+
+// The shape the tensor kernels see in a norm's argument: a matrix when the
+// argument has two axes.  A vector (one axis, or none) reads its orders 1
+// and inf element-wise.
+struct KernelShape {
+    bool matrix = false;
+    int rows = 0, cols = 0;
+};
+
+// A rewrite's sum of absolute values reads every element alike: its
+// argument counts as a vector.
+KernelShape kernelShapeOf(const ENode& n) {
+    KernelShape k;
+    const ENode* arg = n.children.empty() ? nullptr : n.children.front();
+    if (firstString(n) == kEntrywiseNormName) return k;
+    if (arg == nullptr || arg->shape.size() != 2) return k;
+    k.matrix = true;
+    k.rows = arg->shape[0];
+    k.cols = arg->shape[1];
+    return k;
+}
+
+// What orders 1 and inf read of the argument.  For a matrix they are the
+// induced norms, the largest absolute column sum and the largest absolute
+// row sum; so one row of several columns has its largest absolute entry as
+// 1-norm and its absolute sum as inf-norm, one column the other way round.
+enum class Reading { kAbsoluteSum, kLargestEntry, kColumnSums, kRowSums };
+
+Reading readingOf(bool orderOne, const KernelShape& k) {
+    const Reading asVector = orderOne ? Reading::kAbsoluteSum : Reading::kLargestEntry;
+    if (!k.matrix) return asVector;
+    if (k.rows > 1 && k.cols > 1) return orderOne ? Reading::kColumnSums : Reading::kRowSums;
+    if (k.rows == 1 && k.cols > 1) return orderOne ? Reading::kLargestEntry : Reading::kAbsoluteSum;
+    return asVector;
+}
+
+NormClass inducedClassOf(NormClass c, const KernelShape& k) {
+    if (c != NormClass::kL1 && c != NormClass::kLinf) return c;
+    switch (readingOf(c == NormClass::kL1, k)) {
+    case Reading::kAbsoluteSum:
+        return NormClass::kL1;
+    case Reading::kLargestEntry:
+        return NormClass::kLinf;
+    case Reading::kColumnSums:
+        return NormClass::kColumnSums;
+    case Reading::kRowSums:
+        break;
+    }
+    return NormClass::kLinf;  // Linf's largest row sum
+}
 
 NormClass normClassOf(int order, const std::string& name, const Linear& form) {
     if (order == 1) return NormClass::kL1;
@@ -63,6 +117,7 @@ FunctionPtr makeNorm(NormClass c, double w, const Var& x) {
         return std::make_shared<FroNorm>(w, x);
     case NormClass::kNuclear:
         return std::make_shared<NuclearNorm>(w, x);
+    case NormClass::kColumnSums:
     case NormClass::kNone:
         break;
     }
@@ -82,16 +137,27 @@ FunctionPtr makeNormWrapper(NormClass c, double alpha, PreCompOffsets b, const V
         return makePreCompFroNorm(alpha, b, 1.0, x);
     case NormClass::kNuclear:
         return makePreCompNuclearNorm(alpha, b, 1.0, x);
+    case NormClass::kColumnSums:
     case NormClass::kNone:
         break;
     }
     return nullptr;
 }
 
-ConversionResult normOfOneArgument(const ENode& n, const Linear& form) {
-    const NormClass c = normClassOf(n.intArgs.front(), firstString(n), form);
+// The largest absolute column sum of the form is the largest absolute row
+// sum of its transpose: Linf over an auxiliary variable tied to the
+// transposed form (which carries the form's factor and offset too).
+ConversionResult largestColumnSum(const Linear& form, RawModel& model, int& nextVarId) {
+    Linear transposed = form;
+    for (LinTerm& t : transposed.terms) t.transpose();
+    return single(std::make_shared<Linf>(1.0, auxVariableOf(transposed, model, nextVarId)));
+}
+
+ConversionResult normOfOneArgument(const ENode& n, const Linear& form, RawModel& model, int& nextVarId) {
+    const NormClass c = inducedClassOf(normClassOf(n.intArgs.front(), firstString(n), form), kernelShapeOf(n));
     const ArgumentSplit s = splitArgument(form);
     if (c == NormClass::kNone || !s.hasVar || s.alpha() == 0.0) return refused();
+    if (c == NormClass::kColumnSums) return largestColumnSum(form, model, nextVarId);
     if (s.offsetZero) return single(makeNorm(c, std::fabs(s.alpha()), s.x));
     const std::vector<double> b = elementCoefficients(s.x, s.o);
     return single(makeNormWrapper(c, s.alpha(), &b, s.x));
@@ -135,21 +201,54 @@ ConversionResult normOfSeveralArguments(const ENode& n, const std::vector<Linear
     return single(f);
 }
 
-enum class BallClass { kNone, kL1, kL2, kFro, kLinf, kNuclear };
+// kColumnSums and kRowSums bound every column's (row's) absolute sum: the
+// balls of the induced 1- and inf-norms of a matrix.
+enum class BallClass { kNone, kL1, kL2, kFro, kLinf, kNuclear, kColumnSums, kRowSums };
 
-BallClass ballClassOf(const ENode& n) {
+BallClass plainBallClassOf(const ENode& n) {
     const std::string name = firstString(n);
     if (name == "fro") return BallClass::kFro;
     if (name == "nuc") return BallClass::kNuclear;
     if (name == "inf") return BallClass::kLinf;
+    // The norm without an order: the 2-norm of a vector, the Frobenius norm
+    // of a matrix.
+    if (name == "default") return kernelShapeOf(n).matrix ? BallClass::kFro : BallClass::kL2;
     if (n.intArgs.empty()) return BallClass::kNone;
     if (n.intArgs.front() == 1) return BallClass::kL1;
     if (n.intArgs.front() == 2) return BallClass::kL2;
     return BallClass::kNone;
 }
 
+// The ball of the norm the kernel computes for the argument's shape (see
+// inducedClassOf).
+BallClass ballClassOf(const ENode& n) {
+    const BallClass c = plainBallClassOf(n);
+    if (c != BallClass::kL1 && c != BallClass::kLinf) return c;
+    switch (readingOf(c == BallClass::kL1, kernelShapeOf(n))) {
+    case Reading::kAbsoluteSum:
+        return BallClass::kL1;
+    case Reading::kLargestEntry:
+        return BallClass::kLinf;
+    case Reading::kColumnSums:
+        return BallClass::kColumnSums;
+    case Reading::kRowSums:
+        break;
+    }
+    return BallClass::kRowSums;
+}
+
+std::shared_ptr<L1Ball> groupSumBall(const Var& x, double r, int axis) {
+    auto ball = std::make_shared<L1Ball>(x, r);
+    ball->axis = axis;
+    return ball;
+}
+
 FunctionPtr makeBall(BallClass c, const Var& x, double r) {
     switch (c) {
+    case BallClass::kColumnSums:
+        return groupSumBall(x, r, 0);
+    case BallClass::kRowSums:
+        return groupSumBall(x, r, 1);
     case BallClass::kL1:
         return std::make_shared<L1Ball>(x, r);
     case BallClass::kL2:
@@ -246,7 +345,7 @@ FunctionPtr coneWithVariableBound(const Linear& x, double constantSquares, const
 
 template <>
 ConversionResult ENodeConverter<17>::build(RawModel& model, int& nextVarId) {
-    if (args.size() == 1 && !args[0].terms.empty()) return normOfOneArgument(*node, args[0]);
+    if (args.size() == 1 && !args[0].terms.empty()) return normOfOneArgument(*node, args[0], model, nextVarId);
     return normOfSeveralArguments(*node, args, model, nextVarId);
 }
 

@@ -254,6 +254,7 @@ ENode* applyAbsSum(ENodeManager& m, ENode* n) {
     if (total != 0.0) args.push_back(m.newScalar(total));
     ENode* r = newFun(m, kFunNorm, args);
     r->intArgs = {1};
+    r->strArgs = {kEntrywiseNormName};
     return r;
 }
 

@@ -25,6 +25,13 @@ bool isPowerTwo(const ENode* n) {
 
 bool pairsLikeMatMul(const ENode* a, const ENode* b);
 
+// The sum of |a| over every element of a, as a norm node (kEntrywiseNormName).
+ENode* newEntrywiseNorm(ENodeManager& m, ENode* a) {
+    ENode* n = m.newNorm(a, 1);
+    n->strArgs = {kEntrywiseNormName};
+    return n;
+}
+
 // 41: c .* |x| with c >= 0 is the 1-norm of c .* x.  Only for a scalar
 // product: the norm is one number, a product over a vector is not.  A
 // matrix product c * |x| is taken only where c .* x pairs the same
@@ -38,7 +45,7 @@ bool matchScaledAbs(const ENode* n) {
     return allValuesNonneg(c);
 }
 ENode* applyScaledAbs(ENodeManager& m, ENode* n) {
-    return m.newNorm(m.newElemMul(n->children[0], n->children[1]->children[0]), 1);
+    return newEntrywiseNorm(m, m.newElemMul(n->children[0], n->children[1]->children[0]));
 }
 
 // 42: c .* square(x) with c >= 0 is square(sqrt(c) .* x).
@@ -113,7 +120,7 @@ ENode* applySumOfAbs(ENodeManager& m, ENode* n) {
             total += std::fabs(v);
         return m.newScalar(total);
     }
-    return m.newNorm(p, 1);
+    return newEntrywiseNorm(m, p);
 }
 
 // 46, 47: |y|^2 and square(|y|) are square(y).
@@ -130,7 +137,11 @@ bool matchNormOfAbs(const ENode* n) {
     return isFunKind(n, kFunNorm) && n->children.size() == 1 && !n->intArgs.empty() && n->intArgs[0] == 1 &&
            isFunKind(n->children[0], kFunAbs) && !n->children[0]->children.empty();
 }
-ENode* applyNormOfAbs(ENodeManager& m, ENode* n) { return m.newNorm(n->children[0]->children[0], 1); }
+ENode* applyNormOfAbs(ENodeManager& m, ENode* n) {
+    ENode* r = m.newNorm(n->children[0]->children[0], 1);
+    r->strArgs = n->strArgs;
+    return r;
+}
 
 // 49: x .* x is square(x); c .* x .* x with c >= 0 is square(sqrt(c) .* x).
 bool matchProductOfEquals(const ENode* n) {

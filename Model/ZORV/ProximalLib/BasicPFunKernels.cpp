@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "Model/ZORV/ProximalLib/BasicPFunNegative.h"
 #include "Model/ZORV/ProximalLib/BasicPFunNewton.h"
 #include "Model/ZORV/ProximalLib/BasicPFunRules.h"
 
@@ -125,22 +126,50 @@ T squareNewton(T w, T a, T b, T rho, T x0) {
     });
 }
 
+// A negative w a^2 makes the element problem non-convex for these kinds:
+// Newton from x0 may stop at a local maximum or a worse local minimum, so
+// the minimiser compares every stationary point and domain end instead.
+// Single precision widens to double for that comparison.
+template <int K, class T, class Newton>
+T elementMinimiser(T w, T a, T b, T rho, T x0, Newton newton) {
+    if (w * a * a < T(0)) {
+        return static_cast<T>(negativeCoefMinimiser(K, double(w), double(a), double(b), double(rho), double(x0)));
+    }
+    return newton(w, a, b, rho, x0);
+}
+
 }  // namespace
 
-double huberProxNewton(double w, double a, double b, double rho, double x0) { return huberNewton(w, a, b, rho, x0); }
-float huberProxNewton(float w, float a, float b, float rho, float x0) { return huberNewton(w, a, b, rho, x0); }
+double huberProxNewton(double w, double a, double b, double rho, double x0) {
+    return elementMinimiser<kHuberKind>(w, a, b, rho, x0, huberNewton<double>);
+}
+float huberProxNewton(float w, float a, float b, float rho, float x0) {
+    return elementMinimiser<kHuberKind>(w, a, b, rho, x0, huberNewton<float>);
+}
 double squaredHingeProxNewton(double w, double a, double b, double rho, double x0) {
-    return squaredHingeNewton(w, a, b, rho, x0);
+    return elementMinimiser<kSquaredHingeKind>(w, a, b, rho, x0, squaredHingeNewton<double>);
 }
 float squaredHingeProxNewton(float w, float a, float b, float rho, float x0) {
-    return squaredHingeNewton(w, a, b, rho, x0);
+    return elementMinimiser<kSquaredHingeKind>(w, a, b, rho, x0, squaredHingeNewton<float>);
 }
-double negLogProxNewton(double w, double a, double b, double rho, double x0) { return negLogNewton(w, a, b, rho, x0); }
-float negLogProxNewton(float w, float a, float b, float rho, float x0) { return negLogNewton(w, a, b, rho, x0); }
-double reciprProxNewton(double w, double a, double b, double rho, double x0) { return reciprNewton(w, a, b, rho, x0); }
-float reciprProxNewton(float w, float a, float b, float rho, float x0) { return reciprNewton(w, a, b, rho, x0); }
-double squareProxNewton(double w, double a, double b, double rho, double x0) { return squareNewton(w, a, b, rho, x0); }
-float squareProxNewton(float w, float a, float b, float rho, float x0) { return squareNewton(w, a, b, rho, x0); }
+double negLogProxNewton(double w, double a, double b, double rho, double x0) {
+    return elementMinimiser<kNegLogKind>(w, a, b, rho, x0, negLogNewton<double>);
+}
+float negLogProxNewton(float w, float a, float b, float rho, float x0) {
+    return elementMinimiser<kNegLogKind>(w, a, b, rho, x0, negLogNewton<float>);
+}
+double reciprProxNewton(double w, double a, double b, double rho, double x0) {
+    return elementMinimiser<kReciprKind>(w, a, b, rho, x0, reciprNewton<double>);
+}
+float reciprProxNewton(float w, float a, float b, float rho, float x0) {
+    return elementMinimiser<kReciprKind>(w, a, b, rho, x0, reciprNewton<float>);
+}
+double squareProxNewton(double w, double a, double b, double rho, double x0) {
+    return elementMinimiser<kSquareKind>(w, a, b, rho, x0, squareNewton<double>);
+}
+float squareProxNewton(float w, float a, float b, float rho, float x0) {
+    return elementMinimiser<kSquareKind>(w, a, b, rho, x0, squareNewton<float>);
+}
 
 // ---- logistic ----
 

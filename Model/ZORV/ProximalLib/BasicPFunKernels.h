@@ -54,8 +54,12 @@ double reciprScalar(double v);
 // W(e^x): the real w with w e^w = e^x.
 double lambertWExp(double x);
 
-// Newton minimisers of phi(z) = w h(a z - b) + (rho / 2)(z - x0)^2 for the
-// kind's h, started at x0; at most 40 steps; no bracketing or domain clamp.
+// Minimisers of phi(z) = w h(a z - b) + (rho / 2)(z - x0)^2 for the kind's
+// h.  For w a^2 >= 0, Newton's method started at x0 (at most 40 steps, no
+// bracketing or domain clamp).  For w a^2 < 0, where phi need not be
+// convex, the global minimiser of BasicPFunNegative.h: the least phi among
+// the stationary points and domain ends, or the limit (+-infinity, or the
+// domain end of negLog and recipr) where phi has no minimum.
 double huberProxNewton(double w, double a, double b, double rho, double x0);
 double squaredHingeProxNewton(double w, double a, double b, double rho, double x0);
 double negLogProxNewton(double w, double a, double b, double rho, double x0);

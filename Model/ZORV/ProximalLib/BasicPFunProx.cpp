@@ -7,7 +7,6 @@
 
 #include "CAS/ScalarValue.h"
 #include "Model/ZORV/ProximalLib/BasicPFunKernels.h"
-#include "Model/ZORV/ProximalLib/BasicPFunNewton.h"
 #include "Model/ZORV/ProximalLib/BasicPFunRules.h"
 
 namespace kp {
@@ -15,6 +14,7 @@ namespace kp {
 namespace {
 
 using detail::convexRule;
+using detail::negativeRule;
 using detail::paramAt;
 using detail::ParamReader;
 
@@ -48,76 +48,6 @@ ProxState<T> buildState(const BasicPFun& f, ValuePtr a, ValuePtr b, const ValueP
     st.a = std::move(a);
     st.b = std::move(b);
     return st;
-}
-
-// ---- the methods for s_i < 0 ----
-
-// Piecewise-linear h with slopes sl (v < 0) and sr (v > 0): the best of the
-// kink and the two one-sided stationary points; ties keep the earlier one.
-template <class T, class H>
-T candidateMinimum(T gamma, T a, T b, T t, T x0, T sl, T sr, H h) {
-    const T r = T(1) / t;
-    const T k = std::fabs(a) > T(1e-30) ? b / a : x0;
-    T uL = x0 - gamma * a * sl / r;
-    T uR = x0 - gamma * a * sr / r;
-    if (a > T(0)) {
-        uL = std::min(uL, k);
-        uR = std::max(uR, k);
-    } else {
-        uL = std::max(uL, k);
-        uR = std::min(uR, k);
-    }
-    auto F = [&](T u) { return gamma * h(a * u - b) + (r / T(2)) * (u - x0) * (u - x0); };
-    T best = k, fBest = F(k);
-    for (T u : {uL, uR}) {
-        const T fu = F(u);
-        if (fBest > fu) {
-            best = u;
-            fBest = fu;
-        }
-    }
-    return best;
-}
-
-template <int K, class T>
-T negativeRule(T gamma, T a, T b, T t, T x0) {
-    const T rho = T(1) / t;
-    if constexpr (K == kAbsKind) {
-        return candidateMinimum<T>(gamma, a, b, t, x0, T(-1), T(1), [](T v) { return std::fabs(v); });
-    } else if constexpr (K == kExpKind) {
-        return detail::newtonMinimise<T>(gamma, a, b, rho, x0, [](T v, T& h1, T& h2) { h1 = h2 = std::exp(v); });
-    } else if constexpr (K == kHuberKind) {
-        return huberProxNewton(gamma, a, b, rho, x0);
-    } else if constexpr (K == kSquaredHingeKind) {
-        return squaredHingeProxNewton(gamma, a, b, rho, x0);
-    } else if constexpr (K == kIdentityKind) {
-        return candidateMinimum<T>(gamma, a, b, t, x0, T(1), T(1), [](T v) { return v; });
-    } else if constexpr (K == kLogisticKind) {
-        return detail::newtonMinimise<T>(gamma, a, b, rho, x0, [](T v, T& h1, T& h2) {
-            const T p = T(1) / (T(1) + std::exp(-v));
-            h1 = p;
-            h2 = p * (T(1) - p);
-        });
-    } else if constexpr (K == kMaxPos0Kind) {
-        return candidateMinimum<T>(gamma, a, b, t, x0, T(0), T(1), [](T v) { return std::max(T(0), v); });
-    } else if constexpr (K == kMinNeg0Kind) {
-        return candidateMinimum<T>(gamma, a, b, t, x0, T(1), T(0), [](T v) { return std::min(v, T(0)); });
-    } else if constexpr (K == kNegEntrKind) {
-        return detail::newtonMinimise<T>(gamma, a, b, rho, x0, [](T v, T& h1, T& h2) {
-            h1 = v > T(0) ? std::log(v) + T(1) : T(0);
-            h2 = v > T(0) ? T(1) / v : T(0);
-        });
-    } else if constexpr (K == kNegLogKind) {
-        return negLogProxNewton(gamma, a, b, rho, x0);
-    } else if constexpr (K == kReciprKind) {
-        return reciprProxNewton(gamma, a, b, rho, x0);
-    } else if constexpr (K == kSquareKind) {
-        return squareProxNewton(gamma, a, b, rho, x0);
-    } else if constexpr (K == kZeroKind) {
-        return candidateMinimum<T>(gamma, a, b, t, x0, T(0), T(0), [](T) { return T(0); });
-    } else {
-        return x0;  // indicators: a negative multiple of an indicator is not minimised
-    }
 }
 
 // ---- one element ----

@@ -3,8 +3,12 @@
 // The operator replaces every element x_i by a minimiser over u of
 //     weight c_i h(a_i u - b_i) + (u - x_i)^2 / (2t).
 // Elements with s_i = weight c_i a_i^2 >= 0 take the kind's closed-form rule
-// in v = a u - b; elements with s_i < 0 (or NaN) take a comparison of
-// candidate points (piecewise-linear kinds) or Newton's method from x_i.
+// in v = a u - b; elements with s_i < 0 (or NaN), whose problem need not be
+// convex, take its global minimiser: a comparison of candidate points
+// (piecewise-linear kinds), or of the stationary points and domain ends of
+// BasicPFunNegative.h, which returns the limit of descent (+-infinity or a
+// domain end) where the problem has no minimum.  A negative multiple of an
+// indicator keeps the element's value.
 // An element whose term does not depend on u (a_i = 0, or weight c_i = 0 for
 // a kind other than the indicators) keeps its value.
 //

@@ -4,7 +4,8 @@
 //
 // kindValue<K>(v) is h_K(v), the one definition behind scalarKindValue.
 // convexRule<K>(v, tau) is the minimiser over v' of tau h_K(v') + (v' - v)^2 / 2
-// for tau >= 0 (for the concave minNeg0, the better of its two candidates).
+// for tau >= 0 (for the concave minNeg0, the better of its two candidates);
+// negativeRule<K> the element's minimiser when its coefficient is negative.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/BasicPFunKernels.h"
+#include "Model/ZORV/ProximalLib/BasicPFunNegative.h"
 #include "CAS/ScalarValue.h"
 #include "matrices/Dense.h"
 
@@ -112,6 +114,69 @@ T convexRule(T v, T tau) {
         return v / (tau + T(1));
     } else {
         return v;  // zero
+    }
+}
+
+// ---- elements whose coefficient is negative ----
+
+// Piecewise-linear h with slopes sl (v < 0) and sr (v > 0): the best of the
+// kink and the two one-sided stationary points; ties keep the earlier one.
+template <class T, class H>
+T candidateMinimum(T gamma, T a, T b, T t, T x0, T sl, T sr, H h) {
+    const T r = T(1) / t;
+    const T k = std::fabs(a) > T(1e-30) ? b / a : x0;
+    T uL = x0 - gamma * a * sl / r;
+    T uR = x0 - gamma * a * sr / r;
+    if (a > T(0)) {
+        uL = std::min(uL, k);
+        uR = std::max(uR, k);
+    } else {
+        uL = std::max(uL, k);
+        uR = std::min(uR, k);
+    }
+    auto F = [&](T u) { return gamma * h(a * u - b) + (r / T(2)) * (u - x0) * (u - x0); };
+    T best = k, fBest = F(k);
+    for (T u : {uL, uR}) {
+        const T fu = F(u);
+        if (fBest > fu) {
+            best = u;
+            fBest = fu;
+        }
+    }
+    return best;
+}
+
+// The element's minimiser over u of gamma h(a u - b) + (u - x0)^2 / (2t) for
+// gamma a^2 < 0: the candidate method for the piecewise-linear kinds, the
+// global minimiser of BasicPFunNegative.h for the others; a negative
+// multiple of an indicator keeps x0.
+template <int K, class T>
+T negativeRule(T gamma, T a, T b, T t, T x0) {
+    const T rho = T(1) / t;
+    if constexpr (K == kAbsKind) {
+        return candidateMinimum<T>(gamma, a, b, t, x0, T(-1), T(1), [](T v) { return std::fabs(v); });
+    } else if constexpr (K == kExpKind || K == kLogisticKind || K == kNegEntrKind) {
+        return static_cast<T>(negativeCoefMinimiser(K, double(gamma), double(a), double(b), double(rho), double(x0)));
+    } else if constexpr (K == kHuberKind) {
+        return huberProxNewton(gamma, a, b, rho, x0);
+    } else if constexpr (K == kSquaredHingeKind) {
+        return squaredHingeProxNewton(gamma, a, b, rho, x0);
+    } else if constexpr (K == kIdentityKind) {
+        return candidateMinimum<T>(gamma, a, b, t, x0, T(1), T(1), [](T v) { return v; });
+    } else if constexpr (K == kMaxPos0Kind) {
+        return candidateMinimum<T>(gamma, a, b, t, x0, T(0), T(1), [](T v) { return std::max(T(0), v); });
+    } else if constexpr (K == kMinNeg0Kind) {
+        return candidateMinimum<T>(gamma, a, b, t, x0, T(1), T(0), [](T v) { return std::min(v, T(0)); });
+    } else if constexpr (K == kNegLogKind) {
+        return negLogProxNewton(gamma, a, b, rho, x0);
+    } else if constexpr (K == kReciprKind) {
+        return reciprProxNewton(gamma, a, b, rho, x0);
+    } else if constexpr (K == kSquareKind) {
+        return squareProxNewton(gamma, a, b, rho, x0);
+    } else if constexpr (K == kZeroKind) {
+        return candidateMinimum<T>(gamma, a, b, t, x0, T(0), T(0), [](T) { return T(0); });
+    } else {
+        return x0;  // indicators: a negative multiple of an indicator is not minimised
     }
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 using detail::convexRule;
 using detail::kindValue;
+using detail::negativeRule;
 using detail::paramAt;
 using detail::ParamReader;
 
@@ -139,12 +140,19 @@ public:
         const ParamReader A(*st_.a, st_.n), B(*st_.b, st_.n);
         for (int i = 0; i < st_.n; ++i) {
             const T s = st_.s[static_cast<std::size_t>(i)];
-            if (!(s > T(0))) continue;
+            // No step, or a term that does not depend on the element
+            // (a = 0 or c = 0): the element keeps its value.
+            if (!(t[i] > T(0)) || s == T(0) || std::isnan(s)) continue;
             const T tau = static_cast<T>(static_cast<double>(s) * st_.w * static_cast<double>(t[i]));
-            // A zero step, or a weight that is not positive, is not a convex
-            // step of this element: it keeps its value.
-            if (!(tau > T(0))) continue;
             const double a = A(i), b = B(i);
+            if (tau < T(0)) {
+                // A negative coefficient: the element problem need not be
+                // convex, and takes its own minimiser.
+                const T gamma = static_cast<T>(static_cast<double>(s) * st_.w / (a * a));
+                x[i] = negativeRule<K, T>(gamma, static_cast<T>(a), static_cast<T>(b), t[i], x[i]);
+                continue;
+            }
+            if (!(tau > T(0))) continue;
             const T v = static_cast<T>(a * static_cast<double>(x[i]) - b);
             x[i] = static_cast<T>((static_cast<double>(convexRule<K, T>(v, tau)) + b) / a);
         }

@@ -18,8 +18,10 @@
 //
 // Per-element-step operator (batchProxOp, batchProxOpF): element i with
 // step t_i and tau_i = c_i a_i^2 * weight * t_i > 0 takes the kind's
-// closed-form proximal rule; every other element (a negative or zero c_i or
-// a_i, a zero or negative weight or step) keeps its value.  s_i = c_i a_i^2
+// closed-form proximal rule; one with tau_i < 0 (a negative coefficient)
+// the minimiser of its possibly non-convex element problem, as the
+// proximal operator does; an element without a step (t_i <= 0) or whose
+// term does not depend on it (c_i or a_i zero) keeps its value.  s_i = c_i a_i^2
 // is copied when the operator is built, a and b are shared and read at every
 // call.
 //

@@ -33,8 +33,20 @@ double clipLevel(std::vector<double>& p, double s) {
     return found ? level : first;
 }
 
+// For s < 0 the group's term s * max is concave, and the proximal point
+// raises one largest value (the first) by |s|: any point keeps the bound
+// s * max(u) <= s * u_i for every i, and this one reaches the least of
+// those bounds plus the distance term.
+void raiseLargest(double* x, int m, std::size_t stride, double s) {
+    int best = 0;
+    for (int i = 1; i < m; ++i)
+        if (x[std::size_t(i) * stride] > x[std::size_t(best) * stride]) best = i;
+    x[std::size_t(best) * stride] -= s;
+}
+
 // Applies the clipping step to the m values at x[0], x[stride], ...
 void clipGroup(double* x, int m, std::size_t stride, double s, std::vector<double>& scratch) {
+    if (s < 0.0) return raiseLargest(x, m, stride, s);
     scratch.resize(std::size_t(m));
     for (int i = 0; i < m; ++i) scratch[std::size_t(i)] = x[std::size_t(i) * stride];
     const double level = clipLevel(scratch, s);
@@ -46,11 +58,15 @@ struct MaxClip {
     void operator()(Mat& X, double s) const { clipGroupsByMax(X.data(), int(X.rows()), int(X.cols()), axis, s); }
 };
 
+// w * min(X) = (-w) * max(-X): the proximal point is that of Max with the
+// opposite step on -X, negated.  A negative w (the convex -|w| * min(X))
+// raises the lowest values to a common level; a positive w lowers the
+// lowest value of each group by s.
 struct MinClip {
     int axis;
     void operator()(Mat& X, double s) const {
         X = -X;
-        clipGroupsByMax(X.data(), int(X.rows()), int(X.cols()), axis, s);
+        clipGroupsByMax(X.data(), int(X.rows()), int(X.cols()), axis, -s);
         X = -X;
     }
 };

@@ -4,10 +4,11 @@
 //
 // Both rest on one clipping step (clipGroupsByMax): the proximal point of
 // s * max over a group lowers the group's largest values to the common
-// level at which they lose s in total.  Min's proximal operator is Max's on
-// -X, negated: it raises the smallest values to a common level, which makes
-// it the proximal point of w * max(-X) = -w * min(X), the convex function
-// of which w * min(X) is the negative.
+// level at which they lose s in total (s > 0), or raises the group's largest
+// value by |s| (s < 0, where s * max is concave).  Since
+// w * min(X) = (-w) * max(-X), Min's proximal operator is Max's with the
+// step negated on -X, negated again: for w < 0 (the convex -|w| * min(X))
+// it raises the smallest values to a common level.
 //
 // An axis other than -1, 0 and 1 is accepted by the constructors and by
 // the operator factories; every call of an operator then throws
@@ -66,6 +67,7 @@ void checkMaxAxis(int axis);
 // matrix for axis -1, each column for 0, each row for 1) with values p
 // sorted descending, tau_k = (p_0 + ... + p_k - s) / (k + 1), K the largest
 // k with p_k > tau_k (0 when none), every value becomes min(value, tau_K).
+// For s < 0 the group's first largest value rises by |s| instead.
 void clipGroupsByMax(double* x, int rows, int cols, int axis, double s);
 
 // The unweighted value of Max on a column-major array (0 without entries).

@@ -1,13 +1,23 @@
 // Element functions h and proximal points of s * h for the five piecewise
 // element-wise functions (bathtub, squared bathtub, squared hinge,
-// thresholder, Huber), and their array kernels.  Each proximal point assumes
-// s >= 0; sign(v) is -1, 0 or +1, and a NaN v gives NaN.  Pure functions:
-// no state, no allocation, no failure reporting.
+// thresholder, Huber), and their array kernels.  The closed forms hold for
+// s >= 0; a negative s (a negative weight), for which s h need not be
+// convex, takes the least of s h(u) + (u - v)^2 / 2 over the stationary
+// points of h's pieces and its kinks, or the limit (+-infinity) along which
+// it falls without bound.  sign(v) is -1, 0 or +1, and a NaN v gives NaN.
+// Pure functions: no state, no allocation, no failure reporting.
 #pragma once
 
 #include <cmath>
 
 namespace kp {
+
+// The minimisers for s = -q < 0 (PiecewiseNegative.cpp).
+double bathtubProxNegative(double v, double q, double d);
+double squaredBathtubProxNegative(double v, double q, double d);
+double squaredHingeProxNegative(double v, double q);
+double thresholderProxNegative(double v, double q, double a, double b);
+double huberProxNegative(double v, double q, double M);
 
 inline double signOf(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : (v == 0.0 ? 0.0 : v)); }
 // max(0, e) that keeps a NaN (std::fmax would drop it).
@@ -18,6 +28,7 @@ inline double bathtubValue(double v, double d) { return positivePart(std::fabs(v
 // |v| < d: v; |v| > d + s: v - s sign(v); else d sign(v) (the edge of the
 // flat bottom).
 inline double bathtubProx(double v, double s, double d) {
+    if (s < 0.0) return bathtubProxNegative(v, -s, d);
     // v is not 0 where the sign is needed, so copysign serves (NaN falls
     // through every comparison and is returned as it is).
     const double a = std::fabs(v);
@@ -33,6 +44,7 @@ inline double squaredBathtubValue(double v, double d) {
 }
 // |v| <= d: v; else (v + s d sign(v)) / (s + 1).
 inline double squaredBathtubProx(double v, double s, double d) {
+    if (s < 0.0) return squaredBathtubProxNegative(v, -s, d);
     if (std::fabs(v) <= d) return v;
     return (v + s * d * signOf(v)) / (s + 1.0);
 }
@@ -43,7 +55,10 @@ inline double squaredHingeValue(double v) {
     return e * e;
 }
 // v >= 1: v; else (v + 2s) / (2s + 1).
-inline double squaredHingeProx(double v, double s) { return v >= 1.0 ? v : (v + 2.0 * s) / (2.0 * s + 1.0); }
+inline double squaredHingeProx(double v, double s) {
+    if (s < 0.0) return squaredHingeProxNegative(v, -s);
+    return v >= 1.0 ? v : (v + 2.0 * s) / (2.0 * s + 1.0);
+}
 
 // a min(0, v) + b max(0, v): slope a below zero, b above.
 inline double thresholderValue(double v, double a, double b) {
@@ -53,6 +68,7 @@ inline double thresholderValue(double v, double a, double b) {
 // min(0, v - s a) + max(0, v - s b).
 inline double thresholderProx(double v, double s, double a, double b) {
     if (std::isnan(v)) return v;
+    if (s < 0.0) return thresholderProxNegative(v, -s, a, b);
     return std::fmin(0.0, v - s * a) + std::fmax(0.0, v - s * b);
 }
 
@@ -63,6 +79,7 @@ inline double huberValue(double v, double M) {
 }
 // |v| <= (s + 1) M: v / (s + 1); else v - s M sign(v).
 inline double huberProx(double v, double s, double M) {
+    if (s < 0.0) return huberProxNegative(v, -s, M);
     if (std::fabs(v) <= (s + 1.0) * M) return v / (s + 1.0);
     return v - std::copysign(s * M, v);  // v is not 0 here
 }

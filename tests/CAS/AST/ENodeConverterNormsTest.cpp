@@ -212,6 +212,73 @@ TEST_F(NormKinds, TheOtherBallsFollowTheirSelector) {
     EXPECT_FALSE(convert(fun(kp::kFunIndicatorNorm, {x, num(1)}, {3})));
 }
 
+// Orders 1 and inf follow the argument's shape as the kernels read it:
+// induced norms of a matrix, element-wise ones of a vector, and of a
+// rewrite's sum of absolute values whatever its shape.
+TEST_F(NormKinds, OrdersOneAndInfOfAMatrixAreItsLargestColumnAndRowSums) {
+    struct Case {
+        const char* what;
+        std::vector<int> shape;
+        int order;
+        std::string name;
+        const char* made;
+        bool newVariable;
+    };
+    const Case cases[] = {
+        {"1 of a vector", {3}, 1, "", "L1Norm", false},
+        {"1 of a 2x3 matrix", {2, 3}, 1, "", "Linf", true},
+        {"1 of a 1x3 matrix", {1, 3}, 1, "", "Linf", false},
+        {"1 of a 3x1 matrix", {3, 1}, 1, "", "L1Norm", false},
+        {"inf of a vector", {3}, -1, "inf", "Linf", false},
+        {"inf of a 2x3 matrix", {2, 3}, -1, "inf", "Linf", false},
+        {"inf of a 1x3 matrix", {1, 3}, -1, "inf", "L1Norm", false},
+        {"a rewrite's sum over a 2x3 matrix", {2, 3}, 1, kp::kEntrywiseNormName, "L1Norm", false},
+    };
+    for (const Case& c : cases) {
+        const int before = nextVarId;
+        ASSERT_TRUE(convert(norm({var("X", c.shape)}, c.order, c.name))) << c.what;
+        EXPECT_EQ(first()->name(), c.made) << c.what;
+        EXPECT_EQ(nextVarId != before, c.newVariable) << c.what;
+    }
+}
+
+TEST_F(NormKinds, BallsOfOrdersOneAndInfOfAMatrixBoundEveryColumnOrRow) {
+    struct Case {
+        const char* what;
+        std::vector<int> shape;
+        int order;
+        std::string name;
+        const char* made;
+        int axis;
+    };
+    const Case cases[] = {
+        {"1 of a 2x3 matrix", {2, 3}, 1, "", "L1Ball", 0},
+        {"inf of a 2x3 matrix", {2, 3}, 1, "inf", "L1Ball", 1},
+        {"1 of a 1x3 matrix", {1, 3}, 1, "", "LinfBall", -1},
+        {"inf of a 1x3 matrix", {1, 3}, 1, "inf", "L1Ball", -1},
+        {"1 of a vector", {3}, 1, "", "L1Ball", -1},
+        {"a rewrite's sum over a 2x3 matrix", {2, 3}, 1, kp::kEntrywiseNormName, "L1Ball", -1},
+    };
+    for (const Case& c : cases) {
+        ENode* n = fun(kp::kFunIndicatorNorm, {var("X", c.shape), num(1)}, {c.order});
+        if (!c.name.empty()) n->strArgs = {c.name};
+        ASSERT_TRUE(convert(n)) << c.what;
+        EXPECT_EQ(first()->name(), c.made) << c.what;
+        if (auto b = std::dynamic_pointer_cast<kp::L1Ball>(first())) EXPECT_EQ(b->axis, c.axis) << c.what;
+    }
+}
+
+TEST_F(NormKinds, TheBallOfTheNormWithoutOrderIsTheTwoNormOrFrobeniusBall) {
+    for (const std::vector<int>& shape : {std::vector<int>{3}, std::vector<int>{2, 3}}) {
+        ENode* n = fun(kp::kFunIndicatorNorm, {var("X", shape), num(1)}, {-1});
+        n->strArgs = {"default"};
+        ASSERT_TRUE(convert(n));
+        auto b = std::dynamic_pointer_cast<kp::L2Ball>(first());
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->axis, shape.size() == 2 ? 2 : -1);
+    }
+}
+
 // ---- second-order cones ----
 
 using ConeKind = NormKinds;

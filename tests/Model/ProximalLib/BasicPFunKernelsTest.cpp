@@ -66,8 +66,24 @@ TEST(LambertWExp, SolvesWPlusLogWEqualsX) {
 
 TEST(NewtonMinimisers, WorkedValues) {
     EXPECT_DOUBLE_EQ(kp::huberProxNewton(-1.0, 1.0, 0.0, 1.0, 0.5), 1.5);
-    EXPECT_NEAR(kp::reciprProxNewton(-1.0, 1.0, 0.0, 1.0, 2.0), 1.618033988749895, 1e-14);
     EXPECT_DOUBLE_EQ(kp::squaredHingeProxNewton(-0.25, 1.0, 0.0, 1.0, 0.0), -1.0);
+}
+
+// -1/z + (z - 2)^2 / 2 has a local minimum at the golden ratio but falls
+// without bound as z approaches 0 from above; -z^2/2 + (z - 2)^2 / 2 is the
+// falling line 2 - 2z (and 2 + 2z from x0 = -2); with curvature
+// 1 - 2 * 0.6 < 0 the squared hinge's left piece falls without bound;
+// negLog with a negative coefficient falls to -infinity at its domain end.
+// Each minimiser returns the limit.
+TEST(NewtonMinimisers, WithoutAMinimumTheyReturnTheLimitOfDescent) {
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(kp::reciprProxNewton(-1.0, 1.0, 0.0, 1.0, 2.0), 0.0);
+    EXPECT_EQ(kp::squareProxNewton(-1.0, 1.0, 0.0, 1.0, 2.0), inf);
+    EXPECT_EQ(kp::squareProxNewton(-1.0, 1.0, 0.0, 1.0, -2.0), -inf);
+    EXPECT_EQ(kp::squareProxNewton(-1.0, -1.0, 0.0, 1.0, 2.0), inf);  // v = -z falls to -inf
+    EXPECT_EQ(kp::squaredHingeProxNewton(-0.6, 1.0, 0.0, 1.0, 0.0), -inf);
+    EXPECT_DOUBLE_EQ(kp::negLogProxNewton(-0.3, 2.0, 1.0, 1.0, 3.0), 0.5);  // 2 z - 1 = 0
+    EXPECT_EQ(kp::squareProxNewton(-1.0f, 1.0f, 0.0f, 1.0f, 2.0f), std::numeric_limits<float>::infinity());
 }
 
 TEST(NewtonMinimisers, AStartBelowTheToleranceStillTakesOneStep) {
@@ -75,10 +91,6 @@ TEST(NewtonMinimisers, AStartBelowTheToleranceStillTakesOneStep) {
     EXPECT_DOUBLE_EQ(kp::huberProxNewton(1.0, 1.0, 0.0, 1.0, 1e-13), 5e-14);
 }
 
-TEST(NewtonMinimisers, ZeroCurvatureStepsWithRho) {
-    // w a^2 + rho = 0: every step is g / rho = -2 (the gradient stays -2), 40 of them.
-    EXPECT_DOUBLE_EQ(kp::squareProxNewton(-1.0, 1.0, 0.0, 1.0, 2.0), 82.0);
-}
 
 TEST(NewtonMinimisers, ConvergeToTheStationaryPointOfConvexProblems) {
     // phi(z) = w h(a z - b) + rho/2 (z - x0)^2; its gradient vanishes at the result.
@@ -87,7 +99,7 @@ TEST(NewtonMinimisers, ConvergeToTheStationaryPointOfConvexProblems) {
     const Case cases[] = {
         {"huber", kp::huberProxNewton, [](double v) { return std::fmin(1.0, std::fmax(-1.0, v)); }, -0.5, 1.3, 0.2, 1.0, 2.0},
         {"squaredHinge", kp::squaredHingeProxNewton, [](double v) { return v < 1 ? -2 * (1 - v) : 0.0; }, -0.2, 0.9, -0.4, 1.0, -1.0},
-        {"negLog", kp::negLogProxNewton, [](double v) { return -1 / v; }, -0.3, 1.0, 0.0, 1.0, 3.0},
+        {"negLog", kp::negLogProxNewton, [](double v) { return -1 / v; }, 0.3, 1.0, 0.0, 1.0, 3.0},
         {"recipr", kp::reciprProxNewton, [](double v) { return -1 / (v * v); }, 0.5, 2.0, 1.0, 1.0, 2.0},
         {"square", kp::squareProxNewton, [](double v) { return v; }, -0.5, 1.2, 0.3, 1.0, 4.0},
     };
@@ -144,7 +156,9 @@ TEST(FloatKernels, AgreeWithTheDoubleKernels) {
     const Args args[] = {{-0.5f, 1.3f, 0.2f, 1.0f, 2.0f}, {0.7f, -0.8f, 0.1f, 2.0f, -1.5f}, {-0.2f, 0.9f, -0.4f, 1.5f, 0.3f}};
     for (const Args& p : args) {
         auto near = [&](float f, double d, const char* what) {
-            EXPECT_NEAR(f, d, 1e-4 * (1.0 + std::fabs(d))) << what << " x0=" << p.x0;
+            // Without a minimum both give the same infinite limit.
+            if (std::isinf(d)) EXPECT_EQ(double(f), d) << what << " x0=" << p.x0;
+            else EXPECT_NEAR(f, d, 1e-4 * (1.0 + std::fabs(d))) << what << " x0=" << p.x0;
         };
         near(kp::huberProxNewton(p.w, p.a, p.b, p.rho, p.x0), kp::huberProxNewton(double(p.w), double(p.a), double(p.b), double(p.rho), double(p.x0)), "huber");
         near(kp::squaredHingeProxNewton(p.w, p.a, p.b, p.rho, p.x0),
@@ -159,7 +173,7 @@ TEST(FloatKernels, AgreeWithTheDoubleKernels) {
         }
     EXPECT_NEAR(kp::reciprProxCubic(0.5f, -3.0f), 0.3843671526381416, 1e-6);
     EXPECT_NEAR(kp::negLogProxNewton(-0.3f, 1.0f, 0.0f, 1.0f, 3.0f), kp::negLogProxNewton(-0.3, 1.0, 0.0, 1.0, 3.0), 1e-5);
-    EXPECT_NEAR(kp::reciprProxNewton(-1.0f, 1.0f, 0.0f, 1.0f, 2.0f), 1.618033988749895, 1e-6);
+    EXPECT_EQ(kp::reciprProxNewton(-1.0f, 1.0f, 0.0f, 1.0f, 2.0f), 0.0f);  // no minimum: the domain end
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "CAS/ScalarValue.h"
@@ -278,6 +279,96 @@ long double bruteForceMinimiser(const Problem& p) {
     return best;
 }
 
+// ---- brute force for a negative coefficient ----
+
+// With w c a^2 < 0 the element problem need not be convex, and for some
+// kinds it has no minimum.  In v = a u - b it is t a^2 times
+//     G(v) = -q h(v) + (v - v0)^2 / 2,  q = -w c a^2 t,  v0 = a x - b,
+// with G = +inf outside the domain of h (negEntr, negLog, recipr).
+struct NegativeReference {
+    // Directions along which G falls without bound; none: G has a minimum.
+    bool toPlusInfinity = false, toMinusInfinity = false, toZero = false;
+    double v = 0.0;  // the minimiser
+    double g = 0.0;  // its value
+    bool bounded() const { return !toPlusInfinity && !toMinusInfinity && !toZero; }
+};
+
+bool hasDomainEndAtZero(int kind) {
+    return kind == kp::kNegEntrKind || kind == kp::kNegLogKind || kind == kp::kReciprKind;
+}
+
+double gOf(int kind, double q, double v0, double v) {
+    if (hasDomainEndAtZero(kind) && v < 0) return std::numeric_limits<double>::infinity();
+    // log(1 + e^v) without the overflow of e^v far out.
+    const double h = kind == kp::kLogisticKind && v > 0 ? v + std::log1p(std::exp(-v))
+                                                         : static_cast<double>(hRef(kind, v));
+    return -q * h + 0.5 * (v - v0) * (v - v0);
+}
+
+// A grid over a window that holds the minima of these problems (one lying
+// further out only makes the reference's value higher), golden section
+// around each local minimum of the grid, the kinks and domain ends as
+// points of their own; then probes far out and next to the domain end
+// decide whether G falls without bound.
+NegativeReference negativeReference(int kind, double q, double v0) {
+    auto G = [&](double v) { return gOf(kind, q, v0, v); };
+    const double width = 3 * (q + 1) * (1 + std::log1p(q)) + 5;
+    constexpr int kGrid = 1500;
+    std::vector<double> vs(kGrid + 1), gs(kGrid + 1);
+    for (int k = 0; k <= kGrid; ++k) {
+        vs[k] = v0 - width + 2 * width * k / kGrid;
+        gs[k] = G(vs[k]);
+    }
+    NegativeReference r;
+    r.g = std::numeric_limits<double>::infinity();
+    // A value of -inf (negLog at its domain end) is no minimum; the probes
+    // below find the descent towards it.
+    auto consider = [&](double v) {
+        const double g = G(v);
+        if (g < r.g && std::isfinite(g)) { r.g = g; r.v = v; }
+    };
+    for (long double v : breakpoints(kind)) consider(static_cast<double>(v));
+    consider(vs.front());
+    consider(vs.back());
+    const double gr = (std::sqrt(5.0) - 1) / 2;
+    for (int k = 1; k < kGrid; ++k) {
+        if (!(gs[k] <= gs[k - 1] && gs[k] <= gs[k + 1])) continue;
+        double lo = vs[k - 1], hi = vs[k + 1];
+        for (int it = 0; it < 200 && hi - lo > 1e-15 * (1 + std::fabs(lo)); ++it) {
+            const double c = hi - gr * (hi - lo), d = lo + gr * (hi - lo);
+            if (G(c) <= G(d)) hi = d;
+            else lo = c;
+        }
+        consider((lo + hi) / 2);
+    }
+    const double far = 1e6 * (1 + std::fabs(v0) + q);
+    const double below = r.g - 1 - 1e-3 * std::fabs(r.g);
+    r.toPlusInfinity = G(far) < below;
+    r.toMinusInfinity = G(-far) < below;
+    r.toZero = hasDomainEndAtZero(kind) && G(1e-200) < below;
+    return r;
+}
+
+// Checks the operator's point u against the reference; false (with a
+// message) when it misses.
+bool meetsNegativeReference(int kind, double q, double v0, double a, double b, double u, double tol,
+                            std::string& why) {
+    const NegativeReference r = negativeReference(kind, q, v0);
+    double v = a * u - b;
+    // u = b / a for the domain end gives v = 0 up to rounding.
+    if (hasDomainEndAtZero(kind) && std::fabs(v) <= 1e-6 * (1 + std::fabs(b))) v = 0.0;
+    if (!r.bounded()) {
+        why = std::string("G has no minimum; limits of descent:") + (r.toPlusInfinity ? " +inf" : "") +
+              (r.toMinusInfinity ? " -inf" : "") + (r.toZero ? " 0+" : "");
+        return (r.toPlusInfinity && std::isinf(v) && v > 0) || (r.toMinusInfinity && std::isinf(v) && v < 0) ||
+               (r.toZero && v == 0.0);
+    }
+    const double g = gOf(kind, q, v0, v);
+    why = "G " + std::to_string(g) + " at v " + std::to_string(v) + ", brute force " + std::to_string(r.g) +
+          " at v " + std::to_string(r.v);
+    return std::isfinite(v) && g <= r.g + tol * (1 + std::fabs(r.g));
+}
+
 // ---- the property test ----
 
 template <class T>
@@ -285,51 +376,43 @@ struct Precision;
 template <>
 struct Precision<double> {
     static constexpr double tol = 1e-7;
+    static constexpr double valueTol = 1e-10;
     static kp::ProxOp op(BasicPFun& f) { return f.proxOp(); }
 };
 template <>
 struct Precision<float> {
     static constexpr double tol = 1e-4;
+    static constexpr double valueTol = 1e-5;
     static kp::ProxOpF op(BasicPFun& f) { return f.proxOpF(); }
 };
-
-// Which signs of w c a kind takes in the test, and the largest curvature of
-// h, which bounds the step for a negative coefficient (the element problem
-// stays convex, so its minimiser is unique and Newton finds it).
-struct KindRule { bool negative; double curvature; };
-
-KindRule ruleOf(int kind) {
-    switch (kind) {
-        case kp::kAbsKind: case kp::kIdentityKind: case kp::kMaxPos0Kind: case kp::kMinNeg0Kind:
-        case kp::kZeroKind: return {true, 0.0};
-        case kp::kHuberKind: case kp::kSquareKind: return {true, 1.0};
-        case kp::kSquaredHingeKind: return {true, 2.0};
-        case kp::kLogisticKind: return {true, 0.25};
-        default: return {false, 0.0};  // unbounded below or not a valid function with w c < 0
-    }
-}
 
 template <class T>
 class BasicProxProperty : public ::testing::Test {};
 using Precisions = ::testing::Types<double, float>;
 TYPED_TEST_SUITE(BasicProxProperty, Precisions);
 
+// Every kind, both signs of w c, steps from 0.1 to 3 whatever the curvature
+// of h (so that a negative coefficient often makes the element problem
+// non-convex or unbounded below).  A positive coefficient must give the
+// unique minimiser; a negative one the least value of the element problem,
+// or the limit along which it falls without bound; a negative multiple of
+// an indicator keeps the element.
 TYPED_TEST(BasicProxProperty, TheProximalPointMinimisesTheElementProblem) {
     using T = TypeParam;
     std::mt19937 rng(20261216);
     auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     auto asT = [](double v) { return static_cast<double>(static_cast<T>(v)); };
-    constexpr int kFunctions = 6, kElements = 50;
+    constexpr int kFunctions = 8, kElements = 50;
     for (int kind = 0; kind < kp::kBasicKindCount; ++kind) {
-        const KindRule rule = ruleOf(kind);
         int failures = 0;
         for (int fn = 0; fn < kFunctions; ++fn) {
-            // Even-numbered functions hold one a, b, c for all elements.
+            // Even-numbered functions hold one a, b, c for all elements; the
+            // second half has w c < 0, through w or through c.
             const bool perElement = fn % 2 == 1;
-            const bool negative = rule.negative && fn >= kFunctions / 2;
+            const bool negative = fn >= kFunctions / 2;
             const double w = (negative && fn % 3 == 0 ? -1.0 : 1.0) * uni(0.5, 2.0);
             std::vector<double> a(kElements), b(kElements), c(kElements), x(kElements);
-            double t = asT(std::exp(uni(std::log(0.1), std::log(3.0))));
+            const double t = asT(std::exp(uni(std::log(0.1), std::log(3.0))));
             for (int i = 0; i < kElements; ++i) {
                 const int j = perElement ? i : 0;
                 a[i] = perElement || i == 0 ? asT((uni(0, 1) < 0.5 ? -1 : 1) * uni(0.5, 2.0)) : a[0];
@@ -337,11 +420,6 @@ TYPED_TEST(BasicProxProperty, TheProximalPointMinimisesTheElementProblem) {
                 const double sign = negative ? (w < 0 ? 1.0 : -1.0) : (w < 0 ? -1.0 : 1.0);
                 c[i] = perElement || i == 0 ? asT(sign * uni(0.25, 2.0)) : c[j];
                 x[i] = asT(uni(-3.0, 3.0));
-            }
-            if (negative && rule.curvature > 0) {
-                double sMax = 0;
-                for (int i = 0; i < kElements; ++i) sMax = std::max(sMax, std::fabs(w * c[i]) * a[i] * a[i]);
-                t = asT(std::min(t, 0.8 / (sMax * rule.curvature)));
             }
             BasicPFun f = on(kind, kElements);
             f.weight = w;
@@ -357,17 +435,54 @@ TYPED_TEST(BasicProxProperty, TheProximalPointMinimisesTheElementProblem) {
             std::vector<T> xt(x.begin(), x.end());
             Precision<T>::op(f)(static_cast<T>(t), xt.data());
             for (int i = 0; i < kElements; ++i) {
-                const Problem p{kind, static_cast<long double>(w) * c[i], a[i], b[i], t, x[i]};
-                const long double u = bruteForceMinimiser(p);
                 const double got = static_cast<double>(xt[i]);
-                const double err = std::fabs(got - static_cast<double>(u));
-                if (err > Precision<T>::tol * (1.0 + std::fabs(static_cast<double>(u))) && failures++ < 5)
+                bool ok = true;
+                std::string why;
+                if (!negative) {
+                    const Problem p{kind, static_cast<long double>(w) * c[i], a[i], b[i], t, x[i]};
+                    const double u = static_cast<double>(bruteForceMinimiser(p));
+                    ok = std::fabs(got - u) <= Precision<T>::tol * (1.0 + std::fabs(u));
+                    why = "brute force " + std::to_string(u);
+                } else if (kp::isIndicatorKind(kind)) {
+                    ok = got == x[i];
+                    why = "a negative indicator keeps the element";
+                } else {
+                    const double q = -w * c[i] * a[i] * a[i] * t;
+                    ok = meetsNegativeReference(kind, q, a[i] * x[i] - b[i], a[i], b[i], got, Precision<T>::valueTol,
+                                                why);
+                }
+                if (!ok && failures++ < 5)
                     ADD_FAILURE() << kp::basicKindName(kind) << ": w c=" << w * c[i] << " a=" << a[i]
-                                  << " b=" << b[i] << " t=" << t << " x=" << x[i] << " gives " << got
-                                  << ", brute force " << static_cast<double>(u) << " (F " << (double)p.F(got)
-                                  << " vs " << (double)p.F(u) << ")";
+                                  << " b=" << b[i] << " t=" << t << " x=" << x[i] << " gives " << got << "; "
+                                  << why;
             }
         }
+    }
+}
+
+// The element problems of the faults seen: Newton from x stopped at a
+// local maximum (huber, logistic) or at the local maximum between the
+// domain end and the true minimum (negEntr).
+TEST(BasicProx, ANegativeCoefficientFindsTheLeastValueNotTheNearestStationaryPoint) {
+    struct Case { const char* what; int kind; double c, t, x, expected; };
+    const Case cases[] = {
+        {"huber", kp::kHuberKind, -1, 2, 0.2, 2.2},
+        {"logistic", kp::kLogisticKind, -1, 8, 0, 7.99732},
+        {"negEntr", kp::kNegEntrKind, -2, 1, 0.5, 6.12464},
+    };
+    for (const Case& k : cases) {
+        BasicPFun f = on(k.kind, 1);
+        f.setCoefValue(k.c);
+        double x = k.x;
+        f.proxOp()(k.t, &x);
+        auto F = [&](double u) {
+            return k.c * static_cast<double>(hRef(k.kind, u)) + (u - k.x) * (u - k.x) / (2 * k.t);
+        };
+        EXPECT_NEAR(x, k.expected, 1e-3) << k.what << ": F " << F(x) << " there, " << F(k.expected) << " at "
+                                          << k.expected;
+        float xf = static_cast<float>(k.x);
+        f.proxOpF()(static_cast<float>(k.t), &xf);
+        EXPECT_NEAR(xf, k.expected, 1e-3) << k.what << " (float)";
     }
 }
 

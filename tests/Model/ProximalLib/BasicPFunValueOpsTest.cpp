@@ -239,9 +239,12 @@ TEST(BasicBatchProxOp, WorkedElementsAndElementsThatKeepTheirValue) {
         {"square, weight 2, step 0.5", kp::kSquareKind, 1, 0, 1, 2, 0.5, 3, 1.5},
         {"zero coefficient", kp::kSquareKind, 1, 0, 0, 1, 1, 3, 3},
         {"zero scale", kp::kAbsKind, 0, 1, 1, 1, 1, 3, 3},
-        {"negative coefficient", kp::kAbsKind, 1, 0, -1, 1, 1, 3, 3},
+        // -|u| + (u - 3)^2 / 2: the candidate 4 beats the kink 0.
+        {"negative coefficient minimises", kp::kAbsKind, 1, 0, -1, 1, 1, 3, 4},
         {"zero weight", kp::kNegEntrKind, 1, 0, 1, 0, 1, 3, 3},
-        {"negative weight", kp::kSquareKind, 1, 0, 1, -1, 1, 3, 3},
+        // -u^2 / 2 + (u - 3)^2 / 2 = 4.5 - 3u has no minimum.
+        {"negative weight without a minimum", kp::kSquareKind, 1, 0, 1, -1, 1, 3,
+         std::numeric_limits<double>::infinity()},
         {"zero step", kp::kNegEntrKind, 1, 0, 1, 1, 0, 3, 3},
         {"minNeg0 boundary takes v - tau", kp::kMinNeg0Kind, 1, 0, 1, 1, 1, 0.5, -0.5},
         {"indEq0 moves to b / a", kp::kIndEq0Kind, 2, 1, 1, 1, 1, 7, 0.5},

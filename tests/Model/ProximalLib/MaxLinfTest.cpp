@@ -34,15 +34,23 @@ class MaxMinLinf : public ::testing::Test {};
 TYPED_TEST_SUITE(MaxMinLinf, mptest::Precisions);
 
 TYPED_TEST(MaxMinLinf, ClippingStepGivesTheWorkedExamples) {
-    struct Case { bool isMin; std::vector<double> x; double s; std::vector<double> expected; };
+    // w = +-2 and t = s / 2, so the step |t w| is s.  The convex -2 min(x)
+    // raises the low values; the concave 2 min(x) lowers the smallest one
+    // by s (and -2 max(x) raises the largest one).
+    struct Case { bool isMin; double w; std::vector<double> x; double s; std::vector<double> expected; };
     const double third = -2.0 / 3.0;
-    for (const Case& c : {Case{false, {3, 1, 0}, 1, {2, 1, 0}}, Case{false, {3, 1, 0}, 6, {third, third, third}},
-                          Case{true, {-3, -1, 0}, 1, {-2, -1, 0}}}) {
+    const Case cases[] = {
+        {false, 2, {3, 1, 0}, 1, {2, 1, 0}}, {false, 2, {3, 1, 0}, 6, {third, third, third}},
+        {true, -2, {-3, -1, 0}, 1, {-2, -1, 0}}, {true, -2, {-3, -1, 0}, 6, {-third, -third, -third}},
+        {true, 2, {-3, -1, 0}, 1, {-4, -1, 0}}, {false, -2, {3, 1, 0}, 1, {4, 1, 0}},
+    };
+    for (const Case& c : cases) {
         std::shared_ptr<kp::ProximalFunction> f;
-        if (c.isMin) f = std::make_shared<kp::Min>(2.0, matrixVar(3, 1));
-        else f = std::make_shared<kp::Max>(2.0, matrixVar(3, 1));
+        if (c.isMin) f = std::make_shared<kp::Min>(c.w, matrixVar(3, 1));
+        else f = std::make_shared<kp::Max>(c.w, matrixVar(3, 1));
         EXPECT_LT(relDiff(Precision<TypeParam>::prox(*f, c.s / 2.0, column(c.x)), column(c.expected)),
-                  10 * Precision<TypeParam>::tol);
+                  10 * Precision<TypeParam>::tol)
+            << (c.isMin ? "Min" : "Max") << " w=" << c.w << " s=" << c.s;
     }
 }
 
@@ -50,13 +58,14 @@ TYPED_TEST(MaxMinLinf, ClippingByAxisMinimisesTheProxObjective) {
     for (int axis : {-1, 0, 1}) {
         const Mat X = randomMatrix(4, 5, 10 + unsigned(axis + 1));
         kp::Max mx(1.3, matrixVar(4, 5), axis);
-        kp::Min mn(1.3, matrixVar(4, 5), axis);
+        kp::Min mn(-1.3, matrixVar(4, 5), axis);
         const Mat a = Precision<TypeParam>::prox(mx, 0.7, X), b = Precision<TypeParam>::prox(mn, 0.7, X);
-        // Min on X is Max on -X, negated.
+        // -1.3 min(X) = 1.3 max(-X): Min on X is Max on -X, negated.
         EXPECT_LT(relDiff(b, -Precision<TypeParam>::prox(mx, 0.7, Mat(-X))), 10 * Precision<TypeParam>::tol);
-        // Min's operator is the prox of w * max(-X) (so it raises the low
-        // values); the relation above ties it to Max's, checked here.
-        if constexpr (std::is_same_v<TypeParam, double>) mptest::expectMinimisesProxObjective(mx, 0.7, X, a);
+        if constexpr (std::is_same_v<TypeParam, double>) {
+            mptest::expectMinimisesProxObjective(mx, 0.7, X, a);
+            mptest::expectMinimisesProxObjective(mn, 0.7, X, b);
+        }
     }
 }
 
