@@ -4,14 +4,29 @@
 #include <iostream>
 #include <memory>
 
+#include "Model/ZORV/CallerRowsCheck.h"
 #include "Model/ZORV/GraphFormRoad.h"
 #include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/ObjectiveScaling.h"
 #include "Model/ZORV/SolverMetrics.h"
 #include "Model/ZORV/SteadyClock.h"
 #include "Model/ZORV/ZORV.h"
 #include "runtime/SolveStatus.h"
 
 namespace kp {
+
+namespace {
+
+thread_local SuccessCheckFigures latestFigures;
+
+void recordFigures(const ZORV& solver, double runSeconds) {
+    latestFigures = {solver.successChecks, solver.successesRefused, solver.firstClaimedSuccess,
+                     solver.iter,          solver.successCheckSeconds, runSeconds};
+}
+
+}  // namespace
+
+const SuccessCheckFigures& lastSuccessCheckFigures() { return latestFigures; }
 
 std::vector<std::string> solveColumnNames(const SolverParams& params) {
     std::vector<std::string> names = {kMetricPrimalObj, kMetricAlmObj, kMetricPrimalInf, kMetricDualInf};
@@ -25,6 +40,7 @@ std::vector<std::string> solveColumnNames(const SolverParams& params) {
 void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& params,
                const std::vector<LogColumnSpec>& columns) {
     report = SolveReport();
+    latestFigures = SuccessCheckFigures();
     const double t0 = steadySeconds();
     const bool printing = params.verbose_level <= 2;
     // Taken before presolve rewrites the model, for the summary's residual.
@@ -51,6 +67,7 @@ void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& pa
         (isSolutionUsable(report.status) && !isSolutionUsable(solver.status)))
         report.status = solver.status;
     report.totalSeconds = steadySeconds() - t0;
+    recordFigures(solver, report.totalSeconds);
     if (printing) solver.printSummary(std::cout, held.get(), report);
 }
 
@@ -86,6 +103,10 @@ KPSolution solveModel(SolveInput& input, const SolverParams& params) {
     SolverParams runParams = solveParamsFor(rawModelHasNonConvexPiece(*input.rawModel), params);
     const std::vector<LogColumnSpec> columns = makeLogColumns(solveColumnNames(runParams));
     const std::shared_ptr<RawModel> copy = copyRawModel(*input.rawModel);
+    scaleObjective(*copy, objectiveScaleFactor(*copy));
+    // The copy is presolved in place; the input's model stays the caller's,
+    // and a success is judged on it.
+    solver->successCheck = callerRowsCheck(*input.rawModel, runParams.abs_epsilon, runParams.rel_epsilon);
     SolveReport report;
     runAutoBGSolver(report, *copy, *solver, runParams, columns);
     return solutionOfRun(report);
