@@ -2,8 +2,9 @@
 // solver suite's instances (quick set by default; FINAL_CHECK_SET=full for
 // the full one, FINAL_CHECK_MAX_VARS to leave out larger instances).  Each
 // benchmark is one solve at the default options through the exports; its
-// counters give the solve's own seconds (the baseline, measured in the same
-// run), the check's seconds, their ratio, the iterations, and the extra
+// counters give the solver run's seconds and the whole optimize call's (the
+// baselines, measured in the same run), the check's seconds, its share of
+// each, the iterations, and the extra
 // iterations the check forced (those after the first success the stop
 // rules claimed, when the check turned it down).
 #include <benchmark/benchmark.h>
@@ -18,7 +19,7 @@
 namespace {
 
 void solveOne(benchmark::State& state, const suite::Instance& in) {
-    double solveSeconds = 0.0, checkSeconds = 0.0;
+    double solveSeconds = 0.0, checkSeconds = 0.0, callSeconds = 0.0;
     kp::SuccessCheckFigures figures;
     suite::SolveResult r;
     for (auto _ : state) {
@@ -26,11 +27,14 @@ void solveOne(benchmark::State& state, const suite::Instance& in) {
         figures = kp::lastSuccessCheckFigures();
         solveSeconds += figures.runSeconds;
         checkSeconds += figures.checkSeconds;
+        callSeconds += r.seconds;
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["solve_ms"] = 1e3 * solveSeconds / runs;
     state.counters["check_ms"] = 1e3 * checkSeconds / runs;
+    state.counters["call_ms"] = 1e3 * callSeconds / runs;
     state.counters["check_pct"] = solveSeconds > 0.0 ? 100.0 * checkSeconds / solveSeconds : 0.0;
+    state.counters["check_pct_call"] = callSeconds > 0.0 ? 100.0 * checkSeconds / callSeconds : 0.0;
     state.counters["iterations"] = figures.iterations;
     state.counters["checks"] = figures.checks;
     state.counters["refused"] = figures.refused;

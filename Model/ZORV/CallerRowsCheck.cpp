@@ -1,6 +1,7 @@
 #include "Model/ZORV/CallerRowsCheck.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <stdexcept>
 
@@ -40,40 +41,39 @@ double nearerBound(double lo, double hi, double e) {
     return hasLo ? lo : (hasHi ? hi : 0.0);
 }
 
-// Per element of the form: Σ|a_ij| and Σ|a_ij·x_j| (empty when the form's
-// table cannot be read).
-struct RowMagnitudes {
-    std::vector<double> coefficients, terms;
+// One constraint at the point, from its coefficient table: per element
+// the value Σ a_ij·x_j (constant part included), Σ|a_ij| and Σ|a_ij·x_j|.
+struct RowValues {
+    std::vector<double> value, coefficients, terms;
 };
 
-RowMagnitudes rowMagnitudes(const Constraint& c, const KPSolution& point, std::size_t elements) {
-    RowMagnitudes out;
-    try {
-        const LinearCoefTable table = c.form.toTriplets();
-        out.coefficients.assign(elements, 0.0);
-        out.terms.assign(elements, 0.0);
-        for (const LinearCoefEntry& e : table.entries) {
-            if (e.memory == constantMemory()) continue;
-            const std::size_t k = static_cast<std::size_t>(e.row + e.col * c.rows());
-            if (k >= elements) continue;
-            out.coefficients[k] += std::abs(e.value);
-            out.terms[k] += std::abs(e.value * pointValueAt(point, e.memory, e.index));
+RowValues rowValues(const LinearCoefTable& table, const KPSolution& point) {
+    const std::size_t elements = static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.cols);
+    RowValues out{std::vector<double>(elements, 0.0), std::vector<double>(elements, 0.0),
+                  std::vector<double>(elements, 0.0)};
+    for (const LinearCoefEntry& e : table.entries) {
+        const std::size_t k = static_cast<std::size_t>(e.row + e.col * table.rows);
+        if (k >= elements) continue;
+        if (e.memory == constantMemory()) {
+            out.value[k] += e.value;
+            continue;
         }
-    } catch (const std::exception&) {
-        out = RowMagnitudes();
+        const double t = e.value * pointValueAt(point, e.memory, e.index);
+        out.value[k] += t;
+        out.coefficients[k] += std::abs(e.value);
+        out.terms[k] += std::abs(t);
     }
     return out;
 }
 
-void addConstraint(const Constraint& c, const KPSolution& point, const Thresholds& t, Sums& sums) {
-    const std::vector<double> values = c.form.evaluate(point.scalarValues, point.vectorValues);
-    const int rows = c.rows(), cols = c.cols();
-    const RowMagnitudes rm = rowMagnitudes(c, point, values.size());
+void addConstraint(const Constraint& c, const LinearCoefTable& table, const KPSolution& point, const Thresholds& t,
+                   Sums& sums) {
+    const RowValues rv = rowValues(table, point);
+    const int rows = table.rows, cols = table.cols;
     for (int j = 0; j < cols; ++j)
         for (int i = 0; i < rows; ++i) {
             const std::size_t k = static_cast<std::size_t>(i + j * rows);
-            if (k >= values.size()) continue;
-            const double e = values[k], lo = boundAt(*c.lo, i, j), hi = boundAt(*c.hi, i, j);
+            const double e = rv.value[k], lo = boundAt(*c.lo, i, j), hi = boundAt(*c.hi, i, j);
             // A NaN value is a violation of any size: it fails the test.
             const double v = std::isnan(e) ? INFINITY : (e < lo ? lo - e : (e > hi ? e - hi : 0.0));
             const double b = nearerBound(lo, hi, e);
@@ -83,19 +83,38 @@ void addConstraint(const Constraint& c, const KPSolution& point, const Threshold
             ++sums.elements;
             // The same test on the row alone, in the row's own units, so that
             // a row scaled far below the others is not lost in the norm.
-            if (!rm.terms.empty() && v > kRowSlack * (t.absEps * rm.coefficients[k] +
-                                                      t.relEps * std::max(rm.terms[k], std::abs(b))))
+            if (v > kRowSlack * (t.absEps * rv.coefficients[k] + t.relEps * std::max(rv.terms[k], std::abs(b))))
                 sums.rowsHold = false;
         }
 }
 
 }  // namespace
 
-RowsCheckFigures callerRowsFigures(const RawModel& model, const KPSolution& point, double absEps, double relEps) {
+CallerRows::CallerRows(const RawModel& model) : model_(&model) {}
+
+const std::vector<LinearCoefTable>& CallerRows::tables() const {
+    if (!built_) {
+        built_ = true;
+        tables_.reserve(model_->constraints.size());
+        for (const Constraint& c : model_->constraints) {
+            try {
+                tables_.push_back(c.form.toTriplets());
+            } catch (const std::exception&) {
+                // A form the table cannot expand: left out of the check.
+                tables_.emplace_back();
+                tables_.back().rows = tables_.back().cols = 0;
+            }
+        }
+    }
+    return tables_;
+}
+
+RowsCheckFigures CallerRows::figures(const KPSolution& point, double absEps, double relEps) const {
+    const std::vector<LinearCoefTable>& all = tables();
     Sums sums;
-    for (const Constraint& c : model.constraints) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
         try {
-            addConstraint(c, point, {absEps, relEps}, sums);
+            addConstraint(model_->constraints[i], all[i], point, {absEps, relEps}, sums);
         } catch (const std::out_of_range&) {
             // No value for one of its blocks.
         }
@@ -109,18 +128,19 @@ RowsCheckFigures callerRowsFigures(const RawModel& model, const KPSolution& poin
     return out;
 }
 
-bool callerRowsHold(const RawModel& model, const KPSolution& point, double absEps, double relEps) {
-    const RowsCheckFigures f = callerRowsFigures(model, point, absEps, relEps);
+bool CallerRows::hold(const KPSolution& point, double absEps, double relEps) const {
+    const RowsCheckFigures f = figures(point, absEps, relEps);
     return f.violation <= f.tolerance && f.rowsHold;
 }
 
-std::int32_t successVerdict(const RawModel& model, const KPSolution& point, double absEps, double relEps) {
-    if (!callerRowsHold(model, point, absEps, relEps)) return 0;
+std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+    if (!rows.hold(point, absEps, relEps)) return 0;
+    const RawModel& model = rows.model();
     // A feasible point far out along a ray the model admits and the
     // objective falls on: the stop tests held on the shifted system only.
     // A point that nearly shows such a ray is no more trusted as a solution:
     // the solve runs on and ends at its limits.
-    switch (descentRayEvidence(model, point)) {
+    switch (descentRayEvidence(model, rows.tables(), point)) {
     case RayEvidence::Certain: return SOLVE_UNBOUNDED;
     case RayEvidence::Plausible: return 0;
     default: break;
@@ -128,13 +148,13 @@ std::int32_t successVerdict(const RawModel& model, const KPSolution& point, doub
     // A stationary point of a non-convex model where the objective still
     // falls along a feasible ray is no minimum, and iterating on does not
     // leave it: the run ends unconverged.
-    if (rawModelHasNonConvexPiece(model) && fallsAlongFeasibleRay(model, point)) return SOLVE_MAX_ITER;
+    if (rawModelHasNonConvexPiece(model) && fallsAlongFeasibleRay(model, rows.tables(), point)) return SOLVE_MAX_ITER;
     return SOLVE_OPT_SUCCESS;
 }
 
 SuccessCheck callerRowsCheck(const RawModel& model, double absEps, double relEps) {
-    const RawModel* held = &model;
-    return [held, absEps, relEps](const KPSolution& point) { return successVerdict(*held, point, absEps, relEps); };
+    auto rows = std::make_shared<CallerRows>(model);
+    return [rows, absEps, relEps](const KPSolution& point) { return successVerdict(*rows, point, absEps, relEps); };
 }
 
 }  // namespace kp

@@ -14,6 +14,9 @@
 // makes a reported success a solution of the model the caller wrote.
 #pragma once
 
+#include <vector>
+
+#include "CAS/LinearCoefTable.h"
 #include "Model/ZORV/DecomposeSolver.h"
 
 namespace kp {
@@ -28,10 +31,25 @@ struct RowsCheckFigures {
     bool rowsHold = true;    // every element passes its own test
 };
 
-// The figures at the point's values.  A constraint on a block the point
-// holds no value for is left out (there is nothing to judge it by).
-RowsCheckFigures callerRowsFigures(const RawModel& model, const KPSolution& point, double absEps, double relEps);
-bool callerRowsHold(const RawModel& model, const KPSolution& point, double absEps, double relEps);
+// The caller's constraints with their coefficient tables, expanded once
+// (on first use) and kept for every check of the solve.  A constraint on a
+// block the point holds no value for, or whose form has no table, is left
+// out (there is nothing to judge it by).  The model is not copied: it must
+// outlive the object.
+class CallerRows {
+public:
+    explicit CallerRows(const RawModel& model);
+    const RawModel& model() const { return *model_; }
+    // One table per constraint of the model, in order.
+    const std::vector<LinearCoefTable>& tables() const;
+    RowsCheckFigures figures(const KPSolution& point, double absEps, double relEps) const;
+    bool hold(const KPSolution& point, double absEps, double relEps) const;
+
+private:
+    const RawModel* model_;
+    mutable std::vector<LinearCoefTable> tables_;
+    mutable bool built_ = false;
+};
 
 // The verdict on a success at `point`: 0 when the rows do not hold (the
 // iteration goes on), SOLVE_UNBOUNDED when the point, read as a direction,
@@ -39,7 +57,7 @@ bool callerRowsHold(const RawModel& model, const KPSolution& point, double absEp
 // one, SOLVE_MAX_ITER for a non-convex model whose objective still falls
 // along a feasible ray from the point (DescentProbe.h), else
 // SOLVE_OPT_SUCCESS.
-std::int32_t successVerdict(const RawModel& model, const KPSolution& point, double absEps, double relEps);
+std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps);
 
 // That verdict as the check of a solve: `model` (not copied; it must
 // outlive the solve) at the absolute and relative thresholds of the run.

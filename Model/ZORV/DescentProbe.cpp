@@ -71,13 +71,13 @@ bool fallsAlong(const RawModel& model, const KPSolution& point, const KPSolution
 
 }  // namespace
 
-bool fallsAlongFeasibleRay(const RawModel& model, const KPSolution& point) {
+bool fallsAlongFeasibleRay(const RawModel& model, const std::vector<LinearCoefTable>& tables, const KPSolution& point) {
     try {
         const double f0 = objectiveAt(model, point);
         if (!std::isfinite(f0)) return false;
         const double s = 1.0 + largestMagnitude(point);
         for (const KPSolution& d : probeDirections(point))
-            if (everyConstraintAdmits(model, d) && fallsAlong(model, point, d, f0, s)) return true;
+            if (everyConstraintAdmits(model, tables, d) && fallsAlong(model, point, d, f0, s)) return true;
     } catch (const std::exception&) {
         // A block without a value: nothing to probe.
     }

@@ -10,11 +10,16 @@
 // size, the point is no minimum and the model is likely unbounded.
 #pragma once
 
+#include <vector>
+
+#include "CAS/LinearCoefTable.h"
+
 namespace kp {
 
 class KPSolution;
 class RawModel;
 
-bool fallsAlongFeasibleRay(const RawModel& model, const KPSolution& point);
+// `tables` holds one coefficient table per constraint (CallerRows).
+bool fallsAlongFeasibleRay(const RawModel& model, const std::vector<LinearCoefTable>& tables, const KPSolution& point);
 
 }  // namespace kp

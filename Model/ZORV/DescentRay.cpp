@@ -92,9 +92,8 @@ bool sideAdmits(double slope, double size, double side, const Strictness& st) {
 }
 
 // Every element of the constraint admits d.
-bool admits(const Constraint& c, const KPSolution& d, const Strictness& st) {
-    const LinearCoefTable table = c.form.toTriplets();
-    const int rows = c.rows(), cols = c.cols();
+bool admits(const Constraint& c, const LinearCoefTable& table, const KPSolution& d, const Strictness& st) {
+    const int rows = table.rows, cols = table.cols;
     std::vector<double> slope(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0.0);
     std::vector<double> size(slope.size(), 0.0);
     for (const LinearCoefEntry& e : table.entries) {
@@ -115,27 +114,30 @@ bool admits(const Constraint& c, const KPSolution& d, const Strictness& st) {
     return true;
 }
 
-bool allAdmit(const RawModel& model, const KPSolution& d, const Strictness& st) {
-    for (const Constraint& c : model.constraints)
-        if (!admits(c, d, st)) return false;
+bool allAdmit(const RawModel& model, const std::vector<LinearCoefTable>& tables, const KPSolution& d,
+              const Strictness& st) {
+    for (std::size_t i = 0; i < model.constraints.size() && i < tables.size(); ++i)
+        if (!admits(model.constraints[i], tables[i], d, st)) return false;
     return true;
 }
 
 }  // namespace
 
-bool everyConstraintAdmits(const RawModel& model, const KPSolution& direction) {
+bool everyConstraintAdmits(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+                           const KPSolution& direction) {
     try {
-        return allAdmit(model, direction, kExact);
+        return allAdmit(model, tables, direction, kExact);
     } catch (const std::exception&) {
         return false;
     }
 }
 
-RayEvidence descentRayEvidence(const RawModel& model, const KPSolution& point) {
+RayEvidence descentRayEvidence(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+                               const KPSolution& point) {
     try {
-        if (!(objectiveFall(model, point, kPlausible) < -kPlausible.descent) || !allAdmit(model, point, kPlausible))
+        if (!(objectiveFall(model, point, kPlausible) < -kPlausible.descent) || !allAdmit(model, tables, point, kPlausible))
             return RayEvidence::None;
-        if (objectiveFall(model, point, kCertain) < -kCertain.descent && allAdmit(model, point, kCertain))
+        if (objectiveFall(model, point, kCertain) < -kCertain.descent && allAdmit(model, tables, point, kCertain))
             return RayEvidence::Certain;
         return RayEvidence::Plausible;
     } catch (const std::exception&) {

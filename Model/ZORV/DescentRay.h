@@ -17,6 +17,10 @@
 // linear nor convex quadratic never shows a ray.
 #pragma once
 
+#include <vector>
+
+#include "CAS/LinearCoefTable.h"
+
 namespace kp {
 
 class KPSolution;
@@ -30,9 +34,12 @@ enum class RayEvidence {
 
 // Every constraint of the model admits the direction (up to rounding, no
 // offset allowed): x + t·d stays feasible for every t ≥ 0 from a feasible x.
-bool everyConstraintAdmits(const RawModel& model, const KPSolution& direction);
+// `tables` holds one coefficient table per constraint (CallerRows).
+bool everyConstraintAdmits(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+                           const KPSolution& direction);
 
 // What the point's values, read as a direction, show.
-RayEvidence descentRayEvidence(const RawModel& model, const KPSolution& point);
+RayEvidence descentRayEvidence(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+                               const KPSolution& point);
 
 }  // namespace kp

@@ -1,6 +1,7 @@
 #include "Model/ZORV/GraphFormRoad.h"
 
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 #include "Model/ZORV/CallerRowsCheck.h"
@@ -51,7 +52,8 @@ namespace {
 // The x of a run's point on the model's storages, judged on the raw model.
 SuccessCheck graphFormCheck(const SolveInput& input, const LinearAlgebraInput& la, const SolverParams& params) {
     if (input.rawModel == nullptr) return {};
-    return [&input, &la, absEps = params.abs_epsilon, relEps = params.rel_epsilon](const KPSolution& point) {
+    auto rows = std::make_shared<CallerRows>(*input.rawModel);
+    return [&input, &la, rows, absEps = params.abs_epsilon, relEps = params.rel_epsilon](const KPSolution& point) {
         KPSolution mapped;
         try {
             writeGraphFormValues(input, la, point.xValues, mapped);
@@ -60,7 +62,7 @@ SuccessCheck graphFormCheck(const SolveInput& input, const LinearAlgebraInput& l
             // itself; there is nothing to judge here.
             return std::int32_t(SOLVE_OPT_SUCCESS);
         }
-        return successVerdict(*input.rawModel, mapped, absEps, relEps);
+        return successVerdict(*rows, mapped, absEps, relEps);
     };
 }
 
