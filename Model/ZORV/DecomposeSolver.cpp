@@ -119,7 +119,7 @@ KPSolution DecomposeSolver::currentPoint() {
 KPSolution DecomposeSolver::pointAsWrittenBack() {
     KPSolution point = currentPoint();
     for (auto it = transforms.rbegin(); it != transforms.rend(); ++it)
-        if (transferApplied(**it)) point = postsolveTransfer(**it, point);
+        if (transferApplied(**it)) postsolveTransferInPlace(**it, point);
     return point;
 }
 
