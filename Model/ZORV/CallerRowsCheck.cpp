@@ -1,6 +1,7 @@
 #include "Model/ZORV/CallerRowsCheck.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <cmath>
 #include <stdexcept>
@@ -17,6 +18,11 @@
 namespace kp {
 
 namespace {
+
+// The certificate of infeasibility: Aᵀs vanishes to this share of the
+// magnitudes it sums, and its value falls below zero by this share.
+constexpr double kCertificateZero = 1e-6;
+constexpr double kCertificateMargin = 1e-6;
 
 // One row may carry more of the violation than its share of the norm
 // test allows the whole model; it is held to this many times its share.
@@ -128,6 +134,55 @@ RowsCheckFigures CallerRows::figures(const KPSolution& point, double absEps, dou
     return out;
 }
 
+namespace {
+
+// Accumulates, for the violations s of one constraint at the point (s_i > 0
+// above the upper side, < 0 below the lower side), Aᵀs per variable element,
+// Σ|a_ij·s_i| beside it, and the certificate's value Σ hi·s⁺ - lo·s⁻.
+struct Certificate {
+    std::map<std::pair<Memory, int>, std::pair<double, double>> columns;
+    double value = 0.0, valueSize = 0.0;
+    bool any = false;
+};
+
+void addViolations(const Constraint& c, const LinearCoefTable& table, const KPSolution& point, Certificate& cert) {
+    const RowValues rv = rowValues(table, point);
+    std::vector<double> s(rv.value.size(), 0.0);
+    for (int j = 0; j < table.cols; ++j)
+        for (int i = 0; i < table.rows; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i + j * table.rows);
+            const double e = rv.value[k], lo = boundAt(*c.lo, i, j), hi = boundAt(*c.hi, i, j);
+            if (e > hi) s[k] = e - hi, cert.value += hi * s[k], cert.valueSize += std::abs(hi * s[k]);
+            if (e < lo) s[k] = e - lo, cert.value += lo * s[k], cert.valueSize += std::abs(lo * s[k]);
+            if (s[k] != 0.0) cert.any = true;
+        }
+    for (const LinearCoefEntry& e : table.entries) {
+        if (e.memory == constantMemory()) continue;
+        const std::size_t k = static_cast<std::size_t>(e.row + e.col * table.rows);
+        if (k >= s.size() || s[k] == 0.0) continue;
+        auto& column = cert.columns[{e.memory, e.index}];
+        column.first += e.value * s[k];
+        column.second += std::abs(e.value * s[k]);
+    }
+}
+
+}  // namespace
+
+bool CallerRows::provesInfeasible(const KPSolution& point) const {
+    const std::vector<LinearCoefTable>& all = tables();
+    Certificate cert;
+    try {
+        for (std::size_t i = 0; i < all.size(); ++i) addViolations(model_->constraints[i], all[i], point, cert);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!cert.any) return false;
+    for (const auto& [element, column] : cert.columns)
+        if (std::abs(column.first) > kCertificateZero * column.second) return false;
+    // Σ hi·s⁺ - lo·s⁻ < 0 with Aᵀs = 0: no point meets every row.
+    return cert.value < -kCertificateMargin * cert.valueSize;
+}
+
 bool CallerRows::hold(const KPSolution& point, double absEps, double relEps) const {
     const RowsCheckFigures f = figures(point, absEps, relEps);
     return f.violation <= f.tolerance && f.rowsHold;
@@ -155,6 +210,13 @@ std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, dou
 SuccessCheck callerRowsCheck(const RawModel& model, double absEps, double relEps) {
     auto rows = std::make_shared<CallerRows>(model);
     return [rows, absEps, relEps](const KPSolution& point) { return successVerdict(*rows, point, absEps, relEps); };
+}
+
+SuccessCheck callerInfeasibilityCheck(const RawModel& model) {
+    auto rows = std::make_shared<CallerRows>(model);
+    return [rows](const KPSolution& point) {
+        return rows->provesInfeasible(point) ? std::int32_t(SOLVE_INFEASIBLE) : std::int32_t(0);
+    };
 }
 
 }  // namespace kp

@@ -44,6 +44,10 @@ public:
     const std::vector<LinearCoefTable>& tables() const;
     RowsCheckFigures figures(const KPSolution& point, double absEps, double relEps) const;
     bool hold(const KPSolution& point, double absEps, double relEps) const;
+    // The point's row violations s (positive above an upper side, negative
+    // below a lower side) form a certificate of infeasibility: Aᵀs = 0 up
+    // to rounding and Σ hi·s⁺ − lo·s⁻ < 0, so no point meets every row.
+    bool provesInfeasible(const KPSolution& point) const;
 
 private:
     const RawModel* model_;
@@ -62,5 +66,9 @@ std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, dou
 // That verdict as the check of a solve: `model` (not copied; it must
 // outlive the solve) at the absolute and relative thresholds of the run.
 SuccessCheck callerRowsCheck(const RawModel& model, double absEps, double relEps);
+// SOLVE_INFEASIBLE when the point's violations prove the model infeasible
+// (CallerRows::provesInfeasible), else 0; the solve asks it now and then
+// while no stop rule has fired.
+SuccessCheck callerInfeasibilityCheck(const RawModel& model);
 
 }  // namespace kp

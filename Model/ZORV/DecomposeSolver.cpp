@@ -89,12 +89,25 @@ std::int32_t DecomposeSolver::step() {
 bool DecomposeSolver::stopTest() {
     const std::int32_t k = collectionGap();
     if (k >= 2 && iter % k != 0) return false;
-    if (!checkTerminal()) return false;
+    if (!checkTerminal()) return probeInfeasibility();
     if (status != SOLVE_OPT_SUCCESS) return true;
     // The stop rules judged the solver's own (presolved, shifted) model; the
     // caller's model has the last word.
     status = confirmSuccess();
     return status != 0;
+}
+
+// An infeasible model never satisfies the stop rules; its iterate settles
+// where the rows' violations form a certificate, which is read now and then
+// instead of running to the limit.
+bool DecomposeSolver::probeInfeasibility() {
+    if (!infeasibilityCheck || iter == 0 || iter % kInfeasibilityProbeGap != 0) return false;
+    const double t0 = steadySeconds();
+    const std::int32_t verdict = infeasibilityCheck(pointAsWrittenBack());
+    successCheckSeconds += steadySeconds() - t0;
+    if (verdict == 0) return false;
+    status = verdict;
+    return true;
 }
 
 std::int32_t DecomposeSolver::confirmSuccess() {

@@ -114,6 +114,11 @@ public:
     // Opaque here; reached through ModelHandOff.h.
     std::vector<std::shared_ptr<ModelTransfer>> transforms;
     SuccessCheck successCheck;
+    // Asked every kInfeasibilityProbeGap iterations while no stop rule has
+    // fired, on the point as it would be written back: a non-zero verdict
+    // (SOLVE_INFEASIBLE) ends the loop with it.  Unset: never asked.
+    SuccessCheck infeasibilityCheck;
+    static constexpr std::int32_t kInfeasibilityProbeGap = 250;
     // How the check went in this solve: its calls, the successes it turned
     // down, the iteration of the first success claimed (-1: none) and the
     // seconds it took.
@@ -131,6 +136,7 @@ private:
     virtual bool hasDiverged() const { return false; }
     void markDivergedRun();
     std::int32_t confirmSuccess();
+    bool probeInfeasibility();
     void applyFinalStatusRules();
     std::int32_t collectionGap() const;
 };

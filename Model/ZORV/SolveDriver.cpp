@@ -107,6 +107,7 @@ KPSolution solveModel(SolveInput& input, const SolverParams& params) {
     // The copy is presolved in place; the input's model stays the caller's,
     // and a success is judged on it.
     solver->successCheck = callerRowsCheck(*input.rawModel, runParams.abs_epsilon, runParams.rel_epsilon);
+    solver->infeasibilityCheck = callerInfeasibilityCheck(*input.rawModel);
     SolveReport report;
     runAutoBGSolver(report, *copy, *solver, runParams, columns);
     return solutionOfRun(report);
