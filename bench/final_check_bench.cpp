@@ -6,7 +6,8 @@
 // baselines, measured in the same run), the check's seconds, its share of
 // each, the iterations, and the extra
 // iterations the check forced (those after the first success the stop
-// rules claimed, when the check turned it down).
+// rules claimed, when the check turned it down).  Each is repeated five
+// times and reported by its median.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -56,7 +57,10 @@ bool registerSuite() {
             benchmark::RegisterBenchmark(("FinalCheck/" + in.name()).c_str(),
                                          [in](benchmark::State& st) { solveOne(st, in); })
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
+                ->Iterations(1)
+                // Single solves on a shared machine: the median of five.
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
         }
     return true;
 }
