@@ -23,6 +23,9 @@ namespace {
 // magnitudes it sums, and its value falls below zero by this share.
 constexpr double kCertificateZero = 1e-6;
 constexpr double kCertificateMargin = 1e-6;
+// The rows' violation must exceed the success tolerance this many times
+// before a certificate is looked for.
+constexpr double kCertificateFar = 100.0;
 
 // One row may carry more of the violation than its share of the norm
 // test allows the whole model; it is held to this many times its share.
@@ -57,6 +60,7 @@ RowValues rowValues(const LinearCoefTable& table, const KPSolution& point) {
     const std::size_t elements = static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.cols);
     RowValues out{std::vector<double>(elements, 0.0), std::vector<double>(elements, 0.0),
                   std::vector<double>(elements, 0.0)};
+    PointReader reader(point);
     for (const LinearCoefEntry& e : table.entries) {
         const std::size_t k = static_cast<std::size_t>(e.row + e.col * table.rows);
         if (k >= elements) continue;
@@ -64,7 +68,7 @@ RowValues rowValues(const LinearCoefTable& table, const KPSolution& point) {
             out.value[k] += e.value;
             continue;
         }
-        const double t = e.value * pointValueAt(point, e.memory, e.index);
+        const double t = e.value * reader.at(e.memory, e.index);
         out.value[k] += t;
         out.coefficients[k] += std::abs(e.value);
         out.terms[k] += std::abs(t);
@@ -168,7 +172,11 @@ void addViolations(const Constraint& c, const LinearCoefTable& table, const KPSo
 
 }  // namespace
 
-bool CallerRows::provesInfeasible(const KPSolution& point) const {
+bool CallerRows::provesInfeasible(const KPSolution& point, double absEps, double relEps) const {
+    // A point near feasibility is no evidence either way, and the test
+    // below costs more than the rows' own: it is left out there.
+    const RowsCheckFigures f = figures(point, absEps, relEps);
+    if (!(f.violation > kCertificateFar * f.tolerance)) return false;
     const std::vector<LinearCoefTable>& all = tables();
     Certificate cert;
     try {
@@ -207,15 +215,13 @@ std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, dou
     return SOLVE_OPT_SUCCESS;
 }
 
-SuccessCheck callerRowsCheck(const RawModel& model, double absEps, double relEps) {
-    auto rows = std::make_shared<CallerRows>(model);
+SuccessCheck callerRowsCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps) {
     return [rows, absEps, relEps](const KPSolution& point) { return successVerdict(*rows, point, absEps, relEps); };
 }
 
-SuccessCheck callerInfeasibilityCheck(const RawModel& model) {
-    auto rows = std::make_shared<CallerRows>(model);
-    return [rows](const KPSolution& point) {
-        return rows->provesInfeasible(point) ? std::int32_t(SOLVE_INFEASIBLE) : std::int32_t(0);
+SuccessCheck callerInfeasibilityCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps) {
+    return [rows, absEps, relEps](const KPSolution& point) {
+        return rows->provesInfeasible(point, absEps, relEps) ? std::int32_t(SOLVE_INFEASIBLE) : std::int32_t(0);
     };
 }
 

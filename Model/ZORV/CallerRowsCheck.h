@@ -14,6 +14,7 @@
 // makes a reported success a solution of the model the caller wrote.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "CAS/LinearCoefTable.h"
@@ -47,7 +48,9 @@ public:
     // The point's row violations s (positive above an upper side, negative
     // below a lower side) form a certificate of infeasibility: Aᵀs = 0 up
     // to rounding and Σ hi·s⁺ − lo·s⁻ < 0, so no point meets every row.
-    bool provesInfeasible(const KPSolution& point) const;
+    // Only a point whose violation is a hundred times the success
+    // tolerance (at absEps, relEps) is examined.
+    bool provesInfeasible(const KPSolution& point, double absEps, double relEps) const;
 
 private:
     const RawModel* model_;
@@ -63,12 +66,13 @@ private:
 // SOLVE_OPT_SUCCESS.
 std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps);
 
-// That verdict as the check of a solve: `model` (not copied; it must
-// outlive the solve) at the absolute and relative thresholds of the run.
-SuccessCheck callerRowsCheck(const RawModel& model, double absEps, double relEps);
+// That verdict as the check of a solve, at the absolute and relative
+// thresholds of the run; the rows (and their tables) may be shared with
+// the infeasibility check below.
+SuccessCheck callerRowsCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps);
 // SOLVE_INFEASIBLE when the point's violations prove the model infeasible
 // (CallerRows::provesInfeasible), else 0; the solve asks it now and then
 // while no stop rule has fired.
-SuccessCheck callerInfeasibilityCheck(const RawModel& model);
+SuccessCheck callerInfeasibilityCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps);
 
 }  // namespace kp

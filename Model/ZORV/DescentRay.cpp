@@ -96,11 +96,12 @@ bool admits(const Constraint& c, const LinearCoefTable& table, const KPSolution&
     const int rows = table.rows, cols = table.cols;
     std::vector<double> slope(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0.0);
     std::vector<double> size(slope.size(), 0.0);
+    PointReader reader(d);
     for (const LinearCoefEntry& e : table.entries) {
         if (e.memory == constantMemory()) continue;
         const std::size_t k = static_cast<std::size_t>(e.row + e.col * rows);
         if (k >= slope.size()) return false;
-        const double t = e.value * pointValueAt(d, e.memory, e.index);
+        const double t = e.value * reader.at(e.memory, e.index);
         slope[k] += t;
         size[k] += std::abs(t);
     }

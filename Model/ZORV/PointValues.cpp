@@ -19,6 +19,24 @@ double pointValueAt(const KPSolution& point, const Memory& m, int index) {
     return it->second[static_cast<std::size_t>(index)];
 }
 
+double PointReader::at(const Memory& m, int index) {
+    if (last_ == nullptr || !(*last_ == m)) {
+        if (m.size == 1) {
+            scalar_ = pointValueAt(point_, m, 0);
+            block_ = nullptr;
+        } else {
+            auto it = point_.vectorValues.find(m);
+            if (it == point_.vectorValues.end()) throw std::out_of_range("the point has no value of a block");
+            block_ = &it->second;
+        }
+        last_ = &m;
+    }
+    if (block_ == nullptr) return scalar_;
+    if (index < 0 || static_cast<std::size_t>(index) >= block_->size())
+        throw std::out_of_range("the point has no value of a block");
+    return (*block_)[static_cast<std::size_t>(index)];
+}
+
 std::vector<double> pieceElementsAt(const ProximalFunction& f, const KPSolution& point) {
     std::vector<double> out;
     for (const Var& v : f.vars) {

@@ -106,8 +106,9 @@ KPSolution solveModel(SolveInput& input, const SolverParams& params) {
     scaleObjective(*copy, objectiveScaleFactor(*copy));
     // The copy is presolved in place; the input's model stays the caller's,
     // and a success is judged on it.
-    solver->successCheck = callerRowsCheck(*input.rawModel, runParams.abs_epsilon, runParams.rel_epsilon);
-    solver->infeasibilityCheck = callerInfeasibilityCheck(*input.rawModel);
+    const auto rows = std::make_shared<const CallerRows>(*input.rawModel);
+    solver->successCheck = callerRowsCheck(rows, runParams.abs_epsilon, runParams.rel_epsilon);
+    solver->infeasibilityCheck = callerInfeasibilityCheck(rows, runParams.abs_epsilon, runParams.rel_epsilon);
     SolveReport report;
     runAutoBGSolver(report, *copy, *solver, runParams, columns);
     return solutionOfRun(report);
