@@ -103,7 +103,51 @@ std::int32_t DecomposeSolver::step() {
 bool DecomposeSolver::stopTest() {
     const std::int32_t k = collectionGap();
     if (k >= 2 && iter % k != 0) return false;
-    return checkTerminal();
+    if (!checkTerminal()) return probeInfeasibility();
+    if (status != SOLVE_OPT_SUCCESS) return true;
+    // The stop rules judged the solver's own (presolved, shifted) model; the
+    // caller's model has the last word.
+    status = confirmSuccess();
+    return status != 0;
+}
+
+// An infeasible model never satisfies the stop rules; its iterate settles
+// where the rows' violations form a certificate, which is read now and then
+// instead of running to the limit.
+bool DecomposeSolver::probeInfeasibility() {
+    if (!infeasibilityCheck || iter == 0 || iter % kInfeasibilityProbeGap != 0) return false;
+    const double t0 = steadySeconds();
+    const std::int32_t verdict = infeasibilityCheck(pointAsWrittenBack());
+    successCheckSeconds += steadySeconds() - t0;
+    if (verdict == 0) return false;
+    status = verdict;
+    return true;
+}
+
+std::int32_t DecomposeSolver::confirmSuccess() {
+    if (!successCheck) return SOLVE_OPT_SUCCESS;
+    if (firstClaimedSuccess < 0) firstClaimedSuccess = iter;
+    const double t0 = steadySeconds();
+    const std::int32_t verdict = successCheck(pointAsWrittenBack());
+    successCheckSeconds += steadySeconds() - t0;
+    ++successChecks;
+    if (verdict == 0) ++successesRefused;
+    return verdict;
+}
+
+KPSolution DecomposeSolver::currentPoint() {
+    KPSolution kept = solution;
+    writeBackSolution();
+    KPSolution point = solution;
+    solution = std::move(kept);
+    return point;
+}
+
+KPSolution DecomposeSolver::pointAsWrittenBack() {
+    KPSolution point = currentPoint();
+    for (auto it = transforms.rbegin(); it != transforms.rend(); ++it)
+        if (transferApplied(**it)) postsolveTransferInPlace(**it, point);
+    return point;
 }
 
 std::int32_t DecomposeSolver::solveSubProblems() {

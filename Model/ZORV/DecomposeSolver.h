@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -30,6 +31,13 @@ namespace kp {
 
 class Model;
 class ModelTransfer;
+
+// The last word on a success: given the point as the solve would hand it
+// out, the status the solve ends with — SOLVE_OPT_SUCCESS when the point
+// is a solution of the caller's own model, another verdict the point proves
+// (SOLVE_UNBOUNDED), or 0 when the point is not good enough yet.  The solve
+// driver sets one; without it every success the stop rules find stands.
+using SuccessCheck = std::function<std::int32_t(const KPSolution& point)>;
 
 class DecomposeSolver {
 public:
@@ -66,8 +74,20 @@ public:
     // bookkeeping every k-th iteration (k = statistics_info_collect_iter_gap).
     // 1 when the iteration counted, else the failing sub-problem's status.
     std::int32_t step();
-    // The stop rules, consulted after every k-th iteration only.
+    // The stop rules, consulted after every k-th iteration only.  A success
+    // they find ends the loop with the verdict of `successCheck` on the
+    // point as it would be written back; a verdict of 0 sets the status
+    // back to 0 and the iteration goes on (within the loop's iteration and
+    // time budgets).
     bool stopTest();
+    // The point finalize() would hand out now: currentPoint(), then every
+    // applied presolve step undone, last to first.
+    KPSolution pointAsWrittenBack();
+    // The solver's own solution record of the current iterate, as
+    // writeBackSolution() would fill it, without ending the solve; the base
+    // runs the write-back and puts `solution` back as it was.  A solver
+    // whose write-back tears its state down overrides it.
+    virtual KPSolution currentPoint();
     // Writes back and undoes the applied presolve steps when the status
     // carries a solution, scales the objectives, maps an unbounded or
     // out-of-domain result to its status and fills status, seconds and
@@ -93,6 +113,19 @@ public:
     StrategyRegistry strategies;
     // Opaque here; reached through ModelHandOff.h.
     std::vector<std::shared_ptr<ModelTransfer>> transforms;
+    SuccessCheck successCheck;
+    // Asked every kInfeasibilityProbeGap iterations while no stop rule has
+    // fired, on the point as it would be written back: a non-zero verdict
+    // (SOLVE_INFEASIBLE) ends the loop with it.  Unset: never asked.
+    SuccessCheck infeasibilityCheck;
+    static constexpr std::int32_t kInfeasibilityProbeGap = 250;
+    // How the check went in this solve: its calls, the successes it turned
+    // down, the iteration of the first success claimed (-1: none) and the
+    // seconds it took.
+    std::int32_t successChecks = 0;
+    std::int32_t successesRefused = 0;
+    std::int32_t firstClaimedSuccess = -1;
+    double successCheckSeconds = 0.0;
 
 private:
     std::int32_t runBlocksInSequence();
@@ -102,6 +135,8 @@ private:
     // True when the run's figures show it diverged (none by default).
     virtual bool hasDiverged() const { return false; }
     void markDivergedRun();
+    std::int32_t confirmSuccess();
+    bool probeInfeasibility();
     void applyFinalStatusRules();
     std::int32_t collectionGap() const;
 };

@@ -1,7 +1,10 @@
 #include "Model/ZORV/GraphFormRoad.h"
 
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 
+#include "Model/ZORV/CallerRowsCheck.h"
 #include "Model/ZORV/RawModel.h"
 #include "Model/ZORV/SolveDriver.h"
 #include "Model/ZORV/SolveInput.h"
@@ -44,7 +47,33 @@ void writeGraphFormValues(const SolveInput& input, const LinearAlgebraInput& la,
     }
 }
 
+namespace {
+
+// The x of a run's point on the model's storages, judged on the raw model.
+SuccessCheck graphFormCheck(const SolveInput& input, const LinearAlgebraInput& la, const SolverParams& params) {
+    if (input.rawModel == nullptr) return {};
+    auto rows = std::make_shared<CallerRows>(*input.rawModel);
+    return [&input, &la, rows, absEps = params.abs_epsilon, relEps = params.rel_epsilon](const KPSolution& point) {
+        KPSolution mapped;
+        try {
+            writeGraphFormValues(input, la, point.xValues, mapped);
+        } catch (const std::out_of_range&) {
+            // A point that cannot be mapped is refused at the write-back
+            // itself; there is nothing to judge here.
+            return std::int32_t(SOLVE_OPT_SUCCESS);
+        }
+        return successVerdict(*rows, mapped, absEps, relEps);
+    };
+}
+
+}  // namespace
+
 KPSolution solveGraphForm(const SolveInput& input, const SolverParams& params, const GraphFormRunner& run) {
+    return solveGraphForm(input, params,
+                          [&run](ZORVObjLAModel& model, SolverParams& p, const SuccessCheck&) { return run(model, p); });
+}
+
+KPSolution solveGraphForm(const SolveInput& input, const SolverParams& params, const CheckedGraphFormRunner& run) {
     GraphFormPreparation prep = prepareGraphForm(input);
     if (prep.status != 0) {
         if (params.verbose_level <= 5) std::cout << "graph-form solve refused: " << prep.message << std::endl;
@@ -53,7 +82,8 @@ KPSolution solveGraphForm(const SolveInput& input, const SolverParams& params, c
         return refused;
     }
     SolverParams runParams = solveParamsFor(hasNonConvexFunction(prep.problem->input), params);
-    const KPSolution result = run(prep.problem->model, runParams);
+    const KPSolution result =
+        run(prep.problem->model, runParams, graphFormCheck(input, prep.problem->input, runParams));
     KPSolution out;
     out.status = result.status;
     out.iterations = result.iterations;

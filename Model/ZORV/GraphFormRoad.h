@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Model/ZORV/DecomposeSolver.h"
 #include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/LinearAlgebraInput.h"
 #include "Model/ZORV/ObjLAModel.h"
@@ -50,15 +51,23 @@ void writeGraphFormValues(const SolveInput& input, const LinearAlgebraInput& la,
                           KPSolution& out);
 
 using GraphFormRunner = std::function<KPSolution(ZORVObjLAModel& model, SolverParams& params)>;
+// A runner that also takes the check a success must pass (DecomposeSolver's
+// successCheck), judged on the flat x of the model's solution.
+using CheckedGraphFormRunner =
+    std::function<KPSolution(ZORVObjLAModel& model, SolverParams& params, const SuccessCheck& check)>;
 
 // The whole road: prepare (a refusal returns SOLVE_PRE_FAILURE, its reason
 // printed unless the run is silent), the run parameters (penalty capped at
 // 1 for non-convex functions), the run, and the solution on the model's
 // storages with the raw model's objective offset added.
+// The checked form hands the runner the final check of a success: the
+// run's x mapped onto the model's storages must hold the raw model's
+// constraints (CallerRowsCheck.h).
 KPSolution solveGraphForm(const SolveInput& input, const SolverParams& params, const GraphFormRunner& run);
+KPSolution solveGraphForm(const SolveInput& input, const SolverParams& params, const CheckedGraphFormRunner& run);
 
 // The runner of solve method 1 (GraphFormRunner.cpp): a
 // kp::ScalarProximalSolver run (ScalarProximalSolver.h).
-GraphFormRunner graphFormRunner();
+CheckedGraphFormRunner graphFormRunner();
 
 }  // namespace kp

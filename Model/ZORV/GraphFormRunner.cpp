@@ -5,6 +5,6 @@
 
 namespace kp {
 
-GraphFormRunner graphFormRunner() { return &runScalarProximal; }
+CheckedGraphFormRunner graphFormRunner() { return &runScalarProximal; }
 
 }  // namespace kp

@@ -57,6 +57,11 @@ std::string transferName(const ModelTransfer& step) { return step.name(); }
 std::int32_t runTransfer(ModelTransfer& step, Model& model, SolverParams& params) { return step.run(model, params); }
 bool transferApplied(const ModelTransfer& step) { return step.applied; }
 
+void postsolveTransferInPlace(ModelTransfer& step, KPSolution& solution) {
+    KPSolution& result = step.postsolve(solution);
+    if (&result != &solution) solution = result;
+}
+
 KPSolution postsolveTransfer(ModelTransfer& step, const KPSolution& solution) {
     KPSolution result = solution;
     return step.postsolve(result);

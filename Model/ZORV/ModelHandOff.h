@@ -50,6 +50,8 @@ std::string transferName(const ModelTransfer& step);
 std::int32_t runTransfer(ModelTransfer& step, Model& model, SolverParams& params);
 bool transferApplied(const ModelTransfer& step);
 KPSolution postsolveTransfer(ModelTransfer& step, const KPSolution& solution);
+// The same undoing on `solution` itself, without a copy.
+void postsolveTransferInPlace(ModelTransfer& step, KPSolution& solution);
 
 // For the solve driver: a non-convex objective piece (null pieces
 // skipped), an independent copy of the raw model, and a new bipartite-block

@@ -12,8 +12,9 @@ void runScalarProximalSolver(SolveReport& report, ZORVObjLAModel& model, ZORV& s
     runSolver(report, &model, solver, params, columns);
 }
 
-KPSolution runScalarProximal(ZORVObjLAModel& model, SolverParams& params) {
+KPSolution runScalarProximal(ZORVObjLAModel& model, SolverParams& params, const SuccessCheck& check) {
     ScalarProximalSolver solver;
+    solver.successCheck = check;
     const std::vector<LogColumnSpec> columns = makeLogColumns(solveColumnNames(params));
     SolveReport report;
     runScalarProximalSolver(report, model, solver, params, columns);

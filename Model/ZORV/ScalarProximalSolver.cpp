@@ -205,6 +205,17 @@ void ScalarProximalSolver::writeBackSolution() {
     innerSolver->exportZ(solution.yValues.data());
 }
 
+KPSolution ScalarProximalSolver::currentPoint() {
+    KPSolution point;
+    point.status = status;
+    point.iterations = iter;
+    point.xValues = innerSolver->getX();
+    point.xValues.resize(static_cast<std::size_t>(modelNumVariables(innerModel.get())), 0.0);
+    point.yValues = innerSolver->getZ();
+    point.yValues.resize(static_cast<std::size_t>(modelNumConstraints(innerModel.get())), 0.0);
+    return point;
+}
+
 std::int32_t ScalarProximalSolver::solveAll() { return 0; }
 
 std::int32_t ScalarProximalSolver::primalResidualSize() const { return innerSolver->primalResidualSize(); }

@@ -63,6 +63,9 @@ public:
     void computeResidual() override;
     bool checkTerminal() override;
     void writeBackSolution() override;
+    // The inner solver's x and y, unscaled, in xValues and yValues; the
+    // inner state stays.
+    KPSolution currentPoint() override;
     std::int32_t solveAll() override;
     std::int32_t primalResidualSize() const override;
     std::int32_t dualResidualSize() const override;
@@ -104,7 +107,8 @@ void runScalarProximalSolver(SolveReport& report, ZORVObjLAModel& model, ZORV& s
 
 // The runner of solve method 1 (GraphFormRoad.h): a ScalarProximalSolver
 // configured on the model and run under the driver's run wrapper, with the
-// driver's log columns; the run's solution with its status and seconds.
-KPSolution runScalarProximal(ZORVObjLAModel& model, SolverParams& params);
+// driver's log columns; the run's solution with its status and seconds.  A
+// success stands only when `check` (when set) accepts the run's point.
+KPSolution runScalarProximal(ZORVObjLAModel& model, SolverParams& params, const SuccessCheck& check = {});
 
 }  // namespace kp

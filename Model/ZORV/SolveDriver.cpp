@@ -5,8 +5,10 @@
 #include <iostream>
 #include <memory>
 
+#include "Model/ZORV/CallerRowsCheck.h"
 #include "Model/ZORV/GraphFormRoad.h"
 #include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/ObjectiveScaling.h"
 #include "Model/ZORV/SolverMetrics.h"
 #include "Model/ZORV/SteadyClock.h"
 #include "Model/ZORV/ZORV.h"
@@ -26,6 +28,19 @@ std::int32_t stopStatusOf(std::exception_ptr error) {
     }
 }
 
+namespace {
+
+thread_local SuccessCheckFigures latestFigures;
+
+void recordFigures(const ZORV& solver, double runSeconds) {
+    latestFigures = {solver.successChecks, solver.successesRefused, solver.firstClaimedSuccess,
+                     solver.iter,          solver.successCheckSeconds, runSeconds};
+}
+
+}  // namespace
+
+const SuccessCheckFigures& lastSuccessCheckFigures() { return latestFigures; }
+
 std::vector<std::string> solveColumnNames(const SolverParams& params) {
     std::vector<std::string> names = {kMetricPrimalObj, kMetricAlmObj, kMetricPrimalInf, kMetricDualInf};
     if (params.log_penalty_columns) {
@@ -38,6 +53,7 @@ std::vector<std::string> solveColumnNames(const SolverParams& params) {
 void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& params,
                const std::vector<LogColumnSpec>& columns) {
     report = SolveReport();
+    latestFigures = SuccessCheckFigures();
     const double t0 = steadySeconds();
     const bool printing = params.verbose_level <= 2;
     // Taken before presolve rewrites the model, for the summary's residual.
@@ -72,6 +88,7 @@ void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& pa
         report.status = solver.status;
     // The whole optimize call when it runs under a deadline.
     report.totalSeconds = std::max(steadySeconds() - t0, callSecondsElapsed());
+    recordFigures(solver, report.totalSeconds);
     if (printing) solver.printSummary(std::cout, held.get(), report);
 }
 
@@ -107,6 +124,12 @@ KPSolution solveModel(SolveInput& input, const SolverParams& params) {
     SolverParams runParams = solveParamsFor(rawModelHasNonConvexPiece(*input.rawModel), params);
     const std::vector<LogColumnSpec> columns = makeLogColumns(solveColumnNames(runParams));
     const std::shared_ptr<RawModel> copy = copyRawModel(*input.rawModel);
+    scaleObjective(*copy, objectiveScaleFactor(*copy));
+    // The copy is presolved in place; the input's model stays the caller's,
+    // and a success is judged on it.
+    const auto rows = std::make_shared<const CallerRows>(*input.rawModel);
+    solver->successCheck = callerRowsCheck(rows, runParams.abs_epsilon, runParams.rel_epsilon);
+    solver->infeasibilityCheck = callerInfeasibilityCheck(rows, runParams.abs_epsilon, runParams.rel_epsilon);
     SolveReport report;
     runAutoBGSolver(report, *copy, *solver, runParams, columns);
     return solutionOfRun(report);

@@ -53,6 +53,20 @@ void runAutoBGSolver(SolveReport& report, RawModel& model, ZORV& solver, SolverP
 // kp::NaNFoundError, SOLVE_EXCEPT_ERROR for anything else.
 std::int32_t stopStatusOf(std::exception_ptr error);
 
+// How the final check of a success went in the latest run on this thread:
+// its calls, the successes it turned down, the iteration of the first
+// success the stop rules claimed (-1: none), the run's iterations, and the
+// seconds of the check and of the whole run.  For benchmarks and tests.
+struct SuccessCheckFigures {
+    std::int32_t checks = 0;
+    std::int32_t refused = 0;
+    std::int32_t firstClaim = -1;
+    std::int32_t iterations = 0;
+    double checkSeconds = 0.0;
+    double runSeconds = 0.0;
+};
+const SuccessCheckFigures& lastSuccessCheckFigures();
+
 // What a run hands back: its solution (empty when none was copied) with
 // the report's status and total seconds.
 KPSolution solutionOfRun(const SolveReport& report);

@@ -54,6 +54,11 @@ public:
     // then finalize.  Returns the status.
     std::int32_t solveAll() override;
     void exportX(double* buffer) override;
+    // x of the current proximal point with the equilibration undone (E x'),
+    // without touching the iterate; empty before the first iteration.
+    std::vector<double> getX() const override;
+    // y of the current proximal point with the equilibration undone (D⁻¹ y').
+    std::vector<double> getZ() const override;
     void exportZ(double* buffer) override;
     // ||y 1/2|| and ||x part of the iterate||.
     double primalScale() const override;

@@ -214,6 +214,24 @@ std::int32_t Pogs<T>::solveAll() {
 }
 
 template <class T>
+std::vector<double> Pogs<T>::getX() const {
+    if (proxPoint.size() < cols || scaling.size() < rows + cols) return {};
+    std::vector<double> x(cols);
+    for (std::size_t j = 0; j < cols; ++j)
+        x[j] = static_cast<double>(proxPoint[j] * scaling[rows + j]);
+    return x;
+}
+
+template <class T>
+std::vector<double> Pogs<T>::getZ() const {
+    if (proxPoint.size() < rows + cols || scaling.size() < rows + cols) return {};
+    std::vector<double> y(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+        y[i] = static_cast<double>(proxPoint[cols + i] / scaling[i]);
+    return y;
+}
+
+template <class T>
 void Pogs<T>::exportX(double* buffer) {
     widen(xOut, buffer);
 }
@@ -227,6 +245,8 @@ void Pogs<T>::exportZ(double* buffer) {
     template double Pogs<T>::objectiveAtProxPoint() const;           \
     template void Pogs<T>::updateDual();                             \
     template void Pogs<T>::computeResidual();                        \
+    template std::vector<double> Pogs<T>::getX() const;              \
+    template std::vector<double> Pogs<T>::getZ() const;              \
     template bool Pogs<T>::penaltyRule();                            \
     template bool Pogs<T>::checkTerminal();                          \
     template void Pogs<T>::onPenaltyChanged(double, double);         \

@@ -1,0 +1,228 @@
+#include "Model/ZORV/CallerRowsCheck.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <cmath>
+#include <stdexcept>
+
+#include "CAS/LinearCoefTable.h"
+#include "Model/ZORV/DescentProbe.h"
+#include "Model/ZORV/DescentRay.h"
+#include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/PointValues.h"
+#include "Model/ZORV/RawModel.h"
+#include "runtime/SolveStatus.h"
+
+namespace kp {
+
+namespace {
+
+// The certificate of infeasibility: Aᵀs vanishes to this share of the
+// magnitudes it sums, and its value falls below zero by this share.
+constexpr double kCertificateZero = 1e-6;
+constexpr double kCertificateMargin = 1e-6;
+// The rows' violation must exceed the success tolerance this many times
+// before a certificate is looked for.
+constexpr double kCertificateFar = 100.0;
+
+// One row may carry more of the violation than its share of the norm
+// test allows the whole model; it is held to this many times its share.
+constexpr double kRowSlack = 10.0;
+
+struct Thresholds {
+    double absEps, relEps;
+};
+
+struct Sums {
+    double violation2 = 0.0, value2 = 0.0, bound2 = 0.0;
+    std::int64_t elements = 0;
+    bool rowsHold = true;
+};
+
+double boundAt(const Value& b, int r, int c) { return b.rows == 1 && b.cols == 1 ? b.at(0, 0) : b.at(r, c); }
+
+// The finite side of [lo, hi] nearer to e; 0 when both are open.
+double nearerBound(double lo, double hi, double e) {
+    const bool hasLo = std::isfinite(lo), hasHi = std::isfinite(hi);
+    if (hasLo && hasHi) return std::abs(e - lo) <= std::abs(e - hi) ? lo : hi;
+    return hasLo ? lo : (hasHi ? hi : 0.0);
+}
+
+// One constraint at the point, from its coefficient table: per element
+// the value Σ a_ij·x_j (constant part included), Σ|a_ij| and Σ|a_ij·x_j|.
+struct RowValues {
+    std::vector<double> value, coefficients, terms;
+};
+
+RowValues rowValues(const LinearCoefTable& table, const KPSolution& point) {
+    const std::size_t elements = static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.cols);
+    RowValues out{std::vector<double>(elements, 0.0), std::vector<double>(elements, 0.0),
+                  std::vector<double>(elements, 0.0)};
+    PointReader reader(point);
+    for (const LinearCoefEntry& e : table.entries) {
+        const std::size_t k = static_cast<std::size_t>(e.row + e.col * table.rows);
+        if (k >= elements) continue;
+        if (e.memory == constantMemory()) {
+            out.value[k] += e.value;
+            continue;
+        }
+        const double t = e.value * reader.at(e.memory, e.index);
+        out.value[k] += t;
+        out.coefficients[k] += std::abs(e.value);
+        out.terms[k] += std::abs(t);
+    }
+    return out;
+}
+
+void addConstraint(const Constraint& c, const LinearCoefTable& table, const KPSolution& point, const Thresholds& t,
+                   Sums& sums) {
+    const RowValues rv = rowValues(table, point);
+    const int rows = table.rows, cols = table.cols;
+    for (int j = 0; j < cols; ++j)
+        for (int i = 0; i < rows; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i + j * rows);
+            const double e = rv.value[k], lo = boundAt(*c.lo, i, j), hi = boundAt(*c.hi, i, j);
+            // A NaN value is a violation of any size: it fails the test.
+            const double v = std::isnan(e) ? INFINITY : (e < lo ? lo - e : (e > hi ? e - hi : 0.0));
+            const double b = nearerBound(lo, hi, e);
+            sums.violation2 += v * v;
+            sums.value2 += e * e;
+            sums.bound2 += b * b;
+            ++sums.elements;
+            // The same test on the row alone, in the row's own units, so that
+            // a row scaled far below the others is not lost in the norm.
+            if (v > kRowSlack * (t.absEps * rv.coefficients[k] + t.relEps * std::max(rv.terms[k], std::abs(b))))
+                sums.rowsHold = false;
+        }
+}
+
+}  // namespace
+
+CallerRows::CallerRows(const RawModel& model) : model_(&model) {}
+
+const std::vector<LinearCoefTable>& CallerRows::tables() const {
+    if (!built_) {
+        built_ = true;
+        tables_.reserve(model_->constraints.size());
+        for (const Constraint& c : model_->constraints) {
+            try {
+                tables_.push_back(c.form.toTriplets());
+            } catch (const std::exception&) {
+                // A form the table cannot expand: left out of the check.
+                tables_.emplace_back();
+                tables_.back().rows = tables_.back().cols = 0;
+            }
+        }
+    }
+    return tables_;
+}
+
+RowsCheckFigures CallerRows::figures(const KPSolution& point, double absEps, double relEps) const {
+    const std::vector<LinearCoefTable>& all = tables();
+    Sums sums;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        try {
+            addConstraint(model_->constraints[i], all[i], point, {absEps, relEps}, sums);
+        } catch (const std::out_of_range&) {
+            // No value for one of its blocks.
+        }
+    }
+    RowsCheckFigures out;
+    out.elements = sums.elements;
+    out.rowsHold = sums.rowsHold;
+    out.violation = std::sqrt(sums.violation2);
+    const double scale = std::max(std::sqrt(sums.value2), std::sqrt(sums.bound2));
+    out.tolerance = std::sqrt(static_cast<double>(sums.elements)) * absEps + relEps * scale;
+    return out;
+}
+
+namespace {
+
+// Accumulates, for the violations s of one constraint at the point (s_i > 0
+// above the upper side, < 0 below the lower side), Aᵀs per variable element,
+// Σ|a_ij·s_i| beside it, and the certificate's value Σ hi·s⁺ - lo·s⁻.
+struct Certificate {
+    std::map<std::pair<Memory, int>, std::pair<double, double>> columns;
+    double value = 0.0, valueSize = 0.0;
+    bool any = false;
+};
+
+void addViolations(const Constraint& c, const LinearCoefTable& table, const KPSolution& point, Certificate& cert) {
+    const RowValues rv = rowValues(table, point);
+    std::vector<double> s(rv.value.size(), 0.0);
+    for (int j = 0; j < table.cols; ++j)
+        for (int i = 0; i < table.rows; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i + j * table.rows);
+            const double e = rv.value[k], lo = boundAt(*c.lo, i, j), hi = boundAt(*c.hi, i, j);
+            if (e > hi) s[k] = e - hi, cert.value += hi * s[k], cert.valueSize += std::abs(hi * s[k]);
+            if (e < lo) s[k] = e - lo, cert.value += lo * s[k], cert.valueSize += std::abs(lo * s[k]);
+            if (s[k] != 0.0) cert.any = true;
+        }
+    for (const LinearCoefEntry& e : table.entries) {
+        if (e.memory == constantMemory()) continue;
+        const std::size_t k = static_cast<std::size_t>(e.row + e.col * table.rows);
+        if (k >= s.size() || s[k] == 0.0) continue;
+        auto& column = cert.columns[{e.memory, e.index}];
+        column.first += e.value * s[k];
+        column.second += std::abs(e.value * s[k]);
+    }
+}
+
+}  // namespace
+
+bool CallerRows::provesInfeasible(const KPSolution& point, double absEps, double relEps) const {
+    // A point near feasibility is no evidence either way, and the test
+    // below costs more than the rows' own: it is left out there.
+    const RowsCheckFigures f = figures(point, absEps, relEps);
+    if (!(f.violation > kCertificateFar * f.tolerance)) return false;
+    const std::vector<LinearCoefTable>& all = tables();
+    Certificate cert;
+    try {
+        for (std::size_t i = 0; i < all.size(); ++i) addViolations(model_->constraints[i], all[i], point, cert);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!cert.any) return false;
+    for (const auto& [element, column] : cert.columns)
+        if (std::abs(column.first) > kCertificateZero * column.second) return false;
+    // Σ hi·s⁺ - lo·s⁻ < 0 with Aᵀs = 0: no point meets every row.
+    return cert.value < -kCertificateMargin * cert.valueSize;
+}
+
+bool CallerRows::hold(const KPSolution& point, double absEps, double relEps) const {
+    const RowsCheckFigures f = figures(point, absEps, relEps);
+    return f.violation <= f.tolerance && f.rowsHold;
+}
+
+std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+    if (!rows.hold(point, absEps, relEps)) return 0;
+    const RawModel& model = rows.model();
+    // A feasible point far out along a ray the model admits and the
+    // objective falls on: the stop tests held on the shifted system only.
+    // A point that nearly shows such a ray is no more trusted as a solution:
+    // the solve runs on and ends at its limits.
+    switch (descentRayEvidence(model, rows.tables(), point)) {
+    case RayEvidence::Certain: return SOLVE_UNBOUNDED;
+    case RayEvidence::Plausible: return 0;
+    default: break;
+    }
+    // A stationary point of a non-convex model where the objective still
+    // falls along a feasible ray is no minimum, and iterating on does not
+    // leave it: the run ends unconverged.
+    if (rawModelHasNonConvexPiece(model) && fallsAlongFeasibleRay(model, rows.tables(), point)) return SOLVE_MAX_ITER;
+    return SOLVE_OPT_SUCCESS;
+}
+
+SuccessCheck callerRowsCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps) {
+    return [rows, absEps, relEps](const KPSolution& point) { return successVerdict(*rows, point, absEps, relEps); };
+}
+
+SuccessCheck callerInfeasibilityCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps) {
+    return [rows, absEps, relEps](const KPSolution& point) {
+        return rows->provesInfeasible(point, absEps, relEps) ? std::int32_t(SOLVE_INFEASIBLE) : std::int32_t(0);
+    };
+}
+
+}  // namespace kp

@@ -1,0 +1,78 @@
+// The final check of a success on the caller's own model: the point as the
+// solve hands it out must satisfy the model's constraints and variable
+// bounds, unscaled, by the same primal test the iteration loop applies to
+// its own residual (ZORV::primalStopTol):
+//
+//     ‖violation‖₂ ≤ sqrt(m)·absEps + relEps·max(‖form values‖₂, ‖bounds‖₂)
+//
+// over the m constraint elements, where each element's bound is the finite
+// side nearer to its value — and the same test on every element alone, in
+// its own units and with ten times its share (violation within
+// 10·(absEps·Σ|a_ij| + relEps·max(Σ|a_ij·x_j|, |bound|))), so that a row
+// scaled many decades below the others still counts.  The solver's stop rules only see the presolved
+// model, whose rows may be rescaled, merged or shifted; this check is what
+// makes a reported success a solution of the model the caller wrote.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "CAS/LinearCoefTable.h"
+#include "Model/ZORV/DecomposeSolver.h"
+
+namespace kp {
+
+class KPSolution;
+class RawModel;
+
+struct RowsCheckFigures {
+    double violation = 0.0;  // ‖violation‖₂
+    double tolerance = 0.0;  // the right-hand side above
+    std::int64_t elements = 0;
+    bool rowsHold = true;    // every element passes its own test
+};
+
+// The caller's constraints with their coefficient tables, expanded once
+// (on first use) and kept for every check of the solve.  A constraint on a
+// block the point holds no value for, or whose form has no table, is left
+// out (there is nothing to judge it by).  The model is not copied: it must
+// outlive the object.
+class CallerRows {
+public:
+    explicit CallerRows(const RawModel& model);
+    const RawModel& model() const { return *model_; }
+    // One table per constraint of the model, in order.
+    const std::vector<LinearCoefTable>& tables() const;
+    RowsCheckFigures figures(const KPSolution& point, double absEps, double relEps) const;
+    bool hold(const KPSolution& point, double absEps, double relEps) const;
+    // The point's row violations s (positive above an upper side, negative
+    // below a lower side) form a certificate of infeasibility: Aᵀs = 0 up
+    // to rounding and Σ hi·s⁺ − lo·s⁻ < 0, so no point meets every row.
+    // Only a point whose violation is a hundred times the success
+    // tolerance (at absEps, relEps) is examined.
+    bool provesInfeasible(const KPSolution& point, double absEps, double relEps) const;
+
+private:
+    const RawModel* model_;
+    mutable std::vector<LinearCoefTable> tables_;
+    mutable bool built_ = false;
+};
+
+// The verdict on a success at `point`: 0 when the rows do not hold (the
+// iteration goes on), SOLVE_UNBOUNDED when the point, read as a direction,
+// is a descent ray of the model (DescentRay.h), 0 too when it nearly is
+// one, SOLVE_MAX_ITER for a non-convex model whose objective still falls
+// along a feasible ray from the point (DescentProbe.h), else
+// SOLVE_OPT_SUCCESS.
+std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps);
+
+// That verdict as the check of a solve, at the absolute and relative
+// thresholds of the run; the rows (and their tables) may be shared with
+// the infeasibility check below.
+SuccessCheck callerRowsCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps);
+// SOLVE_INFEASIBLE when the point's violations prove the model infeasible
+// (CallerRows::provesInfeasible), else 0; the solve asks it now and then
+// while no stop rule has fired.
+SuccessCheck callerInfeasibilityCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps);
+
+}  // namespace kp

@@ -1,0 +1,151 @@
+#include "Model/ZORV/DescentRay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "CAS/LinearCoefTable.h"
+#include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/PieceQuadratics.h"
+#include "Model/ZORV/PointValues.h"
+#include "Model/ZORV/RawModel.h"
+
+namespace kp {
+
+namespace {
+
+// Rounding allowance of a sum relative to the sum of its terms' magnitudes.
+constexpr double kRelativeZero = 1e-9;
+
+// How far out the point must lie (a row's finite side against Σ|a_ij||d_j|)
+// and how clearly the linear part must fall (qᵀd against Σ|q_j||d_j|).
+struct Strictness {
+    double offsetRatio;
+    double descent;
+};
+constexpr Strictness kCertain{1e-6, 1e-3};
+constexpr Strictness kExact{0.0, 0.0};
+constexpr Strictness kPlausible{1e-1, 1e-6};
+
+struct Slope {
+    double linear = 0.0, linearSize = 0.0;
+    double curvature = 0.0, curvatureSize = 0.0;  // Σ‖Pv‖² and Σ of its bounds²
+};
+
+// False when some piece has no linear or convex quadratic model.
+bool addPiece(const ProximalFunction& f, const KPSolution& d, Slope& s) {
+    if (!f.isConvex()) return false;
+    const PieceQuadraticModel qm = pieceQuadraticModel(f);
+    if (!qm.P) return false;
+    const std::vector<double> v = pieceElementsAt(f, d);
+    for (std::size_t i = 0; i < qm.q.size() && i < v.size(); ++i) {
+        s.linear += qm.q[i] * v[i];
+        s.linearSize += std::abs(qm.q[i] * v[i]);
+    }
+    if (qm.P->cols != static_cast<int>(v.size()) || qm.P->rows != static_cast<int>(v.size())) return false;
+    std::vector<double> pv(v.size(), 0.0);
+    qm.P->multiplyDouble(v.data(), 1.0, 0.0, pv.data(), false);
+    // Column norms of P (a triangle-stored P lists each off-diagonal entry
+    // once; it is counted for both its row and its column).
+    std::vector<int> rows, cols;
+    std::vector<double> values;
+    qm.P->appendTriplets(rows, cols, values);
+    std::vector<double> column2(v.size(), 0.0);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto i = static_cast<std::size_t>(rows[k]), j = static_cast<std::size_t>(cols[k]);
+        if (i >= v.size() || j >= v.size()) return false;
+        column2[j] += values[k] * values[k];
+        if (i != j) column2[i] += values[k] * values[k];
+    }
+    double largest = 0.0, norm1 = 0.0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        s.curvature += pv[i] * pv[i];
+        largest = std::max(largest, std::sqrt(column2[i]));
+        norm1 += std::abs(v[i]);
+    }
+    // ‖Pv‖ against its bound ‖v‖₁·max_j ‖P e_j‖ (squares, summed over pieces).
+    s.curvatureSize += largest * largest * norm1 * norm1;
+    return true;
+}
+
+// The relative fall of the linear part along d, +infinity when the model
+// has a piece of another kind or curvature along d beyond what the point's
+// own offset from the ray leaves (P x for x = x₀ + R·d is P x₀ when Pd = 0).
+double objectiveFall(const RawModel& model, const KPSolution& d, const Strictness& st) {
+    Slope s;
+    for (const ProximalFunctionPtr& f : model.pieces)
+        if (f != nullptr && !addPiece(*f, d, s)) return INFINITY;
+    if (std::sqrt(s.curvature) > std::max(kRelativeZero, st.offsetRatio) * std::sqrt(s.curvatureSize)) return INFINITY;
+    return s.linearSize > 0.0 ? s.linear / s.linearSize : INFINITY;
+}
+
+double boundAt(const Value& b, int r, int c) { return b.rows == 1 && b.cols == 1 ? b.at(0, 0) : b.at(r, c); }
+
+// A side allows a slope beyond rounding only when its own offset vanishes
+// beside the point, and then only up to that offset and as much again (the
+// point holds the row within the solve's tolerance, not exactly).
+bool sideAdmits(double slope, double size, double side, const Strictness& st) {
+    if (slope <= kRelativeZero * size) return true;
+    const double vanishing = st.offsetRatio * size;
+    return std::abs(side) <= vanishing && slope <= std::max(side, 0.0) + vanishing;
+}
+
+// Every element of the constraint admits d.
+bool admits(const Constraint& c, const LinearCoefTable& table, const KPSolution& d, const Strictness& st) {
+    const int rows = table.rows, cols = table.cols;
+    std::vector<double> slope(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0.0);
+    std::vector<double> size(slope.size(), 0.0);
+    PointReader reader(d);
+    for (const LinearCoefEntry& e : table.entries) {
+        if (e.memory == constantMemory()) continue;
+        const std::size_t k = static_cast<std::size_t>(e.row + e.col * rows);
+        if (k >= slope.size()) return false;
+        const double t = e.value * reader.at(e.memory, e.index);
+        slope[k] += t;
+        size[k] += std::abs(t);
+    }
+    for (int j = 0; j < cols; ++j)
+        for (int i = 0; i < rows; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i + j * rows);
+            const double hi = boundAt(*c.hi, i, j), lo = boundAt(*c.lo, i, j);
+            if (std::isfinite(hi) && !sideAdmits(slope[k], size[k], hi, st)) return false;
+            if (std::isfinite(lo) && !sideAdmits(-slope[k], size[k], -lo, st)) return false;
+        }
+    return true;
+}
+
+bool allAdmit(const RawModel& model, const std::vector<LinearCoefTable>& tables, const KPSolution& d,
+              const Strictness& st) {
+    for (std::size_t i = 0; i < model.constraints.size() && i < tables.size(); ++i)
+        if (!admits(model.constraints[i], tables[i], d, st)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool everyConstraintAdmits(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+                           const KPSolution& direction) {
+    try {
+        return allAdmit(model, tables, direction, kExact);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+RayEvidence descentRayEvidence(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+                               const KPSolution& point) {
+    try {
+        if (!(objectiveFall(model, point, kPlausible) < -kPlausible.descent) || !allAdmit(model, tables, point, kPlausible))
+            return RayEvidence::None;
+        if (objectiveFall(model, point, kCertain) < -kCertain.descent && allAdmit(model, tables, point, kCertain))
+            return RayEvidence::Certain;
+        return RayEvidence::Plausible;
+    } catch (const std::exception&) {
+        // A block without a value, or a term the table cannot expand: no
+        // evidence either way.
+        return RayEvidence::None;
+    }
+}
+
+}  // namespace kp

@@ -1,0 +1,45 @@
+// A certificate of unboundedness read from a point of an LP or QP.
+//
+// The linear systems of the block operators carry a small diagonal shift,
+// which turns an unbounded LP or QP into a bounded one: the iteration then
+// settles at a point far out along a ray the model admits, and every stop
+// test holds there.  Such a point gives itself away: it lies so far out
+// that the rows' own offsets vanish beside it, and taken as a direction d
+// every constraint admits it (a_iᵀd ≤ 0 below a finite upper side, ≥ 0
+// above a finite lower side, = 0 on an equality, each up to that vanishing
+// offset), the quadratic part is flat along it (Pd = 0 up to the same
+// offset) and the linear part clearly falls (qᵀd < 0).  With a feasible
+// point at hand, the objective then decreases without bound along x + t·d,
+// t → ∞.
+//
+// Every comparison is relative to the magnitude of the terms it sums
+// (Σ|a_ij||d_j| and the like).  A model with a piece that is neither
+// linear nor convex quadratic never shows a ray.
+#pragma once
+
+#include <vector>
+
+#include "CAS/LinearCoefTable.h"
+
+namespace kp {
+
+class KPSolution;
+class RawModel;
+
+enum class RayEvidence {
+    None,       // the point shows no such ray
+    Plausible,  // it nearly does: too far out to be trusted as a solution
+    Certain,    // a ray up to rounding: the model is unbounded
+};
+
+// Every constraint of the model admits the direction (up to rounding, no
+// offset allowed): x + t·d stays feasible for every t ≥ 0 from a feasible x.
+// `tables` holds one coefficient table per constraint (CallerRows).
+bool everyConstraintAdmits(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+                           const KPSolution& direction);
+
+// What the point's values, read as a direction, show.
+RayEvidence descentRayEvidence(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+                               const KPSolution& point);
+
+}  // namespace kp

@@ -1,0 +1,89 @@
+// Objectives unbounded below are never reported solved, convex pieces or
+// not.  Each model here falls without bound along a ray its constraints
+// admit (worked out in the comment); the non-convex iteration stops at a
+// stationary point, which for these is a maximum, and used to report it
+// with status 1.  A bounded non-convex model keeps its local answer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/Interface/SolveTestSupport.h"
+
+namespace {
+
+constexpr int32_t kSuccess = 1, kUnbounded = 3, kMaxIter = 4, kMaxTime = 5;
+constexpr int32_t kFunNegEntropy = 106;  // x·log x
+constexpr int32_t kFunSquare = 109;
+
+class Model : public SolveModel {
+public:
+    Model() { EXPECT_EQ(zorv_set_int_opt(m, "zorv_max_iteration", 3000), 0); }
+    int32_t neg(int32_t e, int32_t k) {
+        int32_t out = -1;
+        EXPECT_EQ(zorv_add_expr_neg(m, e, k, &out), 0);
+        return out;
+    }
+    int32_t sumSquares(int32_t x) { return sum(unary(kFunSquare, x, ZORV_KIND_V), ZORV_KIND_E); }
+};
+
+struct Case {
+    const char* name;
+    bool maximise;
+    // Sets the objective (and any constraint) on the model for x of 3.
+    std::function<void(Model&, int32_t x)> build;
+};
+
+const std::vector<Case> kUnbounded3 = {
+    // Every ray from 0.
+    {"min -norm2(x)", false, [](Model& b, int32_t x) { b.objective(b.neg(b.unary(kFunNorm2, x, ZORV_KIND_V), ZORV_KIND_E)); }},
+    {"min -sum(x^2)", false, [](Model& b, int32_t x) { b.objective(b.neg(b.sumSquares(x), ZORV_KIND_E)); }},
+    {"max sum(x^2)", true, [](Model& b, int32_t x) { b.objective(b.sumSquares(x)); }},
+    // x log x grows without bound as x -> +inf.
+    {"max sum(x log x)", true,
+     [](Model& b, int32_t x) { b.objective(b.sum(b.unary(kFunNegEntropy, x, ZORV_KIND_V), ZORV_KIND_E)); }},
+    {"min -sum(x log x)", false,
+     [](Model& b, int32_t x) {
+         b.objective(b.neg(b.sum(b.unary(kFunNegEntropy, x, ZORV_KIND_V), ZORV_KIND_E), ZORV_KIND_E));
+     }},
+    // Along x = t·1, t -> +inf: 3t - 6t; the bound x >= -10 admits it.
+    {"min sum(x) - 2 norm1(x), x >= -10", false,
+     [](Model& b, int32_t x) {
+         const int32_t twice = b.mul(b.scalar(2.0), ZORV_KIND_D, b.unary(kFunNorm1, x, ZORV_KIND_V), ZORV_KIND_E);
+         b.objective(b.sub(b.sum(x, ZORV_KIND_V), ZORV_KIND_E, twice, ZORV_KIND_E));
+         b.constr(x, ZORV_KIND_V, ZORV_GE, b.dense({3}, {-10, -10, -10}), ZORV_KIND_D);
+     }},
+};
+
+TEST(NonConvexUnboundedSolve, AnObjectiveUnboundedBelowIsNeverReportedSolved) {
+    for (const Case& c : kUnbounded3) {
+        SCOPED_TRACE(c.name);
+        Model b;
+        const int32_t x = b.var({3}, "x");
+        c.build(b, x);
+        if (c.maximise) {
+            ASSERT_EQ(zorv_set_minsense(b.m, 0), -1);
+        }
+        const SolveModel::Result r = b.optimize();
+        ASSERT_EQ(r.code, 0) << r.message;
+        EXPECT_NE(r.status, kSuccess) << "objective " << r.objective;
+        EXPECT_TRUE(r.status == kUnbounded || r.status == kMaxIter || r.status == kMaxTime) << r.status;
+    }
+}
+
+TEST(NonConvexUnboundedSolve, ABoundedNonConvexModelKeepsItsLocalAnswer) {
+    // sum(x^2) - norm1(x): each element is least at +-1/2, f = -3/4; x = 0
+    // is the stationary maximum between them.
+    Model b;
+    const int32_t x = b.var({3}, "x");
+    b.objective(b.sub(b.sumSquares(x), ZORV_KIND_E, b.unary(kFunNorm1, x, ZORV_KIND_V), ZORV_KIND_E));
+    const SolveModel::Result r = b.optimize();
+    ASSERT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(r.status, kSuccess);
+    EXPECT_NEAR(r.objective, -0.75, 1e-3);
+    for (double v : b.values(x, 3)) EXPECT_NEAR(std::abs(v), 0.5, 1e-3);
+}
+
+}  // namespace
