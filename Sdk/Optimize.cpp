@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "Interface/RunOptimize.h"
 #include "Sdk/Folding.h"
 #include "Sdk/zorv.h"
+#include "runtime/CallDeadline.h"
 #include "tensor/Tensor.h"
 
 namespace {
@@ -238,6 +240,11 @@ ZORV_API int32_t zorv_optimize(ApiModel* model, ProblemCtx* ctx, zorv_optimize_c
     if (ctx == nullptr) return tellCaller(message, "Optimize was given no problem context", INTERNAL_ERROR);
     try {
         *message = kNothingWrong;
+        // The time limit bounds the whole call, the copy and the folds too.
+        double limit = 0.0;
+        if (zorv_get_double_opt(model, "solver_max_time_limit", &limit) != OKAY)
+            limit = std::numeric_limits<double>::infinity();
+        const kp::CallDeadline deadline(limit);
         std::string reason;
         if (ApiErrorCode code = checkBindings(model, *ctx, &reason); code != OKAY)
             return tellCaller(message, reason, code);

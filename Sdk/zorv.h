@@ -402,7 +402,8 @@ ZORV_API int32_t zorv_get_double_opt(ApiModel* model, const char* name, double* 
  * bounds); 1 for a null model.  A refused value leaves the old one. */
 ZORV_API int32_t zorv_set_int_opt(ApiModel* model, const char* name, int32_t value);
 
-/** The same for a double option; a NaN passes the bound test and is stored. */
+/** The same for a double option; a NaN passes the bound test and is stored,
+ * except for "initial_penalty_param_value", which refuses it with 22. */
 ZORV_API int32_t zorv_set_double_opt(ApiModel* model, const char* name, double value);
 
 /** Sets every option value of the model back to its default; nothing for a
@@ -447,9 +448,15 @@ ZORV_API int32_t zorv_add_sparse_binding(ProblemCtx* ctx, const char* name, int3
  * used parameter without binding), 1 when the objective folds to a constant
  * or for a null model, context or message pointer, the folding codes of
  * constant subexpressions (28 for a zero divisor), 36 ZORV_OPTIMIZER_ERROR when
- * the solve fails.  callback and user_data are handed to the solver.  A
+ * the solve fails (status 8 with the failure's text, or 6 when a value such
+ * as a user function's turned NaN).  After every non-zero code *message
+ * names the reason, the parameter, constraint or function concerned, and
+ * the code's name.  callback and user_data are handed to the solver.  A
  * failure leaves no variable values cached (see zorv_get_var_solution); after
  * 36 the solve attributes "status" and "numiters" stay readable.
+ * "solver_max_time_limit" bounds the whole call: when it runs out before the
+ * solver has a point the call returns 0 with status 5 and no values, and
+ * *message says where the time ran out.
  *
  * Environment switches for debugging an infeasible run: when the solver's
  * infeasibility rule fires it writes "[DEBUG] " lines to standard output.

@@ -1,5 +1,6 @@
 #include "runtime/CallDeadline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -25,10 +26,16 @@ double now() {
 
 CallDeadline::CallDeadline(double limitSeconds)
     : previousStart_(deadline.start), previousEnd_(deadline.end), previousArmed_(deadline.armed) {
+    const double t = now();
+    const double end = std::isfinite(limitSeconds) ? t + limitSeconds : std::numeric_limits<double>::infinity();
+    // Within an armed call the budget only shrinks, and the call keeps its start.
+    if (deadline.armed) {
+        deadline.end = std::min(deadline.end, end);
+        return;
+    }
     deadline.armed = true;
-    deadline.start = now();
-    deadline.end = std::isfinite(limitSeconds) ? deadline.start + limitSeconds
-                                               : std::numeric_limits<double>::infinity();
+    deadline.start = t;
+    deadline.end = end;
 }
 
 CallDeadline::~CallDeadline() {

@@ -28,8 +28,9 @@ public:
 class CallDeadline {
 public:
     // Arms the calling thread's deadline limitSeconds from now (no limit for
-    // a NaN or an infinite one) until the object goes; an enclosing
-    // deadline is restored then.
+    // a NaN or an infinite one) until the object goes.  Inside an armed
+    // deadline it only brings the end closer (never later) and keeps the
+    // start; the enclosing deadline is restored when the object goes.
     explicit CallDeadline(double limitSeconds);
     ~CallDeadline();
     CallDeadline(const CallDeadline&) = delete;

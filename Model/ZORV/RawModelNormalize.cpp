@@ -18,6 +18,7 @@
 #include "Model/ZORV/ProximalLib/ProjectionToSM.h"
 #include "Model/ZORV/RawModel.h"
 #include "Model/ZORV/RawModelPieceTests.h"
+#include "runtime/CallDeadline.h"
 
 namespace kp {
 
@@ -306,7 +307,10 @@ int RawModel::normalizeConstraints() {
 }
 
 void RawModel::simplifyConstraintForms() {
-    for (Constraint& c : constraints) c.normalizeByMaxCoefficient();
+    for (Constraint& c : constraints) {
+        checkCallDeadline("while scaling the constraints");
+        c.normalizeByMaxCoefficient();
+    }
 }
 
 // ---- pass 2 ----

@@ -72,6 +72,33 @@ TEST(PenaltyValues, AStartingPenaltyOfZeroRunsAtTheLowestPenaltyWithOneWarning) 
     EXPECT_EQ(count(o.err, "initial_penalty_param_value"), 1) << o.err;
 }
 
+// min sum((x - y)^2) + tv1d(x) with y = (0, 0, 3, 3): the jump shrinks by the
+// weight on each side, 4a = 1 on the left, so x = (1/4, 1/4, 11/4, 11/4) and
+// the optimum is 4 / 16 + 5 / 2 = 2.75.
+TEST(PenaltyValues, ATotalVariationModelWithAStartingPenaltyOfZeroReachesItsOptimum) {
+    for (double penalty : {1.0, 0.0}) {
+        SCOPED_TRACE(penalty);
+        SolveModel s;
+        const int32_t x = s.var({4});
+        const int32_t d = s.sub(x, ZORV_KIND_V, s.dense({4}, {0, 0, 3, 3}), ZORV_KIND_D);
+        const int32_t fit = s.sum(s.binary(zorv_add_expr_pow, d, ZORV_KIND_E, s.scalar(2.0), ZORV_KIND_D), ZORV_KIND_E);
+        // tv1d(x, w = 1, p = 1) = sum |x[i+1] - x[i]|
+        const int32_t refs[3] = {x, s.scalar(1.0), s.scalar(1.0)};
+        const int32_t kinds[3] = {ZORV_KIND_V, ZORV_KIND_D, ZORV_KIND_D};
+        int32_t tv = -1;
+        ASSERT_EQ(zorv_add_variadic_fun(s.m, 302, 3, refs, kinds, &tv), 0);
+        s.objective(s.add(fit, ZORV_KIND_E, tv, ZORV_KIND_E));
+        ASSERT_EQ(zorv_set_double_opt(s.m, "initial_penalty_param_value", penalty), 0);
+        const SolveModel::Result r = s.optimize(true);
+        ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NEAR(r.objective, 2.75, 1e-3);
+        const std::vector<double> v = s.values(x, 4);
+        EXPECT_NEAR(v[0], 0.25, 1e-2);
+        EXPECT_NEAR(v[3], 2.75, 1e-2);
+    }
+}
+
 // Writes `value` into the penalty at the first call, then records the
 // penalty it sees at the second.
 struct PenaltyWriter {
@@ -118,7 +145,9 @@ TEST(PenaltyValues, ACallbackPenaltyIsRaisedOrIgnoredWithOneWarning) {
         EXPECT_EQ(count(o.err, "[WARNING]"), changed ? 1 : 0) << o.err;
         EXPECT_EQ(count(o.err, "constr_penalty"), changed ? 1 : 0) << o.err;
         // A usable penalty from the first call on leaves a solvable model.
-        if (o.status == 1) EXPECT_LT(o.error, 1e-3);
+        if (o.status == 1) {
+            EXPECT_LT(o.error, 1e-3);
+        }
     }
 }
 

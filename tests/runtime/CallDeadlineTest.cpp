@@ -54,11 +54,15 @@ TEST(CallDeadline, ChecksRaiseOnceTheDeadlineHasPassedOrWouldBeOverrun) {
     EXPECT_FALSE(kp::callDeadlinePassed());
 }
 
-TEST(CallDeadline, AnInnerDeadlineGivesBackTheOuterOne) {
+TEST(CallDeadline, AnInnerDeadlineOnlyShortensTheOuterOneAndGivesItBack) {
     const kp::CallDeadline outer(3600.0);
     {
         const kp::CallDeadline inner(0.0);
         EXPECT_TRUE(kp::callDeadlinePassed());
+    }
+    {
+        const kp::CallDeadline later(1e9);
+        EXPECT_LT(kp::callSecondsLeft(), 3601.0);
     }
     EXPECT_FALSE(kp::callDeadlinePassed());
     EXPECT_GT(kp::callSecondsLeft(), 3000.0);
