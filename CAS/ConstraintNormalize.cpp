@@ -16,6 +16,7 @@
 #include "CAS/Simplify.h"
 #include "CAS/ValueArith.h"
 #include "CAS/ValueReshape.h"
+#include "matrices/COO.h"
 #include "matrices/CSC.h"
 #include "matrices/ScaleMatrix.h"
 
@@ -154,12 +155,24 @@ bool viewIsInjective(const Var& x) {
 }
 
 // The largest |value| of L's stored entries that are numbers, for a
-// compressed-column matrix of distinct positions or a scaled identity;
-// false for any other operand.
+// compressed-column or coordinate matrix of distinct positions or a scaled
+// identity; false for any other operand.
 bool operandMaxAbs(const Value* L, double& out) {
     out = 0.0;
     if (const auto* S = dynamic_cast<const trelm::ScaleMatrix*>(L)) {
         if (S->rows > 0 && !std::isnan(S->factor())) out = std::abs(S->factor());
+        return true;
+    }
+    if (const auto* C = dynamic_cast<const trelm::sparse::COO<double>*>(L)) {
+        // Entries in strictly increasing (row, column) order hold distinct
+        // positions, as normalising leaves them.
+        const std::vector<trelm::SparseEntry>& es = C->entries;
+        for (std::size_t k = 0; k < es.size(); ++k) {
+            if (k > 0 && !(es[k - 1].major < es[k].major ||
+                           (es[k - 1].major == es[k].major && es[k - 1].minor < es[k].minor)))
+                return false;
+            if (!std::isnan(es[k].value)) out = std::max(out, std::abs(es[k].value));
+        }
         return true;
     }
     const auto* A = dynamic_cast<const trelm::sparse::CSCData*>(L);
@@ -173,7 +186,7 @@ bool operandMaxAbs(const Value* L, double& out) {
 }
 
 // The largest |coefficient| of a form whose terms are products L * x (L a
-// compressed-column matrix of distinct positions or a scaled identity) or
+// sparse matrix of distinct positions or a scaled identity) or
 // bare variables x, each of the form's shape, over views of distinct
 // elements of storages no two terms share: no two entries of the
 // coefficient table meet, so its entries are exactly coef times the

@@ -9,12 +9,14 @@
 //   Plain/family/vars   the least any road must do on the same model: every
 //                       stored entry read back once through the getters and
 //                       the rows of every matrix sorted.
-//   DiagonalLasso/n     ½‖Dx − b‖² + λ‖x‖₁ with D a sparse n × n diagonal.
+//   DiagonalLasso/n     ½‖Dx − b‖² + λ‖x‖₁ with D a sparse n × n diagonal,
+//                       through the solver's set-up and one iteration.
 //   RepeatedRows/N      N copies of one constraint over 3 variables.
 //   Deconvolution/n     ‖conv2d(X, K) − B‖² over an n × n image X, 5 × 5 K.
 //
 // Every road benchmark reports, beside its time: plain_ms (the plain pass on
-// the same model, measured in the same run), ratio (road / plain), nnz and
+// the same model, measured in the same run), ratio (road / plain, both in
+// CPU time of the thread), nnz and
 // model_MB (16 bytes a stored entry), and peak_MB, the peak resident memory
 // of the process during one more road run (the peak is reset before it).
 // The goals this measures: ratio ≤ 20 or 50 ms, whichever is larger; growth
@@ -25,7 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,10 +59,18 @@ void check(std::int32_t code, const char* what) {
 
 // ---- measuring ----
 
+// CPU seconds of the calling thread (the road runs on one core), so that
+// a busy machine does not blur the ratios.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 double seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadSeconds();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return threadSeconds() - t0;
 }
 
 // The best of three runs, in milliseconds.
@@ -91,11 +101,13 @@ double peakMb() {
 
 // ---- the road and the plain pass ----
 
-void optimizeToPresolveEnd(ApiModel* m) {
+// With throughSetUp the solve goes on through the solver's set-up to its
+// first iteration (the model's iteration limit is 1).
+void optimizeToPresolveEnd(ApiModel* m, bool throughSetUp = false) {
     ProblemCtx* ctx = nullptr;
     check(zorv_create_problem_ctx(&ctx), "zorv_create_problem_ctx");
     const char* message = nullptr;
-    kp::setPresolveEndHook(stopAfterPresolve);
+    if (!throughSetUp) kp::setPresolveEndHook(stopAfterPresolve);
     const std::int32_t code = zorv_optimize(m, ctx, nullptr, nullptr, &message);
     kp::setPresolveEndHook(nullptr);
     zorv_destroy_problem_ctx(ctx);
@@ -165,13 +177,13 @@ std::size_t storedEntries(ApiModel* m) {
     return n;
 }
 
-void runRoad(benchmark::State& st, ApiModel* m) {
+void runRoad(benchmark::State& st, ApiModel* m, bool throughSetUp = false) {
     try {
-        for (auto _ : st) optimizeToPresolveEnd(m);
+        for (auto _ : st) optimizeToPresolveEnd(m, throughSetUp);
         const double plain = bestMs([&] { benchmark::DoNotOptimize(plainPass(m)); });
-        const double road = 1e3 * seconds([&] { optimizeToPresolveEnd(m); });
+        const double road = 1e3 * seconds([&] { optimizeToPresolveEnd(m, throughSetUp); });
         resetPeak();
-        optimizeToPresolveEnd(m);
+        optimizeToPresolveEnd(m, throughSetUp);
         const double nnz = static_cast<double>(storedEntries(m));
         st.counters["plain_ms"] = plain;
         st.counters["ratio"] = road / std::max(plain, 1e-6);
@@ -189,16 +201,10 @@ void runPlain(benchmark::State& st, ApiModel* m) {
 
 // ---- the suite families ----
 
-// The family's size whose instance has about `vars` variables.
-std::int32_t sizeFor(const suite::Family& f, std::int64_t vars) {
-    const double perSize = static_cast<double>(suite::makeInstance(f, 100).numVars()) / 100.0;
-    return std::max<std::int32_t>(2, static_cast<std::int32_t>(static_cast<double>(vars) / perSize + 0.5));
-}
-
 ModelPtr suiteModel(const std::string& family, std::int64_t vars) {
     const suite::Family* f = suite::findFamily(family);
     if (f == nullptr) throw std::invalid_argument("no family " + family);
-    ModelPtr m(suite::buildModel(suite::makeInstance(*f, sizeFor(*f, vars))));
+    ModelPtr m(suite::buildModel(suite::makeInstance(*f, suite::sizeForVariables(*f, vars))));
     check(zorv_set_int_opt(m.get(), "solver_verbosity_level", 3), "solver_verbosity_level");
     return m;
 }
@@ -314,9 +320,12 @@ ModelPtr deconvolution(std::int32_t n) {
     return b.take();
 }
 
+// The diagonal coupling's cost lay in the solver's set-up, so this one runs
+// on to the first iteration.
 void BM_DiagonalLasso(benchmark::State& st) {
     ModelPtr m = diagonalLasso(static_cast<std::int32_t>(st.range(0)));
-    runRoad(st, m.get());
+    check(zorv_set_int_opt(m.get(), "zorv_max_iteration", 1), "zorv_max_iteration");
+    runRoad(st, m.get(), true);
 }
 void BM_RepeatedRows(benchmark::State& st) {
     ModelPtr m = repeatedRows(static_cast<std::int32_t>(st.range(0)));

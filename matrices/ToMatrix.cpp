@@ -53,11 +53,26 @@ bool readCSCRow(const kp::Value& v, std::vector<int>& ri, std::vector<int>& ci, 
     return true;
 }
 
+// The elements of a diagonal made from a vector: off the diagonal it reads
+// 0, so only the diagonal is read, in the order of the general loop below.
+bool readDiagonal(const kp::Value& v, std::vector<int>& ri, std::vector<int>& ci, std::vector<double>& vals) {
+    if (dynamic_cast<const kp::DiagOp*>(&v) == nullptr) return false;
+    for (int j = 0; j < v.cols && j < v.rows; ++j) {
+        const double x = kp::readOperand(v, j, j);
+        if (x != 0.0) {
+            ri.push_back(j);
+            ci.push_back(j);
+            vals.push_back(x);
+        }
+    }
+    return true;
+}
+
 template <class T>
 MatrixPtr constantToMatrix(const kp::Value& v) {
     std::vector<int> ri, ci;
     std::vector<double> vals;
-    if (!readCSCRow(v, ri, ci, vals))
+    if (!readCSCRow(v, ri, ci, vals) && !readDiagonal(v, ri, ci, vals))
         for (int j = 0; j < v.cols; ++j)
             for (int i = 0; i < v.rows; ++i) {
                 const double x = kp::readOperand(v, i, j);

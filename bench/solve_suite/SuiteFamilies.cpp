@@ -299,6 +299,12 @@ const std::vector<int32_t>& quickSizes() {
     return sizes;
 }
 
+int32_t sizeForVariables(const Family& family, int64_t vars) {
+    // Every family's variable count is about proportional to its size.
+    const double perSize = static_cast<double>(makeInstance(family, 100).numVars()) / 100.0;
+    return std::max<int32_t>(2, static_cast<int32_t>(static_cast<double>(vars) / perSize + 0.5));
+}
+
 const std::vector<int32_t>& fullSizes() {
     static const std::vector<int32_t> sizes = {10, 30, 100, 300, 1000, 3000, 10000};
     return sizes;

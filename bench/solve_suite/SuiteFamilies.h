@@ -33,4 +33,9 @@ Instance makeInstance(const Family& family, int32_t size);
 const std::vector<int32_t>& quickSizes();
 const std::vector<int32_t>& fullSizes();
 
+// The family's size whose instance has about `vars` variables (the large
+// set asks for 10^5 of every family).
+int32_t sizeForVariables(const Family& family, int64_t vars);
+constexpr int64_t kLargeVariables = 100000;
+
 }  // namespace suite

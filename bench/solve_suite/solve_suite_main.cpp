@@ -3,7 +3,7 @@
 // every tolerance setting, and prints the table (also as CSV) against the
 // reference optima, with the data of a performance profile.
 //
-//   bench_solve_suite [--quick | --full] [--sizes 10,100] [--families lasso,svm]
+//   bench_solve_suite [--quick | --full | --large] [--sizes 10,100] [--families lasso,svm]
 //                     [--settings default,1e-3,1e-4] [--reference ref.csv]
 //                     [--neutral DIR] [--no-solve] [--csv out.csv]
 //                     [--profile out.dat] [--max-iter N] [--time-limit S]
@@ -11,6 +11,9 @@
 //
 // --max-vars leaves out the instances of more variables (the largest ones
 // take minutes and gigabytes where the solver factors a dense system).
+// --large runs every family at the size of about 10^5 variables instead of
+// a size list (with --max-iter and --time-limit unless the solver's own
+// set-up is what is being looked at).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -40,6 +43,7 @@ struct Options {
     bool solve = true;
     Limits limits;
     int32_t maxVars = 0;  // 0: no limit
+    bool large = false;   // each family at about 10^5 variables
 };
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -53,7 +57,7 @@ std::vector<std::string> splitList(const std::string& text) {
 
 [[noreturn]] void usage(const std::string& why) {
     std::cerr << "bench_solve_suite: " << why << "\n"
-              << "usage: bench_solve_suite [--quick|--full] [--sizes N,..] [--families F,..] [--settings S,..]\n"
+              << "usage: bench_solve_suite [--quick|--full|--large] [--sizes N,..] [--families F,..] [--settings S,..]\n"
               << "       [--reference CSV] [--neutral DIR] [--no-solve] [--csv OUT] [--profile OUT]\n"
               << "       [--max-iter N] [--time-limit S] [--max-vars N]\n"
               << "families:";
@@ -73,6 +77,7 @@ Options parse(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--quick") o.sizes = quickSizes();
+        else if (a == "--large") o.large = true;
         else if (a == "--full") o.sizes = fullSizes();
         else if (a == "--sizes") {
             o.sizes.clear();
@@ -204,10 +209,10 @@ int main(int argc, char** argv) {
     if (!o.reference.empty() && refs.empty())
         std::cerr << "bench_solve_suite: no reference optima in " << o.reference << '\n';
     std::vector<Row> rows;
-    const size_t total = o.families.size() * o.sizes.size() * (o.solve ? o.settings.size() : 1);
+    const size_t total = o.families.size() * (o.large ? 1 : o.sizes.size()) * (o.solve ? o.settings.size() : 1);
     size_t done = 0;
     for (const Family* f : o.families)
-        for (int32_t size : o.sizes) {
+        for (int32_t size : o.large ? std::vector<int32_t>{sizeForVariables(*f, kLargeVariables)} : o.sizes) {
             const Instance in = makeInstance(*f, size);
             if (o.maxVars > 0 && in.numVars() > o.maxVars) {
                 done += o.solve ? o.settings.size() : 1;

@@ -2,6 +2,7 @@
 // constraints whose results can be written down by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -9,8 +10,12 @@
 #include <vector>
 
 #include "CAS/Constraint.h"
+#include "CAS/LinearCoefTable.h"
 #include "CAS/ScalarValue.h"
 #include "LinearTestSupport.h"
+#include "matrices/COO.h"
+#include "matrices/CSC.h"
+#include "matrices/ScaleMatrix.h"
 #include "runtime/Exception.h"
 
 namespace {
@@ -352,6 +357,57 @@ TEST_F(ConstraintRewrite, DivisionByTheLargestCoefficient) {
     EXPECT_EQ(z.hi.get(), hi.get());
     ASSERT_EQ(z.form.terms.size(), 1u);
     EXPECT_EQ(z.form.terms[0].coef, 0.0);
+}
+
+// The largest coefficient of forms of sparse products and bare variables is
+// read from the operands' values; it must be the largest |entry| of the
+// form's coefficient table, which is what the other forms read.  Sweeps
+// compressed-column, coordinate and scaled-identity operands with explicit
+// zeros, NaN and infinite values, negative and NaN coefficients, a shared
+// storage (two terms on one block, where the table adds entries up) and a
+// constant.
+TEST(LargestCoefficient, IsTheLargestEntryOfTheCoefficientTable) {
+    using trelm::sparse::COO;
+    using trelm::sparse::VecCSC;
+    const int n = 4;
+    const Memory a("a", n), b("b", n);
+    auto csc = [&](std::vector<double> v) {
+        auto m = std::make_shared<VecCSC<double>>(std::vector<int>{0, 1, 3, 3}, std::vector<int>{0, 2, 1, 3}, v);
+        m->growRows(n);
+        m->growCols(n);
+        return m;
+    };
+    auto coo = [&](std::vector<double> v) {
+        auto m = std::make_shared<COO<double>>(std::vector<int>{0, 2, 3}, std::vector<int>{1, 1, 3}, v);
+        m->growRows(n);
+        m->growCols(n);
+        return m;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<LinTerm> terms;
+        double constant;
+    };
+    const std::vector<Case> cases = {
+        {"one product", {LinTerm(1.0, csc({1.0, -3.0, 2.0, 0.5}), Var(a))}, 0.0},
+        {"a scaled product, a zero kept", {LinTerm(-0.5, csc({0.0, -3.0, 2.0, 7.0}), Var(a))}, 0.0},
+        {"a NaN and an infinity", {LinTerm(2.0, csc({nan, 1.0, kInf, 0.5}), Var(a))}, 0.0},
+        {"coordinate and bare terms", {LinTerm(3.0, coo({1.0, -2.0, 0.25}), Var(a)), LinTerm(-7.0, Var(b))}, 0.0},
+        {"a scaled identity and a constant", {LinTerm(2.0, std::make_shared<trelm::ScaleMatrix>(-1.5, n), Var(a))}, -9.0},
+        {"two terms on one storage", {LinTerm(1.0, csc({1.0, 2.0, 3.0, 4.0}), Var(a)),
+                                      LinTerm(1.0, csc({1.0, 2.0, 3.0, 4.0}), Var(a))}, 0.0},
+        {"a NaN coefficient", {LinTerm(nan, csc({1.0, 2.0, 3.0, 4.0}), Var(a))}, 0.0},
+    };
+    for (const Case& c : cases) {
+        Linear f;
+        for (const LinTerm& t : c.terms) f.addTerm(t);
+        f.constant = c.constant;
+        double want = 0.0;
+        for (const kp::LinearCoefEntry& e : f.toTriplets().entries)
+            if (!std::isnan(e.value)) want = std::max(want, std::abs(e.value));
+        EXPECT_EQ(f.maxAbsCoefficient(), want) << c.what;
+    }
 }
 
 TEST_F(ConstraintRewrite, ScalingByANegativeFactorSwapsAndScalesTheBounds) {

@@ -156,7 +156,9 @@ TEST(PresolvedModelRecord, EveryQuickInstanceReachesTheSolverAsRecorded) {
             outcomes << line;
             continue;
         }
-        if (smallest) EXPECT_EQ(dump, readFile(path)) << in.name() << ": the presolved model differs from " << path;
+        if (smallest) {
+            EXPECT_EQ(dump, readFile(path)) << in.name() << ": the presolved model differs from " << path;
+        }
         const auto it = recorded.find(in.name());
         ASSERT_NE(it, recorded.end()) << in.name() << " has no recorded outcome";
         EXPECT_EQ(dump.size(), it->second.dumpLength) << in.name() << ": the presolved model differs";
