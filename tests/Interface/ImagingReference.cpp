@@ -65,11 +65,11 @@ double gap(const Image& x, const Dual& d, double lambda) {
 
 // Accelerated projected gradient from the dual d holds, restarted when the
 // dual objective rises; stops when the gap is below tol (1 + value).
-Denoised solveDual(const Image& y, Dual& d, double lambda, double tol) {
+Denoised solveDual(const Image& y, Dual& d, double lambda, double tol, int maxIter = 2000000) {
     Image qh = d.h, qv = d.v;
     double t = 1, last = INFINITY;
     Image x;
-    for (int it = 0; it < 2000000; ++it) {
+    for (int it = 0; it < maxIter; ++it) {
         if (it % 10 == 0) {
             x = primal(y, d, d.h, d.v);
             const double g = gap(x, d, lambda);
@@ -173,13 +173,13 @@ Image deconvolve(const Image& b, int r, int c, const Image& k, int kside, int p,
     Dual d(r, c, p);
     Image x(b.size(), 0.0), z = x;
     double t = 1, last = INFINITY;
-    for (int it = 0; it < 100000; ++it) {
+    for (int it = 0; it < 5000; ++it) {
         Image res = convSame(z, r, c, k, kside);
         for (std::size_t e = 0; e < res.size(); ++e) res[e] -= b[e];
         const Image grad = convSameAdjoint(res, r, c, k, kside);
         Image v = z;
         for (std::size_t e = 0; e < v.size(); ++e) v[e] -= grad[e];
-        const Image next = solveDual(v, d, lambda, 1e-15).x;
+        const Image next = solveDual(v, d, lambda, 1e-13, 20000).x;
         const double f = deconvolveObjective(next, b, r, c, k, kside, p, lambda);
         double move = 0;
         for (std::size_t e = 0; e < next.size(); ++e) move = std::max(move, std::fabs(next[e] - x[e]));
@@ -189,7 +189,7 @@ Image deconvolve(const Image& b, int r, int c, const Image& k, int kside, int p,
         x = next;
         t = tNext;
         last = f;
-        if (move < 1e-12 && it > 10) break;
+        if (move < 1e-10 && it > 10) break;
     }
     return x;
 }
