@@ -18,7 +18,7 @@ constexpr const char* kSite = "Model/ZORV/BlockProxDouble";
 constexpr double kUnreachedScale = 1e-160;
 
 // The share of the input's change an inexact proximal point may miss by.
-constexpr double kInexactShare = 0.1;
+constexpr double kInexactShare = 0.3;
 
 bool allZero(const std::vector<double>& v) {
     return std::all_of(v.begin(), v.end(), [](double x) { return x == 0.0; });

@@ -47,9 +47,10 @@ T gridTv(const T* x, int M, int N, int p) {
 }
 
 // Iteration limits of one call of the dual solver: a call that was given
-// an accuracy is one step of an outer method and the next call goes on from
-// where it stopped; a call without one must finish on its own.
-constexpr int kStepIterations = 400;
+// an accuracy is one step of an outer method, which contracts by a steady
+// factor per step, and the next call goes on from where it stopped, so a
+// few passes keep pace with it; a call without one must finish on its own.
+constexpr int kStepIterations = 10;
 constexpr int kAloneIterations = 20000;
 
 // p = 1 and p = 2: the dual solver of this operator, to the accuracy the
