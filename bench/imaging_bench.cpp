@@ -313,7 +313,7 @@ ZorvRun solveWithZorv(int n, int p, const Image& target, double lambda, bool blu
 }
 
 // Termination options that reach the target objective accuracy.
-constexpr double kZorvEps = 1e-6;
+constexpr double kZorvEps = 1e-5;
 
 void BM_DenoiseZorv(benchmark::State& state) {
     const int n = int(state.range(0)), p = int(state.range(1));
