@@ -363,8 +363,9 @@ void BM_DeconvBaselineProximalGradient(benchmark::State& state) {
     state.counters["peak_rss_mb"] = peakRssMb();
 }
 
-// Sizes: 64 and 128 run on any build; 256 and 1024 need the sparse linear
-// systems of the consensus step (select them with --benchmark_filter).
+// Denoising at 64 to 1024 pixels a side (1024 takes minutes, its reference
+// included: select sizes with --benchmark_filter and run 1024 in a process
+// of its own to read its peak memory).
 void denoiseSizes(benchmark::internal::Benchmark* b) {
     for (int n : {64, 128, 256, 1024})
         for (int p : {2, 1}) b->Args({n, p});
@@ -374,6 +375,8 @@ void denoiseSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_DenoiseZorv)->Apply(denoiseSizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DenoiseBaselineDualGradient)->Apply(denoiseSizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The deconvolution's data term is still built as an explicit matrix: 256
+// needs more memory than a workstation has until it is kept as an operator.
 BENCHMARK(BM_DeconvZorv)->Arg(32)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DeconvBaselineProximalGradient)->Arg(32)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
 
