@@ -12,7 +12,8 @@
 // the baselines check that every few iterations, zorv by its termination
 // options.  Counters: rel_error (objective against the reference),
 // iterations, peak_rss_mb (whole process, so run one size per process to
-// read it for that size).
+// read it for that size).  Lengths are plain square roots on both sides
+// (std::hypot would cost the baseline a factor of several).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -63,7 +64,8 @@ double tvValue(const Image& x, int n, int p) {
                 if (j + 1 < n) s += std::fabs(x[k + 1] - x[k]);
                 if (i + 1 < n) s += std::fabs(x[k + n] - x[k]);
             } else if (i + 1 < n && j + 1 < n) {
-                s += std::hypot(x[k + 1] - x[k], x[k + n] - x[k]);
+                const double a = x[k + 1] - x[k], b = x[k + n] - x[k];
+                s += std::sqrt(a * a + b * b);
             }
         }
     return s;
@@ -106,7 +108,7 @@ struct DualTv {
                 } else if (!right || !down) {
                     a = b = 0;
                 } else {
-                    const double r = std::hypot(a, b);
+                    const double r = std::sqrt(a * a + b * b);
                     if (r > lambda) {
                         a *= lambda / r;
                         b *= lambda / r;
