@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "runtime/Exception.h"
 #include "runtime/SolverParams.h"
@@ -15,6 +16,9 @@ constexpr const char* kSite = "Model/ZORV/BlockProxDouble";
 // The scale of an element that no coupling reaches: a step so large that
 // the piece's own proximal map alone decides the element.
 constexpr double kUnreachedScale = 1e-160;
+
+// The share of the input's change an inexact proximal point may miss by.
+constexpr double kInexactShare = 0.3;
 
 bool allZero(const std::vector<double>& v) {
     return std::all_of(v.begin(), v.end(), [](double x) { return x == 0.0; });
@@ -36,6 +40,7 @@ BiProxDouble::BiProxDouble(const SolverParams& params, ValueManager& manager, Pr
                            bool isFirstSide, PieceQuadratics quadratics)
     : ZORVProx<double>(params, manager, std::move(function), isFirstSide), quadratics(std::move(quadratics)) {
     proxOp = this->function->proxOp();
+    inexact = dynamic_cast<InexactProx*>(this->function.get());
     elementCount = varElementCount(*this->function);
     offsets.assign(memories.size(), 0);
     int32_t offset = 0;
@@ -164,10 +169,29 @@ bool BiProxDouble::solveElementwise() {
     } else if (!work.empty()) {
         const double s = scale[0];
         for (double& w : work) w = -s * w;
+        if (inexact) askAccuracy();
         proxOp(s / rho, work.data());
     }
     store(work.data(), elementCount);
     return true;
+}
+
+// The first call has no earlier input: the input itself sets the scale.
+// The request never drops to 0, which would ask for a solve to the limit
+// of the inner iteration at every outer step once the input settles.
+void BiProxDouble::askAccuracy() {
+    double change = 0.0;
+    if (lastProxInput.size() != work.size()) {
+        for (double w : work) change += w * w;
+        lastProxInput = work;
+    } else {
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            const double d = work[i] - lastProxInput[i];
+            change += d * d;
+            lastProxInput[i] = work[i];
+        }
+    }
+    inexact->setProxAccuracy(std::max(kInexactShare * std::sqrt(change), std::numeric_limits<double>::min()));
 }
 
 }  // namespace kp

@@ -19,6 +19,10 @@
 //    one common scale, so its couplings must reach every element with the
 //    same sum of squares (a scaled identity does), else setUp raises
 //    kp::ObjNotProximable.
+//    A piece whose proximal point comes from an inner iteration
+//    (kp::InexactProx) is asked for it only to a fraction of the change of
+//    its input since the last iteration: that change is made of the outer
+//    primal and dual residuals, and a smaller error would not show.
 //
 // A failed factorisation or solve makes solve() return false and leaves the
 // piece's value (and dz) as they were.
@@ -27,6 +31,7 @@
 #include <functional>
 
 #include "Model/ZORV/BlockProx.h"
+#include "Model/ZORV/ProximalLib/InexactProx.h"
 
 namespace kp {
 
@@ -67,6 +72,7 @@ class BiProxDouble : public ZORVProx<double> {
     void computeElementScale();
     bool solveLinearSystem();
     bool solveElementwise();
+    void askAccuracy();
 
     PieceQuadratics quadratics;
     std::vector<int32_t> offsets;
@@ -78,6 +84,8 @@ class BiProxDouble : public ZORVProx<double> {
     bool useLinearSystem = false;
     QP::LinSolverPtr linSolver;
     int32_t elementCount = 0;
+    InexactProx* inexact = nullptr;
+    std::vector<double> lastProxInput;
 };
 
 }  // namespace kp

@@ -12,6 +12,7 @@
 
 #include "BlockProxTestSupport.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
+#include "Model/ZORV/ProximalLib/InexactProx.h"
 #include "Model/ZORV/ProximalLib/L2Norm.h"
 #include "Model/ZORV/QP/CGSolver.h"
 #include "Model/ZORV/QP/DenseDirectSolver.h"
@@ -257,6 +258,40 @@ TEST(BlockProx, ScaledIdentityCouplingHandsTheProximalMapThePointAndStepOfTheSca
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(call.point[static_cast<std::size_t>(j)], -r(j) / c.a, 1e-12) << j;
         EXPECT_EQ(scene.piece(), call.point) << "the map's output (here its input) becomes the block";
     }
+}
+
+// A recording piece whose map comes from an inner iteration: it records
+// the accuracy asked for before each call.
+class InexactRecordingPiece : public RecordingPiece, public kp::InexactProx {
+  public:
+    using RecordingPiece::RecordingPiece;
+    void setProxAccuracy(double e) override { asked.push_back(e); }
+    std::vector<double> asked;
+};
+
+// The first call is asked for a share of its point's length, each later one
+// for the same share of how far its point moved since the call before.
+TEST(BlockProx, AnInexactPieceIsAskedForAShareOfItsInputsChange) {
+    Scene scene(3, {1.0, -2.0, 0.5}, false);
+    scene.add({scaled(2.0, 3), std::make_shared<trelm::ScaleMatrix>(2.0, 3), MatrixXd::Identity(3, 3), VectorXd(),
+               VectorXd::Zero(3)});
+    auto f = std::make_shared<InexactRecordingPiece>(scene.pieceVar());
+    kp::BiProxDouble op(scene.params, scene.manager, f, false);
+    scene.attach(op);
+    op.prepare();
+    ASSERT_TRUE(op.solve());
+    scene.manager.setXBlock(0, {1.0, -2.0, 4.5});  // the point moves by -4/2 in its last entry
+    ASSERT_TRUE(op.solve());
+    ASSERT_TRUE(op.solve());  // nothing moved: still a positive request
+    ASSERT_EQ(f->asked.size(), 3u);
+    ASSERT_EQ(f->calls->size(), 3u);
+    const Vec& p0 = (*f->calls)[0].point;
+    const double len = std::sqrt(p0[0] * p0[0] + p0[1] * p0[1] + p0[2] * p0[2]);
+    EXPECT_NEAR(f->asked[0] / len, f->asked[1] / 2.0, 1e-12);
+    EXPECT_GT(f->asked[0], 0.0);
+    EXPECT_LT(f->asked[0], len);
+    EXPECT_GT(f->asked[2], 0.0);
+    EXPECT_LT(f->asked[2], 1e-100);
 }
 
 // w * ||v||_2 on the whole block: with E = a I the minimiser is the group

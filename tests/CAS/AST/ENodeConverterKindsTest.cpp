@@ -385,8 +385,9 @@ TEST_F(MoreKinds, TV2DOfOrderOneSumsTheAbsoluteNeighbourDifferences) {
     EXPECT_FALSE(convert(fun(kp::kFunTV2D, {x, num(3)})));
     EXPECT_FALSE(convert(fun(kp::kFunTV2D, {x, num(NAN)})));
     ASSERT_TRUE(convert(fun(kp::kFunTV2D, {x, num(2.7)})));
-    // Order 2: the Euclidean norm of each row's and each column's differences.
-    EXPECT_NEAR(valueAt(first(), p), 5 + 3 + (1 + 2 + 5), 1e-9);
+    // Order 2: the isotropic sum of the kernel, the gradient length at the
+    // points (0, 0) and (0, 1), the two with a lower and a right neighbour.
+    EXPECT_NEAR(valueAt(first(), p), std::hypot(2 - 1, 4 - 1) + std::hypot(2 - 4, 0 - 4), 1e-9);
 }
 
 // f(x, y) = sum of x_i * y_i, with its gradient.
@@ -553,12 +554,13 @@ TEST_F(MoreKinds, MatrixAndVectorKindsOfAnAffineArgumentKeepTheirValues) {
     ASSERT_TRUE(convert(fun(kp::kFunTV1D, {op(kp::kOpAdd, {s, num(1)}), num(3)}, {1})));
     EXPECT_NEAR(valueAt(first(), p), 3.0 * (1.0 + 2.5), 1e-12);
 
-    // TV2D(-2 X + 1, 2): the line-by-line Euclidean form, times 2.
+    // TV2D(-2 X + 1, 2): the isotropic form of the kernel, times 2; a 2 x 2
+    // matrix has one point with both neighbours.
     ENode* y = var("Y", {2, 2});
     ASSERT_TRUE(convert(fun(kp::kFunTV2D, {op(kp::kOpAdd, {op(kp::kOpElemMul, {num(-2), y}), num(1)}), num(2)})));
     EXPECT_TRUE(madeAs<kp::TV2D>(first()));
     const std::vector<double> q = {1, 2, 4, 0};  // rows (1, 4), (2, 0)
-    EXPECT_NEAR(valueAt(first(), q), 2.0 * (3 + 2 + 1 + 4), 1e-9);
+    EXPECT_NEAR(valueAt(first(), q), 2.0 * std::hypot(2 - 1, 4 - 1), 1e-9);
 }
 
 TEST_F(MoreKinds, KullbackLeiblerGivesEachNonPlainArgumentAVariable) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MatrixProxTestSupport.h"
+#include "tv/TVTestSupport.h"
 #include "Model/ZORV/ProximalLib/TV1D.h"
 #include "Model/ZORV/ProximalLib/TV2D.h"
 #include "Model/ZORV/ProximalLib/tv/TV1Routines.h"
@@ -41,6 +42,15 @@ double gridSum(const Mat& x, int p) {
     double s = 0;
     for (int j = 0; j < x.cols(); ++j) s += lineSum(asVector(x.col(j)), p);
     for (int i = 0; i < x.rows(); ++i) s += lineSum(asVector(x.row(i).transpose()), p);
+    return s;
+}
+
+// The isotropic value: the gradient length at every point that has both a
+// lower and a right neighbour.
+double isotropicSum(const Mat& x) {
+    double s = 0;
+    for (int j = 0; j + 1 < x.cols(); ++j)
+        for (int i = 0; i + 1 < x.rows(); ++i) s += std::hypot(x(i + 1, j) - x(i, j), x(i, j + 1) - x(i, j));
     return s;
 }
 
@@ -195,13 +205,15 @@ struct Tv2Case {
 
 const Tv2Case kTv2Cases[] = {{4, 5, 1}, {3, 4, 2}, {1, 6, 2}, {5, 1, 1}, {3, 3, 3}};
 
-TYPED_TEST(TVProxTyped, TV2DValueIsTheLineByLineSum) {
+// p = 2 is the isotropic sum of the tensor kernel, any other order the sum
+// of the line norms.
+TYPED_TEST(TVProxTyped, TV2DValueIsTheIsotropicOrLineByLineSum) {
     for (const Tv2Case& c : kTv2Cases) {
         SCOPED_TRACE(testing::Message() << c.M << "x" << c.N << " p" << c.p);
         kp::TV2D f(0.9, matrixVar(c.M, c.N), c.p);
         const Mat x = randomMatrix(c.M, c.N, 5);
         const Mat xr = x.cast<TypeParam>().template cast<double>();
-        const double want = 0.9 * gridSum(xr, c.p);
+        const double want = 0.9 * (c.p == 2 ? isotropicSum(xr) : gridSum(xr, c.p));
         EXPECT_NEAR(Precision<TypeParam>::value(f, x), want, Precision<TypeParam>::tol * (1 + want));
     }
 }
@@ -217,20 +229,29 @@ TEST(TVProxFunctions, TV2DOrderOneValueMatchesTheKernel) {
     EXPECT_NEAR(f.valueOp()(x.data()), kernelValue(kernels::evalTv2d, std::move(a)), 1e-12);
 }
 
-TEST(TVProxFunctions, TV2DOrderTwoOnOneRowIsTheOrderTwoTV1D) {
-    const Mat x = randomMatrix(1, 7, 9);
-    kp::TV2D f2(1.3, matrixVar(1, 7), 2);
-    kp::TV1D f1(1.3, matrixVar(1, 7), 2);
-    EXPECT_NEAR(f2.valueOp()(x.data()), f1.valueOp()(x.data()), 1e-12);
-    Mat a = x, b = x;
-    f2.proxOp()(0.4, a.data());
-    f1.proxOp()(0.4, b.data());
-    // The line-splitting iteration stops on a mean change of 1e-6, the
-    // trust-region solver converges tighter: agree to the looser one.
-    EXPECT_LT(relDiff(a, b), 1e-3);
+TEST(TVProxFunctions, TV2DOrderTwoValueMatchesTheKernel) {
+    // The isotropic sum turns into itself under transposition, so the
+    // column-major data can be handed to the row-major kernel as N x M.
+    const Mat x = randomMatrix(4, 6, 3);
+    kp::TV2D f(1.0, matrixVar(4, 6), 2);
+    std::vector<Tensor> a;
+    a.push_back(denseOf({6, 4}, asVector(x)));
+    a.push_back(scalarOf(2));
+    EXPECT_NEAR(f.valueOp()(x.data()), kernelValue(kernels::evalTv2d, std::move(a)), 1e-12);
 }
 
-TYPED_TEST(TVProxTyped, TV2DProxIsTheRoutinesPointAndMinimisesItsOwnValue) {
+// A single row has no point with both neighbours: the isotropic sum is 0
+// and its proximal point is the point itself.
+TEST(TVProxFunctions, TV2DOrderTwoOnOneRowIsZeroAndLeavesThePoint) {
+    const Mat x = randomMatrix(1, 7, 9);
+    kp::TV2D f(1.3, matrixVar(1, 7), 2);
+    EXPECT_EQ(f.valueOp()(x.data()), 0.0);
+    Mat a = x;
+    f.proxOp()(0.4, a.data());
+    EXPECT_EQ(a, x);
+}
+
+TYPED_TEST(TVProxTyped, TV2DProxIsTheReferencePointAndMinimisesItsOwnValue) {
     const double t = 0.5, w = 0.6;
     for (const Tv2Case& c : kTv2Cases) {
         SCOPED_TRACE(testing::Message() << c.M << "x" << c.N << " p" << c.p);
@@ -239,14 +260,20 @@ TYPED_TEST(TVProxTyped, TV2DProxIsTheRoutinesPointAndMinimisesItsOwnValue) {
         const Mat xr = x.cast<TypeParam>().template cast<double>();
         const Mat got = Precision<TypeParam>::prox(f, t, x);
         Mat want(c.M, c.N);
-        if (c.p == 1) {
-            Kolmogorov2_TV(c.M, c.N, xr.data(), t * w, want.data(), 1000, nullptr);
+        if (c.p <= 2) {
+            // The certified reference of the anisotropic or isotropic sum.
+            const tvtest::Vec y(xr.data(), xr.data() + xr.size());
+            const tvtest::DualProblem P = c.p == 1 ? tvtest::tv2Problem(c.M, c.N, t * w, 1)
+                                                   : tvtest::tv2IsotropicProblem(c.M, c.N, t * w);
+            const tvtest::Vec ref = tvtest::solveDual(y, P, 1e-15, 400000).x;
+            want = Eigen::Map<const Mat>(ref.data(), c.M, c.N);
         } else {
             const double lam[2] = {t * w, t * w}, norms[2] = {double(c.p), double(c.p)}, dims[2] = {1, 2};
             const int sizes[2] = {c.M, c.N};
             PD2_TV(xr.data(), lam, norms, dims, want.data(), nullptr, sizes, 2, 2, 1, 0);
         }
-        EXPECT_LT(relDiff(got, want), Precision<TypeParam>::tol);
+        // The certified reference reaches about 1e-8 in the point.
+        EXPECT_LT(relDiff(got, want), std::max(Precision<TypeParam>::tol, c.p <= 2 ? 1e-7 : 0.0));
         // The iterative solvers are accurate to about 1e-4 in the objective.
         mptest::expectMinimisesProxObjective(f, t, xr, got, 60, 1e-4);
     }

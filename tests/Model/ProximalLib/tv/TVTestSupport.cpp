@@ -305,6 +305,52 @@ DualProblem tv2Problem(int M, int N, double lambda, double p) {
     return P;
 }
 
+DualProblem tv2IsotropicProblem(int M, int N, double lambda) {
+    // Point k = i + (M-1) j has its two differences at 2k and 2k + 1.
+    const int points = std::max(M - 1, 0) * std::max(N - 1, 0);
+    auto at = [M](int i, int j) { return i + M * j; };
+    DualProblem P;
+    P.dualSize = 2 * points;
+    P.applyA = [=](const Vec& x, Vec& out) {
+        for (int j = 0; j + 1 < N; ++j)
+            for (int i = 0; i + 1 < M; ++i) {
+                const int k = i + (M - 1) * j;
+                out[2 * k] = x[at(i + 1, j)] - x[at(i, j)];
+                out[2 * k + 1] = x[at(i, j + 1)] - x[at(i, j)];
+            }
+    };
+    P.applyAT = [=](const Vec& w, Vec& out) {
+        std::fill(out.begin(), out.end(), 0.0);
+        for (int j = 0; j + 1 < N; ++j)
+            for (int i = 0; i + 1 < M; ++i) {
+                const int k = i + (M - 1) * j;
+                out[at(i + 1, j)] += w[2 * k];
+                out[at(i, j + 1)] += w[2 * k + 1];
+                out[at(i, j)] -= w[2 * k] + w[2 * k + 1];
+            }
+    };
+    P.project = [=](const Vec& w) {
+        Vec z = w;
+        for (int k = 0; k < points; ++k) {
+            const double r = std::hypot(w[2 * k], w[2 * k + 1]);
+            if (r > lambda) {
+                z[2 * k] *= lambda / r;
+                z[2 * k + 1] *= lambda / r;
+            }
+        }
+        return z;
+    };
+    P.penalty = [=](const Vec& x) {
+        Vec d(2 * points);
+        P.applyA(x, d);
+        double s = 0;
+        for (int k = 0; k < points; ++k) s += std::hypot(d[2 * k], d[2 * k + 1]);
+        return lambda * s;
+    };
+    P.lipschitz = 8;
+    return P;
+}
+
 double maxAbsDiff(const Vec& a, const Vec& b) {
     double m = 0;
     for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));

@@ -64,6 +64,11 @@ Certificate certifyTV1Weighted(const Vec& y, const Vec& x, const Vec& weights);
 // the sum over columns and rows of ||D line||_p.
 DualProblem tv2Problem(int M, int N, double lambda, double p);
 
+// Isotropic 2-D TV on an M x N column-major image: penalty lambda times the
+// sum over i < M-1, j < N-1 of the length of (x(i+1,j) - x(i,j),
+// x(i,j+1) - x(i,j)).
+DualProblem tv2IsotropicProblem(int M, int N, double lambda);
+
 double maxAbsDiff(const Vec& a, const Vec& b);
 
 // Runs f with stdout captured and returns what it printed.
