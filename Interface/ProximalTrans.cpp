@@ -122,8 +122,13 @@ std::vector<std::shared_ptr<ProximalTransFun>> proximalTransRules() {
 
 ConversionResult convertNode(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node,
                              SliceRange window, RawModel& model, ProductAccumulator& acc, int& nextVarId) {
-    // A node of no element adds nothing, whatever it is.
-    if (selectsNoElement(node)) return {};
+    // A node of no element adds nothing, whatever it is, and so do the sum,
+    // the squared norm and the norm of one.
+    const bool zeroOverNothing = (isFunNode(node) && (node->funType == kFunSumFor || node->funType == kFunGQuad ||
+                                                      node->funType == kFunNorm)) ||
+                                 (isExprNode(node) && node->exprOP == kOpSumAll);
+    const bool sumOfNothing = zeroOverNothing && !node->children.empty() && selectsNoElement(node->children[0]);
+    if (selectsNoElement(node) || sumOfNothing) return {};
     if (!isSum && !isScalar(node)) ZORV_RAISE(ObjNotScalarError, kSource, 407);
     // A function of constants is a number, and that number counts: abs(3)
     // adds 3, not nothing.  The linear kinds (trace, diag, sum, the

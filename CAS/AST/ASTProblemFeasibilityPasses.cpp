@@ -140,11 +140,35 @@ bool boundsCrossed(const ASTProblem& p) {
     return false;
 }
 
-bool someConstraintNeverHolds(const ASTProblem& p) {
-    for (const ENode* c : p.constraints) {
-        if (!isScalar(c) && !isVarGeZero(c) && !isVarEqConstant(c)) continue;
-        if (isEmptyInterval(bounds(p, c, false))) return true;
+bool isConstraintNode(const ENode* n) {
+    return n != nullptr && isExprNode(n) && (n->exprOP == kOpGeZero || n->exprOP == kOpEq);
+}
+
+// The constraints the objective carries as indicator terms (the
+// non-linear ones moved there before this pass), a term summed over its
+// elements included.
+std::vector<const ENode*> constraintTermsOf(const ENode* objective) {
+    std::vector<const ENode*> out;
+    if (objective == nullptr) return out;
+    const bool sum = isExprNode(objective) && (objective->exprOP == kOpAdd || objective->exprOP == kOpSum);
+    const std::vector<ENode*> terms = sum ? objective->children : std::vector<ENode*>{const_cast<ENode*>(objective)};
+    for (const ENode* t : terms) {
+        if (t != nullptr && isExprNode(t) && t->exprOP == kOpSumAll && t->children.size() == 1) t = t->children[0];
+        if (isConstraintNode(t)) out.push_back(t);
     }
+    return out;
+}
+
+// A constraint of any kind and shape whose truth interval is empty on some
+// element holds at no point within the bounds (abs(x) <= -1 over a vector
+// as much as a scalar one), whether it is still a constraint or already an
+// indicator term of the objective.  An interval the bounds cannot work out
+// is unknown, not empty: such a constraint is left to the solver.
+bool someConstraintNeverHolds(const ASTProblem& p) {
+    for (const ENode* c : p.constraints)
+        if (isEmptyInterval(bounds(p, c, false))) return true;
+    for (const ENode* c : constraintTermsOf(p.objective))
+        if (isEmptyInterval(bounds(p, c, false))) return true;
     return false;
 }
 

@@ -94,8 +94,12 @@ bool isNearZeroConstant(const ENode* n) {
 // rounding (0.1 * 3 - 0.3 is 5.6e-17), so "never holds" becomes "may hold".
 constexpr double kRoundingTolerance = 1e-9;
 
+// The rounding an end can carry grows with its size; an infinite end
+// carries none (it would make every "never" a near miss).
+double roundingScale(double v) { return std::isfinite(v) ? std::fabs(v) : 0.0; }
+
 bool nearMiss(double lo, double hi, bool equality) {
-    const double tol = kRoundingTolerance * (1.0 + std::fabs(lo) + std::fabs(hi));
+    const double tol = kRoundingTolerance * (1.0 + roundingScale(lo) + roundingScale(hi));
     return hi >= -tol && (!equality || lo <= tol) && lo <= hi + tol;
 }
 

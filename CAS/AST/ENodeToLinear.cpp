@@ -424,6 +424,19 @@ Linear ENode::toLinear(const SliceRange& range) const {
 
 Linear ENode::linearize() const { return toLinear(SliceRange()); }
 
+namespace {
+
+// A function applied element by element: of no element it leaves none.  A
+// reduction (sum, norm, max, ...) of no element is one number.
+bool isElementWiseFunction(const ENode* n) {
+    if (n->type != kFunNode) return false;
+    const int f = n->funType;
+    return (f >= kFunZero && f <= kFunMaximum) || f == kFunInverse || f == kFunSquare || f == kFunKLDiv ||
+           f == kFunSqrt || f == kFunBathtub || f == kFunSquaredBathtub || f == kFunScalene;
+}
+
+}  // namespace
+
 bool selectsNoElement(const ENode* n) {
     if (n == nullptr) return false;
     if (shapeSize(n->shape) == 0) return true;
@@ -436,16 +449,21 @@ bool selectsNoElement(const ENode* n) {
         return selectsNoElement(n->children[0]);
     }
     const bool unary = n->type == kExprNode && (n->exprOP == kOpParen || n->exprOP == kOpNeg || n->exprOP == kOpTranspose);
-    if ((unary || n->type == kFunNode) && !n->children.empty()) return selectsNoElement(n->children[0]);
-    // An element-wise operator broadcasts its operands: one of no element
-    // leaves no element.
+    if ((unary || isElementWiseFunction(n)) && !n->children.empty()) return selectsNoElement(n->children[0]);
+    // An element-wise operator over operands of no element, constants
+    // aside, has no element.  An operand with elements keeps them: the
+    // rewrites merge sum(x) + sum(nothing) into sum(x + nothing), where the
+    // empty part adds 0.
     const bool elementWise = n->type == kExprNode && (n->exprOP == kOpAdd || n->exprOP == kOpSub || n->exprOP == kOpSum ||
                                                       n->exprOP == kOpElemMul || n->exprOP == kOpElemMulN ||
                                                       n->exprOP == kOpDiv);
-    if (elementWise)
-        for (const ENode* c : n->children)
-            if (selectsNoElement(c)) return true;
-    return false;
+    if (!elementWise) return false;
+    bool someEmpty = false;
+    for (const ENode* c : n->children) {
+        if (selectsNoElement(c)) someEmpty = true;
+        else if (c == nullptr || !isConstant(c)) return false;
+    }
+    return someEmpty;
 }
 
 }  // namespace kp

@@ -30,8 +30,10 @@ Linear linearDifference(const Linear& a, const Linear& b);
 
 // The node stands for no element: a shape with an extent of 0, a slice
 // that keeps an axis with no index in it (its shape then reads as that of
-// a scalar), or a negation, transpose, parentheses or function of such a
-// node.  It adds 0 to a sum and restricts nothing as a constraint.
+// a scalar), a negation, transpose, parentheses or element-wise function of
+// such a node, or an element-wise operator whose operands other than
+// constants are all such nodes.  It adds 0 to a sum and restricts nothing
+// as a constraint.
 bool selectsNoElement(const ENode* node);
 
 }  // namespace kp

@@ -42,6 +42,7 @@ struct Case {
     const char* what;
     // Adds the empty part to the model over x; returns the objective.
     std::function<int32_t(EmptyModel&, int32_t x)> build;
+    double optimum = 0.0;  // the value at x = c
 };
 
 TEST(EmptyExpressionSolve, AnEmptySelectionAddsNothingAndRestrictsNothing) {
@@ -62,6 +63,13 @@ TEST(EmptyExpressionSolve, AnEmptySelectionAddsNothingAndRestrictsNothing) {
              const int32_t empty = s.slice(x, V, {0, 0}, {0, 2}, {1, 1});
              return s.add(s.fit(x), E, s.sum(s.unary(kFunSquare, empty, E), E), E);
          }},
+        // A linear objective: the unboundedness test reads its form.
+        {"sum(x) + sum((x + D)[1:0:2, 1:1:2]) s.t. x >= c",
+         [=](M& s, int32_t x) {
+             s.constr(x, V, ZORV_GE, s.dense({2, 2}, kC), D);
+             return s.add(s.sum(x, V), E, s.sum(s.emptyOfSum(x), E), E);
+         },
+         2.5},
         {"fit s.t. (x + D)[1:0:2, 1:1:2] >= 100",
          [=](M& s, int32_t x) {
              s.constr(s.emptyOfSum(x), E, ZORV_GE, s.scalar(100.0), D);
@@ -78,13 +86,13 @@ TEST(EmptyExpressionSolve, AnEmptySelectionAddsNothingAndRestrictsNothing) {
         EmptyModel s;
         const int32_t x = s.var({2, 2});
         s.objective(c.build(s, x));
-        const SolveModel::Result r = s.optimize();
+        const SolveModel::Result r = s.optimize(true);
         EXPECT_EQ(r.code, 0) << r.message;
         EXPECT_EQ(r.status, 1) << r.message;
         if (r.status != 1) continue;
         const std::vector<double> v = s.values(x, 4);
         for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(v[i], kC[i], kTol) << "element " << i;
-        EXPECT_NEAR(r.objective, 0.0, kTol);
+        EXPECT_NEAR(r.objective, c.optimum, kTol) << r.out << r.err;
     }
 }
 

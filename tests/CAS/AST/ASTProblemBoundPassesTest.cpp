@@ -164,6 +164,24 @@ TEST_F(BoundPasses, InfeasibilityIsFoundInConstantsBoundsAndEqualities) {
          },
          false},
         {"bounds crossed, lower 5 upper 4", [](BoundPasses& t) { t.p.objective = t.scalarIn("o", 5, 4); }, true},
+        {"-1 - abs(x) >= 0 over a vector x",
+         [](BoundPasses& t) {
+             ENode* x = t.boxed("q", {3}, {-kInf, -kInf, -kInf}, {kInf, kInf, kInf});
+             t.p.constraints = {t.ge(t.sub(t.num(-1), t.fun(kFunAbs, {x})))};
+         },
+         true},
+        {"1 - abs(x) >= 0 over a vector x",
+         [](BoundPasses& t) {
+             ENode* x = t.boxed("r", {3}, {-kInf, -kInf, -kInf}, {kInf, kInf, kInf});
+             t.p.constraints = {t.ge(t.sub(t.num(1), t.fun(kFunAbs, {x})))};
+         },
+         false},
+        {"x - 2 >= 0 over a vector x with one element at most 1",
+         [](BoundPasses& t) {
+             ENode* x = t.boxed("s", {2}, {-kInf, -kInf}, {kInf, 1});
+             t.p.constraints = {t.ge(t.sub(x, t.num(2)))};
+         },
+         true},
     };
     for (const Case& c : cases) {
         p.reset(m);
