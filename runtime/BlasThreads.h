@@ -20,8 +20,10 @@
 namespace blas {
 
 // Calls below this many floating-point operations run on one thread
-// (measured: bench/linsolve_bench.cpp, dense factorisation and solves).
-inline constexpr double kThreadedFlops = 2e7;
+// (bench/linsys_forms_bench.cpp BlasThreads: on a loaded 8-core machine a
+// dense Cholesky of order 500, 4e7 operations, ran slower on every core than
+// on one, and the solver suite's quick set doubled its time).
+inline constexpr double kThreadedFlops = 5e8;
 
 // True when OPENBLAS_NUM_THREADS or OMP_NUM_THREADS is set (read once).
 bool callerChoseThreads();

@@ -25,11 +25,9 @@ constexpr int kRestarts = 3;
 CGSolver::CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings, Products products)
     : LinSolver(P, q, scalar, std::move(couplings)) {
     if (products == Products::Automatic) {
-        double gram = 0.0, direct = static_cast<double>(P->nnz()) + n;
-        for (const trelm::MatrixPtr& E : couplingMatrices) {
-            direct += 2.0 * static_cast<double>(E->nnz());
-            for (int i = 0; i < E->rows; ++i) gram += 0.5 * E->rowNnz(i) * (E->rowNnz(i) + 1.0);
-        }
+        double direct = static_cast<double>(P->nnz()) + n;
+        for (const trelm::MatrixPtr& E : couplingMatrices) direct += 2.0 * static_cast<double>(E->nnz());
+        const double gram = gramEntryBounds(couplingMatrices).total;
         products = gram + static_cast<double>(P->nnz()) + n > direct ? Products::MatrixFree : Products::Assembled;
     }
     matrixFree = products == Products::MatrixFree;

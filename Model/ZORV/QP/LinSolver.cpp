@@ -216,6 +216,24 @@ void LinSolver::assembleForPenalties() {
     }
 }
 
+GramBounds gramEntryBounds(const LinSolver::MatrixList& couplings) {
+    GramBounds bounds;
+    std::vector<int> cs, ri;
+    std::vector<double> v;
+    for (const trelm::MatrixPtr& E : couplings) {
+        E->toCSC(cs, ri, v, trelm::kGeneralTag);
+        std::vector<int> counts(static_cast<std::size_t>(E->rows), 0);
+        for (std::size_t k = 0; k < ri.size(); ++k)
+            if (v[k] != 0.0) ++counts[ri[k]];
+        for (int c : counts) {
+            const double clique = 0.5 * c * (c + 1.0);
+            bounds.largestRow = std::max(bounds.largestRow, clique);
+            bounds.total += clique;
+        }
+    }
+    return bounds;
+}
+
 void normalMatrixPattern(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, std::vector<int>& colStarts,
                          std::vector<int>& rowIdx) {
     const int32_t n = P.cols;

@@ -154,6 +154,16 @@ class LinSolver {
 
 using LinSolverPtr = std::shared_ptr<LinSolver>;
 
+// Bounds on the entries of the upper triangle of sum_i E_i^T E_i from the
+// rows of the couplings: a row with k entries adds at most k (k + 1) / 2,
+// and the largest such row is there whatever the others do.  One pass over
+// each coupling's compressed columns.
+struct GramBounds {
+    double largestRow = 0.0;
+    double total = 0.0;
+};
+GramBounds gramEntryBounds(const LinSolver::MatrixList& couplings);
+
 // Pattern of the upper triangle of P + I + sum_i E_i^T E_i (compressed
 // columns, rows ascending): the matrix a normal-equation solver factorises.
 void normalMatrixPattern(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, std::vector<int>& colStarts,

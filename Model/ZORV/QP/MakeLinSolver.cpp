@@ -23,19 +23,6 @@ constexpr int32_t kSmallOrder = 500;
 // memory than the quasi-definite form's factor is worth.
 constexpr double kLargestNormalPattern = 3e7;
 
-// Entries of the upper triangle of sum E^T E: at least the largest row's
-// clique, at most every row's clique.
-void gramBounds(const LinSolver::MatrixList& couplings, double& lower, double& upper) {
-    lower = 0.0;
-    upper = 0.0;
-    for (const trelm::MatrixPtr& E : couplings)
-        for (int i = 0; i < E->rows; ++i) {
-            const double c = E->rowNnz(i);
-            lower = std::max(lower, c * (c + 1) / 2);
-            upper += c * (c + 1) / 2;
-        }
-}
-
 // The form a ForcedSystemForm asks for, or -1.
 std::atomic<int> forcedForm{-1};
 
@@ -53,10 +40,9 @@ FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& 
     if (fill.n <= kSmallOrder) return fill;
     const KktLayout kkt = assembleKkt(P, couplings, 1.0);
     fill.kktEntries = predictFactorEntries(kkt.order, kkt.colStarts.data(), kkt.rowIdx.data());
-    double lower = 0.0, upper = 0.0;
-    gramBounds(couplings, lower, upper);
-    upper += static_cast<double>(P.nnz()) + fill.n;
-    const bool hopeless = fill.kktEntries >= 0.0 && lower > fill.kktEntries;
+    const GramBounds gram = gramEntryBounds(couplings);
+    const double upper = gram.total + static_cast<double>(P.nnz()) + fill.n;
+    const bool hopeless = fill.kktEntries >= 0.0 && gram.largestRow > fill.kktEntries;
     if (hopeless || upper > kLargestNormalPattern) return fill;
     std::vector<int> starts, rows;
     normalMatrixPattern(P, couplings, starts, rows);

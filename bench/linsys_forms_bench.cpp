@@ -1,0 +1,410 @@
+// The linear systems of the decomposition solver's large blocks, in the form
+// the factory picks, beside the floor of the same run.
+//
+// Four families, each the system of its main block at 10^4 and 10^5
+// variables (30 coupling entries a row, as the solver suite draws them):
+//   lasso      P = 0,     couplings A (n/2 x n), I, I
+//   huber      P = 0,     couplings A (2n x n) twice
+//   svm        P = I,     coupling  M (n x n)
+//   portfolio  P = diag,  couplings F (n/20 x n), 1^T (the budget), I
+//
+//  - Setup: prediction, assembly and symbolic analysis (makeLinSolver);
+//    counters give the form (0 dense, 1 normal, 2 quasi-definite, 3 CG),
+//    the predicted factor entries and the peak resident memory of the set-up.
+//  - Iteration: one solve at an unchanged penalty (right-hand side with
+//    E_i^T r_i for every coupling, then the triangular solves).
+//    IterationFloor: one E x and one E^T y per coupling and one solve with an
+//    Eigen SimplicialLDLT factor (AMD) of the same matrix.
+//  - Factor: a penalty change (per-coupling mode), i.e. the numeric
+//    factorisation and one solve.  FactorFloor: cholmod_factorize of the
+//    same matrix (simplicial L D L^T for the quasi-definite form, CHOLMOD's
+//    own choice of L L^T for the normal one), analysed outside the timing,
+//    and one solve.
+//  - BlasThreads: dense Cholesky factorisation and solve of order n with one
+//    OpenBLAS thread and with every core, to see where threads pay.
+#include <benchmark/benchmark.h>
+
+#include <cholmod.h>
+
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Model/ZORV/QP/DenseDirectSolver.h"
+#include "Model/ZORV/QP/KktDirectSolver.h"
+#include "Model/ZORV/QP/MakeLinSolver.h"
+#include "Model/ZORV/QP/SparseDirectSolver.h"
+#include "matrices/CSC.h"
+#include "matrices/Dense.h"
+#include "matrices/ZeroMat.h"
+
+extern "C" {
+void openblas_set_num_threads(int num_threads);
+int openblas_get_num_threads(void);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
+}
+
+namespace {
+
+using EigenSparse = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+using EigenLdlt = Eigen::SimplicialLDLT<EigenSparse, Eigen::Upper, Eigen::AMDOrdering<int>>;
+
+const char* kFamilies[] = {"lasso", "huber", "svm", "portfolio"};
+
+struct Triples {
+    int rows = 0, cols = 0;
+    std::vector<int> r, c;
+    std::vector<double> v;
+};
+
+Triples sparseRows(std::mt19937& gen, int rows, int cols, int perRow) {
+    std::uniform_int_distribution<int> col(0, cols - 1);
+    std::normal_distribution<double> normal;
+    Triples t{rows, cols, {}, {}, {}};
+    std::vector<int> picked;
+    for (int i = 0; i < rows; ++i) {
+        picked.clear();
+        while (static_cast<int>(picked.size()) < std::min(perRow, cols)) {
+            const int j = col(gen);
+            if (std::find(picked.begin(), picked.end(), j) == picked.end()) picked.push_back(j);
+        }
+        for (int j : picked) {
+            t.r.push_back(i);
+            t.c.push_back(j);
+            t.v.push_back(normal(gen));
+        }
+    }
+    return t;
+}
+
+Triples diagonal(int n, double base, double spread, std::mt19937& gen) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    Triples t{n, n, {}, {}, {}};
+    for (int i = 0; i < n; ++i) {
+        t.r.push_back(i);
+        t.c.push_back(i);
+        t.v.push_back(base + spread * u(gen));
+    }
+    return t;
+}
+
+Triples onesRow(int n) {
+    Triples t{1, n, {}, {}, {}};
+    for (int j = 0; j < n; ++j) {
+        t.r.push_back(0);
+        t.c.push_back(j);
+        t.v.push_back(1.0);
+    }
+    return t;
+}
+
+trelm::MatrixPtr toMatrix(const Triples& t) {
+    auto m = std::make_shared<trelm::sparse::VecCSC<double>>();
+    m->setFromTriplets(t.r, t.c, t.v);
+    m->growRows(t.rows);
+    m->growCols(t.cols);
+    return m;
+}
+
+EigenSparse toEigen(const Triples& t) {
+    std::vector<Eigen::Triplet<double>> e;
+    for (std::size_t k = 0; k < t.v.size(); ++k) e.emplace_back(t.r[k], t.c[k], t.v[k]);
+    EigenSparse m(t.rows, t.cols);
+    m.setFromTriplets(e.begin(), e.end());
+    return m;
+}
+
+struct Block {
+    int n = 0;
+    Triples P;
+    std::vector<Triples> E;
+    trelm::MatrixPtr pMatrix;
+    std::vector<trelm::MatrixPtr> couplings;
+    int rows() const {
+        int m = 0;
+        for (const Triples& e : E) m += e.rows;
+        return m;
+    }
+};
+
+Block makeBlock(int family, int n) {
+    std::mt19937 gen(1000u * static_cast<unsigned>(family) + static_cast<unsigned>(n));
+    Block b;
+    b.n = n;
+    b.P = Triples{n, n, {}, {}, {}};
+    switch (family) {
+        case 0:  // lasso
+            b.E = {sparseRows(gen, n / 2, n, 30), diagonal(n, 1.0, 0.0, gen), diagonal(n, 1.0, 0.0, gen)};
+            break;
+        case 1:  // huber
+            b.E = {sparseRows(gen, 2 * n, n, 30)};
+            b.E.push_back(b.E[0]);
+            break;
+        case 2:  // svm
+            b.P = diagonal(n, 1.0, 0.0, gen);
+            b.E = {sparseRows(gen, n, n, 30)};
+            break;
+        default:  // portfolio
+            b.P = diagonal(n, 0.0, 5.0, gen);
+            b.E = {sparseRows(gen, n / 20, n, 30), onesRow(n), diagonal(n, 1.0, 0.0, gen)};
+            break;
+    }
+    b.pMatrix = b.P.v.empty() ? trelm::MatrixPtr(std::make_shared<trelm::ZeroMat>(n, n)) : toMatrix(b.P);
+    for (const Triples& e : b.E) b.couplings.push_back(toMatrix(e));
+    return b;
+}
+
+const Block& blockOf(int family, int n) {
+    static std::map<std::pair<int, int>, Block> cache;
+    const auto key = std::make_pair(family, n);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, makeBlock(family, n)).first;
+    return it->second;
+}
+
+std::vector<double> randomVector(int n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& x : v) x = u(gen);
+    return v;
+}
+
+// Peak resident memory since the last reset, in bytes.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peakMemory() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            double kb = 0;
+            status >> kb;
+            return kb * 1024.0;
+        }
+        std::getline(status, key);
+    }
+    return 0.0;
+}
+
+int formOf(const QP::LinSolver& s) {
+    if (dynamic_cast<const QP::DenseDirectSolver*>(&s)) return 0;
+    if (dynamic_cast<const QP::SparseDirectSolver*>(&s)) return 1;
+    if (dynamic_cast<const QP::KktDirectSolver*>(&s)) return 2;
+    return 3;
+}
+
+// The matrix the chosen form factorises, built independently with Eigen
+// (upper triangle): H = P + shift I + sum rho E^T E, or the quasi-definite K.
+EigenSparse formMatrix(const Block& b, int form, double rho) {
+    const double shift = 1e-6;
+    if (form == 2) {
+        const int N = b.n + b.rows();
+        std::vector<Eigen::Triplet<double>> t;
+        for (std::size_t k = 0; k < b.P.v.size(); ++k)
+            if (b.P.r[k] <= b.P.c[k]) t.emplace_back(b.P.r[k], b.P.c[k], b.P.v[k]);
+        for (int i = 0; i < b.n; ++i) t.emplace_back(i, i, shift);
+        int offset = b.n;
+        for (const Triples& e : b.E) {
+            for (std::size_t k = 0; k < e.v.size(); ++k) t.emplace_back(e.c[k], offset + e.r[k], e.v[k]);
+            for (int i = 0; i < e.rows; ++i) t.emplace_back(offset + i, offset + i, -1.0 / rho);
+            offset += e.rows;
+        }
+        EigenSparse K(N, N);
+        K.setFromTriplets(t.begin(), t.end());
+        return K;
+    }
+    EigenSparse H = toEigen(b.P);
+    for (const Triples& e : b.E) {
+        const EigenSparse E = toEigen(e);
+        H += rho * EigenSparse(E.transpose() * E);
+    }
+    EigenSparse I(b.n, b.n);
+    I.setIdentity();
+    H += shift * I;
+    return H.triangularView<Eigen::Upper>();
+}
+
+void Setup(benchmark::State& state) {
+    const Block& b = blockOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    QP::LinSolverPtr s;
+    double peak = 0.0, before = 0.0;
+    for (auto _ : state) {
+        s.reset();
+        resetPeakMemory();
+        before = peakMemory();
+        s = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
+        peak = peakMemory();
+    }
+    const QP::FillPrediction fill = QP::predictFill(*b.pMatrix, b.couplings);
+    state.counters["form"] = formOf(*s);
+    state.counters["normal_L"] = fill.normalEntries;
+    state.counters["kkt_L"] = fill.kktEntries;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["setup_MB"] = (peak - before) / 1e6;
+    state.SetLabel(kFamilies[state.range(0)]);
+}
+
+void Iteration(benchmark::State& state) {
+    const Block& b = blockOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    QP::LinSolverPtr s = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
+    const std::vector<double> r = randomVector(b.rows(), 3);
+    std::vector<double> x(static_cast<std::size_t>(b.n), 0.0);
+    QP::SubSolverSettings settings;
+    s->solveForPenalty(settings, 1.0, r.data(), x.data(), x.data());
+    for (auto _ : state) {
+        s->solveForPenalty(settings, 1.0, r.data(), x.data(), x.data());
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.counters["form"] = formOf(*s);
+    state.SetLabel(kFamilies[state.range(0)]);
+}
+
+void IterationFloor(benchmark::State& state) {
+    const Block& b = blockOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const QP::LinSolverPtr chosen = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
+    const int form = formOf(*chosen);
+    if (form == 3) {
+        state.SkipWithError("no direct factor fits: the floor's factor cannot be formed either");
+        return;
+    }
+    const EigenSparse A = formMatrix(b, form, 1.0);
+    EigenLdlt ldlt;
+    ldlt.compute(A);
+    std::vector<EigenSparse> E;
+    for (const Triples& e : b.E) E.push_back(toEigen(e));
+    Eigen::VectorXd x = Eigen::VectorXd::Random(b.n), rhs = Eigen::VectorXd::Random(A.rows());
+    std::vector<Eigen::VectorXd> y;
+    for (const EigenSparse& e : E) y.push_back(Eigen::VectorXd::Random(e.rows()));
+    Eigen::VectorXd g(b.n);
+    for (auto _ : state) {
+        g.setZero();
+        for (std::size_t i = 0; i < E.size(); ++i) {
+            y[i].noalias() = E[i] * x;
+            g.noalias() += E[i].transpose() * y[i];
+        }
+        Eigen::VectorXd sol = ldlt.solve(rhs);
+        benchmark::DoNotOptimize(sol.data());
+        benchmark::DoNotOptimize(g.data());
+    }
+    state.counters["form"] = form;
+    state.SetLabel(kFamilies[state.range(0)]);
+}
+
+void Factor(benchmark::State& state) {
+    const Block& b = blockOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    QP::LinSolverPtr s = QP::makeLinSolver(0, b.pMatrix, nullptr, false, b.couplings, false);
+    if (formOf(*s) == 3) {
+        state.SkipWithError("conjugate gradients: nothing to factorise");
+        return;
+    }
+    const std::vector<double> r = randomVector(b.rows(), 4);
+    std::vector<double> x(static_cast<std::size_t>(b.n), 0.0);
+    std::vector<double> rho(b.E.size(), 1.0);
+    QP::SubSolverSettings settings;
+    int flip = 0;
+    for (auto _ : state) {
+        for (double& p : rho) p = (flip & 1) ? 2.0 : 1.0;
+        ++flip;
+        s->solveForPenalties(settings, rho.data(), r.data(), x.data(), x.data());
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.counters["form"] = formOf(*s);
+    state.SetLabel(kFamilies[state.range(0)]);
+}
+
+void FactorFloor(benchmark::State& state) {
+    const Block& b = blockOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const QP::LinSolverPtr chosen = QP::makeLinSolver(0, b.pMatrix, nullptr, false, b.couplings, false);
+    const int form = formOf(*chosen);
+    if (form == 3) {
+        state.SkipWithError("no direct factor fits: nothing to factorise");
+        return;
+    }
+    EigenSparse A = formMatrix(b, form, 1.0);
+    A.makeCompressed();
+    cholmod_common c;
+    cholmod_start(&c);
+    if (form == 2) {
+        c.supernodal = CHOLMOD_SIMPLICIAL;
+        c.final_ll = 0;
+    }
+    cholmod_sparse S;
+    std::fill(reinterpret_cast<char*>(&S), reinterpret_cast<char*>(&S) + sizeof(S), 0);
+    S.nrow = S.ncol = static_cast<std::size_t>(A.rows());
+    S.nzmax = static_cast<std::size_t>(A.nonZeros());
+    S.p = A.outerIndexPtr();
+    S.i = A.innerIndexPtr();
+    S.x = A.valuePtr();
+    S.stype = 1;
+    S.itype = CHOLMOD_INT;
+    S.xtype = CHOLMOD_REAL;
+    S.dtype = CHOLMOD_DOUBLE;
+    S.sorted = 1;
+    S.packed = 1;
+    cholmod_factor* L = cholmod_analyze(&S, &c);
+    cholmod_dense* B = cholmod_ones(S.nrow, 1, CHOLMOD_REAL, &c);
+    for (auto _ : state) {
+        cholmod_factorize(&S, L, &c);
+        cholmod_dense* X = cholmod_solve(CHOLMOD_A, L, B, &c);
+        cholmod_free_dense(&X, &c);
+    }
+    state.counters["form"] = form;
+    state.counters["L"] = c.lnz;
+    cholmod_free_dense(&B, &c);
+    cholmod_free_factor(&L, &c);
+    cholmod_finish(&c);
+    state.SetLabel(kFamilies[state.range(0)]);
+}
+
+// Dense Cholesky and one pair of triangular solves of order n, with the
+// OpenBLAS thread count given (1, or every core).
+void BlasThreads(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int threads = state.range(1) == 0 ? 1 : static_cast<int>(std::thread::hardware_concurrency());
+    std::vector<double> A(static_cast<std::size_t>(n) * n), F(A.size());
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) A[i + static_cast<std::size_t>(j) * n] = (i == j ? n : 0.0) + 0.01 * u(gen);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < j; ++i) A[j + static_cast<std::size_t>(i) * n] = A[i + static_cast<std::size_t>(j) * n];
+    const int before = openblas_get_num_threads();
+    openblas_set_num_threads(threads);
+    for (auto _ : state) {
+        F = A;
+        int info = 0, order = n;
+        dpotrf_("U", &order, F.data(), &order, &info);
+        benchmark::DoNotOptimize(F.data());
+    }
+    openblas_set_num_threads(before);
+    state.counters["flops"] = static_cast<double>(n) * n * n / 3.0;
+    state.counters["threads"] = threads;
+}
+
+void familyArgs(benchmark::internal::Benchmark* b) {
+    for (int n : {10000, 100000})
+        for (int f = 0; f < 4; ++f) b->Args({f, n});
+}
+
+}  // namespace
+
+BENCHMARK(Setup)->Apply(familyArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Iteration)->Apply(familyArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(IterationFloor)->Apply(familyArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(Factor)->Apply(familyArgs)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(FactorFloor)->Apply(familyArgs)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BlasThreads)
+    ->ArgsProduct({{50, 100, 200, 400, 800, 1600}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+BENCHMARK_MAIN();
