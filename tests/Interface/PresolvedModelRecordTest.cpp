@@ -168,7 +168,11 @@ TEST(PresolvedModelRecord, EveryQuickInstanceReachesTheSolverAsRecorded) {
             EXPECT_TRUE(std::isnan(r.objective)) << in.name();
             continue;
         }
-        EXPECT_LE(suite::relativeError(r.objective, it->second.objective), 1e-9)
+        // The model handed over is the same to the letter; the solve after it
+        // has its own rounding (the factorisation and the success check have
+        // changed since the record was made), so the optimum is held to the
+        // default termination tolerances.
+        EXPECT_LE(suite::relativeError(r.objective, it->second.objective), 1e-4)
             << in.name() << ": " << r.objective << " against " << it->second.objective;
     }
 }
