@@ -71,7 +71,9 @@ endforeach()
 target_link_libraries(zorv_all INTERFACE "-Wl,--start-group" ${_group} "-Wl,--end-group" zorv_common)
 
 # The shared library: every archive taken whole, only zorv_* exported.
-file(WRITE ${PROJECT_BINARY_DIR}/zorv_stub.c "/* all code comes from the area archives */\n")
+# Written only when its text changes, so that configuring again (every
+# script run does) does not relink the library.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/zorv_stub.c CONTENT "/* all code comes from the area archives */\n")
 add_library(zorv SHARED ${PROJECT_BINARY_DIR}/zorv_stub.c)
 add_library(zorv::zorv ALIAS zorv)
 set_target_properties(zorv PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
