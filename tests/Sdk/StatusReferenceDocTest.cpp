@@ -29,13 +29,15 @@ const StatusNote kStatusNotes[] = {
      "\"status\", \"numiters\"; the variable values read as zeros: not a solution"},
     {3, "unbounded: the objective decreases without bound (reported only when certain, see the README's limits)",
      "\"status\", \"numiters\"; the variable values are the last iterate (zeros when presolve decided), "
-     "\"objval\" is no value of the problem"},
+     "\"objval\" is no value of the problem (-infinity when presolve decided)"},
     {4, "iteration limit (\"zorv_max_iteration\") reached before the tolerances were met",
      "everything, for the last iterate: check \"primalgap\" and \"dualgap\""},
     {5, "time limit (\"solver_max_time_limit\") reached before the tolerances were met",
-     "everything, for the last iterate: check \"primalgap\" and \"dualgap\""},
-    {6, "a NaN or an infinity in the data the solver was given",
-     "\"status\", \"numiters\"; the variable values read as zeros: not a solution"},
+     "everything, for the last iterate: check \"primalgap\" and \"dualgap\"; when the time ran out before "
+     "the solver had a point, the variable values give 25 `NO_SOLUTION`"},
+    {6, "a NaN or an infinity reached the iteration (a user function's value, say): zorv_optimize returns 36 "
+        "`OPTIMIZER_ERROR` and its message says where",
+     "\"status\", \"numiters\"; the variable values and \"objval\" give 25 `NO_SOLUTION`"},
     {7, "the model could not be brought into the solver's form (nothing was iterated)",
      "\"status\", \"numiters\"; the variable values read as zeros: not a solution"},
     {8, "the solve was ended by an error, a model the solver refuses among them: zorv_optimize returns 36 "
@@ -102,7 +104,7 @@ std::string renderStatusDoc() {
            "\"status\" (`zorv_get_int_attr`); \"numiters\" holds its iteration count.\n"
            "Both are readable after every solve that ran, also when `zorv_optimize`\n"
            "returned 36 `OPTIMIZER_ERROR`; before the first solve they give 25\n"
-           "`NO_SOLUTION`.  `zorv_optimize` returns 0 for every status but 8, so read\n"
+           "`NO_SOLUTION`.  `zorv_optimize` returns 0 for every status but 6 and 8, so read\n"
            "\"status\" before using the values: the variable values\n"
            "(`zorv_get_var_solution`) and \"objval\" are the solver's result after\n"
            "statuses 1, 4 and 5 only (4 and 5: the last iterate).\n\n"
