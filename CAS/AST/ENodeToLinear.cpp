@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -388,6 +389,7 @@ std::set<const ENode*> sharedNodesOf(const ENode* root) {
 }
 
 Linear ENode::toLinear(const SliceRange& range) const {
+    const NoElementScope noElementAnswers;
     const std::set<const ENode*> shared = sharedNodesOf(this);
     std::map<std::pair<const ENode*, SliceRange>, Linear> made;
     std::vector<Frame> stack;
@@ -437,33 +439,98 @@ bool isElementWiseFunction(const ENode* n) {
 
 }  // namespace
 
-bool selectsNoElement(const ENode* n) {
-    if (n == nullptr) return false;
-    if (shapeSize(n->shape) == 0) return true;
+namespace {
+
+// Answers already worked out for the nodes of the tree being linearised:
+// operandsOf asks at every node, and each answer may look all the way down a
+// long chain, so without them a deep chain costs the square of its depth.
+thread_local std::unordered_map<const ENode*, bool>* knownNoElement = nullptr;
+
+// The node's own test when it needs no operand's answer, else the operands
+// to ask first.
+enum class Verdict { Yes, No, AskOperands };
+
+bool isUnaryWrapper(const ENode* n) {
+    return n->type == kExprNode && (n->exprOP == kOpParen || n->exprOP == kOpNeg || n->exprOP == kOpTranspose);
+}
+
+// An element-wise operator over operands of no element, constants aside, has
+// no element.  An operand with elements keeps them: the rewrites merge
+// sum(x) + sum(nothing) into sum(x + nothing), where the empty part adds 0.
+bool isElementWiseOperator(const ENode* n) {
+    return n->type == kExprNode && (n->exprOP == kOpAdd || n->exprOP == kOpSub || n->exprOP == kOpSum ||
+                                    n->exprOP == kOpElemMul || n->exprOP == kOpElemMulN || n->exprOP == kOpDiv);
+}
+
+Verdict ownVerdict(const ENode* n) {
+    if (n == nullptr) return Verdict::No;
+    if (shapeSize(n->shape) == 0) return Verdict::Yes;
     if (n->type == kExprNode && n->exprOP == kOpSlice && n->children.size() == 2) {
         const ENode* spec = n->children[1];
         const auto* w = static_cast<const SliceRange*>(spec->data);
         if (spec->type == kSliceSpecNode && w != nullptr && n->children[0] != nullptr &&
             windowSelectsNothing(n->children[0]->shape, *w))
-            return true;
-        return selectsNoElement(n->children[0]);
+            return Verdict::Yes;
+        return Verdict::AskOperands;
     }
-    const bool unary = n->type == kExprNode && (n->exprOP == kOpParen || n->exprOP == kOpNeg || n->exprOP == kOpTranspose);
-    if ((unary || isElementWiseFunction(n)) && !n->children.empty()) return selectsNoElement(n->children[0]);
-    // An element-wise operator over operands of no element, constants
-    // aside, has no element.  An operand with elements keeps them: the
-    // rewrites merge sum(x) + sum(nothing) into sum(x + nothing), where the
-    // empty part adds 0.
-    const bool elementWise = n->type == kExprNode && (n->exprOP == kOpAdd || n->exprOP == kOpSub || n->exprOP == kOpSum ||
-                                                      n->exprOP == kOpElemMul || n->exprOP == kOpElemMulN ||
-                                                      n->exprOP == kOpDiv);
-    if (!elementWise) return false;
+    if ((isUnaryWrapper(n) || isElementWiseFunction(n)) && !n->children.empty()) return Verdict::AskOperands;
+    return isElementWiseOperator(n) ? Verdict::AskOperands : Verdict::No;
+}
+
+// The operands a node asks about: the first for slices and wrappers, all of
+// them for an element-wise operator.
+std::size_t askedOperands(const ENode* n) { return isElementWiseOperator(n) ? n->children.size() : 1; }
+
+bool combine(const ENode* n, const std::unordered_map<const ENode*, bool>& known) {
+    if (!isElementWiseOperator(n)) return known.at(n->children[0]);
     bool someEmpty = false;
     for (const ENode* c : n->children) {
-        if (selectsNoElement(c)) someEmpty = true;
+        if (known.at(c)) someEmpty = true;
         else if (c == nullptr || !isConstant(c)) return false;
     }
     return someEmpty;
+}
+
+}  // namespace
+
+NoElementScope::NoElementScope() {
+    if (knownNoElement != nullptr) return;
+    owned = std::make_unique<std::unordered_map<const ENode*, bool>>();
+    knownNoElement = owned.get();
+}
+
+NoElementScope::~NoElementScope() {
+    if (owned != nullptr) knownNoElement = nullptr;
+}
+
+// Depth first without recursion: a chain of 10^5 wrappers is a legitimate
+// model.
+bool selectsNoElement(const ENode* root) {
+    std::unordered_map<const ENode*, bool> local;
+    auto& known = knownNoElement != nullptr ? *knownNoElement : local;
+    std::vector<std::pair<const ENode*, bool>> todo = {{root, false}};
+    while (!todo.empty()) {
+        auto [n, operandsDone] = todo.back();
+        if (known.count(n) != 0) {
+            todo.pop_back();
+            continue;
+        }
+        const Verdict v = ownVerdict(n);
+        if (v != Verdict::AskOperands) {
+            known[n] = v == Verdict::Yes;
+            todo.pop_back();
+            continue;
+        }
+        if (operandsDone) {
+            known[n] = combine(n, known);
+            todo.pop_back();
+            continue;
+        }
+        todo.back().second = true;
+        for (std::size_t k = 0; k < askedOperands(n); ++k)
+            if (known.count(n->children[k]) == 0) todo.push_back({n->children[k], false});
+    }
+    return known.at(root);
 }
 
 }  // namespace kp

@@ -19,6 +19,9 @@
 // form operations raise passes through.  The tree is never changed.
 #pragma once
 
+#include <memory>
+#include <unordered_map>
+
 #include "CAS/AST/ENode.h"
 #include "CAS/BroadcastSlice.h"
 #include "CAS/Linear.h"
@@ -35,5 +38,19 @@ Linear linearDifference(const Linear& a, const Linear& b);
 // constants are all such nodes.  It adds 0 to a sum and restricts nothing
 // as a constraint.
 bool selectsNoElement(const ENode* node);
+
+// While one lives on this thread, selectsNoElement keeps its answers, so
+// that asking at every node of one tree costs one walk of it.  Only for a
+// tree that does not change meanwhile; an inner scope uses the outer one's.
+class NoElementScope {
+public:
+    NoElementScope();
+    ~NoElementScope();
+    NoElementScope(const NoElementScope&) = delete;
+    NoElementScope& operator=(const NoElementScope&) = delete;
+
+private:
+    std::unique_ptr<std::unordered_map<const ENode*, bool>> owned;
+};
 
 }  // namespace kp
