@@ -97,8 +97,12 @@ struct DeconvCase {
 // A blur whose symbol lies in [0.2, 1]: the data term is strongly convex.
 const Image kBlur = {0, 0.1, 0, 0.1, 0.6, 0.1, 0, 0.1, 0};
 
+// At 32 x 32 the blurred data term couples 1024 unknowns: a set-up step
+// that read its coefficients element by element (n^2 reads) showed there.
+const DeconvCase kDeconv[] = {{16, 2, 0.05}, {16, 1, 0.05}, {32, 2, 0.05}, {32, 1, 0.05}};
+
 TEST_F(ImagingSolve, DeconvolutionReachesTheReferenceOptimum) {
-    for (const DeconvCase& k : {DeconvCase{16, 2, 0.05}, DeconvCase{16, 1, 0.05}}) {
+    for (const DeconvCase& k : kDeconv) {
         SCOPED_TRACE(testing::Message() << k.side << " p=" << k.p);
         zorv_destroy(m);
         ASSERT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0);
