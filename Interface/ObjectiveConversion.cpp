@@ -8,6 +8,7 @@
 // left to right) and appending their results in that order.
 #include "Interface/ObjectiveConversion.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ENodeToValue.h"
 #include "CAS/ValueArith.h"
+#include "Interface/ConvSquaresConversion.h"
 #include "Interface/ProximalTrans.h"
 #include "runtime/Exception.h"
 
@@ -63,6 +65,10 @@ class ObjectiveWalk {
     void visit(const Pending& p) {
         if (p.scale == 0.0) return;
         const ENode* n = p.node;
+        // Before the quadratic expansion, which would form the convolution's
+        // Gram matrix explicitly.
+        if (std::optional<ConversionResult> conv = convertConvolutionSquares(p.scale, n))
+            return take(p, std::move(*conv));
         if (analysis_.isLinear(n) || analysis_.isQuadratic(n))
             return take(p, convertWholeNode(false, p.scale, n, model_, acc_, nextVarId_));
         switch (n->type) {

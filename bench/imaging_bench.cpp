@@ -377,8 +377,8 @@ void denoiseSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_DenoiseZorv)->Apply(denoiseSizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DenoiseBaselineDualGradient)->Apply(denoiseSizes)->Unit(benchmark::kMillisecond)->Iterations(1);
-// The deconvolution's data term is still built as an explicit matrix: 256
-// needs more memory than a workstation has until it is kept as an operator.
+// The deconvolution's data term keeps the blur as an operator, so 256 runs
+// in memory of the order of the image.
 BENCHMARK(BM_DeconvZorv)->Arg(32)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DeconvBaselineProximalGradient)->Arg(32)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "CAS/BinaryOp.h"
 #include "matrices/CSC.h"
 #include "matrices/DenseData.h"
 #include "matrices/DiagMatrix.h"
+#include "matrices/MatrixProducts.h"
 #include "matrices/MatrixSizes.h"
 #include "matrices/ScaleMatrix.h"
 #include "matrices/StoredEntries.h"
@@ -200,6 +202,50 @@ std::vector<RowEntry> firstEntriesOfRows(const Matrix& m) {
     return entries;
 }
 
+// Whether every stored entry off the diagonal is 0, read from the stored
+// entries alone.
+bool offDiagonalZero(const Matrix& m) {
+    std::vector<int> starts, rows;
+    std::vector<double> values;
+    m.toCSC(starts, rows, values, kGeneralTag);
+    for (std::size_t j = 0; j + 1 < starts.size(); ++j)
+        for (int p = starts[j]; p < starts[j + 1]; ++p)
+            if (rows[static_cast<std::size_t>(p)] != static_cast<int>(j) &&
+                !(values[static_cast<std::size_t>(p)] == 0.0))
+                return false;
+    return true;
+}
+
+// Whether the square matrix equals c I, c its (0, 0) element, read from
+// its stored entries.
+bool storedScaledIdentity(const Matrix& m) {
+    std::vector<int> starts, rows;
+    std::vector<double> values;
+    m.toCSC(starts, rows, values, kGeneralTag);
+    std::vector<double> diagonal(starts.empty() ? 0 : starts.size() - 1, 0.0);
+    for (std::size_t j = 0; j + 1 < starts.size(); ++j)
+        for (int p = starts[j]; p < starts[j + 1]; ++p) {
+            const double value = values[static_cast<std::size_t>(p)];
+            if (rows[static_cast<std::size_t>(p)] == static_cast<int>(j))
+                diagonal[j] += value;
+            else if (!(value == 0.0))
+                return false;
+        }
+    return std::all_of(diagonal.begin(), diagonal.end(), [&](double d) { return d == diagonal.front(); });
+}
+
+// A product of two matrices formed once, null for any other value: each
+// element of a lazy product is a sum over a row and a column of its
+// operands, so even its diagonal read element by element costs n^2.
+MatrixPtr formedProduct(const kp::Value& v) {
+    const auto* t = dynamic_cast<const kp::TimesOp*>(&v);
+    if (t == nullptr) return nullptr;
+    const auto l = std::dynamic_pointer_cast<Matrix>(t->left);
+    const auto r = std::dynamic_pointer_cast<Matrix>(t->right);
+    if (!l || !r) return nullptr;
+    return multiplyMatricesToDouble(l, r);
+}
+
 }  // namespace
 
 MatrixPtr toRowPermutationMatrix(const MatrixPtr& m) {
@@ -220,6 +266,7 @@ MatrixPtr toRowPermutationMatrix(const MatrixPtr& m) {
 bool isScaledIdentity(const kp::Value& v) {
     if (v.rows != v.cols) return false;
     if ((v.rows == 1 && v.constant) || dynamic_cast<const ScaleMatrix*>(&v) != nullptr) return true;
+    if (const MatrixPtr m = formedProduct(v)) return storedScaledIdentity(*m);
     const double c = v.at(0, 0);
     for (int i = 1; i < v.rows; ++i)
         if (!(v.at(i, i) == c)) return false;
@@ -228,6 +275,7 @@ bool isScaledIdentity(const kp::Value& v) {
         for (int i = 0; i < v.rows; ++i)
             if (rp->rowEntry(i).col != i) return false;
     }
+    if (const auto* m = dynamic_cast<const Matrix*>(&v)) return offDiagonalZero(*m);
     for (int i = 0; i < v.rows; ++i)
         for (int j = 0; j < v.cols; ++j)
             if (i != j && !(v.at(i, j) == 0.0)) return false;

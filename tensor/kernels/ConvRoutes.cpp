@@ -413,13 +413,10 @@ void storeSparse(const double* values, std::size_t n, const TensorShape& shape, 
     result.setSparse(std::move(out));
 }
 
-void sumWindow(const Tensor& x, const Tensor& k, const ConvWindow& w, ConvRoute route, double* out) {
+// The window by the route, x and k finite.
+void sumFiniteWindow(const Tensor& x, const Tensor& k, const ConvWindow& w, ConvRoute route, double* out) {
     const MatrixView kv(k);
-    if (!allFinite(x) || !allFinite(k)) {
-        // Whatever the route: a transform would spread a NaN over the whole
-        // grid, and the fast direct sums skip zero factors.
-        definitionalWindow(MatrixView(x), kv, w, out);
-    } else if (route == ConvRoute::Fourier) {
+    if (route == ConvRoute::Fourier) {
         const MatrixView xv(x);
         fourierWindow(xv, kv, w, out);
     } else if (!x.isDense() && directCost(x, k, w).scatter) {
@@ -431,6 +428,13 @@ void sumWindow(const Tensor& x, const Tensor& k, const ConvWindow& w, ConvRoute 
         else
             directRows(xv.data, xv.rows, xv.cols, kv.data, kv.rows, kv.cols, w, out);
     }
+}
+
+void sumWindow(const Tensor& x, const Tensor& k, const ConvWindow& w, ConvRoute route, double* out) {
+    if (allFinite(x) && allFinite(k)) return sumFiniteWindow(x, k, w, route, out);
+    // Whatever the route: a transform would spread a NaN over the whole
+    // grid, and the fast direct sums skip zero factors.
+    definitionalWindow(MatrixView(x), MatrixView(k), w, out);
 }
 
 }  // namespace
@@ -449,6 +453,15 @@ ConvRoute chooseConvRoute(const Tensor& x, const Tensor& k, const ConvWindow& wi
     if (!allFinite(x) || !allFinite(k)) return ConvRoute::Direct;
     const DirectCost direct = directCost(x, k, window);
     return direct.seconds <= fourierCost(x, k, window) ? ConvRoute::Direct : ConvRoute::Fourier;
+}
+
+void conv2dWindowSums(const Tensor& x, const Tensor& k, const ConvWindow& w, double* out, ConvRoute route) {
+    if (route == ConvRoute::Automatic)
+        route = directCost(x, k, w).seconds <= fourierCost(x, k, w) ? ConvRoute::Direct : ConvRoute::Fourier;
+    else if (route == ConvRoute::Fourier && !std::isfinite(fourierCost(x, k, w)))
+        route = ConvRoute::Direct;
+    std::fill(out, out + static_cast<std::size_t>(w.rows) * static_cast<std::size_t>(w.cols), 0.0);
+    sumFiniteWindow(x, k, w, route, out);
 }
 
 int32_t conv2dWindow(const Tensor& x, const Tensor& k, const ConvWindow& w, Tensor& result, ConvRoute route) {

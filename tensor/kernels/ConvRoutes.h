@@ -40,6 +40,14 @@ enum class ConvRoute { Automatic, Direct, Fourier };
 int32_t conv2dWindow(const Tensor& x, const Tensor& k, const ConvWindow& window, Tensor& result,
                      ConvRoute route = ConvRoute::Automatic);
 
+// The window of x * k as raw sums into out (window rows x cols, row-major,
+// overwritten), without the snapping and cleaning of conv2dWindow and
+// without its scan for non-finite values (x and k must be finite): for an
+// iterative solver applying the convolution, whose small values are not
+// rounding noise.
+void conv2dWindowSums(const Tensor& x, const Tensor& k, const ConvWindow& window, double* out,
+                      ConvRoute route = ConvRoute::Automatic);
+
 // The route the automatic choice takes for these arguments.
 ConvRoute chooseConvRoute(const Tensor& x, const Tensor& k, const ConvWindow& window);
 

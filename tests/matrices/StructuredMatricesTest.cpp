@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "CAS/BinaryOp.h"
 #include "matrices/CSC.h"
 #include "matrices/Dense.h"
 #include "matrices/DiagMatrix.h"
@@ -164,6 +165,28 @@ TEST(IsScaledIdentity, DecidesByStructureFirstThenByElements) {
          true},
     };
     for (const Case& c : cases) EXPECT_EQ(trelm::isScaledIdentity(*c.m), c.want) << c.name;
+}
+
+TEST(IsScaledIdentity, JudgesALazyProductOfMatricesByItsValue) {
+    using Dense = trelm::DenseMat<double>;
+    const auto perm = trelm::makeRowPermutationMatrix(3, 3, {{1, 1}, {2, 1}, {0, 1}});
+    const auto back = trelm::makeRowPermutationMatrix(3, 3, {{2, 1}, {0, 1}, {1, 1}});
+    const auto upper = std::make_shared<Dense>(2, 2, std::vector<double>{1, 1, 0, 1});
+    struct Case {
+        std::string name;
+        kp::ValuePtr left, right;
+        bool want;
+    };
+    const Case cases[] = {
+        {"permutation times its inverse", perm, back, true},
+        {"permutation times itself", perm, perm, false},
+        {"upper times its inverse, scaled",
+         upper, std::make_shared<Dense>(2, 2, std::vector<double>{3, -3, 0, 3}), true},
+        {"upper times the identity", upper, std::make_shared<Dense>(2, 2, std::vector<double>{1, 0, 0, 1}), false},
+        {"unequal diagonal", trelm::makeDiagMatrix({2, 3}), trelm::makeDiagMatrix({1, 1}), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(trelm::isScaledIdentity(*std::make_shared<kp::TimesOp>(c.left, c.right)), c.want) << c.name;
 }
 
 }  // namespace
