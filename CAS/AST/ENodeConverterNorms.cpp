@@ -54,7 +54,8 @@ struct KernelShape {
 KernelShape kernelShapeOf(const ENode& n) {
     KernelShape k;
     const ENode* arg = n.children.empty() ? nullptr : n.children.front();
-    if (firstString(n) == kEntrywiseNormName) return k;
+    for (const std::string& tag : n.strArgs)
+        if (tag == kEntrywiseNormName) return k;
     if (arg == nullptr || arg->shape.size() != 2) return k;
     k.matrix = true;
     k.rows = arg->shape[0];

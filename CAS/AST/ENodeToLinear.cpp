@@ -272,7 +272,8 @@ void orientVectorForm(const ENode* n, bool left, Linear& f) {
     if (left ? f.rows() != 1 : f.cols() != 1) transposeTerms(f);
 }
 
-Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
+// The product's form before its own orientation is settled.
+Linear orientedProductForm(const ENode* n, Forms& forms, const SliceRange& r) {
     const ENode* left = operand(n, 0);
     const ENode* right = operand(n, 1);
     if (!isConstant(left)) {
@@ -293,6 +294,20 @@ Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
     return e.multiplyByValue(v, 0);
 }
 
+// A one-dimensional node is a column to everything that reads it (constants
+// of its shape, the other side of a sum or a constraint), while a vector
+// times a matrix, or a row of a matrix taken by a slice that drops the
+// leading axis, comes out as a row: such a form takes the node's shape.
+Linear columnForVector(const ENode* n, Linear& f) {
+    if (isVectorNode(n) && f.rows() == 1 && f.cols() != 1) transposeTerms(f);
+    return std::move(f);
+}
+
+Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
+    Linear f = orientedProductForm(n, forms, r);
+    return columnForVector(n, f);
+}
+
 Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
     switch (n->exprOP) {
         case kOpParen:
@@ -303,7 +318,7 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
             transposeTerms(forms[0]);
             return std::move(forms[0]);
         case kOpSlice:
-            return std::move(forms[0]);
+            return columnForVector(n, forms[0]);
         case kOpConcat:
             return Linear(forms, n->intArgs.empty() ? 0 : n->intArgs[0]);
         case kOpReshape:

@@ -128,14 +128,17 @@ bool negativeScaled(const ENode* q, double& a, const ENode*& inner) {
 }
 
 // 60: C + a |y|^2 >= 0 (a < 0, C > 0, a scalar term) is
-// sqrt(C / -a) - norm(y) >= 0.
-ENode* quadBoundArgument(const ENode* n, double& total, double& a) {
+// sqrt(C / -a) - norm(y) >= 0; element-wise, C + a y.^2 >= 0 is
+// sqrt(C / -a) - |y| >= 0 (`elementwise`), a ball of rule 67.
+ENode* quadBoundArgument(const ENode* n, double& total, double& a, bool& elementwise) {
     const ENode* s = constrainedSum(n);
     if (s == nullptr || s->children.empty()) return nullptr;
     const ENode* q = loneNonlinearTerm(s, total);
     const ENode* inner = nullptr;
-    if (q == nullptr || !isScalar(q) || !negativeScaled(q, a, inner) || !(total > 0.0)) return nullptr;
-    if (isElementSum(inner) && !inner->children.empty()) inner = inner->children[0];
+    if (q == nullptr || !negativeScaled(q, a, inner) || !(total > 0.0)) return nullptr;
+    elementwise = !isScalar(q);
+    if (elementwise && inner->shape != q->shape) return nullptr;
+    if (!elementwise && isElementSum(inner) && !inner->children.empty()) inner = inner->children[0];
     const bool squared = (isFunKind(inner, kFunSquare) && !inner->children.empty()) ||
                          (isFunKind(inner, kFunGQuad) && inner->children.size() == 1) ||
                          (isFunKind(inner, kFunPower) && inner->children.size() >= 2 &&
@@ -144,11 +147,15 @@ ENode* quadBoundArgument(const ENode* n, double& total, double& a) {
 }
 bool matchQuadBound(const ENode* n) {
     double total = 0, a = 0;
-    return quadBoundArgument(n, total, a) != nullptr;
+    bool elementwise = false;
+    return quadBoundArgument(n, total, a, elementwise) != nullptr;
 }
 ENode* applyQuadBound(ENodeManager& m, ENode* n) {
     double total = 0, a = 0;
-    ENode* y = quadBoundArgument(n, total, a);
+    bool elementwise = false;
+    ENode* y = quadBoundArgument(n, total, a, elementwise);
+    if (elementwise)
+        return replaceArgument(m, n, {m.newScalar(std::sqrt(total / -a)), newScaled(m, -1.0, newFun(m, kFunAbs, {y}))});
     ENode* norm = m.newNorm(y, 2);
     if (y->shape.size() == 2) {
         norm->intArgs = {-1};
@@ -337,6 +344,8 @@ ENode* applyBall(ENodeManager& m, ENode* n) {
     if (!nn->intArgs.empty()) r->intArgs = {nn->intArgs[0]};
     if (!nn->strArgs.empty()) r->strArgs = {nn->strArgs[0]};
     if (nn->isAbs() || (nn->intArgs.empty() && nn->strArgs.empty())) r->strArgs.push_back("inf");
+    // |x| <= r bounds every element alike, a matrix's too (not its row sums).
+    if (nn->isAbs()) r->strArgs.push_back(kEntrywiseNormName);
     return r;
 }
 
