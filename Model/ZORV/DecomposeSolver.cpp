@@ -164,24 +164,12 @@ std::int32_t DecomposeSolver::runBlocksInSequence() {
     return SOLVE_OPT_SUCCESS;
 }
 
-std::int32_t DecomposeSolver::runBlocksOnPool() {
-    for (const auto& block : subProblemBlocks) {
-        if (block.empty()) continue;
-        if (block.size() == 1) {
-            // Not worth a round trip through the pool.
-            status = block.front()->run();
-            if (status != SOLVE_OPT_SUCCESS) return status;
-            continue;
-        }
-        if (const std::int32_t r = runBlockOnPool(block); r != SOLVE_OPT_SUCCESS) return r;
-    }
-    return SOLVE_OPT_SUCCESS;
-}
+namespace {
 
-// A failure inside a task is carried back to this thread: the block ends
-// as it would in sequence, with the first sub-solver (in block order) that
-// failed, by status or by exception.
-std::int32_t DecomposeSolver::runBlockOnPool(const std::vector<std::shared_ptr<SubSolver>>& block) {
+// A failure inside a task is carried back to the calling thread: the block
+// ends as it would in sequence, with the first sub-solver (in block order)
+// that failed, by status or by exception.
+std::int32_t runBlockOnPool(const std::vector<std::shared_ptr<SubSolver>>& block) {
     std::vector<std::int32_t> results(block.size(), SOLVE_OPT_SUCCESS);
     std::vector<std::exception_ptr> errors(block.size());
     threadpool::SimpleThreadPool& pool = threadpool::processThreadPool();
@@ -200,7 +188,23 @@ std::int32_t DecomposeSolver::runBlockOnPool(const std::vector<std::shared_ptr<S
     pool.spinWaitIdle();
     for (std::size_t j = 0; j < block.size(); ++j) {
         if (errors[j]) std::rethrow_exception(errors[j]);
-        status = results[j];
+        if (results[j] != SOLVE_OPT_SUCCESS) return results[j];
+    }
+    return SOLVE_OPT_SUCCESS;
+}
+
+}  // namespace
+
+std::int32_t DecomposeSolver::runBlocksOnPool() {
+    for (const auto& block : subProblemBlocks) {
+        if (block.empty()) continue;
+        if (block.size() == 1) {
+            // Not worth a round trip through the pool.
+            status = block.front()->run();
+            if (status != SOLVE_OPT_SUCCESS) return status;
+            continue;
+        }
+        status = runBlockOnPool(block);
         if (status != SOLVE_OPT_SUCCESS) return status;
     }
     return SOLVE_OPT_SUCCESS;

@@ -130,7 +130,6 @@ public:
 private:
     std::int32_t runBlocksInSequence();
     std::int32_t runBlocksOnPool();
-    std::int32_t runBlockOnPool(const std::vector<std::shared_ptr<SubSolver>>& block);
     void removeSwitchedOffStrategies();
     std::int32_t runPresolve();
     // True when the run's figures show it diverged (none by default).
