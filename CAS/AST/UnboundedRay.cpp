@@ -50,9 +50,10 @@ struct Piece {
 
 bool isSumOp(const ENode* n) { return isExprNode(n) && (n->exprOP == kOpAdd || n->exprOP == kOpSum); }
 
-// The order of a norm node over one vector argument, or kOpaque.
+// The order of a norm node over one linear vector argument, or kOpaque.
 PieceKind normKind(const ENode* n) {
-    if (n->children.size() != 1 || (!isVectorShape(n->children[0]) && !isScalar(n->children[0])))
+    if (n->children.size() != 1 || !isLinear(n->children[0]) ||
+        (!isVectorShape(n->children[0]) && !isScalar(n->children[0])))
         return PieceKind::kOpaque;
     const std::string name = n->strArgs.empty() ? std::string() : n->strArgs.back();
     if (name == "inf") return PieceKind::kNormInf;
