@@ -216,7 +216,7 @@ double worstOptimalityGap(const Problem& p, const Vec& x) {
     return worst;
 }
 
-TEST(SolveMethodOne, ASuccessOnABadlyScaledModelHoldsTheUnscaledOptimalityConditions) {
+TEST(SolveMethodOneScaling, ASuccessOnABadlyScaledModelHoldsTheUnscaledOptimalityConditions) {
     op::defineOptions();
     int successes = 0;
     for (const double decades : {0.0, 3.0, 6.0}) {
