@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t kSuccess = 1, kUnbounded = 3, kMaxIter = 4, kMaxTime = 5;
+constexpr int32_t kSuccess = 1, kUnbounded = 3, kMaxIter = 4, kMaxTime = 5, kFailure = 8;
 constexpr int32_t kFunNegEntropy = 106;  // x·log x
 constexpr int32_t kFunSquare = 109;
 
@@ -103,8 +103,15 @@ TEST(NonConvexUnboundedSolve, AnObjectiveUnboundedBelowIsNeverReportedSolved) {
     for (const Case& c : kUnboundedForTheSolver) {
         SCOPED_TRACE(c.name);
         const SolveModel::Result r = solveCase(c);
-        ASSERT_EQ(r.code, 0) << r.message;
         EXPECT_NE(r.status, kSuccess) << "objective " << r.objective;
+        if (r.code == ZORV_OPTIMIZER_ERROR) {
+            // The iteration could not go on (an indefinite linear system):
+            // a failure, and the message says why.
+            EXPECT_EQ(r.status, kFailure);
+            EXPECT_NE(r.message.find("could not be solved"), std::string::npos) << r.message;
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << r.message;
         EXPECT_TRUE(r.status == kUnbounded || r.status == kMaxIter || r.status == kMaxTime)
             << r.status << " " << r.message;
     }
