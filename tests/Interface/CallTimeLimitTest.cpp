@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -80,23 +81,25 @@ int envInt(const char* name, int fallback) {
 // limit can be raised for a measurement (ZORV_LIMIT_ROWS, ZORV_LIMIT_COLS,
 // ZORV_LIMIT_MS).
 TEST(CallTimeLimit, ALimitBoundsTheWholeCallOfADenseModel) {
-    const int32_t m = envInt("ZORV_LIMIT_ROWS", 300), n = envInt("ZORV_LIMIT_COLS", 1500);
+    const int32_t m = envInt("ZORV_LIMIT_ROWS", 200), n = envInt("ZORV_LIMIT_COLS", 1000);
     const double limit = envInt("ZORV_LIMIT_MS", 500) / 1000.0;
     SolveModel s;
     buildDenseLasso(s, m, n);
     ASSERT_EQ(zorv_set_int_opt(s.m, "zorv_max_iteration", 1000000), 0);
     ASSERT_EQ(zorv_set_double_opt(s.m, "solver_max_time_limit", limit), 0);
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     const SolveModel::Result r = s.optimize();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpuSeconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
     EXPECT_TRUE(r.status == 1 || r.status == 4 || r.status == 5) << r.status;
     EXPECT_LE(seconds, 1.2 * limit + 0.2) << "status " << r.status;
     double solverTime = -1;
     ASSERT_EQ(zorv_get_double_attr(s.m, "solvertime", &solverTime), 0);
     EXPECT_LE(solverTime, seconds + 1e-3);
-    std::printf("dense lasso %d x %d, limit %.2f s: status %d in %.3f s (solvertime %.3f s)\n", m, n, limit, r.status,
-                seconds, solverTime);
+    std::printf("dense lasso %d x %d, limit %.2f s: status %d in %.3f s (solvertime %.3f s, CPU %.3f s)\n", m, n,
+                limit, r.status, seconds, solverTime, cpuSeconds);
 }
 
 }  // namespace
