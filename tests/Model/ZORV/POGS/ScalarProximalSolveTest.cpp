@@ -186,7 +186,7 @@ TEST_P(SolveMethodOne, NonFiniteDataEndsWithoutAPointInEitherPrecision) {
     }
 }
 
-// A lasso whose columns are scaled over several decades: the solver's
+// A lasso whose rows and columns are scaled over several decades: the solver's
 // equilibration evens them out, and its stop tests used to judge the dual
 // residual and the gap there only.  A success must hold them on the
 // caller's model: at the returned x every coordinate's optimality
@@ -195,6 +195,11 @@ TEST_P(SolveMethodOne, NonFiniteDataEndsWithoutAPointInEitherPrecision) {
 Problem scaledLasso(int m, int n, unsigned seed, double decades) {
     Problem p = lasso(m, n, seed);
     for (int j = 0; j < n; ++j) p.A.col(j) *= std::pow(10.0, decades * (j % 5 - 2) / 2.0);
+    for (int i = 0; i < m; ++i) {
+        const double r = std::pow(10.0, decades * (i % 3 - 1) / 2.0);
+        p.A.row(i) *= r;
+        p.b(i) *= r;
+    }
     p.lambda = 0.2 * (p.A.transpose() * p.b).lpNorm<Eigen::Infinity>();
     for (auto& g : p.g) g->setCoefValue(p.lambda);
     p.xStar = coordinateDescent(p.A, p.b, p.lambda, false, 0, 0);
@@ -219,17 +224,18 @@ double worstOptimalityGap(const Problem& p, const Vec& x) {
 TEST(SolveMethodOneScaling, ASuccessOnABadlyScaledModelHoldsTheUnscaledOptimalityConditions) {
     op::defineOptions();
     int successes = 0;
-    for (const double decades : {0.0, 3.0, 6.0}) {
-        SCOPED_TRACE(decades);
-        RawProblem p(Shape::Lasso, scaledLasso(40, 15, 23, decades));
-        const kp::KPSolution s = p.solve(1, 1);
-        ASSERT_TRUE(s.status == kp::SOLVE_OPT_SUCCESS || s.status == kp::SOLVE_MAX_ITER) << s.status;
-        if (s.status != kp::SOLVE_OPT_SUCCESS) continue;
-        ++successes;
-        const Vec x = p.xOf(s);
-        EXPECT_LT(worstOptimalityGap(p.ref, x), 1e-3);
-        EXPECT_NEAR(p.ref.objective(p.ref, x), p.ref.optimum, 1e-4 * (1.0 + std::abs(p.ref.optimum)));
-    }
+    for (const int baseType : {0, 1})
+        for (const double decades : {0.0, 3.0, 6.0}) {
+            SCOPED_TRACE(testing::Message() << "precision " << baseType << ", " << decades << " decades");
+            RawProblem p(Shape::Lasso, scaledLasso(40, 15, 23, decades));
+            const kp::KPSolution s = p.solve(1, baseType);
+            ASSERT_TRUE(s.status == kp::SOLVE_OPT_SUCCESS || s.status == kp::SOLVE_MAX_ITER) << s.status;
+            if (s.status != kp::SOLVE_OPT_SUCCESS) continue;
+            ++successes;
+            const Vec x = p.xOf(s);
+            EXPECT_LT(worstOptimalityGap(p.ref, x), baseType == 0 ? 1e-3 : 1e-5);
+            EXPECT_NEAR(p.ref.objective(p.ref, x), p.ref.optimum, 1e-4 * (1.0 + std::abs(p.ref.optimum)));
+        }
     EXPECT_GT(successes, 0);
 }
 
