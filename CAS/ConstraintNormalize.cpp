@@ -19,6 +19,7 @@
 #include "matrices/COO.h"
 #include "matrices/CSC.h"
 #include "matrices/ScaleMatrix.h"
+#include "runtime/CallDeadline.h"
 
 namespace kp {
 
@@ -213,10 +214,25 @@ bool productMaxAbsCoefficient(const Linear& f, double& out) {
     return true;
 }
 
+// Expanding a table is not interruptible: its cost is predicted from the
+// most entries the terms can give (dense operands) at this rate.
+constexpr double kSecondsPerTableEntry = 5e-6;
+
+double tableEntryBound(const Linear& f) {
+    double n = static_cast<double>(f.rows()) * f.cols();
+    for (const LinTerm& t : f.terms)
+        n += static_cast<double>(t.rows()) * t.cols() * (t.left ? std::max(1, t.varRows()) : 1) *
+             (t.right ? std::max(1, t.varCols()) : 1);
+    return n;
+}
+
 }  // namespace
 
 double Linear::maxAbsCoefficient() const {
     if (double fast = 0.0; productMaxAbsCoefficient(*this, fast)) return fast;
+    // Under a time limit, a table that would not be ready before it is
+    // not started: the call ends at the limit instead of past it.
+    checkCallDeadlineFor(kSecondsPerTableEntry * tableEntryBound(*this), "while scaling the constraints");
     double m = 0.0;
     for (const LinearCoefEntry& e : toTriplets().entries)
         if (!std::isnan(e.value)) m = std::max(m, std::abs(e.value));

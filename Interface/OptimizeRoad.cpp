@@ -8,6 +8,7 @@
 
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/UnboundedRay.h"
 #include "CAS/IdAble.h"
 #include "Interface/ASTToRawModel.h"
 #include "Interface/Computability.h"
@@ -181,8 +182,13 @@ void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& sna
     PresolveOutcome outcome = kp::presolveOutcome(problem);
     // The passes read the objective as one to minimise; for a maximisation
     // their unbounded and solved verdicts belong to the other sense, so the
-    // solver decides.  Infeasibility does not depend on the sense.
-    if (zorv_is_minsense(model) == 0) outcome.unbounded = outcome.solved = false;
+    // solver decides, unless the objective rises without end along a ray the
+    // constraints admit.  Infeasibility does not depend on the sense.
+    if (zorv_is_minsense(model) == 0) {
+        outcome.solved = false;
+        outcome.unbounded = !outcome.infeasible && kp::objectiveFallsAlongRay(problem, -1.0);
+        outcome.maximise = true;
+    }
     if (outcome.hasVerdict()) {
         writePresolveVerdict(outcome, snapshot, solution);
         return;

@@ -43,7 +43,7 @@ void writePresolveVerdict(const PresolveOutcome& problem, const kp::CModelSnapsh
         setObjectives(solution, kp::SOLVE_INFEASIBLE, kInf);
     } else if (problem.unbounded) {
         std::cerr << kUnboundedLine << std::endl;
-        setObjectives(solution, kp::SOLVE_UNBOUNDED, -kInf);
+        setObjectives(solution, kp::SOLVE_UNBOUNDED, problem.maximise ? kInf : -kInf);
     } else if (problem.solved) {
         std::cout << kSolutionFoundLine << std::endl;
         setObjectives(solution, kp::SOLVE_OPT_SUCCESS, problem.objectiveValue);

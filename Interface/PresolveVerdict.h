@@ -18,6 +18,8 @@ struct PresolveOutcome {
     bool infeasible = false;
     bool unbounded = false;
     bool solved = false;
+    // The caller maximises: an unbounded objective goes to +infinity.
+    bool maximise = false;
     // The objective value of a solved problem.
     double objectiveValue = 0.0;
     // Per variable storage, the lower bound of every element in storage
@@ -34,7 +36,8 @@ extern const char* const kSolutionFoundLine;
 
 // By the first flag set, in the order infeasible, unbounded, solved:
 // - infeasible: status 2, objective and dual objective +infinity;
-// - unbounded: status 3, objective and dual objective -infinity;
+// - unbounded: status 3, objective and dual objective -infinity (+infinity
+//   for a maximisation);
 // - solved: status 1, objective and dual objective the problem's value,
 //   gaps 0, and every snapshot variable's array filled from its lower
 //   bounds, row-major (arrays laid out anew when they do not match).

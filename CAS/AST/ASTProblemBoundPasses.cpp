@@ -6,7 +6,9 @@
 // falling direction, or for a scalar objective in which every variable
 // element occurs once: interval bounds of such an expression are its exact
 // range, so a lower bound of -infinity is a real one (abs(x) - x, where x
-// occurs twice, has the interval (-inf, +inf) but is never below 0).
+// occurs twice, has the interval (-inf, +inf) but is never below 0), or
+// when a piece of negative weight outgrows the rest along a ray the
+// constraints admit (UnboundedRay.h).
 // "Solved" is claimed only when no constraint other than a variable bound
 // remains, and only after the chosen point has been checked: every
 // remaining constraint holds there, the objective's value there equals its
@@ -28,6 +30,7 @@
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ENodeVarForms.h"
+#include "CAS/AST/UnboundedRay.h"
 #include "CAS/IntervalBounds.h"
 #include "CAS/Linear.h"
 #include "CAS/LinearCoefTable.h"
@@ -336,6 +339,10 @@ double chooseElement(double lo, double up, int w, double gmin, double gmax) {
 
 void ASTProblem::checkUnbounded() {
     if (objective == nullptr) return;
+    if (objectiveFallsAlongRay(*this, 1.0)) {
+        unbounded = true;
+        return;
+    }
     const bool linear = isLinear(objective);
     if (!linear)
         for (const Var& v : collectVars())

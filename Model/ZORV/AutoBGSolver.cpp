@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iostream>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "Model/ZORV/BlockProxDouble.h"
 #include "Model/ZORV/BlockProxHyperPlane.h"
@@ -23,14 +25,22 @@ namespace {
 
 AutoBGSolver& owner(DecomposeSolver* solver) { return dynamic_cast<AutoBGSolver&>(*solver); }
 
+// A failed factorisation or solve leaves the block as it was; iterating
+// on stale values would report a wrong point, so the solve ends, and it
+// says why (status 8 with its reason, as every stop on a failure).
+[[noreturn]] void raiseBlockFailure(const char* side, std::int32_t id) {
+    throw std::runtime_error(std::string("the linear system of ") + side + "-block " + std::to_string(id) +
+                             " could not be solved: its matrix is singular or indefinite");
+}
+
 std::int32_t solveX(DecomposeSolver* solver, std::int32_t id) {
-    // A failed factorisation or solve leaves the block as it was; iterating
-    // on stale values would report a wrong point, so the solve ends.
-    return owner(solver).xProxes[static_cast<std::size_t>(id)]->solve() ? SOLVE_OPT_SUCCESS : SOLVE_ERROR;
+    if (!owner(solver).xProxes[static_cast<std::size_t>(id)]->solve()) raiseBlockFailure("x", id);
+    return SOLVE_OPT_SUCCESS;
 }
 
 std::int32_t solveZ(DecomposeSolver* solver, std::int32_t id) {
-    return owner(solver).zProxes[static_cast<std::size_t>(id)]->solve() ? SOLVE_OPT_SUCCESS : SOLVE_ERROR;
+    if (!owner(solver).zProxes[static_cast<std::size_t>(id)]->solve()) raiseBlockFailure("z", id);
+    return SOLVE_OPT_SUCCESS;
 }
 
 std::int32_t dualStep(DecomposeSolver* solver, std::int32_t) {

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "CAS/LinearCoefTable.h"
 #include "Model/ZORV/DescentProbe.h"
 #include "Model/ZORV/DescentRay.h"
 #include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/ModelHandOff.h"
-#include "Model/ZORV/PointValues.h"
 #include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/RowCoefficients.h"
 #include "runtime/SolveStatus.h"
 
 namespace kp {
@@ -50,35 +49,11 @@ double nearerBound(double lo, double hi, double e) {
     return hasLo ? lo : (hasHi ? hi : 0.0);
 }
 
-// One constraint at the point, from its coefficient table: per element
-// the value Σ a_ij·x_j (constant part included), Σ|a_ij| and Σ|a_ij·x_j|.
-struct RowValues {
-    std::vector<double> value, coefficients, terms;
-};
-
-RowValues rowValues(const LinearCoefTable& table, const KPSolution& point) {
-    const std::size_t elements = static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.cols);
-    RowValues out{std::vector<double>(elements, 0.0), std::vector<double>(elements, 0.0),
-                  std::vector<double>(elements, 0.0)};
-    PointReader reader(point);
-    for (const LinearCoefEntry& e : table.entries) {
-        const std::size_t k = static_cast<std::size_t>(e.row + e.col * table.rows);
-        if (k >= elements) continue;
-        if (e.memory == constantMemory()) {
-            out.value[k] += e.value;
-            continue;
-        }
-        const double t = e.value * reader.at(e.memory, e.index);
-        out.value[k] += t;
-        out.coefficients[k] += std::abs(e.value);
-        out.terms[k] += std::abs(t);
-    }
-    return out;
-}
-
-void addConstraint(const Constraint& c, const LinearCoefTable& table, const KPSolution& point, const Thresholds& t,
+// One constraint at the point: per element its value Σ a_ij·x_j (constant
+// part included), Σ|a_ij| and Σ|a_ij·x_j|.
+void addConstraint(const Constraint& c, const RowCoefficients& table, const KPSolution& point, const Thresholds& t,
                    Sums& sums) {
-    const RowValues rv = rowValues(table, point);
+    const FormAtPoint rv = formAtPoint(table, point);
     const int rows = table.rows, cols = table.cols;
     for (int j = 0; j < cols; ++j)
         for (int i = 0; i < rows; ++i) {
@@ -102,17 +77,16 @@ void addConstraint(const Constraint& c, const LinearCoefTable& table, const KPSo
 
 CallerRows::CallerRows(const RawModel& model) : model_(&model) {}
 
-const std::vector<LinearCoefTable>& CallerRows::tables() const {
+const std::vector<RowCoefficients>& CallerRows::tables() const {
     if (!built_) {
         built_ = true;
         tables_.reserve(model_->constraints.size());
         for (const Constraint& c : model_->constraints) {
             try {
-                tables_.push_back(c.form.toTriplets());
+                tables_.push_back(rowCoefficientsOf(c.form));
             } catch (const std::exception&) {
                 // A form the table cannot expand: left out of the check.
                 tables_.emplace_back();
-                tables_.back().rows = tables_.back().cols = 0;
             }
         }
     }
@@ -120,7 +94,7 @@ const std::vector<LinearCoefTable>& CallerRows::tables() const {
 }
 
 RowsCheckFigures CallerRows::figures(const KPSolution& point, double absEps, double relEps) const {
-    const std::vector<LinearCoefTable>& all = tables();
+    const std::vector<RowCoefficients>& all = tables();
     Sums sums;
     for (std::size_t i = 0; i < all.size(); ++i) {
         try {
@@ -149,8 +123,8 @@ struct Certificate {
     bool any = false;
 };
 
-void addViolations(const Constraint& c, const LinearCoefTable& table, const KPSolution& point, Certificate& cert) {
-    const RowValues rv = rowValues(table, point);
+void addViolations(const Constraint& c, const RowCoefficients& table, const KPSolution& point, Certificate& cert) {
+    const FormAtPoint rv = formAtPoint(table, point);
     std::vector<double> s(rv.value.size(), 0.0);
     for (int j = 0; j < table.cols; ++j)
         for (int i = 0; i < table.rows; ++i) {
@@ -160,14 +134,14 @@ void addViolations(const Constraint& c, const LinearCoefTable& table, const KPSo
             if (e < lo) s[k] = e - lo, cert.value += lo * s[k], cert.valueSize += std::abs(lo * s[k]);
             if (s[k] != 0.0) cert.any = true;
         }
-    for (const LinearCoefEntry& e : table.entries) {
-        if (e.memory == constantMemory()) continue;
-        const std::size_t k = static_cast<std::size_t>(e.row + e.col * table.rows);
-        if (k >= s.size() || s[k] == 0.0) continue;
-        auto& column = cert.columns[{e.memory, e.index}];
-        column.first += e.value * s[k];
-        column.second += std::abs(e.value * s[k]);
-    }
+    for (const RowBlock& b : table.blocks)
+        for (std::size_t q = 0; q < b.value.size(); ++q) {
+            const auto k = static_cast<std::size_t>(b.position[q]);
+            if (k >= s.size() || s[k] == 0.0) continue;
+            auto& column = cert.columns[{b.memory, b.element[q]}];
+            column.first += b.value[q] * s[k];
+            column.second += std::abs(b.value[q] * s[k]);
+        }
 }
 
 }  // namespace
@@ -177,7 +151,7 @@ bool CallerRows::provesInfeasible(const KPSolution& point, double absEps, double
     // below costs more than the rows' own: it is left out there.
     const RowsCheckFigures f = figures(point, absEps, relEps);
     if (!(f.violation > kCertificateFar * f.tolerance)) return false;
-    const std::vector<LinearCoefTable>& all = tables();
+    const std::vector<RowCoefficients>& all = tables();
     Certificate cert;
     try {
         for (std::size_t i = 0; i < all.size(); ++i) addViolations(model_->constraints[i], all[i], point, cert);

@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "CAS/LinearCoefTable.h"
 #include "Model/ZORV/DecomposeSolver.h"
+#include "Model/ZORV/RowCoefficients.h"
 
 namespace kp {
 
@@ -41,8 +41,9 @@ class CallerRows {
 public:
     explicit CallerRows(const RawModel& model);
     const RawModel& model() const { return *model_; }
-    // One table per constraint of the model, in order.
-    const std::vector<LinearCoefTable>& tables() const;
+    // One coefficient table per constraint of the model, in order, read
+    // from the terms' matrices (RowCoefficients.h).
+    const std::vector<RowCoefficients>& tables() const;
     RowsCheckFigures figures(const KPSolution& point, double absEps, double relEps) const;
     bool hold(const KPSolution& point, double absEps, double relEps) const;
     // The point's row violations s (positive above an upper side, negative
@@ -54,7 +55,7 @@ public:
 
 private:
     const RawModel* model_;
-    mutable std::vector<LinearCoefTable> tables_;
+    mutable std::vector<RowCoefficients> tables_;
     mutable bool built_ = false;
 };
 

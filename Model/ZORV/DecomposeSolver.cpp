@@ -1,6 +1,7 @@
 #include "Model/ZORV/DecomposeSolver.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/PresolveEndHook.h"
@@ -163,6 +164,37 @@ std::int32_t DecomposeSolver::runBlocksInSequence() {
     return SOLVE_OPT_SUCCESS;
 }
 
+namespace {
+
+// A failure inside a task is carried back to the calling thread: the block
+// ends as it would in sequence, with the first sub-solver (in block order)
+// that failed, by status or by exception.
+std::int32_t runBlockOnPool(const std::vector<std::shared_ptr<SubSolver>>& block) {
+    std::vector<std::int32_t> results(block.size(), SOLVE_OPT_SUCCESS);
+    std::vector<std::exception_ptr> errors(block.size());
+    threadpool::SimpleThreadPool& pool = threadpool::processThreadPool();
+    for (std::size_t j = 0; j < block.size(); ++j) {
+        SubSolver* sub = block[j].get();
+        std::int32_t* slot = &results[j];
+        std::exception_ptr* error = &errors[j];
+        pool.schedule([sub, slot, error] {
+            try {
+                *slot = sub->run();
+            } catch (...) {
+                *error = std::current_exception();
+            }
+        });
+    }
+    pool.spinWaitIdle();
+    for (std::size_t j = 0; j < block.size(); ++j) {
+        if (errors[j]) std::rethrow_exception(errors[j]);
+        if (results[j] != SOLVE_OPT_SUCCESS) return results[j];
+    }
+    return SOLVE_OPT_SUCCESS;
+}
+
+}  // namespace
+
 std::int32_t DecomposeSolver::runBlocksOnPool() {
     for (const auto& block : subProblemBlocks) {
         if (block.empty()) continue;
@@ -172,19 +204,8 @@ std::int32_t DecomposeSolver::runBlocksOnPool() {
             if (status != SOLVE_OPT_SUCCESS) return status;
             continue;
         }
-        // A task that throws leaves its slot at 0, which reads as a failure.
-        std::vector<std::int32_t> results(block.size(), 0);
-        threadpool::SimpleThreadPool& pool = threadpool::processThreadPool();
-        for (std::size_t j = 0; j < block.size(); ++j) {
-            SubSolver* sub = block[j].get();
-            std::int32_t* slot = &results[j];
-            pool.schedule([sub, slot] { *slot = sub->run(); });
-        }
-        pool.spinWaitIdle();
-        for (const std::int32_t r : results) {
-            status = r;
-            if (status != SOLVE_OPT_SUCCESS) return status;
-        }
+        status = runBlockOnPool(block);
+        if (status != SOLVE_OPT_SUCCESS) return status;
     }
     return SOLVE_OPT_SUCCESS;
 }

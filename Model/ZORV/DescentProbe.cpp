@@ -71,7 +71,7 @@ bool fallsAlong(const RawModel& model, const KPSolution& point, const KPSolution
 
 }  // namespace
 
-bool fallsAlongFeasibleRay(const RawModel& model, const std::vector<LinearCoefTable>& tables, const KPSolution& point) {
+bool fallsAlongFeasibleRay(const RawModel& model, const std::vector<RowCoefficients>& tables, const KPSolution& point) {
     try {
         const double f0 = objectiveAt(model, point);
         if (!std::isfinite(f0)) return false;

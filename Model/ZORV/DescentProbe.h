@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "CAS/LinearCoefTable.h"
+#include "Model/ZORV/RowCoefficients.h"
 
 namespace kp {
 
@@ -20,6 +20,6 @@ class KPSolution;
 class RawModel;
 
 // `tables` holds one coefficient table per constraint (CallerRows).
-bool fallsAlongFeasibleRay(const RawModel& model, const std::vector<LinearCoefTable>& tables, const KPSolution& point);
+bool fallsAlongFeasibleRay(const RawModel& model, const std::vector<RowCoefficients>& tables, const KPSolution& point);
 
 }  // namespace kp

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "CAS/LinearCoefTable.h"
 #include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/PieceQuadratics.h"
 #include "Model/ZORV/PointValues.h"
@@ -92,19 +91,12 @@ bool sideAdmits(double slope, double size, double side, const Strictness& st) {
 }
 
 // Every element of the constraint admits d.
-bool admits(const Constraint& c, const LinearCoefTable& table, const KPSolution& d, const Strictness& st) {
+bool admits(const Constraint& c, const RowCoefficients& table, const KPSolution& d, const Strictness& st) {
     const int rows = table.rows, cols = table.cols;
-    std::vector<double> slope(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0.0);
-    std::vector<double> size(slope.size(), 0.0);
-    PointReader reader(d);
-    for (const LinearCoefEntry& e : table.entries) {
-        if (e.memory == constantMemory()) continue;
-        const std::size_t k = static_cast<std::size_t>(e.row + e.col * rows);
-        if (k >= slope.size()) return false;
-        const double t = e.value * reader.at(e.memory, e.index);
-        slope[k] += t;
-        size[k] += std::abs(t);
-    }
+    // The slope is the form's variable part along d.
+    const FormAtPoint along = formAtPoint(table, d, false);
+    const std::vector<double>& slope = along.value;
+    const std::vector<double>& size = along.terms;
     for (int j = 0; j < cols; ++j)
         for (int i = 0; i < rows; ++i) {
             const std::size_t k = static_cast<std::size_t>(i + j * rows);
@@ -115,7 +107,7 @@ bool admits(const Constraint& c, const LinearCoefTable& table, const KPSolution&
     return true;
 }
 
-bool allAdmit(const RawModel& model, const std::vector<LinearCoefTable>& tables, const KPSolution& d,
+bool allAdmit(const RawModel& model, const std::vector<RowCoefficients>& tables, const KPSolution& d,
               const Strictness& st) {
     for (std::size_t i = 0; i < model.constraints.size() && i < tables.size(); ++i)
         if (!admits(model.constraints[i], tables[i], d, st)) return false;
@@ -124,7 +116,7 @@ bool allAdmit(const RawModel& model, const std::vector<LinearCoefTable>& tables,
 
 }  // namespace
 
-bool everyConstraintAdmits(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+bool everyConstraintAdmits(const RawModel& model, const std::vector<RowCoefficients>& tables,
                            const KPSolution& direction) {
     try {
         return allAdmit(model, tables, direction, kExact);
@@ -133,7 +125,7 @@ bool everyConstraintAdmits(const RawModel& model, const std::vector<LinearCoefTa
     }
 }
 
-RayEvidence descentRayEvidence(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+RayEvidence descentRayEvidence(const RawModel& model, const std::vector<RowCoefficients>& tables,
                                const KPSolution& point) {
     try {
         if (!(objectiveFall(model, point, kPlausible) < -kPlausible.descent) || !allAdmit(model, tables, point, kPlausible))

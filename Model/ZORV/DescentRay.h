@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "CAS/LinearCoefTable.h"
+#include "Model/ZORV/RowCoefficients.h"
 
 namespace kp {
 
@@ -35,11 +35,11 @@ enum class RayEvidence {
 // Every constraint of the model admits the direction (up to rounding, no
 // offset allowed): x + t·d stays feasible for every t ≥ 0 from a feasible x.
 // `tables` holds one coefficient table per constraint (CallerRows).
-bool everyConstraintAdmits(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+bool everyConstraintAdmits(const RawModel& model, const std::vector<RowCoefficients>& tables,
                            const KPSolution& direction);
 
 // What the point's values, read as a direction, show.
-RayEvidence descentRayEvidence(const RawModel& model, const std::vector<LinearCoefTable>& tables,
+RayEvidence descentRayEvidence(const RawModel& model, const std::vector<RowCoefficients>& tables,
                                const KPSolution& point);
 
 }  // namespace kp

@@ -4,6 +4,11 @@
 // error.  A generous limit changes nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +53,53 @@ TEST(CallTimeLimit, AGenerousLimitSolves) {
     EXPECT_NEAR(v[0], 0.0, 1e-3);
     EXPECT_NEAR(v[1], 1.0, 1e-3);
     EXPECT_NEAR(v[2], 2.0, 1e-3);
+}
+
+// A dense lasso min 1/2 sum((A x - b)^2) + lambda norm1(x), A m x n.
+void buildDenseLasso(SolveModel& s, int32_t m, int32_t n) {
+    std::mt19937 gen(11);
+    std::normal_distribution<double> g;
+    std::vector<double> a(static_cast<std::size_t>(m) * n), b(static_cast<std::size_t>(m));
+    for (double& v : a) v = g(gen);
+    for (double& v : b) v = g(gen);
+    const int32_t x = s.var({n}, "x");
+    const int32_t ax = s.matmul(s.dense({m, n}, a), ZORV_KIND_D, x, ZORV_KIND_V);
+    const int32_t r = s.sub(ax, ZORV_KIND_E, s.dense({m}, b), ZORV_KIND_D);
+    const int32_t sq = s.binary(zorv_add_expr_pow, r, ZORV_KIND_E, s.scalar(2.0), ZORV_KIND_D);
+    const int32_t fit = s.mul(s.scalar(0.5), ZORV_KIND_D, s.sum(sq, ZORV_KIND_E), ZORV_KIND_E);
+    const int32_t l1 = s.mul(s.scalar(0.1), ZORV_KIND_D, s.unary(kFunNorm1, x, ZORV_KIND_V), ZORV_KIND_E);
+    s.objective(s.add(fit, ZORV_KIND_E, l1, ZORV_KIND_E));
+}
+
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::atoi(v) : fallback;
+}
+
+// The coarse bound every limit L keeps: the call returns within
+// 1.2 L + 0.2 s, whatever stage the limit falls in.  The size and the
+// limit can be raised for a measurement (ZORV_LIMIT_ROWS, ZORV_LIMIT_COLS,
+// ZORV_LIMIT_MS).
+TEST(CallTimeLimit, ALimitBoundsTheWholeCallOfADenseModel) {
+    const int32_t m = envInt("ZORV_LIMIT_ROWS", 200), n = envInt("ZORV_LIMIT_COLS", 1000);
+    const double limit = envInt("ZORV_LIMIT_MS", 500) / 1000.0;
+    SolveModel s;
+    buildDenseLasso(s, m, n);
+    ASSERT_EQ(zorv_set_int_opt(s.m, "zorv_max_iteration", 1000000), 0);
+    ASSERT_EQ(zorv_set_double_opt(s.m, "solver_max_time_limit", limit), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
+    const SolveModel::Result r = s.optimize();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpuSeconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
+    EXPECT_TRUE(r.status == 1 || r.status == 4 || r.status == 5) << r.status;
+    EXPECT_LE(seconds, 1.2 * limit + 0.2) << "status " << r.status;
+    double solverTime = -1;
+    ASSERT_EQ(zorv_get_double_attr(s.m, "solvertime", &solverTime), 0);
+    EXPECT_LE(solverTime, seconds + 1e-3);
+    std::printf("dense lasso %d x %d, limit %.2f s: status %d in %.3f s (solvertime %.3f s, CPU %.3f s)\n", m, n,
+                limit, r.status, seconds, solverTime, cpuSeconds);
 }
 
 }  // namespace

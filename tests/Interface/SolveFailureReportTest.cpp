@@ -71,4 +71,60 @@ TEST(SolveFailureReport, AMisbehavingUserFunctionEndsWithItsStatusCodeAndReason)
     }
 }
 
+// The distance to (1, 2) again, on a second variable, through callbacks
+// that never fail: the model then has two user-function sub-solvers side
+// by side, which the parallel mode runs on the worker pool.
+int32_t goodValue(void*, int32_t, int32_t*, int32_t*, double* v, double* out) {
+    *out = (v[0] - 1) * (v[0] - 1) + (v[1] - 2) * (v[1] - 2);
+    return 0;
+}
+
+struct Outcome {
+    int32_t code, status;
+    std::string message;
+    int calls;
+};
+
+Outcome solveTwoUserFunctions(Misbehaviour fault, int32_t order) {
+    SolveModel s;
+    EXPECT_EQ(zorv_set_int_opt(s.m, "sub_problem_solving_order", order), 0);
+    int32_t faultyId = -1, goodId = -1;
+    EXPECT_EQ(zorv_custom_udf_with_grad("faulty_f", faultyValue, distanceGradient, &faultyId), 0);
+    EXPECT_EQ(zorv_custom_udf_with_grad("good_f", goodValue, distanceGradient, &goodId), 0);
+    const int32_t x = s.var({2}), y = s.var({2});
+    const int32_t kinds[1] = {ZORV_KIND_V};
+    int32_t f = -1, g = -1;
+    EXPECT_EQ(zorv_add_expr_udf(s.m, goodId, 1, &y, kinds, nullptr, &g), 0);
+    EXPECT_EQ(zorv_add_expr_udf(s.m, faultyId, 1, &x, kinds, &fault, &f), 0);
+    s.objective(s.add(g, ZORV_KIND_E, f, ZORV_KIND_E));
+    const SolveModel::Result r = s.optimize();
+    double v[2] = {-7, -7};
+    EXPECT_EQ(zorv_get_var_solution(s.m, x, v), ZORV_NO_SOLUTION);
+    return {r.code, r.status, r.message, fault.calls};
+}
+
+TEST(SolveFailureReport, AFailureInsideAParallelSubSolverEndsTheSolveAsInSequence) {
+    const struct {
+        const char* what;
+        Misbehaviour fault;
+        int32_t status;
+        const char* says;
+    } cases[] = {
+        {"value callback fails", {2, false}, 8, "value callback of user-defined function 'faulty_f' failed"},
+        {"value callback writes NaN", {2, true}, 6, "returned NaN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome sequential = solveTwoUserFunctions(c.fault, 0);
+        const Outcome parallel = solveTwoUserFunctions(c.fault, 1);
+        for (const Outcome& o : {sequential, parallel}) {
+            EXPECT_EQ(o.code, ZORV_OPTIMIZER_ERROR);
+            EXPECT_EQ(o.status, c.status);
+            EXPECT_NE(o.message.find(c.says), std::string::npos) << o.message;
+            EXPECT_GT(o.calls, c.fault.after);
+        }
+        EXPECT_EQ(parallel.message, sequential.message);
+    }
+}
+
 }  // namespace

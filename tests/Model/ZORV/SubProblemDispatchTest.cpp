@@ -1,10 +1,12 @@
 // Sub-problem blocks run in sequence or, with iter_sub_solve_method 1, on
-// the worker pool; the iteration's status is the first failure in order.
+// the worker pool; the iteration's status is the first failure in order,
+// and a sub-solver that throws passes its exception on in either mode.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "StandInSolver.h"
@@ -63,7 +65,11 @@ TEST(SubProblemDispatch, TheFirstFailureInBlockOrderIsTheIterationStatus) {
         {"pool runs the whole block", 1, {{1, 6, 7}}, 6, {1, 1, 1}},
         {"pool stops before the next block", 1, {{1, 1}, {1, 8}, {1}}, 8, {1, 1, 1, 1, 0}},
         {"pool, single-solver block", 1, {{1}, {9}, {1, 1}}, 9, {1, 1, 0, 0}},
-        {"an exception leaves the unknown status", 1, {{1, -1}}, 0, {1, 1}},
+        // A thrown failure reaches the caller in either mode (result -1),
+        // unless a sub-solver before it in the block failed first.
+        {"sequence passes an exception on", 0, {{1, -1}}, -1, {1, 1}},
+        {"pool passes an exception on", 1, {{1, -1}, {1}}, -1, {1, 1, 0}},
+        {"pool, a failure before the exception wins", 1, {{6, -1}}, 6, {1, 1}},
         {"no sub-problem at all", 0, {}, 1, {}},
     };
     for (const Case& c : cases) {
@@ -76,7 +82,11 @@ TEST(SubProblemDispatch, TheFirstFailureInBlockOrderIsTheIterationStatus) {
                 d.addFunctionSolver(static_cast<std::int32_t>(b), id++, &Dispatcher::sub);
             }
         testing::internal::CaptureStderr();
-        EXPECT_EQ(d.solveSubProblems(), c.result) << c.what;
+        if (c.result < 0) {
+            EXPECT_THROW(d.solveSubProblems(), std::runtime_error) << c.what;
+        } else {
+            EXPECT_EQ(d.solveSubProblems(), c.result) << c.what;
+        }
         testing::internal::GetCapturedStderr();
         for (std::size_t k = 0; k < c.ran.size(); ++k) EXPECT_EQ(d.runs[k].load(), c.ran[k]) << c.what << " #" << k;
     }

@@ -195,6 +195,7 @@ void Pogs<T>::iterate() {
              relEps * static_cast<double>(blas::nrm2(total, z)) * static_cast<double>(blas::nrm2(total, zh));
     primalTol = std::sqrt(static_cast<double>(m)) * absEps + relEps * static_cast<double>(blas::nrm2(m, zh + n));
     dualTol = std::sqrt(static_cast<double>(n)) * absEps + relEps * rho * static_cast<double>(blas::nrm2(n, z));
+    measureUnscaledTolerances();
 
     // Projection input: zt + 1.7 z 1/2 + (1 - 1.7) zp.
     std::copy(zt, zt + total, w);
@@ -213,6 +214,39 @@ void Pogs<T>::iterate() {
     blas::axpy(total, -one, zp, w);
     pogsModel->matrix.Mul('t', one, w + n, one, w);
     dualResidual = rho * static_cast<double>(blas::nrm2(n, w));
+    unscaledDualResidual = rho * unscaledNorm(w, n, scaling.data() + m, -1);
+}
+
+// The dual and gap figures of the caller's model.  With x = E x' and
+// y = D^-1 y', the duals are mu = E^-1 mu' and lambda = D lambda', so the
+// dual residual A' lambda + mu is E^-1 (A'' lambda' + mu') and the gap
+// x'mu + y'lambda is unchanged; only the norms the tolerances scale by
+// differ.  z holds v - z 1/2 (the duals over rho), zh the proximal point.
+template <class T>
+void Pogs<T>::measureUnscaledTolerances() {
+    const std::size_t m = rows, n = cols;
+    const T* z = iterateVec.data();
+    const T* zh = proxPoint.data();
+    const T* d = scaling.data();
+    const T* e = scaling.data() + m;
+    const double absEps = params.abs_epsilon, relEps = params.rel_epsilon;
+    const double dualX = unscaledNorm(z, n, e, -1), dualY = unscaledNorm(z + n, m, d, 1);
+    const double pointX = unscaledNorm(zh, n, e, 1), pointY = unscaledNorm(zh + n, m, d, -1);
+    unscaledDualTol = std::sqrt(static_cast<double>(n)) * absEps + relEps * rho * dualX;
+    unscaledGapTol = std::sqrt(static_cast<double>(m + n)) * absEps +
+                     relEps * std::hypot(dualX, dualY) * std::hypot(pointX, pointY);
+}
+
+// The 2-norm of v_i s_i^power (power +1 or -1), in double.
+template <class T>
+double Pogs<T>::unscaledNorm(const T* v, std::size_t count, const T* s, int power) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double u = power > 0 ? static_cast<double>(v[i]) * static_cast<double>(s[i])
+                                   : static_cast<double>(v[i]) / static_cast<double>(s[i]);
+        sum += u * u;
+    }
+    return std::sqrt(sum);
 }
 
 template std::int32_t pogsIterationCallback<float>(kp::DecomposeSolver*, std::int32_t);

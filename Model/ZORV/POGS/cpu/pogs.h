@@ -46,7 +46,9 @@ public:
     std::int32_t setup() override;
     // The objective at the proximal point, the dual update, the penalty rule.
     void computeResidual() override;
-    // Both residuals below their tolerances (the gap is not tested).
+    // The primal residual below its tolerance, and the dual residual and
+    // the gap below theirs on the caller's model (the equilibration
+    // undone), so that a success does not depend on the scaling.
     bool checkTerminal() override;
     // The summary block, the unscaled point and duals into the results.
     void writeBackSolution() override;
@@ -103,6 +105,11 @@ public:
     double gapTol = 0.0;
     double primalTol = 0.0;
     double dualTol = 0.0;
+    // The dual residual and the dual and gap tolerances with the
+    // equilibration undone (the gap itself does not depend on it).
+    double unscaledDualResidual = 0.0;
+    double unscaledDualTol = 0.0;
+    double unscaledGapTol = 0.0;
     double rhoFactor = 1.05;
     double balanceFactor = 1.0;
 
@@ -110,6 +117,8 @@ private:
     void buildOperators(const std::vector<std::shared_ptr<kp::BasicPFun>>& fns, std::vector<ProxFn>& prox,
                         std::vector<ValueFn>& value);
     double objectiveAtProxPoint() const;
+    void measureUnscaledTolerances();
+    static double unscaledNorm(const T* v, std::size_t count, const T* s, int power);
     void updateDual();
     // Moves rho by the residual balance; true when rho changed.
     bool penaltyRule();

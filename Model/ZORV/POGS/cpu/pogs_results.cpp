@@ -105,7 +105,7 @@ bool Pogs<T>::penaltyRule() {
 
 template <class T>
 bool Pogs<T>::checkTerminal() {
-    if (primalResidual < primalTol && dualResidual < dualTol) {
+    if (primalResidual < primalTol && unscaledDualResidual < unscaledDualTol && gap < unscaledGapTol) {
         status = kp::SOLVE_OPT_SUCCESS;
         return true;
     }

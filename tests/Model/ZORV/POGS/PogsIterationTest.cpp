@@ -188,17 +188,29 @@ TEST_F(PogsPenaltyRule, AtTheCeilingNothingMovesAndBothResidualsSmallTightenTheB
     EXPECT_EQ(s().rhoFactor, 1.05);
 }
 
-TEST_F(PogsPenaltyRule, TheStopTestLooksAtTheResidualsOnlyNotTheGap) {
+// The stop test reads the primal residual of the solver's model and the
+// dual residual and gap of the caller's (the equilibration undone): the
+// scaled dual residual and gap tolerance only steer the penalty.
+TEST_F(PogsPenaltyRule, TheStopTestNeedsThePrimalResidualAndTheUnscaledDualResidualAndGap) {
     s().primalResidual = 0.5;
-    s().dualResidual = 0.5;
-    s().gap = 1e9;
-    s().gapTol = 1e-9;
+    s().dualResidual = 1e9;  // scaled: not looked at
+    s().gapTol = 1e-9;       // scaled: not looked at
+    s().unscaledDualResidual = 0.5;
+    s().unscaledDualTol = 1.0;
+    s().gap = 0.5;
+    s().unscaledGapTol = 1.0;
     EXPECT_TRUE(s().checkTerminal());
     EXPECT_EQ(s().status, kp::SOLVE_OPT_SUCCESS);
     s().status = 0;
-    s().dualResidual = 1.0;  // strict comparison
+    s().unscaledDualResidual = 1.0;  // strict comparison
     EXPECT_FALSE(s().checkTerminal());
     EXPECT_EQ(s().status, 0);
+    s().unscaledDualResidual = 0.5;
+    s().gap = 2.0;
+    EXPECT_FALSE(s().checkTerminal()) << "the gap";
+    s().gap = 0.5;
+    s().primalResidual = 1.0;
+    EXPECT_FALSE(s().checkTerminal()) << "the primal residual";
     EXPECT_EQ(s()._Init(), 1) << "initialised once";
 }
 

@@ -186,6 +186,59 @@ TEST_P(SolveMethodOne, NonFiniteDataEndsWithoutAPointInEitherPrecision) {
     }
 }
 
+// A lasso whose rows and columns are scaled over several decades: the solver's
+// equilibration evens them out, and its stop tests used to judge the dual
+// residual and the gap there only.  A success must hold them on the
+// caller's model: at the returned x every coordinate's optimality
+// condition -g_j in lambda d|x_j| (g = A'(A x - b)) holds to the run's
+// tolerances, in the coordinate's own units.
+Problem scaledLasso(int m, int n, unsigned seed, double decades) {
+    Problem p = lasso(m, n, seed);
+    for (int j = 0; j < n; ++j) p.A.col(j) *= std::pow(10.0, decades * (j % 5 - 2) / 2.0);
+    for (int i = 0; i < m; ++i) {
+        const double r = std::pow(10.0, decades * (i % 3 - 1) / 2.0);
+        p.A.row(i) *= r;
+        p.b(i) *= r;
+    }
+    p.lambda = 0.2 * (p.A.transpose() * p.b).lpNorm<Eigen::Infinity>();
+    for (auto& g : p.g) g->setCoefValue(p.lambda);
+    p.xStar = coordinateDescent(p.A, p.b, p.lambda, false, 0, 0);
+    p.optimum = lassoObjective(p, p.xStar);
+    return p;
+}
+
+// dist(-g_j, lambda d|x_j|), relative to what the coordinate's terms weigh.
+double worstOptimalityGap(const Problem& p, const Vec& x) {
+    const Vec g = p.A.transpose() * (p.A * x - p.b);
+    double worst = 0.0;
+    for (int j = 0; j < x.size(); ++j) {
+        const double r = x(j) > 0 ? g(j) + p.lambda
+                         : x(j) < 0 ? g(j) - p.lambda
+                                    : std::max(0.0, std::abs(g(j)) - p.lambda);
+        const double weight = p.lambda + p.A.col(j).norm() * (p.A * x - p.b).norm();
+        worst = std::max(worst, std::abs(r) / weight);
+    }
+    return worst;
+}
+
+TEST(SolveMethodOneScaling, ASuccessOnABadlyScaledModelHoldsTheUnscaledOptimalityConditions) {
+    op::defineOptions();
+    int successes = 0;
+    for (const int baseType : {0, 1})
+        for (const double decades : {0.0, 3.0, 6.0}) {
+            SCOPED_TRACE(testing::Message() << "precision " << baseType << ", " << decades << " decades");
+            RawProblem p(Shape::Lasso, scaledLasso(40, 15, 23, decades));
+            const kp::KPSolution s = p.solve(1, baseType);
+            ASSERT_TRUE(s.status == kp::SOLVE_OPT_SUCCESS || s.status == kp::SOLVE_MAX_ITER) << s.status;
+            if (s.status != kp::SOLVE_OPT_SUCCESS) continue;
+            ++successes;
+            const Vec x = p.xOf(s);
+            EXPECT_LT(worstOptimalityGap(p.ref, x), baseType == 0 ? 1e-3 : 1e-5);
+            EXPECT_NEAR(p.ref.objective(p.ref, x), p.ref.optimum, 1e-4 * (1.0 + std::abs(p.ref.optimum)));
+        }
+    EXPECT_GT(successes, 0);
+}
+
 // ---- set-up on hand-made graph-form models ----
 
 kp::MatrixPtr denseRowMajor(const Mat& a) {

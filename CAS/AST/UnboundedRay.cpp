@@ -1,0 +1,346 @@
+#include "CAS/AST/UnboundedRay.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ENodeBounds.h"
+#include "CAS/AST/ENodeLinearity.h"
+#include "CAS/AST/ENodePredicates.h"
+#include "CAS/IntervalBounds.h"
+#include "CAS/Linear.h"
+#include "CAS/LinearCoefTable.h"
+
+namespace kp {
+
+namespace {
+
+// Deeper objectives are left to the solver.
+constexpr int kMaxDepth = 200;
+// Coefficient tables larger than this are not expanded.
+constexpr std::size_t kMaxEntries = 1000000;
+// The falling part must beat the rising part of the deciding order by this
+// relative margin.
+constexpr double kMargin = 1e-9;
+
+using Element = std::pair<Memory, int>;
+// Per element, its coefficient at each position of a form's value.
+using Columns = std::map<Element, std::vector<double>>;
+
+enum class PieceKind { kLinear, kSquares, kAbs, kXLogX, kNorm1, kNorm2, kNormInf, kOpaque };
+
+// Orders of growth along the ray, fastest first.
+enum Order { kQuadratic = 0, kTLogT = 1, kLinearOrder = 2, kOrders = 3 };
+
+struct Piece {
+    PieceKind kind = PieceKind::kOpaque;
+    double weight = 1.0;
+    const ENode* node = nullptr;  // the argument (the whole node if opaque)
+    Columns columns;
+    std::set<Memory> memories;  // opaque pieces: what they depend on
+};
+
+bool isSumOp(const ENode* n) { return isExprNode(n) && (n->exprOP == kOpAdd || n->exprOP == kOpSum); }
+
+// The order of a norm node over one linear vector argument, or kOpaque.
+PieceKind normKind(const ENode* n) {
+    if (n->children.size() != 1 || !isLinear(n->children[0]) ||
+        (!isVectorShape(n->children[0]) && !isScalar(n->children[0])))
+        return PieceKind::kOpaque;
+    const std::string name = n->strArgs.empty() ? std::string() : n->strArgs.back();
+    if (name == "inf") return PieceKind::kNormInf;
+    if (name == "fro" || name == "default") return PieceKind::kNorm2;
+    if (!name.empty() || n->intArgs.empty()) return PieceKind::kOpaque;
+    if (n->intArgs.front() == 1) return PieceKind::kNorm1;
+    if (n->intArgs.front() == 2 || n->intArgs.front() == -1) return PieceKind::kNorm2;
+    return PieceKind::kOpaque;
+}
+
+// The element-wise kinds whose element sum is a piece.
+PieceKind elementKind(const ENode* n) {
+    if (!isFunNode(n) || n->children.size() != 1 || !isLinear(n->children[0])) return PieceKind::kOpaque;
+    if (n->children[0]->shape != n->shape && !(isScalar(n) && isScalar(n->children[0]))) return PieceKind::kOpaque;
+    switch (n->funType) {
+        case kFunSquare: return PieceKind::kSquares;
+        case kFunAbs: return PieceKind::kAbs;
+        case kFunNegEntropy: return PieceKind::kXLogX;
+        default: return PieceKind::kOpaque;
+    }
+}
+
+// Splits a weighted objective into pieces.  `summed` is true below an
+// element sum: the node's elements are added up.
+class PieceReader {
+public:
+    std::vector<Piece> pieces;
+
+    void read(const ENode* n, double w, bool summed, int depth) {
+        if (n == nullptr || depth > kMaxDepth) return opaque(n, w);
+        if (isConstant(n)) return;
+        if (!summed && !isScalar(n)) return opaque(n, w);
+        if (isLinear(n)) return add(PieceKind::kLinear, w, n);
+        if (isExprNode(n)) return readOperator(n, w, summed, depth);
+        if (!isFunNode(n)) return opaque(n, w);
+        if (n->funType == kFunNorm && isScalar(n)) return add(normKind(n), w, n->children.empty() ? n : n->children[0], n);
+        if (n->funType == kFunGQuad && n->children.size() == 1 && isLinear(n->children[0]) && isScalar(n))
+            return add(PieceKind::kSquares, w, n->children[0]);
+        if (n->funType == kFunSumFor && n->children.size() == 1 && isScalar(n)) return read(n->children[0], w, true, depth + 1);
+        const PieceKind k = elementKind(n);
+        if (k == PieceKind::kOpaque) return opaque(n, w);
+        add(k, w, n->children[0]);
+    }
+
+private:
+    void readOperator(const ENode* n, double w, bool summed, int depth) {
+        const auto& ch = n->children;
+        switch (n->exprOP) {
+            case kOpParen:
+                if (ch.size() == 1 && ch[0]->shape == n->shape) return read(ch[0], w, summed, depth + 1);
+                break;
+            case kOpNeg:
+                if (ch.size() == 1 && ch[0]->shape == n->shape) return read(ch[0], -w, summed, depth + 1);
+                break;
+            case kOpSumAll:
+                if (ch.size() == 1 && isScalar(n)) return read(ch[0], w, true, depth + 1);
+                break;
+            case kOpAdd: case kOpSum: case kOpSub:
+                if (!sameShapes(n)) break;
+                for (std::size_t k = 0; k < ch.size(); ++k)
+                    read(ch[k], n->exprOP == kOpSub && k > 0 ? -w : w, summed, depth + 1);
+                return;
+            case kOpDiv:
+                if (ch.size() == 2 && isScalarConstant(ch[1]) && std::isfinite(1.0 / getDouble(ch[1])) &&
+                    ch[0]->shape == n->shape)
+                    return read(ch[0], w / getDouble(ch[1]), summed, depth + 1);
+                break;
+            case kOpElemMul: case kOpElemMulN: case kOpMatMul: {
+                const ENode* rest = nullptr;
+                double f = w;
+                if (scalarFactors(n, f, rest)) return read(rest, f, summed, depth + 1);
+                break;
+            }
+            default: break;
+        }
+        opaque(n, w);
+    }
+
+    static bool sameShapes(const ENode* n) {
+        return std::all_of(n->children.begin(), n->children.end(),
+                           [n](const ENode* c) { return c != nullptr && (c->shape == n->shape || (isScalar(c) && isScalar(n))); });
+    }
+
+    // n = c1 * ... * rest with scalar constants c and one other operand of
+    // n's shape.
+    static bool scalarFactors(const ENode* n, double& f, const ENode*& rest) {
+        for (const ENode* c : n->children) {
+            if (c != nullptr && isScalarConstant(c)) {
+                f *= getDouble(c);
+                continue;
+            }
+            if (rest != nullptr || c == nullptr) return false;
+            rest = c;
+        }
+        return rest != nullptr && std::isfinite(f) && (rest->shape == n->shape || (isScalar(rest) && isScalar(n)));
+    }
+
+    void add(PieceKind kind, double w, const ENode* argument, const ENode* whole = nullptr) {
+        if (kind == PieceKind::kOpaque) return opaque(whole != nullptr ? whole : argument, w);
+        Piece p;
+        p.kind = kind;
+        p.weight = w;
+        p.node = argument;
+        pieces.push_back(std::move(p));
+    }
+
+    void opaque(const ENode* n, double w) {
+        Piece p;
+        p.weight = w;
+        p.node = n;
+        if (n != nullptr) n->collectVarMemories(p.memories);
+        pieces.push_back(std::move(p));
+    }
+};
+
+bool isGrowingKind(PieceKind k) { return k != PieceKind::kLinear && k != PieceKind::kOpaque; }
+
+// Per element of the form's variables, its coefficient at each position of
+// the form's value (duplicates summed).  False when the table is too big.
+bool readColumns(const ENode* n, Columns& out, std::size_t& budget) {
+    const LinearCoefTable table = n->linearize().toTriplets();
+    if (table.entries.size() > budget) return false;
+    budget -= table.entries.size();
+    const Memory& cm = constantMemory();
+    std::map<Element, std::map<std::int64_t, double>> gathered;
+    for (const LinearCoefEntry& e : table.entries) {
+        if (e.memory == cm) continue;
+        if (!std::isfinite(e.value)) return false;
+        const std::int64_t pos = static_cast<std::int64_t>(e.col) * table.rows + e.row;
+        gathered[{e.memory, e.index}][pos] += e.value;
+    }
+    for (auto& [element, values] : gathered) {
+        std::vector<double>& column = out[element];
+        for (const auto& [pos, v] : values)
+            if (v != 0.0) column.push_back(v);
+        if (column.empty()) out.erase(element);
+    }
+    return true;
+}
+
+// A remaining constraint as its rows' columns: ">= 0" rows (need >= 0 on
+// the direction) and "==" rows (need 0).
+struct RowColumns {
+    Columns columns;
+    bool equality = false;
+};
+
+bool readConstraint(const ENode* c, RowColumns& out, std::size_t& budget) {
+    if (!isExprNode(c) || c->attrKind != kAttrNone || c->children.empty()) return false;
+    if (c->exprOP == kOpGeZero) {
+        if (c->children.size() != 1 || !isLinear(c->children[0])) return false;
+        return readColumns(c->children[0], out.columns, budget);
+    }
+    if (c->exprOP != kOpEq || c->children.size() > 2) return false;
+    out.equality = true;
+    // For "==" only whether a coefficient is 0 matters; the two sides'
+    // columns are both kept (an element on either side counts).
+    for (const ENode* side : c->children)
+        if (!isLinear(side) || !readColumns(side, out.columns, budget)) return false;
+    return true;
+}
+
+bool admitsDirection(const RowColumns& rows, const Element& e, double sign) {
+    auto it = rows.columns.find(e);
+    if (it == rows.columns.end()) return true;
+    if (rows.equality) return false;
+    return std::all_of(it->second.begin(), it->second.end(), [sign](double a) { return sign * a >= 0.0; });
+}
+
+double restingValue(double lo, double up) {
+    const bool hasLo = lo > -kInfiniteBound, hasUp = up < kInfiniteBound;
+    if (hasLo && hasUp) return (lo + up) / 2.0;
+    if (hasUp) return up;
+    if (hasLo) return lo;
+    return 0.0;
+}
+
+// Every constraint holds at the resting point and the objective is finite
+// there; the bounds are restored.
+bool restingPointIsFeasible(ASTProblem& p) {
+    const std::map<Memory, VarBound> before = p.varBounds;
+    for (auto& [storage, b] : p.varBounds)
+        for (std::size_t i = 0; i < b.count(); ++i) {
+            if (b.lower[i] > b.upper[i]) {
+                p.varBounds = before;
+                return false;
+            }
+            b.lower[i] = b.upper[i] = restingValue(b.lower[i], b.upper[i]);
+        }
+    bool ok = true;
+    for (const ENode* c : p.constraints)
+        if (!isPointIntervalAt(bounds(p, c, false), 1.0)) ok = false;
+    if (ok) {
+        const IntervalBounds I = bounds(p, p.objective, false);
+        ok = I.isValid() && std::isfinite(lowerAt(I, 0, 0)) && std::isfinite(upperAt(I, 0, 0));
+    }
+    p.varBounds = before;
+    return ok;
+}
+
+// The falling and rising parts of each order of growth along sign·e.
+struct Growth {
+    std::array<double, kOrders> rising{};
+    std::array<double, kOrders> falling{};
+
+    void add(Order k, double v) { (v >= 0 ? rising[k] : falling[k]) += std::fabs(v); }
+
+    bool falls() const {
+        for (int k = 0; k < kOrders; ++k) {
+            if (rising[k] == 0.0 && falling[k] == 0.0) continue;
+            return falling[k] > rising[k] * (1.0 + kMargin);
+        }
+        return false;
+    }
+};
+
+// Adds one piece's leading growth along sign·e; false when the piece
+// stops the claim (an opaque piece that d moves, a domain left).
+bool addGrowth(const Piece& p, const Element& e, double sign, Growth& g) {
+    if (p.kind == PieceKind::kOpaque) return p.memories.count(e.first) == 0;
+    auto it = p.columns.find(e);
+    if (it == p.columns.end()) return true;
+    double sum = 0.0, squares = 0.0, absolute = 0.0, largest = 0.0;
+    for (const double c : it->second) {
+        const double a = sign * c;
+        if (p.kind == PieceKind::kXLogX && a < 0) return false;
+        sum += a;
+        squares += a * a;
+        absolute += std::fabs(a);
+        largest = std::max(largest, std::fabs(a));
+    }
+    const double w = p.weight;
+    switch (p.kind) {
+        case PieceKind::kLinear: g.add(kLinearOrder, w * sum); break;
+        case PieceKind::kSquares: g.add(kQuadratic, w * squares); break;
+        case PieceKind::kXLogX: g.add(kTLogT, w * sum); break;
+        case PieceKind::kAbs: case PieceKind::kNorm1: g.add(kLinearOrder, w * absolute); break;
+        case PieceKind::kNorm2: g.add(kLinearOrder, w * std::sqrt(squares)); break;
+        case PieceKind::kNormInf: g.add(kLinearOrder, w * largest); break;
+        case PieceKind::kOpaque: break;
+    }
+    return true;
+}
+
+bool isFreeToward(const ASTProblem& p, const Element& e, double sign) {
+    auto it = p.varBounds.find(e.first);
+    if (it == p.varBounds.end() || e.second < 0 || static_cast<std::size_t>(e.second) >= it->second.count())
+        return false;
+    const auto i = static_cast<std::size_t>(e.second);
+    return sign > 0 ? it->second.upper[i] >= kInfiniteBound : it->second.lower[i] <= -kInfiniteBound;
+}
+
+}  // namespace
+
+bool objectiveFallsAlongRay(ASTProblem& problem, double sense) {
+    if (problem.objective == nullptr || !isScalar(problem.objective)) return false;
+    PieceReader reader;
+    reader.read(problem.objective, sense, false, 0);
+    std::vector<Piece>& pieces = reader.pieces;
+    const bool negativeGrowth = std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) {
+        return isGrowingKind(p.kind) && p.weight < 0;
+    });
+    if (!negativeGrowth) return false;
+    std::size_t budget = kMaxEntries;
+    for (Piece& p : pieces)
+        if (p.kind != PieceKind::kOpaque && (!std::isfinite(p.weight) || !readColumns(p.node, p.columns, budget)))
+            return false;
+    std::vector<RowColumns> rows(problem.constraints.size());
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        if (!readConstraint(problem.constraints[k], rows[k], budget)) return false;
+    if (!restingPointIsFeasible(problem)) return false;
+    // Only the elements a falling piece grows along can lead the fall.
+    std::set<Element> candidates;
+    for (const Piece& p : pieces)
+        if (isGrowingKind(p.kind) && p.weight < 0)
+            for (const auto& [element, column] : p.columns) candidates.insert(element);
+    for (const Element& e : candidates)
+        for (const double sign : {1.0, -1.0}) {
+            if (!isFreeToward(problem, e, sign)) continue;
+            if (!std::all_of(rows.begin(), rows.end(), [&](const RowColumns& r) { return admitsDirection(r, e, sign); }))
+                continue;
+            Growth g;
+            if (!std::all_of(pieces.begin(), pieces.end(), [&](const Piece& p) { return addGrowth(p, e, sign, g); }))
+                continue;
+            if (g.falls()) return true;
+        }
+    return false;
+}
+
+}  // namespace kp
