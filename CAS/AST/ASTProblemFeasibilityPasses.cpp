@@ -1,5 +1,6 @@
 // The feasibility passes: contradicting pairs, constraints implied by the
 // bounds, and the infeasibility tests on constants, bounds and equalities.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/ASTProblemFeasibility.h"
+#include "CAS/AST/ConstantEntries.h"
 #include "CAS/AST/ENodeBounds.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodePredicates.h"
@@ -212,8 +214,10 @@ bool containsNaN(const ENode* node) {
     if (node == nullptr) return false;
     for (ENode* n : const_cast<ENode*>(node)->nodeSet()) {
         if (!isDenseConstant(n) && !isSparseConstant(n) && !isScalarConstant(n)) continue;
-        for (double v : n->constantValues())
-            if (std::isnan(v)) return true;
+        // The stored entries only: the zeros a sparse constant leaves out
+        // are no NaN, and laying them out would cost its whole shape.
+        const std::vector<double> values = constantEntries(n).value;
+        if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) return true;
     }
     return false;
 }
