@@ -1,6 +1,5 @@
 // The feasibility passes: contradicting pairs, constraints implied by the
 // bounds, and the infeasibility tests on constants, bounds and equalities.
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -216,8 +215,7 @@ bool containsNaN(const ENode* node) {
         if (!isDenseConstant(n) && !isSparseConstant(n) && !isScalarConstant(n)) continue;
         // The stored entries only: the zeros a sparse constant leaves out
         // are no NaN, and laying them out would cost its whole shape.
-        const std::vector<double> values = constantEntries(n).value;
-        if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) return true;
+        if (constantHasNaN(n)) return true;
     }
     return false;
 }
