@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -186,31 +187,17 @@ bool operandMaxAbs(const Value* L, double& out) {
     return true;
 }
 
-// The largest |coefficient| of a form whose terms are products L * x (L a
-// sparse matrix of distinct positions or a scaled identity) or
-// bare variables x, each of the form's shape, over views of distinct
-// elements of storages no two terms share: no two entries of the
-// coefficient table meet, so its entries are exactly coef times the
-// operand's values (and the constant), and the table is not needed.  False
-// for any other form.
-bool productMaxAbsCoefficient(const Linear& f, double& out) {
-    if (f.terms.empty() || std::isnan(f.constant)) return false;
-    std::vector<Memory> storages;
-    double m = 0.0;
-    for (const LinTerm& t : f.terms) {
-        if (t.right || t.leftOp != kTermMatrixProduct || !t.hasVar() || std::isnan(t.coef) || t.coef == 0.0)
-            return false;
-        if (t.shape() != MatrixShape(f.rows(), f.cols()) || !viewIsInjective(t.var)) return false;
-        double own = 1.0;
-        if (t.left && !operandMaxAbs(t.left.get(), own)) return false;
-        if (!t.left && t.var.rows() * t.var.cols() == 0) own = 0.0;
-        storages.push_back(t.var.memory());
-        m = std::max(m, std::abs(t.coef) * own);
-    }
-    std::sort(storages.begin(), storages.end());
-    if (std::adjacent_find(storages.begin(), storages.end()) != storages.end()) return false;
-    out = m;
-    if (f.constant != 0.0) out = std::max(out, std::abs(f.constant));
+// A term whose table entries are exactly coef times its operand's values:
+// a product L * x (L a sparse matrix of distinct positions or a scaled
+// identity) or a bare variable x of the form's shape, over a view of
+// distinct elements.  `own` is then the largest |entry|.
+bool plainProductMaxAbs(const LinTerm& t, const MatrixShape& shape, double& own) {
+    if (t.right || t.leftOp != kTermMatrixProduct || !t.hasVar() || std::isnan(t.coef) || t.coef == 0.0) return false;
+    if (t.shape() != shape || !viewIsInjective(t.var)) return false;
+    double l = 1.0;
+    if (t.left && !operandMaxAbs(t.left.get(), l)) return false;
+    if (!t.left && t.var.rows() * t.var.cols() == 0) l = 0.0;
+    own = std::abs(t.coef) * l;
     return true;
 }
 
@@ -226,17 +213,46 @@ double tableEntryBound(const Linear& f) {
     return n;
 }
 
+// Entries on different storages never meet in the coefficient table, so
+// its largest |entry| is the largest over the storages.  A plain product
+// alone on its storage gives its own without the table (see
+// plainProductMaxAbs); the other terms, with the constant, are tabled
+// together, in the form's order so that their sums are the form's.
+double maxAbsByStorage(const Linear& f) {
+    const MatrixShape shape(f.rows(), f.cols());
+    std::map<Memory, int> termsOnStorage;
+    for (const LinTerm& t : f.terms)
+        if (t.hasVar()) ++termsOnStorage[t.var.memory()];
+    double m = 0.0;
+    Linear rest;
+    rest.constant = f.constant;
+    for (const LinTerm& t : f.terms) {
+        double own = 0.0;
+        if (t.hasVar() && termsOnStorage[t.var.memory()] == 1 && plainProductMaxAbs(t, shape, own)) {
+            m = std::max(m, own);
+            continue;
+        }
+        rest.terms.push_back(t);
+    }
+    // A rest of another shape would broadcast its terms differently: the
+    // whole form is tabled then.
+    const bool sameShape = rest.terms.empty() || MatrixShape(rest.rows(), rest.cols()) == shape;
+    if (!sameShape) m = 0.0;
+    const Linear& tabled = sameShape ? rest : f;
+    // Under a time limit, a table that would not be ready before it is
+    // not started: the call ends at the limit instead of past it.
+    if (!tabled.terms.empty())
+        checkCallDeadlineFor(kSecondsPerTableEntry * tableEntryBound(tabled), "while scaling the constraints");
+    for (const LinearCoefEntry& e : tabled.toTriplets().entries)
+        if (!std::isnan(e.value)) m = std::max(m, std::abs(e.value));
+    return m;
+}
+}
+
 }  // namespace
 
 double Linear::maxAbsCoefficient() const {
-    if (double fast = 0.0; productMaxAbsCoefficient(*this, fast)) return fast;
-    // Under a time limit, a table that would not be ready before it is
-    // not started: the call ends at the limit instead of past it.
-    checkCallDeadlineFor(kSecondsPerTableEntry * tableEntryBound(*this), "while scaling the constraints");
-    double m = 0.0;
-    for (const LinearCoefEntry& e : toTriplets().entries)
-        if (!std::isnan(e.value)) m = std::max(m, std::abs(e.value));
-    return m;
+    return maxAbsByStorage(*this);
 }
 
 void Constraint::normalizeByMaxCoefficient() {

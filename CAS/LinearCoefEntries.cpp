@@ -81,7 +81,13 @@ Triplets columnsOf(const ValuePtr& v) {
 
 // Room for n more entries: a Memory is copied, not moved, when the entry
 // vector grows, so growing it entry by entry costs a copy of every entry.
-void reserveMore(LinearCoefTable& table, std::size_t n) { table.entries.reserve(table.entries.size() + n); }
+// The room at least doubles, or a form of many terms would copy the whole
+// table once per term.
+void reserveMore(LinearCoefTable& table, std::size_t n) {
+    std::vector<LinearCoefEntry>& es = table.entries;
+    if (es.capacity() >= es.size() + n) return;
+    es.reserve(std::max(es.size() + n, 2 * es.capacity()));
+}
 
 }  // namespace
 
@@ -115,7 +121,6 @@ void LinTerm::appendProductEntries(LinearCoefTable& table) const {
         for (std::size_t k = 0; k < l.values.size(); ++k)
             for (int j = 0; j < xc; ++j) table.addEntry(l.rows[k], j, m, idx.at(l.cols[k], j), l.values[k] * coef);
     }
-    table.normalize();
 }
 
 void LinTerm::appendRightProductEntries(LinearCoefTable& table) const {
@@ -125,7 +130,6 @@ void LinTerm::appendRightProductEntries(LinearCoefTable& table) const {
     reserveMore(table, r.values.size() * static_cast<std::size_t>(idx.rows()));
     for (std::size_t k = 0; k < r.values.size(); ++k)
         for (int i = 0; i < idx.rows(); ++i) table.addEntry(i, r.cols[k], m, idx.at(i, r.rows[k]), r.values[k] * coef);
-    table.normalize();
 }
 
 void LinTerm::appendSandwichEntries(LinearCoefTable& table) const {
@@ -137,7 +141,6 @@ void LinTerm::appendSandwichEntries(LinearCoefTable& table) const {
     for (std::size_t p = 0; p < l.values.size(); ++p)
         for (std::size_t q = 0; q < r.values.size(); ++q)
             table.addEntry(l.rows[p], r.cols[q], m, idx.at(l.cols[p], r.rows[q]), l.values[p] * r.values[q] * coef);
-    table.normalize();
 }
 
 void LinTerm::appendElementwiseEntries(LinearCoefTable& table) const {
@@ -147,7 +150,6 @@ void LinTerm::appendElementwiseEntries(LinearCoefTable& table) const {
     reserveMore(table, l.values.size());
     for (std::size_t k = 0; k < l.values.size(); ++k)
         table.addEntry(l.rows[k], l.cols[k], m, idx.at(l.rows[k], l.cols[k]), l.values[k] * coef);
-    table.normalize();
 }
 
 void LinTerm::appendInnerProductEntries(LinearCoefTable& table) const {
@@ -157,7 +159,6 @@ void LinTerm::appendInnerProductEntries(LinearCoefTable& table) const {
     reserveMore(table, l.values.size());
     for (std::size_t k = 0; k < l.values.size(); ++k)
         table.addEntry(0, 0, m, idx.at(l.rows[k], l.cols[k]), l.values[k] * coef);
-    table.normalize();
 }
 
 void LinTerm::appendCoefEntries(LinearCoefTable& table) const {
@@ -176,6 +177,7 @@ LinearCoefTable LinTerm::toTriplets() const {
     t.rows = rows();
     t.cols = cols();
     appendCoefEntries(t);
+    if (kind() != 0) t.normalize();
     return t;
 }
 

@@ -71,20 +71,36 @@ void permuteInPlace(std::vector<LinearCoefEntry>& es, const std::vector<EntryKey
     }
 }
 
-void mergeSortedInPlace(std::vector<LinearCoefEntry>& es) {
+// Sums runs of equal position, in table order.  A run whose entries all
+// lie before `settled` and sum to zero is dropped: those entries were
+// already merged by an earlier normalisation, whose zero the next one
+// erases (see normalizeSettled).  keys[k].position is the place entry k
+// held before sorting.
+void mergeSortedInPlace(std::vector<LinearCoefEntry>& es, const std::vector<EntryKey>& keys, std::size_t settled) {
     std::size_t last = 0;
+    bool lastSettled = keys[0].position < settled;
+    auto keepLast = [&] { return !(lastSettled && es[last].value == 0.0); };
     for (std::size_t k = 1; k < es.size(); ++k) {
-        if (samePosition(es[last], es[k]))
+        if (samePosition(es[last], es[k])) {
             es[last].value += es[k].value;
-        else if (++last != k)
-            es[last] = std::move(es[k]);
+            lastSettled = lastSettled && keys[k].position < settled;
+            continue;
+        }
+        if (keepLast()) ++last;
+        if (last != k) es[last] = std::move(es[k]);
+        lastSettled = keys[k].position < settled;
     }
-    es.resize(last + 1);
+    es.resize(keepLast() ? last + 1 : last);
 }
 
-}  // namespace
-
-void LinearCoefTable::normalize() {
+// Normalises a table whose first `settled` entries were already normalised
+// once and whose later entries were appended since: the result is that of
+// normalising again, without sorting the settled part twice.
+void normalizeSettled(std::vector<LinearCoefEntry>& entries, std::size_t settled) {
+    std::size_t zerosBefore = 0;
+    for (std::size_t k = 0; k < std::min(settled, entries.size()); ++k)
+        if (entries[k].value == 0.0) ++zerosBefore;
+    settled = std::min(settled, entries.size()) - zerosBefore;
     std::erase_if(entries, [](const LinearCoefEntry& e) { return e.value == 0.0; });
     if (entries.size() < 2) return;
     // Sorting small keys and moving each entry once is far cheaper than
@@ -94,14 +110,16 @@ void LinearCoefTable::normalize() {
         const LinearCoefEntry& e = entries[k];
         keys[k] = EntryKey{e.row, e.col, memoryOrder(e.memory.key), e.index, static_cast<std::uint32_t>(k)};
     }
-    if (std::is_sorted(keys.begin(), keys.end())) {
-        mergeSortedInPlace(entries);
-        return;
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+        std::sort(keys.begin(), keys.end());
+        permuteInPlace(entries, keys);
     }
-    std::sort(keys.begin(), keys.end());
-    permuteInPlace(entries, keys);
-    mergeSortedInPlace(entries);
+    mergeSortedInPlace(entries, keys, settled);
 }
+
+}  // namespace
+
+void LinearCoefTable::normalize() { normalizeSettled(entries, 0); }
 
 LinearCoefTable Linear::toTriplets() const {
     LinearCoefTable table;
@@ -112,9 +130,16 @@ LinearCoefTable Linear::toTriplets() const {
         for (int i = 0; i < table.rows; ++i)
             for (int j = 0; j < table.cols; ++j) table.entries.push_back(LinearCoefEntry{i, j, cm, 0, constant});
     const MatrixShape s(table.rows, table.cols);
+    // The table is normalised once at the end.  A term that normalises its
+    // own table (LinTerm::toTriplets) marks the entries before it as
+    // settled: sums are taken in the same order either way, and only a
+    // settled run summing to zero is dropped, as a normalisation after
+    // every such term would drop it.
+    std::size_t settled = 0;
     for (const LinTerm& t : terms) {
         if (t.shape() == s) {
             t.appendCoefEntries(table);
+            if (t.kind() != 0) settled = table.entries.size();
             continue;
         }
         // A 1 x 1 term stands for its broadcast over the whole form.
@@ -124,7 +149,7 @@ LinearCoefTable Linear::toTriplets() const {
                 for (const LinearCoefEntry& e : own.entries)
                     if (e.value != 0.0) table.entries.push_back(LinearCoefEntry{i, j, e.memory, e.index, e.value});
     }
-    table.normalize();
+    normalizeSettled(table.entries, settled);
     return table;
 }
 

@@ -10,6 +10,7 @@
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/ASTProblemFeasibility.h"
+#include "CAS/AST/ConstantEntries.h"
 #include "CAS/AST/ENodeBounds.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodePredicates.h"
@@ -212,8 +213,9 @@ bool containsNaN(const ENode* node) {
     if (node == nullptr) return false;
     for (ENode* n : const_cast<ENode*>(node)->nodeSet()) {
         if (!isDenseConstant(n) && !isSparseConstant(n) && !isScalarConstant(n)) continue;
-        for (double v : n->constantValues())
-            if (std::isnan(v)) return true;
+        // The stored entries only: the zeros a sparse constant leaves out
+        // are no NaN, and laying them out would cost its whole shape.
+        if (constantHasNaN(n)) return true;
     }
     return false;
 }

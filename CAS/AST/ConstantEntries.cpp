@@ -1,6 +1,7 @@
 #include "CAS/AST/ConstantEntries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "CAS/AST/ENode.h"
@@ -62,6 +63,16 @@ ConstantEntries constantEntries(const ENode* node) {
         out.value.push_back(s.values[k]);
     }
     return out;
+}
+
+bool constantHasNaN(const ENode* node) {
+    auto anyNaN = [](const std::vector<double>& v) {
+        return std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+    };
+    if (node->type != kSparseConstNode) return anyNaN(node->constantValues());
+    // Without a stored NaN there is none to find; with one, it may lie
+    // outside the shape or be overwritten by a later entry on its element.
+    return anyNaN(readStored(node).values) && anyNaN(constantEntries(node).value);
 }
 
 }  // namespace kp

@@ -29,4 +29,8 @@ struct ConstantEntries {
 // constantValues does.
 ConstantEntries constantEntries(const ENode* node);
 
+// Whether an element of the constant, as constantValues gives it, is NaN;
+// a sparse constant is read in its stored entries only.
+bool constantHasNaN(const ENode* node);
+
 }  // namespace kp
