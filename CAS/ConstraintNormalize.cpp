@@ -247,7 +247,6 @@ double maxAbsByStorage(const Linear& f) {
         if (!std::isnan(e.value)) m = std::max(m, std::abs(e.value));
     return m;
 }
-}
 
 }  // namespace
 
