@@ -9,6 +9,7 @@
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/ENode.h"
 #include "CAS/AST/ENodeBounds.h"
+#include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodePredicates.h"
 
 namespace kp {
@@ -348,7 +349,10 @@ EndFacts endFacts(const ASTProblem& problem, const ENode* node) { return FactFin
 
 bool neverHoldsAtAnEnd(const ASTProblem& problem, const ENode* c) {
     const ENode* g = constraintArgument(c);
-    if (g == nullptr) return false;
+    // An affine argument has no end out of reach short of infinity, and
+    // the linear constraints of a large model are many: they are left to
+    // the closed intervals.
+    if (g == nullptr || isLinear(g)) return false;
     const IntervalBounds I = bounds(problem, g, false);
     if (!I.isValid()) return false;
     const std::vector<End> ends = endsOver(I, intervalShape(I));

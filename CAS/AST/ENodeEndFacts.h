@@ -34,9 +34,10 @@ struct EndFacts {
 
 EndFacts endFacts(const ASTProblem& problem, const ENode* node);
 
-// A ">= 0" or "== 0" constraint that some element can never meet because
-// an end of its argument is out of reach or misses 0 by an exact amount.
-// Other constraints, and any that a rule cannot decide, give false.
+// A ">= 0" or "== 0" constraint with a non-linear argument that some
+// element can never meet because an end of the argument is out of reach or
+// misses 0 by an exact amount.  Other constraints, and any that a rule
+// cannot decide, give false.
 bool neverHoldsAtAnEnd(const ASTProblem& problem, const ENode* constraint);
 
 }  // namespace kp
