@@ -12,6 +12,7 @@
 #include "CAS/AST/ASTProblemFeasibility.h"
 #include "CAS/AST/ConstantEntries.h"
 #include "CAS/AST/ENodeBounds.h"
+#include "CAS/AST/ENodeEndFacts.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ENodeVarForms.h"
@@ -164,12 +165,18 @@ std::vector<const ENode*> constraintTermsOf(const ENode* objective) {
 // element holds at no point within the bounds (abs(x) <= -1 over a vector
 // as much as a scalar one), whether it is still a constraint or already an
 // indicator term of the objective.  An interval the bounds cannot work out
-// is unknown, not empty: such a constraint is left to the solver.
+// is unknown, not empty: such a constraint is left to the solver.  A
+// constraint the closed intervals leave open may still miss at an end its
+// argument never reaches (exp(x) <= 0) or misses by an exact amount.
+bool neverHolds(const ASTProblem& p, const ENode* c) {
+    return isEmptyInterval(bounds(p, c, false)) || neverHoldsAtAnEnd(p, c);
+}
+
 bool someConstraintNeverHolds(const ASTProblem& p) {
     for (const ENode* c : p.constraints)
-        if (isEmptyInterval(bounds(p, c, false))) return true;
+        if (neverHolds(p, c)) return true;
     for (const ENode* c : constraintTermsOf(p.objective))
-        if (isEmptyInterval(bounds(p, c, false))) return true;
+        if (neverHolds(p, c)) return true;
     return false;
 }
 

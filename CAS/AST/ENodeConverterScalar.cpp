@@ -82,6 +82,25 @@ ConversionResult extremum(const ENode& n, const Linear& arg, Wrap wrap) {
     return single(wrap(s.alpha(), b, 1.0, s.x));
 }
 
+// A parameter of an element function, which the classes hold as one
+// number: a constant of one element, or of several equal ones.  One that
+// differs between elements is refused by name rather than read as one of
+// its entries (or as 0), which would solve another function.
+double uniformParameter(const Linear& f, const char* function) {
+    const ValuePtr v = f.constantValue();
+    if (!v || v->rows * v->cols <= 1) return v && v->rows * v->cols == 1 ? v->at(0, 0) : f.constant;
+    const double first = v->at(0, 0);
+    for (int j = 0; j < v->cols; ++j)
+        for (int i = 0; i < v->rows; ++i)
+            if (!(v->at(i, j) == first)) {
+                std::ostringstream text;
+                text << "\"" << function
+                     << "\": a parameter that differs between elements is not supported; give one value";
+                throw std::domain_error(text.str());
+            }
+    return first;
+}
+
 bool isEvenInteger(double p) { return std::isfinite(p) && std::fmod(p, 2.0) == 0.0; }
 
 // The power class is |u|^p; it equals u^p for every u only when p is an
@@ -106,21 +125,22 @@ void requireNonNegativeBase(const ENode& n, double p) {
 
 template <>
 ConversionResult ENodeConverter<3>::build(RawModel&, int&) {
-    const double p = args[1].constant;
+    const double p = uniformParameter(args[1], "^");
     requireNonNegativeBase(*node, p);
     return elementwise<Power>(args[0], ZORV_WRAPPER(makePreBathPower), p);
 }
 
 template <>
 ConversionResult ENodeConverter<4>::build(RawModel&, int&) {
-    return elementwise<NegativeRoot>(args[0], ZORV_WRAPPER(makePreBathNegativeRoot), args[1].constant);
+    return elementwise<NegativeRoot>(args[0], ZORV_WRAPPER(makePreBathNegativeRoot),
+                                   uniformParameter(args[1], "-x^(1/q)"));
 }
 
 // The Huber parameter is chosen by the node's children: none with one.
 template <>
 ConversionResult ENodeConverter<5>::build(RawModel&, int&) {
     if (node->children.size() < 2) return elementwise<Huber>(args[0], ZORV_WRAPPER(makePreBathHuber));
-    return elementwise<Huber>(args[0], ZORV_WRAPPER(makePreBathHuber), args[1].constant);
+    return elementwise<Huber>(args[0], ZORV_WRAPPER(makePreBathHuber), uniformParameter(args[1], "huber"));
 }
 
 template <>
@@ -153,20 +173,20 @@ ConversionResult ENodeConverter<13>::build(RawModel&, int&) {
 
 template <>
 ConversionResult ENodeConverter<38>::build(RawModel&, int&) {
-    const double d = args.size() < 2 ? 1.0 : args[1].constant;
+    const double d = args.size() < 2 ? 1.0 : uniformParameter(args[1], "bathtub");
     return elementwise<Bathtub>(args[0], ZORV_WRAPPER(makePreBathBathtub), d);
 }
 
 template <>
 ConversionResult ENodeConverter<39>::build(RawModel&, int&) {
-    const double d = args.size() < 2 ? 1.0 : args[1].constant;
+    const double d = args.size() < 2 ? 1.0 : uniformParameter(args[1], "squared_bathtub");
     return elementwise<SquaredBathtub>(args[0], ZORV_WRAPPER(makePreBathSquaredBathtub), d);
 }
 
 template <>
 ConversionResult ENodeConverter<40>::build(RawModel&, int&) {
-    return elementwise<Thresholder>(args[0], ZORV_WRAPPER(makePreBathThresholder), args[1].constant,
-                                     args[2].constant);
+    return elementwise<Thresholder>(args[0], ZORV_WRAPPER(makePreBathThresholder),
+                                     uniformParameter(args[1], "scalene"), uniformParameter(args[2], "scalene"));
 }
 
 template <>

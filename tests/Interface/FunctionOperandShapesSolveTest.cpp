@@ -35,6 +35,9 @@ TEST_F(FunctionOperandShapes, TheDivergenceBroadcastsAScalarSecondOperand) {
         {"x [3], q [1]", 3, {1}, {0.7}},
         {"x [3], q [3]", 3, {3}, {0.7, 0.7, 0.7}},
         {"x [3], q [3] unequal", 3, {3}, {0.5, 1.0, 2.0}},
+        {"x [1], q 0-d", 1, {}, {0.7}},
+        {"x [1], q [1]", 1, {1}, {0.7}},
+        {"x [1], q [1] of 2.5", 1, {1}, {2.5}},
     };
     for (const KlCase& c : cases) {
         SCOPED_TRACE(c.what);

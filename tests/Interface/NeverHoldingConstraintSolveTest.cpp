@@ -16,6 +16,9 @@ namespace {
 constexpr int32_t kFunAbsolute = 101;
 constexpr int32_t kFunSquare = 109;
 constexpr int32_t kFunNorm2Of = 104;
+constexpr int32_t kFunExp = 102;
+constexpr int32_t kFunLog = 107;
+constexpr int32_t kFunSqrt = 110;
 
 struct Case {
     const char* what;
@@ -76,6 +79,77 @@ TEST(NeverHoldingConstraintSolve, AConstraintWithAnEmptyTruthIntervalMakesThePro
         EXPECT_EQ(r.status, 1) << r.message << r.err;
         EXPECT_EQ(r.out.find("Infeasible Detected"), std::string::npos) << r.out;
         EXPECT_NEAR(r.objective, c.optimum, 1e-3);
+    }
+}
+
+// A function whose range ends at a limit it never reaches meets a bound at
+// that limit nowhere: exp(x) <= 0 holds at no real x.  A bound missed by an
+// exact amount, however small, is missed (square(x) <= -1e-300); a bound the
+// function does reach, or one just inside its range, is never reported
+// infeasible.
+struct OpenEndCase {
+    const char* what;
+    std::vector<int32_t> dims;  // of x
+    std::function<void(SolveModel&, int32_t x)> constrain;
+    bool infeasible;
+};
+
+TEST(NeverHoldingConstraintSolve, ALimitTheFunctionNeverReachesIsNoPointOfTheConstraint) {
+    using S = SolveModel;
+    const int32_t V = ZORV_KIND_V, E = ZORV_KIND_E, D = ZORV_KIND_D;
+    auto fun = [](int32_t code) {
+        return [code](S& s, int32_t x) { return s.unary(code, x, ZORV_KIND_V); };
+    };
+    auto below = [=](int32_t code, double rhs) {
+        return [=](S& s, int32_t x) { lessThan(s, fun(code)(s, x), E, rhs); };
+    };
+    auto belowOnNonPositive = [=](int32_t code, double rhs) {
+        return [=](S& s, int32_t x) {
+            lessThan(s, x, V, 0.0);
+            lessThan(s, fun(code)(s, x), E, rhs);
+        };
+    };
+    const std::vector<OpenEndCase> cases = {
+        {"exp(x) <= 0, x 0-d", {}, below(kFunExp, 0.0), true},
+        {"exp(x) <= 0, x [3]", {3}, below(kFunExp, 0.0), true},
+        {"2 exp(x) <= 0", {},
+         [=](S& s, int32_t x) { lessThan(s, s.mul(s.scalar(2.0), D, fun(kFunExp)(s, x), E), E, 0.0); }, true},
+        {"exp(x) + exp(x) <= 0", {},
+         [=](S& s, int32_t x) { lessThan(s, s.add(fun(kFunExp)(s, x), E, fun(kFunExp)(s, x), E), E, 0.0); }, true},
+        {"0 >= exp(x)", {}, [=](S& s, int32_t x) { s.constr(s.scalar(0.0), D, ZORV_GE, fun(kFunExp)(s, x), E); },
+         true},
+        {"square(x) <= -1e-300", {}, below(kFunSquare, -1e-300), true},
+        {"log(x) <= 1 over x <= 0", {}, belowOnNonPositive(kFunLog, 1.0), true},
+        // Constraints some point satisfies.
+        {"exp(x) <= 1e-300", {}, below(kFunExp, 1e-300), false},
+        {"exp(x) <= 1", {3}, below(kFunExp, 1.0), false},
+        {"x .* x <= 0", {}, [=](S& s, int32_t x) { lessThan(s, s.mul(x, V, x, V), E, 0.0); }, false},
+        {"square(x) <= 0", {3}, below(kFunSquare, 0.0), false},
+        {"sqrt(x) <= 0", {}, below(kFunSqrt, 0.0), false},
+        {"abs(x) <= 0", {}, below(kFunAbsolute, 0.0), false},
+        {"sqrt(x) <= 1 over x <= 0", {}, belowOnNonPositive(kFunSqrt, 1.0), false},
+        {"log(x) <= 1", {}, below(kFunLog, 1.0), false},
+        {"exp(x) >= 0", {}, [=](S& s, int32_t x) { s.constr(fun(kFunExp)(s, x), E, ZORV_GE, s.scalar(0.0), D); },
+         false},
+    };
+    for (const OpenEndCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SolveModel s;
+        const int32_t x = s.var(c.dims);
+        c.constrain(s, x);
+        // minimise sum(square(x - 0.5)), bounded below whatever holds.
+        const int32_t d = s.sub(x, V, s.scalar(0.5), D);
+        s.objective(s.sum(s.unary(kFunSquare, d, E), E));
+        const SolveModel::Result r = s.optimize(true);
+        if (c.infeasible) {
+            EXPECT_EQ(r.code, 0) << r.message;
+            EXPECT_EQ(r.status, 2) << r.message << r.err;
+            EXPECT_NE(r.out.find("Infeasible Detected"), std::string::npos) << r.out;
+        } else {
+            // Whether the solver then takes the constraint is not asked here.
+            EXPECT_NE(r.status, 2) << r.message << r.err;
+            EXPECT_EQ(r.out.find("Infeasible Detected"), std::string::npos) << r.out;
+        }
     }
 }
 

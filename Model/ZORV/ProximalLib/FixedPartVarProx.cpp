@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "CAS/IndexRange.h"
+#include "Model/ZORV/ProximalLib/Kullback.h"
 
 namespace kp {
 
@@ -106,6 +107,14 @@ std::shared_ptr<const FixedPlan> coupledPlanOf(const FixedPartLayout& layout, co
         if (it != firstFree.end()) plan->borrowedSteps.emplace_back(q, it->second);
     }
     return plan;
+}
+
+// One flag per position of the inner point: set where it is fixed.
+std::vector<char> heldMask(const FixedPartLayout& layout) {
+    std::vector<char> held(static_cast<std::size_t>(layout.innerCount), 0);
+    for (const auto& pair : layout.fixed)
+        if (pair.first >= 0 && pair.first < layout.innerCount) held[static_cast<std::size_t>(pair.first)] = 1;
+    return held;
 }
 
 template <class T>
@@ -345,14 +354,21 @@ std::shared_ptr<ProximalFunction> FixedPartVarBatchProx::clone() const {
 std::string FixedPartVarBatchProx::name() const { return inner->name(); }
 void FixedPartVarBatchProx::collectParams(std::set<ValuePtr>& params) const { inner->collectParams(params); }
 
-// A coupled inner function needs the iterating map: one inner call would
-// move the fixed elements of a term and with them its free ones.
+// A coupled inner function needs a map that holds its fixed elements: the
+// relative entropy has one (exact for any step, as the iteration is not
+// when the solver hands out a very large one); for any other the iterating
+// map, since one inner call would move the fixed elements of a term and
+// with them its free ones.
 ProxOp FixedPartVarBatchProx::proxOp() {
+    if (auto* k = dynamic_cast<Kullback*>(inner.get()))
+        return wrapSeparableProx<double>(k->proxOpHolding(heldMask(layout)), layout, weight);
     if (!couplingTerms(*inner).empty())
         return wrapRestrictedProx<double>(inner->proxOp(), planOf(layout), weight, kTolerance);
     return wrapSeparableProx<double>(inner->proxOp(), layout, weight);
 }
 ProxOpF FixedPartVarBatchProx::proxOpF() {
+    if (auto* k = dynamic_cast<Kullback*>(inner.get()))
+        return wrapSeparableProx<float>(k->proxOpFHolding(heldMask(layout)), layout, weight);
     if (!couplingTerms(*inner).empty())
         return wrapRestrictedProx<float>(inner->proxOpF(), planOf(layout), weight, kToleranceF);
     return wrapSeparableProx<float>(inner->proxOpF(), layout, weight);
@@ -361,11 +377,17 @@ ValueOp FixedPartVarBatchProx::valueOp() { return wrapValue<double>(inner->value
 ValueOpF FixedPartVarBatchProx::valueOpF() { return wrapValue<float>(inner->valueOpF(), layout, weight); }
 BatchProxOp FixedPartVarBatchProx::batchProxOp() {
     const std::vector<int> terms = couplingTerms(*inner);
+    if (auto* k = dynamic_cast<Kullback*>(inner.get()))
+        return wrapBatchProx<double>(k->batchProxOpHolding(heldMask(layout)), coupledPlanOf(layout, terms), weight,
+                                     kTolerance, false);
     return wrapBatchProx<double>(inner->batchProxOp(), coupledPlanOf(layout, terms), weight, kTolerance,
                                  !terms.empty());
 }
 BatchProxOpF FixedPartVarBatchProx::batchProxOpF() {
     const std::vector<int> terms = couplingTerms(*inner);
+    if (auto* k = dynamic_cast<Kullback*>(inner.get()))
+        return wrapBatchProx<float>(k->batchProxOpFHolding(heldMask(layout)), coupledPlanOf(layout, terms), weight,
+                                    kToleranceF, false);
     return wrapBatchProx<float>(inner->batchProxOpF(), coupledPlanOf(layout, terms), weight, kToleranceF,
                                 !terms.empty());
 }

@@ -71,6 +71,19 @@ ProxOpF Kullback::proxOpF() { return detail::makeProxOpF(KullbackKernel{}, setup
 BatchProxOp Kullback::batchProxOp() { return detail::makeBatchProxOp(KullbackKernel{}, setupOf(*this)); }
 BatchProxOpF Kullback::batchProxOpF() { return detail::makeBatchProxOpF(KullbackKernel{}, setupOf(*this)); }
 
+ProxOp Kullback::proxOpHolding(const std::vector<char>& held) {
+    return detail::makeProxOp(KullbackHoldingKernel{held}, setupOf(*this));
+}
+ProxOpF Kullback::proxOpFHolding(const std::vector<char>& held) {
+    return detail::makeProxOpF(KullbackHoldingKernel{held}, setupOf(*this));
+}
+BatchProxOp Kullback::batchProxOpHolding(const std::vector<char>& held) {
+    return detail::makeBatchProxOp(KullbackHoldingKernel{held}, setupOf(*this));
+}
+BatchProxOpF Kullback::batchProxOpFHolding(const std::vector<char>& held) {
+    return detail::makeBatchProxOpF(KullbackHoldingKernel{held}, setupOf(*this));
+}
+
 void Kullback::scaleWeight(ValuePtr s) { coef = detail::scaledCoefficient(coef, std::move(s)); }
 
 std::ostream& Kullback::print(std::ostream& os, const DumpOptions*) const {

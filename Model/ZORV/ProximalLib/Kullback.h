@@ -11,6 +11,8 @@
 // Operators copy n, the weight and the factors when they are handed out.
 #pragma once
 
+#include <vector>
+
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 
 namespace kp {
@@ -34,6 +36,15 @@ public:
     BatchProxOpF batchProxOpF() override;
     // coef := s, or coef .* s when a coefficient is already set.
     void scaleWeight(ValuePtr s) override;
+
+    // The operators of the map restricted to the values not held: held has
+    // one flag per value of the 2n-value array, and a held value stays
+    // where it is while the other value of its pair moves to its least
+    // point.  Exact for every step (see kullbackProxHolding).
+    ProxOp proxOpHolding(const std::vector<char>& held);
+    ProxOpF proxOpFHolding(const std::vector<char>& held);
+    BatchProxOp batchProxOpHolding(const std::vector<char>& held);
+    BatchProxOpF batchProxOpFHolding(const std::vector<char>& held);
 
     ValuePtr coef;
 };

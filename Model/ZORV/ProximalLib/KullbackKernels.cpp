@@ -65,7 +65,71 @@ NewtonVector solveRatios(const ActiveSet& a) {
 
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
+// x minimising tau x log(x / y) + (x - v)^2 / 2 for y > 0, tau > 0.  With
+// x = e^w the optimality condition divided by tau is
+//     h(w) = e^w / tau + w - k = 0,   k = v / tau - 1 + log y,
+// increasing and convex in w, so Newton from a point right of the root
+// (h(k) > 0) never overshoots; a bracket keeps the steps inside.
+double xWithYHeld(double v, double y, double tau) {
+    const double logTau = std::log(tau);
+    const double k = v / tau - 1.0 + std::log(y);
+    // A step so small that v / tau leaves the numbers: x is v's positive part.
+    if (!std::isfinite(k)) return v > 0.0 ? v : 0.0;
+    auto h = [&](double w) { return std::exp(w - logTau) + w - k; };
+    double hi = k, lo = k - 1.0;
+    for (int i = 0; i < 2100 && h(lo) >= 0.0; ++i) lo = k - 2.0 * (k - lo);
+    double w = hi;
+    for (int i = 0; i < 200; ++i) {
+        const double e = std::exp(w - logTau);
+        const double g = e + w - k;
+        if (g == 0.0) break;
+        if (g > 0.0) hi = w;
+        else lo = w;
+        double next = w - g / (e + 1.0);
+        if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+        if (std::fabs(next - w) <= 1e-15 * (1.0 + std::fabs(w))) {
+            w = next;
+            break;
+        }
+        w = next;
+    }
+    return std::exp(w);
+}
+
+// y minimising tau x log(x / y) + (y - u)^2 / 2 for x > 0, tau > 0: the
+// positive root of y^2 - u y - tau x, without cancellation for u < 0.
+double yWithXHeld(double x, double u, double tau) {
+    const double r = std::sqrt(u * u + 4.0 * tau * x);
+    return u >= 0.0 ? 0.5 * (u + r) : 2.0 * tau * x / (r - u);
+}
+
 }  // namespace
+
+void kullbackProxHolding(double* xy, const double* tau, int n, const char* held) {
+    for (int i = 0; i < n; ++i) {
+        const std::size_t xi = static_cast<std::size_t>(i), yi = static_cast<std::size_t>(n + i);
+        const bool hx = held[xi] != 0, hy = held[yi] != 0;
+        const double t = tau[i];
+        if ((hx && hy) || t == 0.0) continue;
+        if ((!hx && !hy) || t < 0.0 || std::isnan(t)) {
+            const double keep = hx ? xy[xi] : xy[yi];
+            double pair[2] = {xy[xi], xy[yi]};
+            kullbackProxArray(pair, &t, 1);
+            xy[xi] = pair[0];
+            xy[yi] = pair[1];
+            if (hx) xy[xi] = keep;
+            if (hy) xy[yi] = keep;
+            continue;
+        }
+        if (hy) {
+            const double y = xy[yi];
+            xy[xi] = y > 0.0 ? finiteOrZero(xWithYHeld(xy[xi], y, t)) : 0.0;
+        } else {
+            const double x = xy[xi];
+            xy[yi] = x > 0.0 ? finiteOrZero(yWithXHeld(x, xy[yi], t)) : 0.0;
+        }
+    }
+}
 
 double kullbackSum(const double* xy, int n, const double* c, bool* outside) {
     const double* x = xy;

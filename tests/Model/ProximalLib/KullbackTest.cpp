@@ -12,6 +12,7 @@
 #include "CAS/ScalarValue.h"
 #include "ElementwiseTestSupport.h"
 #include "Model/ZORV/ProximalLib/Kullback.h"
+#include "Model/ZORV/ProximalLib/KullbackKernels.h"
 
 namespace {
 
@@ -124,6 +125,56 @@ TEST(KullbackProxEdges, AZeroStepKeepsThePairsAndResultsAreFinite) {
     double big[4] = {700.0, -700.0, 1e-300, 700.0};
     f.proxOp()(1e-3, big);
     for (double e : big) EXPECT_TRUE(std::isfinite(e));
+}
+
+}  // namespace
+
+namespace {
+
+// With one value of a pair held, the other moves to the least point of the
+// one-variable problem, for steps from small to far beyond the values (a
+// solver hands out 1e160 when nothing else pulls on the variable).
+TEST(KullbackProxHolding, TheFreeValueOfAPairIsTheExactLeastPointForAnyStep) {
+    std::mt19937 rng(57);
+    std::uniform_real_distribution<double> value(-3.0, 3.0), held(0.05, 4.0), exponent(-3.0, 160.0);
+    for (int trial = 0; trial < 300; ++trial) {
+        const double tau = std::pow(10.0, exponent(rng));
+        const double v = value(rng), u = value(rng), fixedValue = held(rng);
+        const bool holdY = trial % 2 == 0;
+        // Points x_0 | y_0: the held value and the input of the free one.
+        std::vector<double> xy = holdY ? std::vector<double>{v, fixedValue} : std::vector<double>{fixedValue, u};
+        const std::vector<char> mask = holdY ? std::vector<char>{0, 1} : std::vector<char>{1, 0};
+        kp::kullbackProxHolding(xy.data(), &tau, 1, mask.data());
+        SCOPED_TRACE(testing::Message() << "tau " << tau << " v " << v << " u " << u << " held " << fixedValue);
+        if (holdY) {
+            EXPECT_EQ(xy[1], fixedValue);
+            // x + tau log x = v - tau + tau log y, i.e. log x + x / tau = v / tau - 1 + log y.
+            const double x = xy[0];
+            ASSERT_GT(x, 0.0);
+            const double residual = std::log(x) + x / tau - (v / tau - 1.0 + std::log(fixedValue));
+            EXPECT_NEAR(residual, 0.0, 1e-12 * (1.0 + std::fabs(std::log(x)) + x / tau));
+            if (tau > 1e8) EXPECT_NEAR(x, fixedValue / std::exp(1.0), 1e-6);
+        } else {
+            EXPECT_EQ(xy[0], fixedValue);
+            const double y = xy[1];
+            ASSERT_GT(y, 0.0);
+            // y - u - tau x / y = 0.
+            EXPECT_NEAR((y - u) * y, tau * fixedValue, 1e-10 * (tau * fixedValue + u * u + 1.0));
+        }
+    }
+}
+
+TEST(KullbackProxHolding, HeldPairsStayAndFreePairsTakeTheJointMap) {
+    const double tau[2] = {0.7, 0.7};
+    std::vector<double> joint = {0.4, 1.5};
+    kp::kullbackProxArray(joint.data(), tau, 1);
+    std::vector<double> xy = {0.4, 2.0, 1.5, 3.0};  // x = (0.4, 2), y = (1.5, 3)
+    const std::vector<char> mask = {0, 1, 0, 1};    // pair 1 held whole
+    kp::kullbackProxHolding(xy.data(), tau, 2, mask.data());
+    EXPECT_DOUBLE_EQ(xy[0], joint[0]);
+    EXPECT_DOUBLE_EQ(xy[2], joint[1]);
+    EXPECT_EQ(xy[1], 2.0);
+    EXPECT_EQ(xy[3], 3.0);
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+// Element functions of two operands whose second (or first) operand
+// broadcasts, solved end to end through the exported interface against
+// optima worked out here element by element.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/Interface/SolveTestSupport.h"
+
+namespace {
+
+constexpr int32_t kFunSquare = 109;
+constexpr int32_t kFunLogistic = 204;
+constexpr int32_t kFunHuber = 205;
+constexpr int32_t kFunKLDiv = 206;
+constexpr double kTol = 1e-4;
+
+// The least point of a convex function of one variable on [lo, hi], by
+// golden-section search to the last bits.
+double argminOf(const std::function<double(double)>& f, double lo, double hi) {
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = lo, b = hi;
+    for (int i = 0; i < 300 && b - a > 1e-13 * (1.0 + std::fabs(a)); ++i) {
+        const double c = b - g * (b - a), d = a + g * (b - a);
+        if (f(c) <= f(d)) b = d;
+        else a = c;
+    }
+    return 0.5 * (a + b);
+}
+
+// minimise sum(fun(x, p)) + 1/2 sum((x - c)^2) with the parameter p of shape
+// pDims; each element is least where its own one-variable problem is.
+struct ParamCase {
+    const char* what;
+    int32_t fun;
+    std::vector<int32_t> pDims;
+    std::vector<double> p;
+    // fun at one element with parameter value p.
+    std::function<double(double x, double p)> value;
+};
+
+double huberOf(double x, double d) { return std::fabs(x) <= d ? 0.5 * x * x : d * std::fabs(x) - 0.5 * d * d; }
+double logisticOf(double x, double b) { return std::log(std::exp(x) + b); }
+
+TEST(BroadcastOperandNeighboursSolve, AOneElementOrRowParameterBroadcastsInEveryTwoOperandFunction) {
+    const std::vector<double> c = {2.0, -0.3, 1.2};
+    const std::vector<ParamCase> cases = {
+        {"huber, delta 0-d", kFunHuber, {}, {0.5}, huberOf},
+        {"huber, delta [1]", kFunHuber, {1}, {0.5}, huberOf},
+        {"huber, delta [1, 3] of one value", kFunHuber, {1, 3}, {0.5, 0.5, 0.5}, huberOf},
+        {"huber, delta [3] of one value", kFunHuber, {3}, {0.5, 0.5, 0.5}, huberOf},
+        {"logistic, b 0-d", kFunLogistic, {}, {2.0}, logisticOf},
+        {"logistic, b [1, 3]", kFunLogistic, {1, 3}, {1.0, 2.0, 0.5}, logisticOf},
+        {"logistic, b [3]", kFunLogistic, {3}, {1.0, 2.0, 0.5}, logisticOf},
+    };
+    for (const ParamCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        SolveModel s;
+        const int32_t x = s.var({3});
+        int32_t f = -1;
+        ASSERT_EQ(zorv_add_binary_fun(s.m, k.fun, x, ZORV_KIND_V, s.dense(k.pDims, k.p), ZORV_KIND_D, &f), 0);
+        const int32_t d = s.sub(x, ZORV_KIND_V, s.dense({3}, c), ZORV_KIND_D);
+        const int32_t fit = s.mul(s.scalar(0.5), ZORV_KIND_D, s.sum(s.unary(kFunSquare, d, ZORV_KIND_E), ZORV_KIND_E),
+                                  ZORV_KIND_E);
+        s.objective(s.add(s.sum(f, ZORV_KIND_E), ZORV_KIND_E, fit, ZORV_KIND_E));
+        const SolveModel::Result r = s.optimize();
+        ASSERT_EQ(r.code, 0) << r.message;
+        ASSERT_EQ(r.status, 1) << r.message;
+        const std::vector<double> v = s.values(x, 3);
+        double optimum = 0.0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double pi = k.p.size() == 1 ? k.p[0] : k.p[i];
+            auto element = [&](double u) { return k.value(u, pi) + 0.5 * (u - c[i]) * (u - c[i]); };
+            const double u = argminOf(element, -50.0, 50.0);
+            optimum += element(u);
+            EXPECT_NEAR(v[i], u, kTol) << "element " << i;
+        }
+        EXPECT_NEAR(r.objective, optimum, kTol);
+    }
+}
+
+// A parameter the function classes hold as one number, given different
+// values per element, is refused by name: read as 0 (or as one entry) it
+// would solve another function.
+TEST(BroadcastOperandNeighboursSolve, AParameterThatDiffersBetweenElementsIsRefusedNotMisread) {
+    SolveModel s;
+    const int32_t x = s.var({3});
+    int32_t f = -1;
+    ASSERT_EQ(zorv_add_binary_fun(s.m, kFunHuber, x, ZORV_KIND_V, s.dense({3}, {0.5, 1.0, 2.0}), ZORV_KIND_D, &f), 0);
+    const int32_t d = s.sub(x, ZORV_KIND_V, s.dense({3}, {2.0, -0.3, 1.2}), ZORV_KIND_D);
+    s.objective(s.add(s.sum(f, ZORV_KIND_E), ZORV_KIND_E, s.sum(s.unary(kFunSquare, d, ZORV_KIND_E), ZORV_KIND_E),
+                      ZORV_KIND_E));
+    const SolveModel::Result r = s.optimize();
+    EXPECT_EQ(r.code, 36);
+    EXPECT_EQ(r.status, 8);
+    EXPECT_NE(r.message.find("huber"), std::string::npos) << r.message;
+}
+
+// sum(kl_div(p, q)) with p the variable broadcast against q: p 0-d and q of
+// three elements is sum_i p log(p / q_i), least at p = geomean(q) / e where
+// it is -3 p.
+TEST(BroadcastOperandNeighboursSolve, TheDivergenceBroadcastsAOneElementFirstOperand) {
+    const std::vector<double> q = {0.5, 1.0, 2.0};
+    const std::vector<std::vector<int32_t>> pShapes = {{}, {1}};
+    for (const std::vector<int32_t>& dims : pShapes) {
+        SCOPED_TRACE(dims.empty() ? "p 0-d" : "p [1]");
+        SolveModel s;
+        const int32_t p = s.var(dims);
+        int32_t kl = -1;
+        ASSERT_EQ(zorv_add_binary_fun(s.m, kFunKLDiv, p, ZORV_KIND_V, s.dense({3}, q), ZORV_KIND_D, &kl), 0);
+        s.objective(s.sum(kl, ZORV_KIND_E));
+        const SolveModel::Result r = s.optimize();
+        ASSERT_EQ(r.code, 0) << r.message;
+        ASSERT_EQ(r.status, 1) << r.message;
+        const double best = std::cbrt(q[0] * q[1] * q[2]) / std::exp(1.0);
+        EXPECT_NEAR(s.values(p, 1)[0], best, kTol);
+        EXPECT_NEAR(r.objective, -3.0 * best, kTol);
+    }
+}
+
+}  // namespace
