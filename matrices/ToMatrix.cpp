@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "CAS/BinaryOp.h"
 #include "CAS/Simplify.h"
 #include "CAS/UnitaryOp.h"
+#include "matrices/COO.h"
 #include "matrices/CSC.h"
 #include "matrices/Dense.h"
 #include "matrices/DiagMatrix.h"
@@ -151,6 +153,15 @@ MatrixPtr constantToMatrix(const kp::Value& v) {
     }
     if (count == 0) return std::make_shared<ZeroMat>(v.rows, v.cols);
     if (v.rows * 0.05 * v.cols > static_cast<double>(count)) {
+        // A sparse row, as splitting A x into rows makes one per row, keeps
+        // its entries only: compressed columns would hold cols + 1 pointers
+        // for each row, the square of the size over all of them.
+        if constexpr (std::is_same_v<T, double>)
+            if (v.rows == 1) {
+                auto s = std::make_shared<sparse::COO<double>>(ri, ci, vals);
+                s->growCols(v.cols);
+                return s;
+            }
         auto s = std::make_shared<sparse::VecCSC<T>>(ri, ci, vals);
         s->growCols(v.cols);
         s->growRows(v.rows);
