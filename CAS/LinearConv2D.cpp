@@ -106,6 +106,10 @@ Linear convolve(ConvOp op, const Linear& X, const std::shared_ptr<trelm::Matrix>
     LinearCoefTable out;
     out.rows = P;
     out.cols = Q;
+    // Room for every entry of X spread over the whole kernel, or for the
+    // whole kernel at every output position when that is less.
+    const std::size_t window = static_cast<std::size_t>(kr) * static_cast<std::size_t>(kc);
+    out.entries.reserve(std::min(in.entries.size(), static_cast<std::size_t>(P) * static_cast<std::size_t>(Q)) * window);
     for (const LinearCoefEntry& e : in.entries) {
         const int i1 = ar.last(op, e.row), j0 = ac.first(op, e.col), j1 = ac.last(op, e.col);
         for (int i = ar.first(op, e.row); i < i1; ++i)

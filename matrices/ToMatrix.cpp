@@ -1,10 +1,14 @@
 #include "matrices/ToMatrix.h"
 
+#include <algorithm>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "CAS/BinaryOp.h"
 #include "CAS/Simplify.h"
 #include "CAS/UnitaryOp.h"
+#include "matrices/COO.h"
 #include "matrices/CSC.h"
 #include "matrices/Dense.h"
 #include "matrices/DiagMatrix.h"
@@ -18,12 +22,65 @@ namespace {
 
 MatrixPtr asMatrix(const kp::ValuePtr& v) { return std::dynamic_pointer_cast<Matrix>(v); }
 
-// The first stored entry of row `row` in column j, as CSC::at finds it.
-template <class V>
-double cscAt(const int* cp, const int* ri, const V* values, int row, int j) {
-    for (int k = cp[j]; k < cp[j + 1]; ++k)
-        if (ri[k] == row) return static_cast<double>(values[k]);
-    return 0.0;
+// The stored entries of a sparse matrix in row order: entries [start[i],
+// start[i + 1]) of `pos` and `col` are the array positions and columns of
+// row i's entries, by ascending column, the first stored one only where a
+// column repeats a row (the one CSC::at finds).  Two passes over the arrays.
+struct RowOrder {
+    std::weak_ptr<const kp::Value> owner;
+    const int* colPtr = nullptr;
+    const int* rowIdx = nullptr;
+    int rows = 0, cols = 0, stored = 0;
+    std::vector<int> start, pos, col;
+
+    bool describes(const kp::ValuePtr& m, const sparse::CSCData& A) const {
+        return !owner.expired() && owner.lock() == m && colPtr == A.colPtr() && rowIdx == A.rowIdx() &&
+               rows == A.rows && cols == A.cols && stored == A.colPtr()[A.cols];
+    }
+
+    void build(const kp::ValuePtr& m, const sparse::CSCData& A) {
+        owner = m;
+        colPtr = A.colPtr();
+        rowIdx = A.rowIdx();
+        rows = A.rows;
+        cols = A.cols;
+        stored = colPtr[cols];
+        // The last column j that placed an entry of each row drops repeats.
+        std::vector<int> lastCol(static_cast<std::size_t>(rows), -1);
+        start.assign(static_cast<std::size_t>(rows) + 1, 0);
+        for (int j = 0; j < cols; ++j)
+            for (int k = colPtr[j]; k < colPtr[j + 1]; ++k) {
+                const int r = rowIdx[k];
+                if (r < 0 || r >= rows || lastCol[static_cast<std::size_t>(r)] == j) continue;
+                lastCol[static_cast<std::size_t>(r)] = j;
+                ++start[static_cast<std::size_t>(r) + 1];
+            }
+        for (int r = 0; r < rows; ++r) start[static_cast<std::size_t>(r) + 1] += start[static_cast<std::size_t>(r)];
+        pos.assign(static_cast<std::size_t>(start.back()), 0);
+        col.assign(pos.size(), 0);
+        std::vector<int> next(start.begin(), start.end() - 1);
+        std::fill(lastCol.begin(), lastCol.end(), -1);
+        for (int j = 0; j < cols; ++j)
+            for (int k = colPtr[j]; k < colPtr[j + 1]; ++k) {
+                const int r = rowIdx[k];
+                if (r < 0 || r >= rows || lastCol[static_cast<std::size_t>(r)] == j) continue;
+                lastCol[static_cast<std::size_t>(r)] = j;
+                const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(r)]++);
+                pos[at] = k;
+                col[at] = j;
+            }
+    }
+};
+
+// The row order of the matrix last split into rows: splitting A x reads
+// every row of A in turn, which now costs the row's entries instead of a
+// search through every column.  Kept while the same matrix, with the same
+// arrays and shape, is read; matrices held by the model are not restructured
+// in place.
+const RowOrder& rowOrderOf(const kp::ValuePtr& m, const sparse::CSCData& A) {
+    thread_local RowOrder order;
+    if (!order.describes(m, A)) order.build(m, A);
+    return order;
 }
 
 // One row of a sparse matrix read straight from its arrays: the splitting of
@@ -37,18 +94,18 @@ bool readCSCRow(const kp::Value& v, std::vector<int>& ri, std::vector<int>& ci, 
     // A 1 x 1 operand or a row outside it reads with wrapping: the general loop.
     if (A == nullptr || (A->rows == 1 && A->cols == 1) || sub->start < 0 || sub->start >= A->rows || v.cols != A->cols)
         return false;
-    const int* cp = A->colPtr();
-    const int* rows = A->rowIdx();
+    const RowOrder& order = rowOrderOf(sub->child, *A);
     const bool isDouble = A->isDouble();
     const double* dv = isDouble ? A->doubleValues() : nullptr;
     const float* fv = isDouble ? nullptr : A->floatValues();
-    for (int j = 0; j < v.cols; ++j) {
-        const double x = isDouble ? cscAt(cp, rows, dv, sub->start, j) : cscAt(cp, rows, fv, sub->start, j);
-        if (x != 0.0) {
-            ri.push_back(0);
-            ci.push_back(j);
-            vals.push_back(x);
-        }
+    const auto r = static_cast<std::size_t>(sub->start);
+    for (int p = order.start[r]; p < order.start[r + 1]; ++p) {
+        const int k = order.pos[static_cast<std::size_t>(p)];
+        const double x = isDouble ? dv[k] : static_cast<double>(fv[k]);
+        if (x == 0.0) continue;
+        ri.push_back(0);
+        ci.push_back(order.col[static_cast<std::size_t>(p)]);
+        vals.push_back(x);
     }
     return true;
 }
@@ -96,6 +153,15 @@ MatrixPtr constantToMatrix(const kp::Value& v) {
     }
     if (count == 0) return std::make_shared<ZeroMat>(v.rows, v.cols);
     if (v.rows * 0.05 * v.cols > static_cast<double>(count)) {
+        // A sparse row, as splitting A x into rows makes one per row, keeps
+        // its entries only: compressed columns would hold cols + 1 pointers
+        // for each row, the square of the size over all of them.
+        if constexpr (std::is_same_v<T, double>)
+            if (v.rows == 1) {
+                auto s = std::make_shared<sparse::COO<double>>(ri, ci, vals);
+                s->growCols(v.cols);
+                return s;
+            }
         auto s = std::make_shared<sparse::VecCSC<T>>(ri, ci, vals);
         s->growCols(v.cols);
         s->growRows(v.rows);

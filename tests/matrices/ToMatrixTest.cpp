@@ -9,6 +9,7 @@
 #include "CAS/Simplify.h"
 #include "CAS/UnitaryOp.h"
 #include "MatrixTestSupport.h"
+#include "matrices/COO.h"
 #include "matrices/CSC.h"
 #include "matrices/Dense.h"
 #include "matrices/DiagMatrix.h"
@@ -115,13 +116,33 @@ TEST(ToMatrix, EveryRowOfASparseMatrixConvertsToTheElementsOfThatRow) {
             SCOPED_TRACE(i);
             const ValuePtr row = kp::makeRowSubRange(i, i + 1, A);
             MatrixPtr m = trelm::toMatrix(row, true);
-            EXPECT_EQ(m->kind(), trelm::kCSCKind);
+            // A row keeps its entries only, no pointer per column.
+            const auto* coo = dynamic_cast<const trelm::sparse::COO<double>*>(m.get());
+            ASSERT_NE(coo, nullptr);
+            EXPECT_EQ(coo->entries.size(), static_cast<std::size_t>(i == 0 ? 3 : i == 1 ? 2 : 1));
             EXPECT_EQ(m->nnz(), i == 0 ? 3 : i == 1 ? 2 : 1);
             ASSERT_EQ(m->rows, 1);
             ASSERT_EQ(m->cols, 100);
             for (int j = 0; j < 100; ++j) EXPECT_EQ(m->at(0, j), A->at(i, j)) << j;
         }
     }
+}
+
+TEST(ToMatrix, RowsReadInTurnFromTwoSparseMatricesEachGiveTheirOwnElements) {
+    // Rows of A and B alternately, and A's again after B's: a row order kept
+    // from one matrix must never answer for the other.
+    auto A = std::make_shared<trelm::sparse::VecCSC<double>>(std::vector<int>{0, 2, 1, 2}, std::vector<int>{0, 0, 3, 5},
+                                                            std::vector<double>{1.0, 2.0, 3.0, 4.0});
+    auto B = std::make_shared<trelm::sparse::VecCSC<double>>(std::vector<int>{2, 0, 1, 0}, std::vector<int>{1, 2, 4, 5},
+                                                            std::vector<double>{-1.0, -2.0, -3.0, -4.0});
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 3; ++i)
+            for (const auto& M : {A, B}) {
+                SCOPED_TRACE(i);
+                MatrixPtr m = trelm::toMatrix(kp::makeRowSubRange(i, i + 1, M), true);
+                ASSERT_EQ(m->cols, 6);
+                for (int j = 0; j < 6; ++j) EXPECT_EQ(m->at(0, j), M->at(i, j)) << j;
+            }
 }
 
 TEST(ToMatrix, CopiesAMatrixAndScalesACopyOfAConstantTimesOperand) {
