@@ -12,7 +12,8 @@
 //    counters give the form (0 dense, 1 normal, 2 quasi-definite, 3 CG),
 //    the predicted factor entries and the peak resident memory of the set-up.
 //  - Iteration: one solve at an unchanged penalty (right-hand side with
-//    E_i^T r_i for every coupling, then the triangular solves).
+//    E_i^T r_i for every coupling, then the triangular solves); solver_MB
+//    is the peak memory the set-up, the factorisation and a first solve add.
 //    IterationFloor: one E x and one E^T y per coupling and one solve with a
 //    sparse factor of the same system: Eigen's SimplicialLDLT (AMD) of the
 //    quasi-definite matrix where that form is chosen, else CHOLMOD's
@@ -257,11 +258,15 @@ void Setup(benchmark::State& state) {
 
 void Iteration(benchmark::State& state) {
     const Block& b = blockOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    resetPeakMemory();
+    const double before = peakMemory();
     QP::LinSolverPtr s = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
     const std::vector<double> r = randomVector(b.rows(), 3);
     std::vector<double> x(static_cast<std::size_t>(b.n), 0.0);
     QP::SubSolverSettings settings;
     s->solveForPenalty(settings, 1.0, r.data(), x.data(), x.data());
+    // Set-up, factor and first solve.
+    state.counters["solver_MB"] = (peakMemory() - before) / 1e6;
     for (auto _ : state) {
         s->solveForPenalty(settings, 1.0, r.data(), x.data(), x.data());
         benchmark::DoNotOptimize(x.data());
@@ -451,8 +456,8 @@ void familyArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(Setup)->Apply(familyArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Iteration)->Apply(familyArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(IterationFloor)->Apply(familyArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(Factor)->Apply(familyArgs)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(FactorFloor)->Apply(familyArgs)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Factor)->Apply(familyArgs)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(FactorFloor)->Apply(familyArgs)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BlasThreads)
     ->ArgsProduct({{50, 100, 200, 400, 800, 1600}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
