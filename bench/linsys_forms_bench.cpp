@@ -12,13 +12,17 @@
 //    counters give the form (0 dense, 1 normal, 2 quasi-definite, 3 CG),
 //    the predicted factor entries and the peak resident memory of the set-up.
 //  - Iteration: one solve at an unchanged penalty (right-hand side with
-//    E_i^T r_i for every coupling, then the triangular solves).
-//    IterationFloor: one E x and one E^T y per coupling and one solve with an
-//    Eigen SimplicialLDLT factor (AMD) of the same matrix.
+//    E_i^T r_i for every coupling, then the triangular solves); solver_MB
+//    is the peak memory the set-up, the factorisation and a first solve add.
+//    IterationFloor: one E x and one E^T y per coupling and one solve with a
+//    sparse factor of the same system: Eigen's SimplicialLDLT (AMD) of the
+//    quasi-definite matrix where that form is chosen, else CHOLMOD's
+//    supernodal L L^T of H (Eigen's simplicial factor of a near-full H does
+//    not end in minutes).
 //  - Factor: a penalty change (per-coupling mode), i.e. the numeric
 //    factorisation and one solve.  FactorFloor: cholmod_factorize of the
-//    same matrix (simplicial L D L^T for the quasi-definite form, CHOLMOD's
-//    own choice of L L^T for the normal one), analysed outside the timing,
+//    same matrix (simplicial L D L^T for the quasi-definite form, supernodal
+//    L L^T of H for the dense and normal ones), analysed outside the timing,
 //    and one solve.
 //  - BlasThreads: dense Cholesky factorisation and solve of order n with one
 //    OpenBLAS thread and with every core, to see where threads pay.
@@ -254,11 +258,15 @@ void Setup(benchmark::State& state) {
 
 void Iteration(benchmark::State& state) {
     const Block& b = blockOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    resetPeakMemory();
+    const double before = peakMemory();
     QP::LinSolverPtr s = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
     const std::vector<double> r = randomVector(b.rows(), 3);
     std::vector<double> x(static_cast<std::size_t>(b.n), 0.0);
     QP::SubSolverSettings settings;
     s->solveForPenalty(settings, 1.0, r.data(), x.data(), x.data());
+    // Set-up, factor and first solve.
+    state.counters["solver_MB"] = (peakMemory() - before) / 1e6;
     for (auto _ : state) {
         s->solveForPenalty(settings, 1.0, r.data(), x.data(), x.data());
         benchmark::DoNotOptimize(x.data());
@@ -267,17 +275,81 @@ void Iteration(benchmark::State& state) {
     state.SetLabel(kFamilies[state.range(0)]);
 }
 
+// A CHOLMOD factor of an upper-triangle matrix held by Eigen: supernodal
+// L L^T (positive definite), or simplicial L D L^T (quasi-definite).
+class CholmodOf {
+  public:
+    CholmodOf(EigenSparse& A, bool quasiDefinite) {
+        A.makeCompressed();
+        cholmod_start(&c_);
+        if (quasiDefinite) {
+            c_.supernodal = CHOLMOD_SIMPLICIAL;
+            c_.final_ll = 0;
+        } else {
+            c_.supernodal = CHOLMOD_SUPERNODAL;
+        }
+        std::fill(reinterpret_cast<char*>(&S_), reinterpret_cast<char*>(&S_) + sizeof(S_), 0);
+        S_.nrow = S_.ncol = static_cast<std::size_t>(A.rows());
+        S_.nzmax = static_cast<std::size_t>(A.nonZeros());
+        S_.p = A.outerIndexPtr();
+        S_.i = A.innerIndexPtr();
+        S_.x = A.valuePtr();
+        S_.stype = 1;
+        S_.itype = CHOLMOD_INT;
+        S_.xtype = CHOLMOD_REAL;
+        S_.dtype = CHOLMOD_DOUBLE;
+        S_.sorted = 1;
+        S_.packed = 1;
+        L_ = cholmod_analyze(&S_, &c_);
+        B_ = cholmod_ones(S_.nrow, 1, CHOLMOD_REAL, &c_);
+    }
+    ~CholmodOf() {
+        cholmod_free_dense(&X_, &c_);
+        cholmod_free_dense(&Y_, &c_);
+        cholmod_free_dense(&E_, &c_);
+        cholmod_free_dense(&B_, &c_);
+        cholmod_free_factor(&L_, &c_);
+        cholmod_finish(&c_);
+    }
+    bool factorise() { return cholmod_factorize(&S_, L_, &c_) && c_.status == CHOLMOD_OK; }
+    void solve() { cholmod_solve2(CHOLMOD_A, L_, B_, nullptr, &X_, nullptr, &Y_, &E_, &c_); }
+    const double* solution() const { return static_cast<const double*>(X_->x); }
+    double entries() const { return c_.lnz; }
+
+  private:
+    cholmod_common c_;
+    cholmod_sparse S_;
+    cholmod_factor* L_ = nullptr;
+    cholmod_dense *B_ = nullptr, *X_ = nullptr, *Y_ = nullptr, *E_ = nullptr;
+};
+
+// The floor's factor: for the quasi-definite form Eigen's SimplicialLDLT
+// (AMD) of K; for the dense and normal forms CHOLMOD's supernodal L L^T of
+// H, which holds a near-full factor in dense blocks as the dense form does.
 void IterationFloor(benchmark::State& state) {
     const Block& b = blockOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const QP::LinSolverPtr chosen = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
-    const int form = formOf(*chosen);
+    int form = 0;
+    {
+        const QP::LinSolverPtr chosen = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
+        form = formOf(*chosen);
+    }
     if (form == 3) {
         state.SkipWithError("no direct factor fits: the floor's factor cannot be formed either");
         return;
     }
-    const EigenSparse A = formMatrix(b, form, 1.0);
-    EigenLdlt ldlt;
-    ldlt.compute(A);
+    EigenSparse A = formMatrix(b, form, 1.0);
+    std::unique_ptr<EigenLdlt> ldlt;
+    std::unique_ptr<CholmodOf> llt;
+    if (form == 2) {
+        ldlt = std::make_unique<EigenLdlt>();
+        ldlt->compute(A);
+    } else {
+        llt = std::make_unique<CholmodOf>(A, false);
+        if (!llt->factorise()) {
+            state.SkipWithError("CHOLMOD could not factorise H");
+            return;
+        }
+    }
     std::vector<EigenSparse> E;
     for (const Triples& e : b.E) E.push_back(toEigen(e));
     Eigen::VectorXd x = Eigen::VectorXd::Random(b.n), rhs = Eigen::VectorXd::Random(A.rows());
@@ -290,11 +362,17 @@ void IterationFloor(benchmark::State& state) {
             y[i].noalias() = E[i] * x;
             g.noalias() += E[i].transpose() * y[i];
         }
-        Eigen::VectorXd sol = ldlt.solve(rhs);
-        benchmark::DoNotOptimize(sol.data());
+        if (ldlt) {
+            Eigen::VectorXd sol = ldlt->solve(rhs);
+            benchmark::DoNotOptimize(sol.data());
+        } else {
+            llt->solve();
+            benchmark::DoNotOptimize(llt->solution());
+        }
         benchmark::DoNotOptimize(g.data());
     }
     state.counters["form"] = form;
+    state.counters["L"] = llt ? llt->entries() : static_cast<double>(ldlt->matrixL().nestedExpression().nonZeros());
     state.SetLabel(kFamilies[state.range(0)]);
 }
 
@@ -322,45 +400,24 @@ void Factor(benchmark::State& state) {
 
 void FactorFloor(benchmark::State& state) {
     const Block& b = blockOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const QP::LinSolverPtr chosen = QP::makeLinSolver(0, b.pMatrix, nullptr, false, b.couplings, false);
-    const int form = formOf(*chosen);
+    int form = 0;
+    {
+        const QP::LinSolverPtr chosen = QP::makeLinSolver(0, b.pMatrix, nullptr, false, b.couplings, false);
+        form = formOf(*chosen);
+    }
     if (form == 3) {
         state.SkipWithError("no direct factor fits: nothing to factorise");
         return;
     }
     EigenSparse A = formMatrix(b, form, 1.0);
-    A.makeCompressed();
-    cholmod_common c;
-    cholmod_start(&c);
-    if (form == 2) {
-        c.supernodal = CHOLMOD_SIMPLICIAL;
-        c.final_ll = 0;
-    }
-    cholmod_sparse S;
-    std::fill(reinterpret_cast<char*>(&S), reinterpret_cast<char*>(&S) + sizeof(S), 0);
-    S.nrow = S.ncol = static_cast<std::size_t>(A.rows());
-    S.nzmax = static_cast<std::size_t>(A.nonZeros());
-    S.p = A.outerIndexPtr();
-    S.i = A.innerIndexPtr();
-    S.x = A.valuePtr();
-    S.stype = 1;
-    S.itype = CHOLMOD_INT;
-    S.xtype = CHOLMOD_REAL;
-    S.dtype = CHOLMOD_DOUBLE;
-    S.sorted = 1;
-    S.packed = 1;
-    cholmod_factor* L = cholmod_analyze(&S, &c);
-    cholmod_dense* B = cholmod_ones(S.nrow, 1, CHOLMOD_REAL, &c);
+    CholmodOf f(A, form == 2);
     for (auto _ : state) {
-        cholmod_factorize(&S, L, &c);
-        cholmod_dense* X = cholmod_solve(CHOLMOD_A, L, B, &c);
-        cholmod_free_dense(&X, &c);
+        f.factorise();
+        f.solve();
+        benchmark::DoNotOptimize(f.solution());
     }
     state.counters["form"] = form;
-    state.counters["L"] = c.lnz;
-    cholmod_free_dense(&B, &c);
-    cholmod_free_factor(&L, &c);
-    cholmod_finish(&c);
+    state.counters["L"] = f.entries();
     state.SetLabel(kFamilies[state.range(0)]);
 }
 
@@ -399,8 +456,8 @@ void familyArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(Setup)->Apply(familyArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Iteration)->Apply(familyArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(IterationFloor)->Apply(familyArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(Factor)->Apply(familyArgs)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(FactorFloor)->Apply(familyArgs)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Factor)->Apply(familyArgs)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(FactorFloor)->Apply(familyArgs)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BlasThreads)
     ->ArgsProduct({{50, 100, 200, 400, 800, 1600}, {0, 1}})
     ->Unit(benchmark::kMillisecond)

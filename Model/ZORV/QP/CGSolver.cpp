@@ -20,6 +20,24 @@ constexpr double kRelativeFloor = 1e-12;
 // True-residual restarts of one solve.
 constexpr int kRestarts = 3;
 
+// One coupling's compressed columns, for telling equal couplings apart.
+struct Columns {
+    int32_t rows = 0, cols = 0;
+    std::vector<int> starts, rowIdx;
+    std::vector<double> values;
+    bool operator==(const Columns& o) const {
+        return rows == o.rows && cols == o.cols && starts == o.starts && rowIdx == o.rowIdx && values == o.values;
+    }
+};
+
+Columns columnsOf(const trelm::Matrix& E) {
+    Columns c;
+    c.rows = E.rows;
+    c.cols = E.cols;
+    E.toCSC(c.starts, c.rowIdx, c.values, trelm::kGeneralTag);
+    return c;
+}
+
 }  // namespace
 
 CGSolver::CGSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings, Products products)
@@ -48,15 +66,30 @@ void CGSolver::setUpMatrixFree() {
         for (int k = pStarts[j]; k < pStarts[j + 1]; ++k)
             if (pRows[k] == j) pDiagonal[j] += pVals[k];
     std::size_t rows = 0;
-    for (const trelm::MatrixPtr& E : couplingMatrices) {
-        std::vector<int> cs, ri;
-        std::vector<double> v;
-        E->toCSC(cs, ri, v, trelm::kGeneralTag);
+    // A coupling equal to an earlier one is found by its size and entry
+    // count first; only then are the entries compared.
+    firstEqual.clear();
+    for (std::size_t i = 0; i < couplingMatrices.size(); ++i) {
+        const trelm::Matrix& E = *couplingMatrices[i];
+        const Columns c = columnsOf(E);
         std::vector<double>& sums = columnSquares.emplace_back(static_cast<std::size_t>(n), 0.0);
-        for (int32_t j = 0; j < n && j + 1 < static_cast<int32_t>(cs.size()); ++j)
-            for (int k = cs[j]; k < cs[j + 1]; ++k) sums[j] += v[k] * v[k];
-        rows = std::max(rows, static_cast<std::size_t>(E->rows));
+        for (int32_t j = 0; j < n && j + 1 < static_cast<int32_t>(c.starts.size()); ++j)
+            for (int k = c.starts[j]; k < c.starts[j + 1]; ++k) sums[j] += c.values[k] * c.values[k];
+        rows = std::max(rows, static_cast<std::size_t>(E.rows));
+        std::size_t first = i;
+        for (std::size_t e = 0; e < i && first == i; ++e) {
+            if (firstEqual[e] != e) continue;
+            const trelm::Matrix& F = *couplingMatrices[e];
+            if (couplingMatrices[e] == couplingMatrices[i]) {
+                first = e;
+            } else if (F.rows == E.rows && F.cols == E.cols && F.nnz() == E.nnz() && columnSquares[e] == sums &&
+                       columnsOf(F) == c) {
+                first = e;
+            }
+        }
+        firstEqual.push_back(first);
     }
+    groupScale.assign(couplingMatrices.size(), 0.0);
     productWork.assign(rows, 0.0);
     if (scalarPenalty) shiftOnDiagonal.assign(static_cast<std::size_t>(n), shift);
 }
@@ -97,10 +130,14 @@ void CGSolver::multiply(const double* x, double* y, bool clear) {
         y[j] += s * sum;
         if (scalarPenalty) y[j] += shift * x[j];
     }
+    std::fill(groupScale.begin(), groupScale.end(), 0.0);
+    for (std::size_t i = 0; i < couplingMatrices.size(); ++i)
+        groupScale[firstEqual[i]] += scalarPenalty ? 1.0 : penalties[i];
     for (std::size_t i = 0; i < couplingMatrices.size(); ++i) {
+        if (firstEqual[i] != i) continue;
         const trelm::Matrix& E = *couplingMatrices[i];
         E.multiplyDouble(x, 1.0, 0.0, productWork.data(), false);
-        E.multiplyTransDouble(productWork.data(), scalarPenalty ? 1.0 : penalties[i], 1.0, y, false);
+        E.multiplyTransDouble(productWork.data(), groupScale[i], 1.0, y, false);
     }
 }
 

@@ -4,7 +4,9 @@
 // triangle or, where that would hold more entries than P and the couplings
 // themselves (a row of E with k entries puts k^2 / 2 into E^T E), without
 // forming it: H x = P' x + shift x + sum_i s_i E_i^T (E_i x), with the same
-// P', shift and s_i as the assembled form of the mode.
+// P', shift and s_i as the assembled form of the mode.  Couplings that are
+// the same matrix (one object, or equal entries) are applied once with their
+// scales summed.
 //
 // The tolerance follows the residual the solve starts from: it stops once
 // the squared residual norm is at most min(settings.epsAbs, (r0 / 10)^2),
@@ -51,6 +53,9 @@ class CGSolver : public LinSolver {
     std::vector<int> pStarts, pRows;
     std::vector<double> pVals, pDiagonal, productWork;
     std::vector<std::vector<double>> columnSquares;
+    // Per coupling: the first coupling equal to it (itself when none is).
+    std::vector<std::size_t> firstEqual;
+    std::vector<double> groupScale;
     double pScale = 1.0;
 
     // r, z, p, Hp, then the iterate x.

@@ -1,12 +1,13 @@
-// QP::DenseDirectSolver: the penalised system held as a full column-major
-// n x n array and solved by Cholesky factorisation (LAPACK dpotrf, then two
-// triangular solves).  Chosen for dense problems.
+// QP::DenseDirectSolver: the penalised system solved by a dense Cholesky
+// factorisation (LAPACK dpotrf, then two triangular solves).  Chosen where
+// the factor of every sparse form would be near full.
 //
-// Assembly: the diagonal starts at the shift 1e-6.  Scalar mode then adds
-// K = 1e-6 I + sum_i E_i^T E_i (so the diagonal carries the shift twice) and
-// tracks every stored entry of P's upper triangle; per-coupling mode writes
-// P's upper entries over it and tracks the union of the Gram patterns.  The
-// position lists of the base hold linear indices row + col * n.
+// H itself is held as the compressed columns of its upper triangle, as the
+// sparse forms hold it (the same assembly and penalty updates); only the
+// factor takes a full column-major n x n array, into which H is scattered
+// before each factorisation.  The diagonal carries one more shift than the
+// compressed columns: scalar mode 2e-6 in all (1e-6 from the assembly of K),
+// per-coupling mode 1e-6 where P stores no diagonal entry.
 //
 // The factor is recomputed after a matrix change, and after a failed
 // factorisation (the old factor belongs to another matrix and is never used
@@ -15,13 +16,13 @@
 #pragma once
 
 #include "Model/ZORV/QP/LinSolver.h"
-#include "matrices/Dense.h"
 
 namespace QP {
 
 class DenseDirectSolver : public LinSolver {
   public:
-    DenseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings);
+    DenseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings,
+                      GramSumPtr formedGram = nullptr);
     ~DenseDirectSolver() override;
 
     void print(std::ostream& os) const override;
@@ -31,16 +32,14 @@ class DenseDirectSolver : public LinSolver {
     int32_t factorisations() const { return factorCount; }
 
   protected:
-    void updateMatrixForPenalty(double inversePenalty) override;
-    void updateMatrixForPenalties() override;
+    // H's entry as factorised (with the extra shift on the diagonal).
     double storedEntry(int32_t i, int32_t j) const override;
 
   private:
-    void assembleDenseForPenalty();
-    void assembleDenseForPenalties();
     bool factorise() override;
 
-    trelm::DenseMat<double> matrix;
+    // The shift the factor adds to H's diagonal as stored.
+    std::vector<double> extraShift;
     std::vector<double> factor;
     std::vector<double> solution;
     int32_t factorCount = 0;

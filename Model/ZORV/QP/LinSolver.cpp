@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <iterator>
 #include <ostream>
 
 #include "runtime/SolverParams.h"
@@ -67,8 +68,8 @@ SubSolverSettings SubSolverSettings::fromParams(const SolverParams& params) {
 
 LinSolver::~LinSolver() = default;
 
-LinSolver::LinSolver(const trelm::MatrixPtr& P, const double* qIn, bool scalar, MatrixList couplings)
-    : couplingMatrices(std::move(couplings)), pMatrix(P), scalarPenalty(scalar) {
+LinSolver::LinSolver(const trelm::MatrixPtr& P, const double* qIn, bool scalar, MatrixList couplings, GramSumPtr gram)
+    : couplingMatrices(std::move(couplings)), formedGram(std::move(gram)), pMatrix(P), scalarPenalty(scalar) {
     n = P->cols;
     b.assign(static_cast<std::size_t>(n), 0.0);
     if (qIn != nullptr) q.assign(qIn, qIn + n);
@@ -82,23 +83,47 @@ void LinSolver::assembleSparse() {
         assembleForPenalties();
 }
 
-void LinSolver::sumGramMatrices(int32_t n, const MatrixList& couplings, double shift, std::vector<int>& colStarts,
-                                std::vector<int>& rowIdx, std::vector<double>& values) {
+GramSumPtr LinSolver::sumOfGrams(int32_t n, const MatrixList& couplings) {
     std::vector<UpperColumns> grams;
     grams.reserve(couplings.size());
     for (const trelm::MatrixPtr& E : couplings) grams.push_back(upperColumns(*E->gramAtA(trelm::kUpperGramTag)));
+    auto sum = std::make_shared<GramSum>();
+    sum->colStarts.reserve(static_cast<std::size_t>(n) + 1);
+    sum->colStarts.assign(1, 0);
+    ColumnAccumulator column(n);
+    for (int32_t c = 0; c < n; ++c) {
+        column.add(c, 0.0);
+        for (const UpperColumns& g : grams) column.addColumn(g, c);
+        column.drain([&](int row, double v) {
+            if (v == 0.0 && row != c) return;
+            sum->rowIdx.push_back(row);
+            sum->values.push_back(v);
+        });
+        sum->colStarts.push_back(static_cast<int>(sum->rowIdx.size()));
+    }
+    return sum;
+}
+
+void LinSolver::sumGramMatrices(int32_t n, const MatrixList& couplings, double shift, std::vector<int>& colStarts,
+                                std::vector<int>& rowIdx, std::vector<double>& values, const GramSum* formed) {
+    GramSumPtr own;
+    if (formed == nullptr) {
+        own = sumOfGrams(n, couplings);
+        formed = own.get();
+    }
     colStarts.assign(1, 0);
     rowIdx.clear();
     values.clear();
-    ColumnAccumulator column(n);
+    rowIdx.reserve(formed->rowIdx.size());
+    values.reserve(formed->values.size());
     for (int32_t c = 0; c < n; ++c) {
-        column.add(c, shift);
-        for (const UpperColumns& g : grams) column.addColumn(g, c);
-        column.drain([&](int row, double v) {
-            if (v == 0.0) return;
+        for (int k = formed->colStarts[c]; k < formed->colStarts[c + 1]; ++k) {
+            const int row = formed->rowIdx[k];
+            const double v = row == c ? shift + formed->values[k] : formed->values[k];
+            if (v == 0.0) continue;
             rowIdx.push_back(row);
             values.push_back(v);
-        });
+        }
         colStarts.push_back(static_cast<int>(rowIdx.size()));
     }
 }
@@ -107,7 +132,8 @@ void LinSolver::assembleForPenalty() {
     shiftOnDiagonal.assign(static_cast<std::size_t>(n), shift);
     std::vector<int> ks, kr;
     std::vector<double> kv;
-    sumGramMatrices(n, couplingMatrices, shift, ks, kr, kv);
+    sumGramMatrices(n, couplingMatrices, shift, ks, kr, kv, formedGram.get());
+    formedGram.reset();
     const UpperColumns p = upperColumns(*pMatrix);
     hColStarts.assign(1, 0);
     hRowIdx.clear();
@@ -236,24 +262,23 @@ GramBounds gramEntryBounds(const LinSolver::MatrixList& couplings) {
 
 void normalMatrixPattern(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, std::vector<int>& colStarts,
                          std::vector<int>& rowIdx) {
+    normalMatrixPattern(P, *LinSolver::sumOfGrams(P.cols, couplings), colStarts, rowIdx);
+}
+
+void normalMatrixPattern(const trelm::Matrix& P, const GramSum& gram, std::vector<int>& colStarts,
+                         std::vector<int>& rowIdx) {
     const int32_t n = P.cols;
-    std::vector<int> ks;
-    std::vector<double> kv;
-    LinSolver::sumGramMatrices(n, couplings, 1.0, ks, rowIdx, kv);
     const UpperColumns p = upperColumns(P);
-    std::vector<int> rows;
     colStarts.assign(1, 0);
-    rows.reserve(rowIdx.size() + p.rows.size());
-    std::vector<int> column;
+    colStarts.reserve(static_cast<std::size_t>(n) + 1);
+    rowIdx.clear();
+    rowIdx.reserve(gram.rowIdx.size() + p.rows.size());
     for (int32_t c = 0; c < n; ++c) {
-        column.assign(rowIdx.begin() + ks[c], rowIdx.begin() + ks[c + 1]);
-        column.insert(column.end(), p.rows.begin() + p.starts[c], p.rows.begin() + p.starts[c + 1]);
-        std::sort(column.begin(), column.end());
-        column.erase(std::unique(column.begin(), column.end()), column.end());
-        rows.insert(rows.end(), column.begin(), column.end());
-        colStarts.push_back(static_cast<int>(rows.size()));
+        // Both columns hold their rows ascending; the Gram sum's holds the diagonal.
+        std::set_union(gram.rowIdx.begin() + gram.colStarts[c], gram.rowIdx.begin() + gram.colStarts[c + 1],
+                       p.rows.begin() + p.starts[c], p.rows.begin() + p.starts[c + 1], std::back_inserter(rowIdx));
+        colStarts.push_back(static_cast<int>(rowIdx.size()));
     }
-    rowIdx.swap(rows);
 }
 
 bool LinSolver::solveForPenalty(const SubSolverSettings& settings, double rho, const double* residuals,

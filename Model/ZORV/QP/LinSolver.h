@@ -34,6 +34,16 @@ class SolverParams;
 
 namespace QP {
 
+// The upper triangle of sum_i E_i^T E_i as compressed columns (rows
+// ascending), every diagonal entry stored (0 where no coupling reaches it).
+// The set-up forms it once: the fill prediction reads its pattern and the
+// assembly of the chosen form its values.
+struct GramSum {
+    std::vector<int> colStarts, rowIdx;
+    std::vector<double> values;
+};
+using GramSumPtr = std::shared_ptr<const GramSum>;
+
 // What an iterative solver reads of the sub-solver settings.
 struct SubSolverSettings {
     int32_t maxIter = 10;  // sub_problem_max_iteration
@@ -80,14 +90,21 @@ class LinSolver {
     bool lastCallChangedMatrix() const { return matrixChanged; }
 
     // Upper triangle of shift I + sum_i E_i^T E_i as compressed columns,
-    // merged column by column (entries that add up to 0 are left out).
+    // merged column by column (entries that add up to 0 are left out); from
+    // the Gram sum already formed when one is given.
     static void sumGramMatrices(int32_t n, const MatrixList& couplings, double shift, std::vector<int>& colStarts,
-                                std::vector<int>& rowIdx, std::vector<double>& values);
+                                std::vector<int>& rowIdx, std::vector<double>& values,
+                                const GramSum* formed = nullptr);
+    // The Gram sum of the couplings (GramSum above).
+    static GramSumPtr sumOfGrams(int32_t n, const MatrixList& couplings);
 
   protected:
     // Stores the data common to both assemblies; assembleSparse() builds the
     // compressed-column H (the dense solver assembles its own way).
-    LinSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings);
+    // A Gram sum formed by the set-up is read by the scalar-mode assembly
+    // instead of a new one, then let go.
+    LinSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings,
+              GramSumPtr formedGram = nullptr);
     void assembleSparse();
 
     // The one place where a numeric factorisation starts: the direct solvers
@@ -121,6 +138,7 @@ class LinSolver {
     std::vector<GramEntries> collectGramEntries();
 
     MatrixList couplingMatrices;
+    GramSumPtr formedGram;
     trelm::MatrixPtr pMatrix;
     MatrixList gramMatrices;
     std::vector<std::vector<int64_t>> termPositions;
@@ -166,7 +184,10 @@ GramBounds gramEntryBounds(const LinSolver::MatrixList& couplings);
 
 // Pattern of the upper triangle of P + I + sum_i E_i^T E_i (compressed
 // columns, rows ascending): the matrix a normal-equation solver factorises.
+// The second form merges P's sorted columns into a Gram sum already formed.
 void normalMatrixPattern(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, std::vector<int>& colStarts,
+                         std::vector<int>& rowIdx);
+void normalMatrixPattern(const trelm::Matrix& P, const GramSum& gram, std::vector<int>& colStarts,
                          std::vector<int>& rowIdx);
 
 }  // namespace QP

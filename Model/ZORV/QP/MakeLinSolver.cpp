@@ -45,7 +45,8 @@ FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& 
     const bool hopeless = fill.kktEntries >= 0.0 && gram.largestRow > fill.kktEntries;
     if (hopeless || upper > kLargestNormalPattern) return fill;
     std::vector<int> starts, rows;
-    normalMatrixPattern(P, couplings, starts, rows);
+    fill.gram = LinSolver::sumOfGrams(fill.n, couplings);
+    normalMatrixPattern(P, *fill.gram, starts, rows);
     fill.normalEntries = predictFactorEntries(fill.n, starts.data(), rows.data());
     return fill;
 }
@@ -81,12 +82,12 @@ SystemForm chooseSystemForm(const FillPrediction& fill, double limit) {
 }
 
 LinSolverPtr makeSolverOfForm(SystemForm form, const trelm::MatrixPtr& P, const double* q, bool scalarPenalty,
-                              const LinSolver::MatrixList& couplingMatrices) {
+                              const LinSolver::MatrixList& couplingMatrices, GramSumPtr formedGram) {
     switch (form) {
         case SystemForm::Dense:
-            return std::make_shared<DenseDirectSolver>(P, q, scalarPenalty, couplingMatrices);
+            return std::make_shared<DenseDirectSolver>(P, q, scalarPenalty, couplingMatrices, std::move(formedGram));
         case SystemForm::SparseNormal:
-            return std::make_shared<SparseDirectSolver>(P, q, scalarPenalty, couplingMatrices);
+            return std::make_shared<SparseDirectSolver>(P, q, scalarPenalty, couplingMatrices, std::move(formedGram));
         case SystemForm::SparseKkt:
             return std::make_shared<KktDirectSolver>(P, q, scalarPenalty, couplingMatrices);
         case SystemForm::ConjugateGradients:
@@ -102,13 +103,14 @@ LinSolverPtr makeLinSolver(int method, const trelm::MatrixPtr& P, const double* 
     const int forced = forcedForm.load();
     if (forced >= 0) return makeSolverOfForm(static_cast<SystemForm>(forced), P, q, scalarPenalty, couplingMatrices);
     const double limit = memoryLimitBytes < 0.0 ? memoryLimit() : memoryLimitBytes;
-    const SystemForm form = chooseSystemForm(predictFill(*P, couplingMatrices), limit);
+    FillPrediction fill = predictFill(*P, couplingMatrices);
+    const SystemForm form = chooseSystemForm(fill, limit);
     if (form == SystemForm::ConjugateGradients && printWarning)
         std::printf(
             "Warning: every direct factorisation of the linear system of order %li would need more than %.3g GB; "
             "it is solved by conjugate gradients.\n",
             static_cast<long>(P->cols), limit / 1e9);
-    return makeSolverOfForm(form, P, q, scalarPenalty, couplingMatrices);
+    return makeSolverOfForm(form, P, q, scalarPenalty, couplingMatrices, std::move(fill.gram));
 }
 
 }  // namespace QP

@@ -25,6 +25,9 @@ struct FillPrediction {
     // beat the other form).
     double normalEntries = -1.0;
     double kktEntries = -1.0;
+    // The Gram sum formed for the normal matrix's pattern (empty where that
+    // form was not analysed), handed on to the assembly.
+    GramSumPtr gram;
 };
 
 // Predicted fill of both sparse forms (dense systems of n <= 500 are not
@@ -58,8 +61,9 @@ class ForcedSystemForm {
     ForcedSystemForm& operator=(const ForcedSystemForm&) = delete;
 };
 
-// The solver of one form.
+// The solver of one form; a Gram sum already formed saves the assembly
+// forming it again.
 LinSolverPtr makeSolverOfForm(SystemForm form, const trelm::MatrixPtr& P, const double* q, bool scalarPenalty,
-                              const LinSolver::MatrixList& couplingMatrices);
+                              const LinSolver::MatrixList& couplingMatrices, GramSumPtr formedGram = nullptr);
 
 }  // namespace QP

@@ -8,8 +8,9 @@
 
 namespace QP {
 
-SparseDirectSolver::SparseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings)
-    : LinSolver(P, q, scalar, std::move(couplings)), factor(std::make_unique<CholmodFactor>(FactorKind::PositiveDefinite)) {
+SparseDirectSolver::SparseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings,
+                                       GramSumPtr formedGram)
+    : LinSolver(P, q, scalar, std::move(couplings), std::move(formedGram)), factor(std::make_unique<CholmodFactor>(FactorKind::PositiveDefinite)) {
     assembleSparse();
     analyse();
 }

@@ -20,7 +20,8 @@ namespace QP {
 
 class SparseDirectSolver : public LinSolver {
   public:
-    SparseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings);
+    SparseDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings,
+                       GramSumPtr formedGram = nullptr);
     ~SparseDirectSolver() override;
 
     void multiply(const double* x, double* y, bool clear) override;

@@ -19,7 +19,7 @@ namespace {
 using namespace qptest;
 
 enum class SolverKind { Dense, Sparse, Kkt, CG, CGMatrixFree };
-enum class SystemKind { DenseSpd, SparseSpd, Laplacian2d, KktShaped };
+enum class SystemKind { DenseSpd, SparseSpd, Laplacian2d, KktShaped, RepeatedCoupling };
 
 struct Case {
     SolverKind solver;
@@ -37,6 +37,13 @@ System makeSystem(SystemKind kind) {
             return laplacianSystem(15, 13);
         case SystemKind::KktShaped:
             return kktSpdSystem(120, 60, 14);
+        case SystemKind::RepeatedCoupling: {
+            // The first coupling again, as its own matrix of equal entries
+            // (the products may apply the two once with their scales summed).
+            System s = sparseSpdSystem(200, 15);
+            s.E.push_back(s.E[0]);
+            return s;
+        }
     }
     return {};
 }
@@ -124,14 +131,15 @@ std::vector<Case> allCases() {
     for (SolverKind solver :
          {SolverKind::Dense, SolverKind::Sparse, SolverKind::Kkt, SolverKind::CG, SolverKind::CGMatrixFree})
         for (SystemKind system :
-             {SystemKind::DenseSpd, SystemKind::SparseSpd, SystemKind::Laplacian2d, SystemKind::KktShaped})
+             {SystemKind::DenseSpd, SystemKind::SparseSpd, SystemKind::Laplacian2d, SystemKind::KktShaped,
+              SystemKind::RepeatedCoupling})
             for (bool scalar : {true, false}) cases.push_back({solver, system, scalar});
     return cases;
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     static const char* solvers[] = {"Dense", "Sparse", "Kkt", "CG", "CGMatrixFree"};
-    static const char* systems[] = {"DenseSpd", "SparseSpd", "Laplacian2d", "KktShaped"};
+    static const char* systems[] = {"DenseSpd", "SparseSpd", "Laplacian2d", "KktShaped", "RepeatedCoupling"};
     return std::string(solvers[static_cast<int>(info.param.solver)]) + "_" +
            systems[static_cast<int>(info.param.system)] + (info.param.scalarMode ? "_ScalarPenalty" : "_PerCoupling");
 }

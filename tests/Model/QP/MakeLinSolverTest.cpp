@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "LinSolveTestSupport.h"
@@ -154,6 +155,101 @@ TEST(MakeLinSolver, ConjugateGradientsTakeOverWithOneWarningWhereNoFactorFits) {
     EXPECT_NE(dynamic_cast<QP::CGSolver*>(s.get()), nullptr);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_EQ(out.rfind("Warning: ", 0), 0u) << out;
+}
+
+// Many random entries a row: the normal matrix of order 600 fills in.
+Triplets manyPerRow(int rows, int cols, int perRow, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> col(0, cols - 1);
+    std::normal_distribution<double> normal;
+    Triplets t{rows, cols, {}, {}, {}};
+    std::vector<int> picked;
+    for (int i = 0; i < rows; ++i) {
+        picked.clear();
+        while (static_cast<int>(picked.size()) < perRow) {
+            const int j = col(gen);
+            if (std::find(picked.begin(), picked.end(), j) == picked.end()) picked.push_back(j);
+        }
+        for (int j : picked) t.add(i, j, normal(gen));
+    }
+    return t;
+}
+
+// The set-up forms the couplings' Gram sum once, for the prediction, and the
+// chosen form assembles from it: the solver it hands back must hold
+// H = P / rho + shift + sum E^T E of the model (recomputed here from the
+// entry lists) and solve with it.
+TEST(MakeLinSolver, TheFormBuiltFromThePredictionsGramSumHoldsTheModelsMatrix) {
+    struct FormCase {
+        const char* name;
+        Triplets P;
+        std::vector<Triplets> E;
+        Expect expected;
+    };
+    const std::vector<FormCase> cases = {
+        {"dense: 30 entries a row at order 600", diagonal(600), {manyPerRow(900, 600, 30, 7)}, Expect::Dense},
+        {"sparse: three entries a row and an identity at order 2000",
+         diagonal(2000),
+         {threePerRow(2000, 8), diagonal(2000, 1.0)},
+         Expect::AnySparse},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.P.cols;
+        std::vector<trelm::MatrixPtr> couplings;
+        int rows = 0;
+        for (const Triplets& e : c.E) {
+            couplings.push_back(toCSCMatrix(e));
+            rows += e.rows;
+        }
+        const QP::LinSolverPtr s = QP::makeLinSolver(0, toCSCMatrix(c.P), nullptr, true, couplings);
+        ASSERT_NE(s, nullptr);
+        if (c.expected == Expect::Dense)
+            EXPECT_NE(dynamic_cast<QP::DenseDirectSolver*>(s.get()), nullptr);
+        else
+            EXPECT_TRUE(isSparse(s.get()));
+        std::mt19937 gen(11);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        Vec r(static_cast<std::size_t>(rows)), x(static_cast<std::size_t>(n)), w(x.size());
+        for (double& v : r) v = u(gen);
+        for (double& v : x) v = u(gen);
+        const double rho = 2.0;
+        ASSERT_TRUE(s->solveForPenalty(QP::SubSolverSettings{}, rho, r.data(), nullptr, w.data()));
+        // H x from the entry lists.
+        auto applyH = [&](const Vec& in) {
+            Vec out(in.size(), 0.0);
+            c.P.multiplyAdd(in.data(), 1.0 / rho, out.data());
+            for (int i = 0; i < n; ++i) out[i] += s->diagonalShift()[i] * in[i];
+            for (const Triplets& e : c.E) {
+                Vec ex(static_cast<std::size_t>(e.rows), 0.0);
+                e.multiplyAdd(in.data(), 1.0, ex.data());
+                e.multiplyTransAdd(ex.data(), 1.0, out.data());
+            }
+            return out;
+        };
+        const Vec expected = applyH(x);
+        Vec got(x.size(), 0.0);
+        s->multiply(x.data(), got.data(), true);
+        double scale = 0.0, gap = 0.0;
+        for (int i = 0; i < n; ++i) {
+            scale = std::max(scale, std::fabs(expected[i]));
+            gap = std::max(gap, std::fabs(expected[i] - got[i]));
+        }
+        EXPECT_LT(gap, 1e-12 * scale);
+        // H w = -sum E^T r.
+        Vec residual = applyH(w), b(x.size(), 0.0);
+        int offset = 0;
+        for (const Triplets& e : c.E) {
+            e.multiplyTransAdd(r.data() + offset, -1.0, b.data());
+            offset += e.rows;
+        }
+        double bScale = 0.0, rScale = 0.0;
+        for (int i = 0; i < n; ++i) {
+            bScale = std::max(bScale, std::fabs(b[i]));
+            rScale = std::max(rScale, std::fabs(residual[i] - b[i]));
+        }
+        EXPECT_LT(rScale, 1e-10 * bScale);
+    }
 }
 
 TEST(MakeLinSolver, MethodOneIsConjugateGradientsAndOtherMethodsGiveNothing) {
