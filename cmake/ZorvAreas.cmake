@@ -27,13 +27,6 @@ foreach(area IN LISTS ZORV_AREAS)
   if(_src)
     add_library(${_tgt} STATIC ${_src})
     target_link_libraries(${_tgt} PUBLIC zorv_common)
-    # All areas compile with the same flags and share one precompiled
-    # header, built with the first area (runtime).
-    if(_tgt STREQUAL zorv_runtime)
-      zorv_precompile(${_tgt})
-    else()
-      zorv_precompile_reuse(${_tgt} zorv_runtime)
-    endif()
   else()
     add_library(${_tgt} INTERFACE)
     target_link_libraries(${_tgt} INTERFACE zorv_common)
