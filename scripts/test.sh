@@ -17,57 +17,71 @@ count() {  # add up ctest's "N tests failed out of M" line
   passed=$((passed + t - f)); failed=$((failed + f))
 }
 
-echo "== RelWithDebInfo build"
-configure_preset release "$root/build"
-cmake --build "$root/build" -j "$jobs"
-(cd "$root/build" && ctest --output-on-failure -j "$jobs") | tee "$log"
-count
-
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-configure_preset asan "$root/build-asan"
-cmake --build "$root/build-asan" -j "$jobs"
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# The checks that are not test programs (names without a dot) through ctest.
-(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -E '[.]') | tee "$log"
-count
-# Each test program runs whole, in one process: starting a sanitized
-# program once per test would take most of this step.  The programs run
+# run_programs <build dir>: runs every test program of <build dir>/tests
+# whole, in one process each; starting a program once per test (as ctest
+# does, one entry per test) would cost a process start for each of the
+# thousands of tests, and a sanitized start costs more.  The programs run
 # $jobs at a time, the largest first (they take the longest), and every one
-# runs even when another failed, so one run shows all failures.
-asan_run() {  # asan_run <program> <output file>: the exit code goes to <output>.rc
+# runs even when another failed, so one run shows all failures.  The checks
+# that are not test programs (ctest names without a dot) run through ctest
+# first.  Returns non-zero when anything failed.
+run_one() {  # run_one <program> <output file>: runs in the program's directory, as
+             # ctest does; the exit code goes to <output>.rc
   local rc=0
-  OPENBLAS_NUM_THREADS=1 "$1" >"$2" 2>&1 || rc=$?
+  (cd "$(dirname "$1")" && OPENBLAS_NUM_THREADS=1 "$1") >"$2" 2>&1 || rc=$?
   echo "$rc" >"$2.rc"
 }
-asan_programs=()
-while read -r prog; do
-  [ "$(basename "$prog")" != test_c_api ] && asan_programs+=("$prog")
-done < <(find "$root/build-asan/tests" -maxdepth 1 -name 'test_*' -type f -executable -printf '%s %p\n' |
-         sort -rn | cut -d' ' -f2-)
-for prog in "${asan_programs[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  asan_run "$prog" "$log.$(basename "$prog")" &
-done
-wait
-asan_failed=0
-for prog in "${asan_programs[@]}"; do
-  out="$log.$(basename "$prog")"
-  rc=$(cat "$out.rc")
-  n=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?.*/\1/p' "$out" | tail -1)
-  passed=$((passed + ${n:-0}))
-  if [ "$rc" -ne 0 ] || [ -z "$n" ]; then
-    f=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' "$out" | tail -1)
-    failed=$((failed + ${f:-1})); asan_failed=1
-    echo "$(basename "$prog") failed (exit $rc):"; grep -E '^\[  FAILED  \]|ERROR: |runtime error' "$out" | head -40
-    tail -30 "$out"
-  else
-    echo "$(basename "$prog"): $n tests passed"
-  fi
-  rm -f "$out" "$out.rc"
-done
-[ "$asan_failed" -eq 0 ] || { echo "tests: $passed passed, $failed failed"; exit 1; }
+run_programs() {
+  local dir="$1" progs=() prog out rc n f any_failed=0
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" -E '[.]') | tee "$log" || any_failed=1
+  count
+  while read -r prog; do
+    [ "$(basename "$prog")" != test_c_api ] && progs+=("$prog")
+  done < <(find "$dir/tests" -maxdepth 1 -name 'test_*' -type f -executable -printf '%s %p\n' |
+           sort -rn | cut -d' ' -f2-)
+  for prog in "${progs[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    run_one "$prog" "$log.$(basename "$prog")" &
+  done
+  wait
+  for prog in "${progs[@]}"; do
+    out="$log.$(basename "$prog")"
+    rc=$(cat "$out.rc")
+    n=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?.*/\1/p' "$out" | tail -1)
+    passed=$((passed + ${n:-0}))
+    if [ "$rc" -ne 0 ] || [ -z "$n" ]; then
+      f=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' "$out" | tail -1)
+      failed=$((failed + ${f:-1})); any_failed=1
+      echo "$(basename "$prog") failed (exit $rc):"; grep -E '^\[  FAILED  \]|ERROR: |runtime error' "$out" | head -40
+      tail -30 "$out"
+    else
+      echo "$(basename "$prog"): $n tests passed"
+    fi
+    rm -f "$out" "$out.rc"
+  done
+  return "$any_failed"
+}
+stage() {  # stage <name>: prints the name and the time the previous stage took
+  local now; now=$(date +%s)
+  [ -n "${stage_name:-}" ] && echo "-- $stage_name took $((now - stage_start)) s"
+  stage_name="$1"; stage_start=$now
+  [ -n "$1" ] && echo "== $1"
+  return 0
+}
+stage "RelWithDebInfo build"
+configure_preset release "$root/build"
+cmake --build "$root/build" -j "$jobs"
+stage "RelWithDebInfo tests"
+run_programs "$root/build" || { echo "tests: $passed passed, $failed failed"; exit 1; }
 
-echo "== ThreadSanitizer build (worker pool, user-function registry, solvers on pool threads)"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
+configure_preset asan "$root/build-asan"
+cmake --build "$root/build-asan" -j "$jobs"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer tests"
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+run_programs "$root/build-asan" || { echo "tests: $passed passed, $failed failed"; exit 1; }
+
+stage "ThreadSanitizer build and tests (worker pool, user-function registry, solvers on pool threads)"
 configure_preset tsan "$root/build-tsan"
 # One program of the tests that run threads at once (tests/CMakeLists.txt).
 cmake --build "$root/build-tsan" --target test_threads -j "$jobs"
@@ -79,6 +93,7 @@ if [ -z "$tsan_count" ] || [ "$tsan_count" -eq 0 ]; then
   echo "the ThreadSanitizer run passed no test" >&2; exit 1
 fi
 passed=$((passed + tsan_count))
+stage ""
 
 echo "all test builds passed in $(( $(date +%s) - start )) s"
 echo "tests: $passed passed, $failed failed"
