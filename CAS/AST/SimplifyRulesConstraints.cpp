@@ -314,7 +314,7 @@ ENode* applySquaredHinge(ENodeManager& m, ENode* n) {
 
 // 67: C + k norm(x) >= 0 with k < 0 (C > 0, or no C) is the ball
 // norm(x) <= C / -k in the same norm; an absolute value gives the
-// infinity-norm ball.
+// infinity-norm ball, or element bounds when C has several elements.
 const ENode* ballTerm(const ENode* p, double& c, double& k) {
     c = 0.0;
     if (!isSumNode(p)) return p->normCoefficient(k) && k < 0.0 && isProduct(p) ? p : nullptr;
@@ -329,12 +329,84 @@ const ENode* ballTerm(const ENode* p, double& c, double& k) {
     }
     return nullptr;
 }
+// C + k |y| >= 0 with k < 0, y affine and C a constant of several elements
+// (y's shape, or broadcast against it): a bound of its own per element,
+// which no norm ball states.  It is the linear rows C + k y >= 0 and
+// C - k y >= 0; a negative element of C leaves no point.
+struct ElementBound {
+    ENode* c = nullptr;
+    ENode* y = nullptr;
+    double k = 0.0;
+};
+bool elementBound(const ENode* n, ElementBound& b) {
+    const ENode* s = constrainedSum(n);
+    if (s == nullptr || s->children.size() != 2) return false;
+    for (int i = 0; i < 2; ++i) {
+        ENode* cc = s->children[static_cast<std::size_t>(i)];
+        const ENode* t = s->children[static_cast<std::size_t>(1 - i)];
+        if (!isConstant(cc) || isScalar(cc) || cc->shape.size() > s->shape.size()) continue;
+        double k = 0;
+        if (!isProduct(t) || !t->normCoefficient(k) || !(k < 0.0) || t->children.size() != 2) continue;
+        const ENode* a = t->children[1];
+        if (!a->isAbs() || a->children.size() != 1 || !isLinear(a->children[0])) continue;
+        b = {cc, a->children[0], k};
+        return true;
+    }
+    return false;
+}
+// The elements of constant c (row-major) broadcast to `shape`: trailing
+// dimensions aligned, an extent of 1 or a missing one repeated.
+std::vector<double> broadcastValues(const ENode* c, const std::vector<int>& shape) {
+    const std::vector<double> v = c->constantValues();
+    const std::vector<int>& own = c->shape;
+    std::size_t count = 1;
+    for (int d : shape) count *= static_cast<std::size_t>(d);
+    std::vector<double> out(count);
+    const std::size_t lead = shape.size() - own.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t rest = k, at = 0, stride = 1;
+        for (std::size_t d = shape.size(); d-- > 0;) {
+            const auto extent = static_cast<std::size_t>(shape[d]);
+            const std::size_t i = rest % extent;
+            rest /= extent;
+            if (d < lead) continue;
+            const auto mine = static_cast<std::size_t>(own[d - lead]);
+            at += (mine == 1 ? 0 : i) * stride;
+            stride *= mine;
+        }
+        out[k] = v[at];
+    }
+    return out;
+}
+ENode* applyElementBound(ENodeManager& m, ENode* n, const ElementBound& b) {
+    // The bound in the constrained sum's own shape, so that each row reads
+    // its element plainly.
+    const std::vector<int> shape = n->children[0]->shape;
+    ENode* c = b.c->shape == shape ? b.c : m.newConstant(broadcastValues(b.c, shape), shape);
+    std::vector<ENode*> rows;
+    for (double k : {b.k, -b.k}) {
+        ENode* scaled = newScaled(m, k, b.y);
+        inferShape(scaled);
+        ENode* row = m.newSum({c, scaled});
+        inferShape(row);
+        rows.push_back(row);
+    }
+    ENode* both = newConcatRows(m, rows);
+    inferShape(both);
+    n->children[0] = both;
+    inferShape(n);
+    return n;
+}
+
 bool matchBall(const ENode* n) {
     if (!isOp(n, kOpGeZero) || n->children.empty()) return false;
     double c = 0, k = 0;
-    return ballTerm(n->children[0], c, k) != nullptr;
+    ElementBound b;
+    return ballTerm(n->children[0], c, k) != nullptr || elementBound(n, b);
 }
 ENode* applyBall(ENodeManager& m, ENode* n) {
+    ElementBound b;
+    if (elementBound(n, b)) return applyElementBound(m, n, b);
     double c = 0, k = 0;
     const ENode* t = ballTerm(n->children[0], c, k);
     const ENode* nn = t->children[1];

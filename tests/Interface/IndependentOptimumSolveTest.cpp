@@ -703,6 +703,53 @@ std::vector<Case> ballCases() {
     out.push_back(mball("norminf(X) <= 1 (rows)", kNormInf, 1.0, projectLinesL1(kC, 2, 3, 1.0, false)));
     out.push_back(mball("abs(X) <= 1", kAbs, 1.0, clip(kC, 1.0)));
     out.push_back(mball("square(X) <= 1", kSquare, 1.0, clip(kC, 1.0)));
+    // Element-wise bounds of their own per element: -r <= x <= r.
+    auto clipEach = [](const Vec& v, const Vec& r) {
+        Vec out = v;
+        for (std::size_t i = 0; i < v.size(); ++i) out[i] = std::clamp(v[i], -r[i], r[i]);
+        return out;
+    };
+    {
+        const Vec r = {0.5, 2.0, 0.1, 1.0};
+        out.push_back(ball("abs(x) <= r with r [4]", [r](Model& s, int32_t x) {
+            s.constr(s.f1(kAbs, x, V), E, ZORV_LE, s.dense({4}, r), D);
+        }, clipEach(c, r)));
+        out.push_back(ball("r >= abs(x) with r [4]", [r](Model& s, int32_t x) {
+            s.constr(s.dense({4}, r), D, ZORV_GE, s.f1(kAbs, x, V), E);
+        }, clipEach(c, r)));
+        const Vec d = {1.0, 0.0, 0.0, 0.0};
+        Vec xs = clipEach({c[0] - d[0], c[1], c[2], c[3]}, r);
+        xs[0] += d[0];
+        out.push_back(ball("abs(x - d) <= r with r [4]", [r, d](Model& s, int32_t x) {
+            s.constr(s.f1(kAbs, s.sub(x, V, s.dense({4}, d), D), E), E, ZORV_LE, s.dense({4}, r), D);
+        }, xs));
+    }
+    auto mbound = [](std::string what, Dims rd, Vec r, Vec rEach) {
+        Vec xs = kC;
+        double f = 0;
+        for (std::size_t i = 0; i < kC.size(); ++i) {
+            xs[i] = std::clamp(kC[i], -rEach[i], rEach[i]);
+            f += 0.5 * (xs[i] - kC[i]) * (xs[i] - kC[i]);
+        }
+        return Case{std::move(what),
+                    [rd, r](Model& s) {
+                        const int32_t x = s.var(kMat);
+                        s.objective(s.halfDistance(x, V, kMat, kC));
+                        // A constraint's sides share one shape: a smaller R
+                        // broadcasts inside the difference.
+                        const int32_t bound = s.dense(rd, r);
+                        if (rd == kMat) s.constr(s.f1(kAbs, x, V), E, ZORV_LE, bound, D);
+                        else s.constr(s.sub(s.f1(kAbs, x, V), E, bound, D), E, ZORV_LE, s.scalar(0.0), D);
+                        return Built{x, 6};
+                    },
+                    1, std::move(xs), f, nullptr};
+    };
+    out.push_back(mbound("abs(X) <= R with R 2 x 3", kMat, {0.5, 1.0, 2.0, 0.25, 0.5, 3.0},
+                         {0.5, 1.0, 2.0, 0.25, 0.5, 3.0}));
+    out.push_back(mbound("abs(X) - R <= 0 with R [3] over the rows", {3}, {0.5, 1.0, 2.0},
+                         {0.5, 1.0, 2.0, 0.5, 1.0, 2.0}));
+    out.push_back(mbound("abs(X) - R <= 0 with R 2 x 1 over the columns", {2, 1}, {0.5, 3.0},
+                         {0.5, 0.5, 0.5, 3.0, 3.0, 3.0}));
     return out;
 }
 
@@ -834,6 +881,26 @@ std::vector<Case> weightCases() {
                                },
                                x, piece));
     }
+    // The same weights in X's own shape, and over X read as 3 x 2: each
+    // weight still meets the element it sits over in row-major order.
+    for (const Vec& w : {Vec{0.0, 1.0, 2.0, 0.0, 0.5, 3.0}, Vec{0.5, 1.0, 2.0, 0.25, 0.5, 3.0}}) {
+        Vec x(6);
+        double piece = 0;
+        for (std::size_t i = 0; i < 6; ++i) {
+            x[i] = soft(kC[i], w[i]);
+            piece += w[i] * std::fabs(x[i]);
+        }
+        const std::string zeros = w[0] == 0.0 ? " with zero weights" : "";
+        out.push_back(proxCase("sum(W .* abs(X)) with W 2 x 3" + zeros, [w](Model& s, int32_t v) {
+            return s.sum(s.mul(s.dense(kMat, w), D, s.f1(kAbs, v, V), E), E);
+        }, x, piece));
+        out.push_back(proxCase("sum(abs(X) .* W) with W 2 x 3" + zeros, [w](Model& s, int32_t v) {
+            return s.sum(s.mul(s.f1(kAbs, v, V), E, s.dense(kMat, w), D), E);
+        }, x, piece));
+        out.push_back(proxCase("sum(W .* abs(reshape(X, [3, 2]))) with W 3 x 2" + zeros, [w](Model& s, int32_t v) {
+            return s.sum(s.mul(s.dense({3, 2}, w), D, s.f1(kAbs, s.reshape(v, V, {3, 2}), E), E), E);
+        }, x, piece));
+    }
     {
         // A negative weight on a square that the distance term outweighs:
         // -0.25 u^2 + 0.5 (u - c)^2 is least at u = 2c.
@@ -901,6 +968,10 @@ std::vector<Case> verdictCases() {
         s.objective(s.sum(x, V));
         s.constr(s.sum(s.f1(kAbs, x, V), E), E, ZORV_LE, s.scalar(1.0), D);
         s.constr(s.sum(x, V), E, ZORV_GE, s.scalar(5.0), D);
+    }));
+    out.push_back(verdict("min sum(x) s.t. abs(x) <= r, r with a negative element", 2, [](Model& s, int32_t x) {
+        s.objective(s.sum(x, V));
+        s.constr(s.f1(kAbs, x, V), E, ZORV_LE, s.dense({3}, {1.0, -0.5, 2.0}), D);
     }));
     out.push_back(verdict("min norm2(x) s.t. x >= 1, x[0] <= 0", 2, [](Model& s, int32_t x) {
         s.objective(s.f1(kNorm2, x, V));

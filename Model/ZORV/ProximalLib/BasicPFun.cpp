@@ -18,6 +18,16 @@ namespace {
 
 bool isOneByOne(const Value& v) { return v.rows == 1 && v.cols == 1; }
 
+// v in x's shape: reshaped (logical column-major, the order a flattened
+// variable keeps) when it has x's element count, else tiled over x; a
+// 1 x 1 value, or one already in x's shape, as it is.
+ValuePtr laidOver(ValuePtr v, const Var& x) {
+    if (!x.hasValidView() || isOneByOne(*v) || (v->rows == x.rows() && v->cols == x.cols())) return v;
+    const long long count = static_cast<long long>(v->rows) * v->cols;
+    if (count == static_cast<long long>(x.rows()) * x.cols()) return valueReshape(v, x.shape());
+    return tileValue(x.rows(), x.cols(), std::move(v));
+}
+
 // Element i of a parameter: a scalar stands for every element.
 double paramAt(const Value& v, int i) { return isScalarParam(v) ? v.at(0, 0) : v.at(i, 0); }
 
@@ -106,13 +116,7 @@ void BasicPFun::setCoefValue(double c) { coef = makeCheckedScalarValue(c); }
 void BasicPFun::setOffsetValue(double b) { offset = makeCheckedScalarValue(b); }
 
 void BasicPFun::setOffset(ValuePtr b) {
-    const Var x = getVar();
-    if (b && x.hasValidView() && !isOneByOne(*b) && (b->rows != x.rows() || b->cols != x.cols())) {
-        const long long count = static_cast<long long>(b->rows) * b->cols;
-        if (count == static_cast<long long>(x.rows()) * x.cols()) b = valueReshape(b, x.shape());
-        else b = tileValue(x.rows(), x.cols(), b);
-    }
-    offset = std::move(b);
+    offset = b ? laidOver(std::move(b), getVar()) : std::move(b);
 }
 
 void BasicPFun::setDefaultParams() {
@@ -237,7 +241,10 @@ std::vector<double> BasicPFun::elementCoefficients() const {
 
 void BasicPFun::scaleWeight(ValuePtr s) {
     if (!s || !coef) return;
-    coef = valueDotTimes(1.0, 0, coef, 0, std::move(s));
+    // The variable is already flattened to a column: a factor in the shape
+    // the variable had is laid out over that column the same way (logical
+    // column-major), so each factor meets its own element.
+    coef = valueDotTimes(1.0, 0, coef, 0, laidOver(std::move(s), getVar()));
 }
 
 }  // namespace kp

@@ -272,6 +272,19 @@ const std::vector<RuleCase>& ruleCases() {
         {60, "element-wise square bound",
          [](S& t) { return t.op(kp::kOpGeZero, {t.sum({t.num(4), t.mul({t.num(-1), t.f(kp::kFunSquare, {t.x3()})})})}); },
          "ball(x, 2; inf, entrywise)"},
+        // A bound of several elements bounds each element of the argument
+        // on both sides: two rows per element, no ball.
+        {67, "element bounds of abs",
+         [](S& t) {
+             return t.op(kp::kOpGeZero, {t.sum({t.dense({1, 2, 3}, {3}), t.mul({t.num(-2), t.f(kp::kFunAbs, {t.x3()})})})});
+         },
+         "ge(concat(sum(D[1,2,3], mul(-2, x)), sum(D[1,2,3], mul(2, x)); 0))"},
+        {67, "element bounds of abs broadcast over the rows",
+         [](S& t) {
+             return t.op(kp::kOpGeZero,
+                         {t.sum({t.mul({t.num(-1), t.f(kp::kFunAbs, {t.var("X", {2, 3})})}), t.dense({1, 2, 3}, {3})})});
+         },
+         "ge(concat(sum(D[1,2,3,1,2,3], mul(-1, X)), sum(D[1,2,3,1,2,3], X); 0))"},
         {67, "lone norm term", [](S& t) { return t.op(kp::kOpGeZero, {t.mul({t.num(-2), t.f(kp::kFunNorm, {t.x3()}, {1})})}); },
          "ball(x, 0; 1)"},
     };
