@@ -308,6 +308,17 @@ Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
     return columnForVector(n, f);
 }
 
+// A one-dimensional operand of a sum whose result is a matrix runs along
+// the last axis, as a row: its column form is turned before the forms are
+// added, so that it pairs with the elements of each row and not a column.
+// A square result cannot tell a column from a row here and is left as is.
+void rowsForVectorOperands(const ENode* n, Forms& forms) {
+    if (n->shape.size() != 2 || n->shape[0] == n->shape[1] || n->shape[1] < 2) return;
+    const int rows = static_cast<int>(n->shape[0]), cols = static_cast<int>(n->shape[1]);
+    for (Linear& f : forms)
+        if (f.cols() == 1 && f.rows() == cols && f.rows() != rows) transposeTerms(f);
+}
+
 Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
     switch (n->exprOP) {
         case kOpParen:
@@ -326,10 +337,13 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
             if (isReshapeOfVariable(n)) return reshapedVariableForm(n, r);
             return rowMajorForm(forms, operand(n, 1)->shape, r);
         case kOpAdd:
+            rowsForVectorOperands(n, forms);
             return linearSum(forms[1], forms[0]);
         case kOpSub:
+            rowsForVectorOperands(n, forms);
             return linearDifference(forms[1], forms[0]);
         case kOpSum: {
+            rowsForVectorOperands(n, forms);
             Linear total;
             for (const Linear& f : forms) total = linearSum(total, f);
             return total;

@@ -153,6 +153,10 @@ bool absorbVarGeZero(ASTProblem& problem, const ENode* c) {
     }
     // The lists follow the form's row-major element order.
     const std::vector<std::int64_t> storage = storageIndicesInRowMajor(c->children[0]->shape, x);
+    // Lists of a smaller shape than the form (a constant broadcast over its
+    // rows or columns) are left to the linear road, which broadcasts them.
+    const auto fits = [&](const std::vector<double>& list) { return list.size() == 1 || list.size() == storage.size(); };
+    if (!fits(a) || !fits(m)) return false;
     for (std::size_t k = 0; k < storage.size(); ++k) {
         const double b = at(a, k);
         if (b != 0.0) problem.tightenBound(x, storage[k], at(m, k) / b, b > 0.0);

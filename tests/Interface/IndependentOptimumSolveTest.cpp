@@ -1006,9 +1006,72 @@ std::vector<Case> verdictCases() {
     return out;
 }
 
+// ---- a smaller constant broadcast against the variable in a constraint ----
+
+// R is given in four shapes that broadcast to X's 2 x 3 by the tensor rules:
+// [3] and [1, 3] over the rows, [2, 1] over the columns, a 0-d everywhere.
+struct SmallConstant {
+    std::string name;
+    Dims dims;
+    Vec values;
+};
+
+// R broadcast to the row-major 2 x 3 layout of X.
+Vec broadcastToMat(const SmallConstant& r) {
+    Vec out(6);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j) {
+            std::size_t k = 0;
+            if (r.values.size() == 3) k = static_cast<std::size_t>(j);
+            if (r.values.size() == 2) k = static_cast<std::size_t>(i);
+            out[static_cast<std::size_t>(i * 3 + j)] = r.values[k];
+        }
+    return out;
+}
+
+std::vector<Case> broadcastConstantCases() {
+    const std::vector<SmallConstant> shapes = {{"[3]", {3}, {1.0, -1.0, 2.0}},
+                                               {"[1,3]", {1, 3}, {1.0, -1.0, 2.0}},
+                                               {"[2,1]", {2, 1}, {1.0, -0.5}},
+                                               {"0-d", {}, {0.7}}};
+    const Vec d = {2.0, 0.0, -1.0, 1.0, 3.0, 0.5};
+    std::vector<Case> out;
+    auto withX = [](std::string what, std::function<void(Model&, int32_t)> cons, Vec xs) {
+        double f = 0;
+        for (std::size_t i = 0; i < kC.size(); ++i) f += 0.5 * (xs[i] - kC[i]) * (xs[i] - kC[i]);
+        return Case{std::move(what),
+                    [cons](Model& s) {
+                        const int32_t x = s.var(kMat);
+                        s.objective(s.halfDistance(x, V, kMat, kC));
+                        cons(s, x);
+                        return Built{x, kC.size()};
+                    },
+                    1, std::move(xs), f, nullptr};
+    };
+    for (const SmallConstant& r : shapes) {
+        const Vec rb = broadcastToMat(r);
+        Vec below(6), eq(6);
+        for (std::size_t i = 0; i < 6; ++i) {
+            below[i] = std::min(kC[i], rb[i]);
+            eq[i] = d[i] - rb[i];
+        }
+        out.push_back(withX("X - R <= 0, R " + r.name, [r](Model& s, int32_t x) {
+            s.constr(s.sub(x, V, s.dense(r.dims, r.values), D), E, ZORV_LE, s.scalar(0.0), D);
+        }, below));
+        out.push_back(withX("R - X >= 0, R " + r.name, [r](Model& s, int32_t x) {
+            s.constr(s.sub(s.dense(r.dims, r.values), D, x, V), E, ZORV_GE, s.scalar(0.0), D);
+        }, below));
+        out.push_back(withX("X + R == D, R " + r.name, [r, d](Model& s, int32_t x) {
+            s.constr(s.add(x, V, s.dense(r.dims, r.values), D), E, ZORV_EQ, s.dense(kMat, d), D);
+        }, eq));
+    }
+    return out;
+}
+
 std::vector<Case> allCases() {
     std::vector<Case> all;
-    for (auto part : {selectionCases(), productCases(), ballCases(), broadcastCases(), weightCases(), verdictCases()})
+    for (auto part : {selectionCases(), productCases(), ballCases(), broadcastCases(), weightCases(), verdictCases(),
+                      broadcastConstantCases()})
         for (Case& c : part) all.push_back(std::move(c));
     return all;
 }
