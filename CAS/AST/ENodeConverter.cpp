@@ -1,12 +1,19 @@
 #include "CAS/AST/ENodeConverter.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "CAS/AST/ENode.h"
 #include "CAS/AST/ENodeConverterKinds.h"
 #include "CAS/AST/ENodeToLinear.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 #include "Model/ZORV/RawModel.h"
+#include "matrices/Dense.h"
 
 namespace kp {
 
@@ -21,6 +28,57 @@ bool isPlainArgument(const Linear& f) {
         if (t.left != nullptr || t.right != nullptr) return false;
     }
     return true;
+}
+
+// The storage index of each element of x, in x's logical column-major
+// order (a transposed view reads its stored rows as columns).
+std::vector<std::int64_t> storageOrder(const Var& x) {
+    const std::vector<std::int64_t> stored = x.elementIndices();
+    std::int64_t top = 0;
+    for (std::int64_t k : stored) top = std::max(top, k + 1);
+    std::vector<double> ids(static_cast<std::size_t>(top));
+    std::iota(ids.begin(), ids.end(), 0.0);
+    std::vector<std::int64_t> out;
+    for (double k : x.gatherValues(ids)) out.push_back(static_cast<std::int64_t>(k));
+    return out;
+}
+
+// The one variable of an argument whose terms have no operand, or an empty
+// variable.
+Var bareVariableOf(const Linear& f) {
+    if (f.variables().size() != 1 || !isPlainArgument(f)) return Var();
+    for (const LinTerm& t : f.terms)
+        if (t.hasVar()) return t.var;
+    return Var();
+}
+
+// An element-by-element weight comes laid out as the node it multiplies,
+// that is over the argument's variable `from`; a function built on `to`
+// (the same elements, possibly flattened or read in another order) takes
+// them element for element.  Null when the two do not hold the same
+// elements once each.
+std::shared_ptr<Value> weightsOver(const Var& from, const Var& to, const std::shared_ptr<Value>& coef) {
+    if (from.isEmpty() || to.isEmpty() || coef->rows != from.rows() || coef->cols != from.cols()) return nullptr;
+    const std::vector<std::int64_t> a = storageOrder(from), b = storageOrder(to);
+    if (a.size() != b.size() || a.size() != static_cast<std::size_t>(coef->rows) * coef->cols) return nullptr;
+    if (a == b && to.rows() == coef->rows) return coef;
+    std::unordered_map<std::int64_t, double> byElement;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const int i = static_cast<int>(k % static_cast<std::size_t>(coef->rows));
+        const int j = static_cast<int>(k / static_cast<std::size_t>(coef->rows));
+        if (!byElement.emplace(a[k], coef->at(i, j)).second) return nullptr;
+    }
+    std::vector<double> values;
+    for (std::int64_t e : b) {
+        const auto it = byElement.find(e);
+        if (it == byElement.end()) return nullptr;
+        values.push_back(it->second);
+    }
+    return std::make_shared<trelm::DenseMat<double>>(to.rows(), to.cols(), std::move(values));
+}
+
+bool isElementWeight(const std::shared_ptr<Value>& coef) {
+    return coef != nullptr && !(coef->rows == 1 && coef->cols == 1);
 }
 
 // "gquad" and "indicator_SOC" read their forms as linearised.
@@ -62,6 +120,12 @@ void ENodeConverterBase::normalizeArguments(RawModel& model, int& nextVarId) {
     }
 }
 
+std::shared_ptr<Value> ENodeConverterBase::coefficientFor(const ProximalFunction& f) const {
+    if (!isElementWeight(coef) || args.size() != 1 || f.vars.size() != 1) return coef;
+    const std::shared_ptr<Value> w = weightsOver(bareVariableOf(args[0]), f.vars[0], coef);
+    return w ? w : coef;
+}
+
 bool ENodeConverterBase::takeResult(ConversionResult&& result) {
     succeeded = true;
     for (std::shared_ptr<ProximalFunction>& f : result.functions) {
@@ -71,7 +135,7 @@ bool ENodeConverterBase::takeResult(ConversionResult&& result) {
         }
         // A NaN scale is "not 1" too: the product makes the NaN visible.
         if (!(scale == 1.0)) applyConversionScale(*f, scale);
-        if (coef != nullptr) applyConversionCoefficient(*f, coef);
+        if (coef != nullptr) applyConversionCoefficient(*f, coefficientFor(*f));
         functionList.push_back(std::move(f));
     }
     constantPart = result.constant * scale;

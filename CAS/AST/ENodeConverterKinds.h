@@ -60,6 +60,8 @@ public:
 private:
     void normalizeArguments(RawModel& model, int& nextVarId);
     bool takeResult(ConversionResult&& result);
+    // The weight handed to one built function, read over its variable.
+    std::shared_ptr<Value> coefficientFor(const ProximalFunction& f) const;
 };
 
 template <int N>

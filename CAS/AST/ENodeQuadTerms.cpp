@@ -50,16 +50,26 @@ void listScale(Products& list, double s) {
     }
 }
 
+void transposeTerms(Linear& f) {
+    for (LinTerm& t : f.terms) t.transpose();
+}
+
+// Forms multiplied element by element pair their elements in matrix
+// order: a [k] vector's form is a column, a [1, k] row's a row, so of two
+// such factors of one product the right one is turned to the left one's
+// orientation.
+void orientLike(const Linear& left, Linear& right) {
+    if (left.rows() == right.rows() || left.rows() != right.cols() || left.cols() != right.rows()) return;
+    if (left.rows() != 1 && left.cols() != 1) return;
+    transposeTerms(right);
+}
+
 LinearProduct productOf(Linear left, Linear right) {
     LinearProduct p;
     p.factor = 1.0;
     p.left = std::move(left);
     p.right = std::move(right);
     return p;
-}
-
-void transposeTerms(Linear& f) {
-    for (LinTerm& t : f.terms) t.transpose();
 }
 
 const ENode* child(const ENode* n, std::size_t k) { return k < n->children.size() ? n->children[k] : nullptr; }
@@ -251,9 +261,7 @@ private:
         const int ka = broadcastElement(a, n->shape, k), kb = broadcastElement(b, n->shape, k);
         if (!isConstant(a)) {
             if (!isConstant(b)) {
-                Plan plan;
-                plan.own.push_back(productOf(formAt(a, ka), formAt(b, kb)));
-                return plan;
+                return elementProduct(formAt(a, ka), formAt(b, kb), 1.0);
             }
             return onePart({{a, ka}, numberAt(b, kb), true});
         }
@@ -274,9 +282,15 @@ private:
         }
         if (aside.size() == 1) return onePart({aside[0], c, true});
         if (aside.size() != 2) return {};
+        return elementProduct(formAt(aside[0].node, aside[0].element), formAt(aside[1].node, aside[1].element), c);
+    }
+
+    // One element-wise product of two forms, scaled by c.
+    static Plan elementProduct(Linear left, Linear right, double c) {
+        orientLike(left, right);
         Plan plan;
-        plan.own.push_back(productOf(formAt(aside[0].node, aside[0].element), formAt(aside[1].node, aside[1].element)));
-        plan.own.back().scale(c);
+        plan.own.push_back(productOf(std::move(left), std::move(right)));
+        if (c != 1.0) plan.own.back().scale(c);
         return plan;
     }
 

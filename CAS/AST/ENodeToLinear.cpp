@@ -245,6 +245,15 @@ std::vector<Request> operandsOf(const ENode* n, const SliceRange& r) {
 
 // ---- the rules, with the operands' forms in request order ----
 
+// A [1, k] row of constants times a [k] vector: the vector's form is a
+// column, so the row is turned to pair element for element with it.
+ValuePtr orientedLike(ValuePtr v, const Linear& f) {
+    if (!v || f.terms.empty()) return v;
+    const bool rowOnColumn = v->rows == 1 && v->cols > 1 && f.cols() == 1 && f.rows() == v->cols;
+    const bool columnOnRow = v->cols == 1 && v->rows > 1 && f.rows() == 1 && f.cols() == v->rows;
+    return rowOnColumn || columnOnRow ? valueTranspose(std::move(v)) : v;
+}
+
 Linear productForm(const ENode* n, const SliceRange& r, Forms& forms) {
     Linear acc;
     acc.constant = 1.0;
@@ -258,7 +267,7 @@ Linear productForm(const ENode* n, const SliceRange& r, Forms& forms) {
         ValuePtr v = c->toValue(broadcastRange(c, r));
         constants = constants ? valueDotTimes(1.0, 0, constants, 0, v) : v;
     }
-    return constants ? acc.multiplyByValue(constants, 1) : acc;
+    return constants ? acc.multiplyByValue(orientedLike(constants, acc), 1) : acc;
 }
 
 // A one-dimensional operand of a matrix product is a row on the left and a
@@ -352,7 +361,8 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
             return forms[0].scale(1.0 / getDouble(operand(n, 1)));
         case kOpElemMul:
             if (!isConstant(operand(n, 0))) return forms[0].multiplyByLinear(1, forms[1]);
-            return forms[0].multiplyByValue(operand(n, 0)->toValue(broadcastRange(operand(n, 0), r)), 1);
+            return forms[0].multiplyByValue(
+                orientedLike(operand(n, 0)->toValue(broadcastRange(operand(n, 0), r)), forms[0]), 1);
         case kOpElemMulN:
             return productForm(n, r, forms);
         case kOpMatMul:
