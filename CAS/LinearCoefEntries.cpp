@@ -12,12 +12,10 @@
 
 namespace kp {
 
-namespace {
-
 // The storage indices of x's elements, column by column in logical order.
 // The ranges list them in stored order; a transposed view reads its stored
 // element (j, i) as logical (i, j), as Var::gatherValues does.
-std::vector<std::int64_t> logicalIndices(const Var& x) {
+std::vector<std::int64_t> logicalElementIndices(const Var& x) {
     std::vector<std::int64_t> stored = x.elementIndices();
     const int r = x.rows(), c = x.cols();
     if (!x.view || !x.view->transposed || r <= 1 || c <= 1) return stored;
@@ -30,9 +28,11 @@ std::vector<std::int64_t> logicalIndices(const Var& x) {
     return logical;
 }
 
+namespace {
+
 class ElementIndex {
 public:
-    explicit ElementIndex(const Var& x) : idx_(logicalIndices(x)), m_(x.rows()) {}
+    explicit ElementIndex(const Var& x) : idx_(logicalElementIndices(x)), m_(x.rows()) {}
     int at(int r, int c) const { return at(static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * m_); }
     int at(std::size_t k) const {
         if (k >= idx_.size())

@@ -12,6 +12,7 @@
 // entries are merged, so a zero in a normalised table is a merged sum.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "CAS/Linear.h"
@@ -71,6 +72,11 @@ struct MemoryCoefBlock {
 
 // One normalised block per memory, in ascending key order.
 std::vector<MemoryCoefBlock> splitByMemory(const LinearCoefTable& table);
+
+// The storage indices of x's elements, column by column in logical order:
+// element (r, c) of x is storage element [r + c * x.rows()] (a transposed
+// view reads its stored element (j, i) as logical (i, j)).
+std::vector<std::int64_t> logicalElementIndices(const Var& x);
 // A form equal in value to the table.  A 1 x 1 table becomes one dense row
 // times a column variable per memory (the constant part the constant);
 // larger tables are rebuilt block by block.

@@ -15,21 +15,6 @@ namespace kp {
 
 namespace {
 
-// The storage indices of x's elements, column by column in logical order
-// (a transposed view reads its stored element (j, i) as logical (i, j)).
-std::vector<std::int64_t> logicalIndices(const Var& x) {
-    std::vector<std::int64_t> stored = x.elementIndices();
-    const int r = x.rows(), c = x.cols();
-    if (!x.view || !x.view->transposed || r <= 1 || c <= 1) return stored;
-    if (stored.size() != static_cast<std::size_t>(r) * static_cast<std::size_t>(c)) return stored;
-    std::vector<std::int64_t> logical(stored.size());
-    for (int i = 0; i < c; ++i)
-        for (int j = 0; j < r; ++j)
-            logical[static_cast<std::size_t>(j) + static_cast<std::size_t>(i) * r] =
-                stored[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * c];
-    return logical;
-}
-
 class Builder {
 public:
     explicit Builder(RowCoefficients& out) : out_(out) {}
@@ -46,7 +31,7 @@ public:
     // L·x or x alone, of the form's shape, from the stored entries of L.
     void addProduct(const LinTerm& t) {
         RowBlock& b = blockOf(t.var.memory());
-        const std::vector<std::int64_t> idx = logicalIndices(t.var);
+        const std::vector<std::int64_t> idx = logicalElementIndices(t.var);
         const int xr = t.var.rows(), xc = t.var.cols(), rows = out_.rows;
         const auto element = [&](int r, int c) {
             const std::size_t k = static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * xr;
