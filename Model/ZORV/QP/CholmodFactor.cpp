@@ -142,9 +142,13 @@ bool CholmodFactor::solve(const double* b, double* x) {
 }
 
 double predictFactorEntries(int32_t n, const int* colStarts, const int* rowIdx) {
+    return predictFactorCost(n, colStarts, rowIdx).entries;
+}
+
+FactorCost predictFactorCost(int32_t n, const int* colStarts, const int* rowIdx) {
     CholmodFactor f(FactorKind::QuasiDefinite);
-    if (!f.analyse(n, colStarts, rowIdx)) return -1.0;
-    return f.predictedEntries();
+    if (!f.analyse(n, colStarts, rowIdx)) return {};
+    return {f.predictedEntries(), f.predictedFlops()};
 }
 
 }  // namespace QP

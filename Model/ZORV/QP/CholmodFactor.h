@@ -73,4 +73,17 @@ class CholmodFactor {
 // fails.
 double predictFactorEntries(int32_t n, const int* colStarts, const int* rowIdx);
 
+// The same analysis's entries and floating-point operations of the
+// numeric factorisation; both negative when the analysis fails.
+struct FactorCost {
+    double entries = -1.0;
+    double flops = -1.0;
+};
+FactorCost predictFactorCost(int32_t n, const int* colStarts, const int* rowIdx);
+
+// Conservative rates at which a factorisation is predicted to run: one that
+// cannot end before the call's deadline is not started.
+constexpr double kSparseFactorFlopsPerSecond = 5e8;
+constexpr double kDenseFactorFlopsPerSecond = 2e9;
+
 }  // namespace QP

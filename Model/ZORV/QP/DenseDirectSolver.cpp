@@ -7,6 +7,7 @@
 #include <cblas.h>
 
 #include "Model/ZORV/QP/BlasThreads.h"
+#include "Model/ZORV/QP/CholmodFactor.h"
 #include "runtime/CallDeadline.h"
 
 extern "C" void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
@@ -46,7 +47,7 @@ bool DenseDirectSolver::factorise() {
     // A factorisation cannot be interrupted: one predicted (n^3 / 3 flops at
     // a conservative 2 Gflop/s) to end after the call's deadline is not started.
     const double order3 = static_cast<double>(n) * n * n;
-    kp::checkCallDeadlineFor(order3 / 3.0 / 2e9, "before a dense factorisation");
+    kp::checkCallDeadlineFor(order3 / 3.0 / kDenseFactorFlopsPerSecond, "before a dense factorisation");
     factor.assign(static_cast<std::size_t>(n) * n, 0.0);
     for (int32_t c = 0; c < n; ++c) {
         double* column = factor.data() + static_cast<std::size_t>(c) * n;

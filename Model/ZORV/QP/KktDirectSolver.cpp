@@ -124,7 +124,7 @@ void KktDirectSolver::updateMatrixForPenalties() {
 bool KktDirectSolver::factorise() {
     // Not interruptible: a factorisation predicted to end after the call's
     // deadline is not started.
-    kp::checkCallDeadlineFor(factor->predictedFlops() / 5e8, "before a sparse factorisation");
+    kp::checkCallDeadlineFor(factor->predictedFlops() / kSparseFactorFlopsPerSecond, "before a sparse factorisation");
     factorValid = false;
     const FactorStatus status = factor->factorise(hColStarts.data(), hRowIdx.data(), hValues.data());
     if (status != FactorStatus::Ok) {

@@ -11,6 +11,7 @@
 #include "Model/ZORV/QP/DenseDirectSolver.h"
 #include "Model/ZORV/QP/KktDirectSolver.h"
 #include "Model/ZORV/QP/SparseDirectSolver.h"
+#include "runtime/CallDeadline.h"
 
 namespace QP {
 
@@ -39,7 +40,9 @@ FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& 
     for (const trelm::MatrixPtr& E : couplings) fill.kktOrder += E->rows;
     if (fill.n <= kSmallOrder) return fill;
     const KktLayout kkt = assembleKkt(P, couplings, 1.0);
-    fill.kktEntries = predictFactorEntries(kkt.order, kkt.colStarts.data(), kkt.rowIdx.data());
+    const FactorCost kktCost = predictFactorCost(kkt.order, kkt.colStarts.data(), kkt.rowIdx.data());
+    fill.kktEntries = kktCost.entries;
+    fill.kktFlops = kktCost.flops;
     const GramBounds gram = gramEntryBounds(couplings);
     const double upper = gram.total + static_cast<double>(P.nnz()) + fill.n;
     const bool hopeless = fill.kktEntries >= 0.0 && gram.largestRow > fill.kktEntries;
@@ -47,7 +50,9 @@ FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& 
     std::vector<int> starts, rows;
     fill.gram = LinSolver::sumOfGrams(fill.n, couplings);
     normalMatrixPattern(P, *fill.gram, starts, rows);
-    fill.normalEntries = predictFactorEntries(fill.n, starts.data(), rows.data());
+    const FactorCost normalCost = predictFactorCost(fill.n, starts.data(), rows.data());
+    fill.normalEntries = normalCost.entries;
+    fill.normalFlops = normalCost.flops;
     return fill;
 }
 
@@ -81,6 +86,24 @@ SystemForm chooseSystemForm(const FillPrediction& fill, double limit) {
     return SystemForm::ConjugateGradients;
 }
 
+// Seconds a direct form's factorisation is predicted to take (0 for
+// conjugate gradients or a form whose cost was not analysed).
+double predictedFactorSeconds(SystemForm form, const FillPrediction& fill) {
+    switch (form) {
+        case SystemForm::Dense: {
+            const double n = fill.n;
+            return n * n * n / 3.0 / kDenseFactorFlopsPerSecond;
+        }
+        case SystemForm::SparseNormal:
+            return std::max(0.0, fill.normalFlops) / kSparseFactorFlopsPerSecond;
+        case SystemForm::SparseKkt:
+            return std::max(0.0, fill.kktFlops) / kSparseFactorFlopsPerSecond;
+        case SystemForm::ConjugateGradients:
+            return 0.0;
+    }
+    return 0.0;
+}
+
 LinSolverPtr makeSolverOfForm(SystemForm form, const trelm::MatrixPtr& P, const double* q, bool scalarPenalty,
                               const LinSolver::MatrixList& couplingMatrices, GramSumPtr formedGram) {
     switch (form) {
@@ -104,12 +127,24 @@ LinSolverPtr makeLinSolver(int method, const trelm::MatrixPtr& P, const double* 
     if (forced >= 0) return makeSolverOfForm(static_cast<SystemForm>(forced), P, q, scalarPenalty, couplingMatrices);
     const double limit = memoryLimitBytes < 0.0 ? memoryLimit() : memoryLimitBytes;
     FillPrediction fill = predictFill(*P, couplingMatrices);
-    const SystemForm form = chooseSystemForm(fill, limit);
+    SystemForm form = chooseSystemForm(fill, limit);
     if (form == SystemForm::ConjugateGradients && printWarning)
         std::printf(
             "Warning: every direct factorisation of the linear system of order %li would need more than %.3g GB; "
             "it is solved by conjugate gradients.\n",
             static_cast<long>(P->cols), limit / 1e9);
+    // A factorisation cannot be interrupted, and one predicted to outlast
+    // the call's time limit would not be started at all: conjugate
+    // gradients still iterate towards an answer until the limit.
+    const double seconds = predictedFactorSeconds(form, fill), left = kp::callSecondsLeft();
+    if (seconds > 0.0 && seconds > left) {
+        if (printWarning)
+            std::printf(
+                "Warning: factorising the linear system of order %li is predicted to take %.3g s, more than the "
+                "%.3g s left; it is solved by conjugate gradients.\n",
+                static_cast<long>(P->cols), seconds, std::max(0.0, left));
+        form = SystemForm::ConjugateGradients;
+    }
     return makeSolverOfForm(form, P, q, scalarPenalty, couplingMatrices, std::move(fill.gram));
 }
 

@@ -25,6 +25,10 @@ struct FillPrediction {
     // beat the other form).
     double normalEntries = -1.0;
     double kktEntries = -1.0;
+    // Predicted floating-point operations of each form's factorisation
+    // (negative where not analysed).
+    double normalFlops = -1.0;
+    double kktFlops = -1.0;
     // The Gram sum formed for the normal matrix's pattern (empty where that
     // form was not analysed), handed on to the assembly.
     GramSumPtr gram;

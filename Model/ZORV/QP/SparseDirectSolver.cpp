@@ -60,7 +60,7 @@ void SparseDirectSolver::reportFailure(FactorStatus status) {
 bool SparseDirectSolver::factorise() {
     // A factorisation cannot be interrupted: one predicted (at a conservative
     // 0.5 Gflop/s) to end after the call's deadline is not started.
-    kp::checkCallDeadlineFor(factor->predictedFlops() / 5e8, "before a sparse factorisation");
+    kp::checkCallDeadlineFor(factor->predictedFlops() / kSparseFactorFlopsPerSecond, "before a sparse factorisation");
     factorValid = false;
     const FactorStatus status = factor->factorise(hColStarts.data(), hRowIdx.data(), hValues.data());
     if (status != FactorStatus::Ok) {

@@ -12,6 +12,7 @@
 #include "Model/ZORV/QP/MakeLinSolver.h"
 #include "Model/ZORV/QP/SparseDirectSolver.h"
 #include "matrices/ZeroMat.h"
+#include "runtime/CallDeadline.h"
 
 namespace {
 
@@ -155,6 +156,29 @@ TEST(MakeLinSolver, ConjugateGradientsTakeOverWithOneWarningWhereNoFactorFits) {
     EXPECT_NE(dynamic_cast<QP::CGSolver*>(s.get()), nullptr);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_EQ(out.rfind("Warning: ", 0), 0u) << out;
+}
+
+// A factorisation is not interruptible: where the call's deadline leaves
+// less time than the chosen one is predicted to take, the set-up takes
+// conjugate gradients, which iterate until the limit, with one warning line.
+TEST(MakeLinSolver, ConjugateGradientsTakeOverWhereNoFactorisationEndsBeforeTheDeadline) {
+    const auto build = [](bool printWarning) {
+        return QP::makeLinSolver(0, toCSCMatrix(diagonal(2000)), nullptr, true, {toCSCMatrix(threePerRow(2000, 3))},
+                                 printWarning);
+    };
+    const auto direct = [](const QP::LinSolverPtr& s) { return s && !dynamic_cast<QP::CGSolver*>(s.get()); };
+    EXPECT_TRUE(direct(build(false)));
+    {
+        const kp::CallDeadline generous(600.0);
+        EXPECT_TRUE(direct(build(false)));
+    }
+    const kp::CallDeadline passed(-1.0);
+    testing::internal::CaptureStdout();
+    const QP::LinSolverPtr s = build(true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(dynamic_cast<QP::CGSolver*>(s.get()), nullptr);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("predicted to take"), std::string::npos) << out;
 }
 
 // Many random entries a row: the normal matrix of order 600 fills in.
