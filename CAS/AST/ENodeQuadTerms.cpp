@@ -102,9 +102,10 @@ double numberAt(const ENode* n, int k) {
 
 class QuadReader {
 public:
-    Products read(const ENode* root) {
+    // The list of one element of root (kWhole: of root as one number).
+    Products read(const ENode* root, int element = kWhole) {
         std::vector<Frame> stack;
-        stack.push_back({{root, kWhole}, {}, 0, false});
+        stack.push_back({{root, element}, {}, 0, false});
         std::vector<Products> done;
         while (!stack.empty()) {
             if (!stack.back().expanded) {
@@ -322,7 +323,78 @@ private:
     NodeAnalysis analysis_;
 };
 
+bool atMostTwoDims(const ENode* n) { return n->shape.size() <= 2; }
+
+// The operands of a product that are not constants.
+std::vector<const ENode*> nonConstantOperands(const ENode* n) {
+    std::vector<const ENode*> out;
+    for (const ENode* c : n->children)
+        if (c != nullptr && !isConstant(c)) out.push_back(c);
+    return out;
+}
+
 }  // namespace
+
+bool isElementwiseQuadratic(const ENode* root) {
+    NodeAnalysis analysis;
+    std::vector<const ENode*> todo{root};
+    while (!todo.empty()) {
+        const ENode* n = todo.back();
+        todo.pop_back();
+        if (n == nullptr || !atMostTwoDims(n)) return false;
+        if (analysis.isStrictlyLinear(n)) continue;
+        if (n->type != kExprNode || n->children.empty()) return false;
+        const ENode* a = child(n, 0);
+        const ENode* b = child(n, 1);
+        switch (n->exprOP) {
+            case kOpParen:
+            case kOpNeg:
+            case kOpTranspose:
+            case kOpReshape:
+            case kOpSlice: todo.push_back(a); break;
+            case kOpConcat:
+            case kOpAdd:
+            case kOpSub:
+            case kOpSum:
+                for (const ENode* c : n->children) todo.push_back(c);
+                break;
+            case kOpDiv:
+                if (b == nullptr || !isScalarConstant(b)) return false;
+                todo.push_back(a);
+                break;
+            case kOpElemMul:
+            case kOpElemMulN: {
+                const std::vector<const ENode*> others = nonConstantOperands(n);
+                if (others.size() == 1) todo.push_back(others[0]);
+                else if (others.size() != 2 || !analysis.isStrictlyLinear(others[0]) ||
+                         !analysis.isStrictlyLinear(others[1]))
+                    return false;
+                break;
+            }
+            case kOpMatMul:
+                // One element reads a row and a column of the linear forms.
+                if (b == nullptr) return false;
+                if (isScalarConstant(a)) todo.push_back(b);
+                else if (isScalarConstant(b)) todo.push_back(a);
+                else if (!analysis.isStrictlyLinear(a) || !analysis.isStrictlyLinear(b)) return false;
+                break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+std::vector<LinearProduct> elementSumQuadTerms(const ENode* node) {
+    QuadReader reader;
+    Products out;
+    const auto count = static_cast<int>(shapeSize(node->shape));
+    if (isScalar(node)) return reader.read(node);
+    for (int k = 0; k < count; ++k) {
+        Products part = reader.read(node, k);
+        out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    return out;
+}
 
 std::vector<LinearProduct> ENode::toQuadTerms() const { return QuadReader().read(this); }
 
