@@ -1,7 +1,7 @@
-// Element sums of products of two affine forms, and of affine forms with a
-// smaller operand broadcast over them, solved end to end through the
-// exported interface against optima worked out here from the optimality
-// conditions.
+// Element sums of products of two affine forms, of affine forms with a
+// smaller operand broadcast over them, and squares of such forms, solved end
+// to end through the exported interface against optima worked out here from
+// the optimality conditions.
 //
 // The products: min 1/2 ||X - A||^2 + 1/2 ||Y - B||^2 + sum(weights .* X' .* Y')
 // for X a 2 x 3 variable and X', Y' arrangements of X and Y (transposes,
@@ -231,6 +231,55 @@ TEST(ElementProductSolve, AVectorAddedToASquareMatrixRunsAlongItsRows) {
             optimum += 0.5 * d * d + d * (A[e] - d) + g(i, j) * (m(i, 0) + m(i, 1)) * c[static_cast<std::size_t>(j)];
         }
     EXPECT_NEAR(res.objective, optimum, kTol);
+}
+
+// min sum(square(X + c)) + 1/2 ||X - A||^2 for c smaller than X and
+// broadcast over it (a [n] or [1, n] row, an [m, 1] column, 0-d): each
+// element is least at (A(i, j) - 2 c(i, j)) / 3 with c(i, j) the element of
+// c it reads.
+TEST(ElementProductSolve, ASquareOfAFormShiftedByABroadcastConstantShiftsEveryElementByItsOwnPart) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> xDims;
+        std::vector<int32_t> cDims;
+        std::vector<double> c;
+    };
+    const Case cases[] = {
+        {"X [2, 3] + c [3]", {2, 3}, {3}, {1.0, -2.0, 0.5}},
+        {"X [2, 3] + c [1, 3]", {2, 3}, {1, 3}, {1.0, -2.0, 0.5}},
+        {"X [2, 3] + c [2, 1]", {2, 3}, {2, 1}, {1.5, -0.5}},
+        {"X [2, 3] + c", {2, 3}, {}, {0.75}},
+        {"X [2, 2] + c [2]", {2, 2}, {2}, {1.0, -2.0}},
+        {"X [2, 2] + c [2, 1]", {2, 2}, {2, 1}, {1.0, -2.0}},
+    };
+    const std::vector<double> A = {0.5, 1.5, -1.0, 2.0, -0.3, 0.9};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const int rows = k.xDims[0], cols = k.xDims[1];
+        const std::vector<double> a(A.begin(), A.begin() + rows * cols);
+        SolveModel s;
+        const int32_t x = s.var(k.xDims);
+        const int32_t shifted = s.add(x, ZORV_KIND_V, s.dense(k.cDims, k.c), ZORV_KIND_D);
+        const int32_t squares = s.sum(s.unary(kFunSquare, shifted, ZORV_KIND_E), ZORV_KIND_E);
+        s.objective(s.add(squares, ZORV_KIND_E, halfDistance(s, x, k.xDims, a), ZORV_KIND_E));
+        const SolveModel::Result res = s.optimize();
+        ASSERT_EQ(res.code, 0) << res.message;
+        ASSERT_EQ(res.status, 1) << res.message;
+        const std::vector<double> v = s.values(x, a.size());
+        double optimum = 0.0;
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) {
+                // The element of c that (i, j) reads: trailing axes aligned,
+                // extents of 1 repeated.
+                const bool column = k.cDims.size() == 2 && k.cDims[1] == 1;
+                const std::size_t ce = k.c.size() == 1 ? 0 : static_cast<std::size_t>(column ? i : j);
+                const std::size_t e = static_cast<std::size_t>(i * cols + j);
+                const double want = (a[e] - 2.0 * k.c[ce]) / 3.0;
+                EXPECT_NEAR(v[e], want, kTol) << "element (" << i << ", " << j << ")";
+                optimum += (want + k.c[ce]) * (want + k.c[ce]) + 0.5 * (want - a[e]) * (want - a[e]);
+            }
+        EXPECT_NEAR(res.objective, optimum, kTol);
+    }
 }
 
 }  // namespace

@@ -170,6 +170,11 @@ protected:
             const kp::lintest::Mat known = kp::lintest::evalForm(rest, point);
             const kp::lintest::Mat lo = kp::lintest::ofValue(*c.lo);
             const int rows = aux->var.rows(), cols = aux->var.cols();
+            // The solver reads a bound element by element: one number, or
+            // one per element of the constraint.
+            if (!(lo.rows == 1 && lo.cols == 1) && !(lo.rows == rows && lo.cols == cols))
+                ADD_FAILURE() << "a " << lo.rows << " x " << lo.cols << " bound on a " << rows << " x " << cols
+                              << " auxiliary";
             std::vector<double> y(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
             for (int j = 0; j < cols; ++j)
                 for (int i = 0; i < rows; ++i)
