@@ -17,8 +17,6 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kTol = 1e-30;
 
-// The constant moved to the bound side of "form (sense) number": number - c,
-// or -1 * c for the number 0 (the checked 0 on a homogeneous form).
 // A bound moved from a constant smaller than the form (a row or a column
 // repeated over it, as a broadcast operand of a sum leaves it) is laid over
 // every element of the form, so that each element reads its own bound.
@@ -29,6 +27,8 @@ ValuePtr laidOverForm(ValuePtr v, const Linear& form) {
     return v;
 }
 
+// The constant moved to the bound side of "form (sense) number": number - c,
+// or -1 * c for the number 0 (the checked 0 on a homogeneous form).
 ValuePtr movedBound(const Linear& form, double number) {
     if (number != 0.0) return laidOverForm(constantMinusValue(number, form.constantValue()), form);
     if (!form.isHomogeneous()) return laidOverForm(constantTimesValue(-1.0, form.constantValue()), form);

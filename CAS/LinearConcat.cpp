@@ -199,7 +199,8 @@ Linear Linear::sumElements() const {
         // A smaller term (one element, a row or a column) repeats over the
         // axes it is broadcast along.
         const MatrixShape ts = t.shape();
-        const double repeats = (ts.rows == r ? 1.0 : static_cast<double>(r)) * (ts.cols == c ? 1.0 : static_cast<double>(c));
+        const double repeats =
+            (ts.rows == r ? 1.0 : static_cast<double>(r)) * (ts.cols == c ? 1.0 : static_cast<double>(c));
         for (const LinearCoefEntry& e : tt.entries) {
             LinearCoefEntry moved = e;
             moved.row = 0;

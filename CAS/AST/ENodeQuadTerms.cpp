@@ -92,8 +92,8 @@ int broadcastElement(const ENode* c, const std::vector<int>& outer, int k) {
     return static_cast<int>(flatIndexOf(c->shape, inner));
 }
 
-// Whether every term of the form covers all of its elements (a term of one
-// element stands for its number alone, not one per element).
+// Whether every term of the form has the form's shape: a smaller term is
+// broadcast over the form, which its coefficient table does not repeat.
 bool hasOnlyWholeTerms(const Linear& f) {
     const MatrixShape whole(f.rows(), f.cols());
     for (const LinTerm& t : f.terms)
@@ -101,17 +101,18 @@ bool hasOnlyWholeTerms(const Linear& f) {
     return true;
 }
 
-// Every element of a linear node as a 1 x 1 form, in row-major order.  When
-// the node's canonical form is laid out as the node (a matrix node's form of
-// its shape, a vector node's a row or a column) and every term covers the
-// whole form, one coefficient table gives every element its entries;
-// otherwise each element is read through its own window.
+// Every element of a linear node, each read through its own window.
 std::vector<Linear> elementByElement(const ENode* n) {
     std::vector<int> all(static_cast<std::size_t>(shapeSize(n->shape)));
     for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
     return perElementForms(n, all);
 }
 
+// Every element of a linear node as a 1 x 1 form, in row-major order.  When
+// the node's canonical form is laid out as the node (a matrix node's form of
+// its shape, a vector node's a row or a column) and every term has the
+// form's shape, one coefficient table gives every element its entries;
+// otherwise each element is read through its own window.
 std::vector<Linear> rowMajorElementForms(const ENode* n) {
     Linear f;
     try {

@@ -81,7 +81,8 @@ std::vector<Pair> allPairs(const std::vector<double>& w, bool transposedY) {
     std::vector<Pair> out;
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 3; ++j)
-            out.push_back({at(i, j, 3), transposedY ? at(j, i, 2) : at(i, j, 3), w[static_cast<std::size_t>(at(i, j, 3))]});
+            out.push_back(
+                {at(i, j, 3), transposedY ? at(j, i, 2) : at(i, j, 3), w[static_cast<std::size_t>(at(i, j, 3))]});
     return out;
 }
 

@@ -74,6 +74,10 @@ protected:
         EXPECT_EQ(functionEval(id, args, out), 0);
         return out;
     }
+    static double sumOfSquares(Tensor a) {
+        Tensor squares = kernelFunction(kSquareKernel, std::move(a));
+        return elementSum(squares);
+    }
 
     Tensor kernelValue(const ENode* n) {
         using namespace kp;
@@ -89,10 +93,7 @@ protected:
         if (n->type == kFunNode) {
             if (n->funType == kFunSquare) return kernelFunction(kSquareKernel, std::move(k[0]));
             if (n->funType == kFunSumFor) return number(elementSum(k[0]));
-            if (n->funType == kFunGQuad) return [&] {
-                Tensor sq = kernelFunction(kSquareKernel, std::move(k[0]));
-                return number(elementSum(sq));
-            }();
+            if (n->funType == kFunGQuad) return number(sumOfSquares(std::move(k[0])));
             ADD_FAILURE() << "no kernel for function " << n->funType;
             return number(0.0);
         }
@@ -292,7 +293,8 @@ protected:
             case 4: {
                 const Expr a = affine(s, depth - 1), b = affine(s, depth - 1);
                 const bool plus = draw(2) == 0;
-                return {op(plus ? kOpAdd : kOpSub, {a.node, b.node}), "(" + a.what + (plus ? " + " : " - ") + b.what + ")"};
+                return {op(plus ? kOpAdd : kOpSub, {a.node, b.node}),
+                        "(" + a.what + (plus ? " + " : " - ") + b.what + ")"};
             }
             case 5: {
                 const Expr a = affine(s, depth - 1);
@@ -455,7 +457,8 @@ protected:
         } catch (const util::MyException& x) {
             ADD_FAILURE() << "trial " << trial << " refused at " << x.location() << ": " << e.what;
         } catch (const std::exception& x) {
-            ADD_FAILURE() << "trial " << trial << " raised " << x.what() << ": " << e.what << "\n  simplified: " << text(n);
+            ADD_FAILURE() << "trial " << trial << " raised " << x.what() << ": " << e.what
+                          << "\n  simplified: " << text(n);
         }
     }
 
