@@ -17,11 +17,21 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kTol = 1e-30;
 
+// A bound moved from a constant smaller than the form (a row or a column
+// repeated over it, as a broadcast operand of a sum leaves it) is laid over
+// every element of the form, so that each element reads its own bound.
+ValuePtr laidOverForm(ValuePtr v, const Linear& form) {
+    const int r = form.rows(), c = form.cols();
+    if ((v->rows == 1 && v->cols == 1) || (v->rows == r && v->cols == c)) return v;
+    if ((v->rows == 1 || v->rows == r) && (v->cols == 1 || v->cols == c)) return tileValue(r, c, std::move(v));
+    return v;
+}
+
 // The constant moved to the bound side of "form (sense) number": number - c,
 // or -1 * c for the number 0 (the checked 0 on a homogeneous form).
 ValuePtr movedBound(const Linear& form, double number) {
-    if (number != 0.0) return constantMinusValue(number, form.constantValue());
-    if (!form.isHomogeneous()) return constantTimesValue(-1.0, form.constantValue());
+    if (number != 0.0) return laidOverForm(constantMinusValue(number, form.constantValue()), form);
+    if (!form.isHomogeneous()) return laidOverForm(constantTimesValue(-1.0, form.constantValue()), form);
     return makeCheckedScalarValueInt(0);
 }
 
@@ -51,8 +61,8 @@ Constraint::Constraint(double l, Linear&& f, double h) : Constraint() {
         hi = makeCheckedScalarValue(h);
     } else {
         const ValuePtr c = form.constantValue();
-        lo = constantMinusValue(l, c);
-        hi = constantMinusValue(h, c);
+        lo = laidOverForm(constantMinusValue(l, c), form);
+        hi = laidOverForm(constantMinusValue(h, c), form);
     }
     form.removeConstantPart();
 }

@@ -194,15 +194,18 @@ Linear Linear::sumElements() const {
     const double count = static_cast<double>(r) * static_cast<double>(c);
     LinearCoefTable table;
     if (constant != 0.0) table.addEntry(0, 0, constantMemory(), 0, constant * count);
-    const MatrixShape sh(r, c);
     for (const LinTerm& t : terms) {
         const LinearCoefTable tt = t.toTriplets();
-        const bool full = t.shape() == sh;
+        // A smaller term (one element, a row or a column) repeats over the
+        // axes it is broadcast along.
+        const MatrixShape ts = t.shape();
+        const double repeats =
+            (ts.rows == r ? 1.0 : static_cast<double>(r)) * (ts.cols == c ? 1.0 : static_cast<double>(c));
         for (const LinearCoefEntry& e : tt.entries) {
             LinearCoefEntry moved = e;
             moved.row = 0;
             moved.col = 0;
-            if (!full) moved.value *= count;
+            moved.value *= repeats;
             table.entries.push_back(std::move(moved));
         }
     }

@@ -15,6 +15,7 @@
 #include "CAS/AST/ENode.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/ENodeQuadTerms.h"
 #include "CAS/AST/ENodeToLinear.h"
 #include "CAS/AST/ENodeToValue.h"
 #include "CAS/SliceIndices.h"
@@ -152,6 +153,10 @@ class ElementSum {
         if (isLinear(u)) return summedLinear(s_, u, w);
         if (isFunNode(u) || isQuadratic(u)) return node(s_, nullptr, u, w);
         if (!isExprNode(u)) ZORV_RAISE(ObjNotScalarError, kOwnSource, 72);
+        if (w.empty() && u->exprOP != kOpMatMul && isElementwiseQuadratic(u)) {
+            elementProducts(u);
+            return {};
+        }
         switch (u->exprOP) {
             case kOpElemMul:
                 return node(s_, factorCoefficient({u->children.at(0)}, u->children.at(1), u, w), u->children.at(1), w);
@@ -214,6 +219,18 @@ class ElementSum {
             combine(r, viaNode ? node(s, nullptr, c, at.window) : summedLinear(s, c, at.window));
         }
         return r;
+    }
+
+    // The element sum of a node whose elements are at most quadratic (a
+    // product of two affine operands beside constant factors of any
+    // broadcasting shape, sums of such products): the products of its
+    // elements one by one, each pairing the elements its operands give that
+    // element, whatever the orientation of their forms.
+    void elementProducts(const ENode* u) {
+        for (LinearProduct& p : elementSumQuadTerms(u)) {
+            p.scale(s_);
+            acc_.products.push_back(std::move(p));
+        }
     }
 
     // sum of the elements of A * B: one product of a row of A and a column

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <unordered_map>
 #include <utility>
 
 #include "CAS/AST/ENodeElementForms.h"
@@ -10,7 +11,9 @@
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ENodeToLinear.h"
 #include "CAS/Linear.h"
+#include "CAS/LinearCoefTable.h"
 #include "CAS/SliceIndices.h"
+#include "runtime/Exception.h"
 
 namespace kp {
 
@@ -89,22 +92,67 @@ int broadcastElement(const ENode* c, const std::vector<int>& outer, int k) {
     return static_cast<int>(flatIndexOf(c->shape, inner));
 }
 
-Linear formAt(const ENode* n, int k) {
-    if (k == kWhole) return n->linearize();
-    return std::move(perElementForms(n, {k}).front());
+// Whether every term of the form has the form's shape: a smaller term is
+// broadcast over the form, which its coefficient table does not repeat.
+bool hasOnlyWholeTerms(const Linear& f) {
+    const MatrixShape whole(f.rows(), f.cols());
+    for (const LinTerm& t : f.terms)
+        if (!(t.shape() == whole)) return false;
+    return true;
 }
 
-// The value a constant factor contributes at element k.
-double numberAt(const ENode* n, int k) {
-    if (k == kWhole || isScalarConstant(n)) return getDouble(n);
-    return n->constantValues().at(static_cast<std::size_t>(k));
+// Every element of a linear node, each read through its own window.
+std::vector<Linear> elementByElement(const ENode* n) {
+    std::vector<int> all(static_cast<std::size_t>(shapeSize(n->shape)));
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
+    return perElementForms(n, all);
+}
+
+// Every element of a linear node as a 1 x 1 form, in row-major order.  When
+// the node's canonical form is laid out as the node (a matrix node's form of
+// its shape, a vector node's a row or a column) and every term has the
+// form's shape, one coefficient table gives every element its entries;
+// otherwise each element is read through its own window.
+std::vector<Linear> rowMajorElementForms(const ENode* n) {
+    Linear f;
+    try {
+        // A whole form may fail where its elements do not: a constant
+        // broadcast inside an element-wise product has no whole value.
+        f = n->linearize();
+    } catch (const DimConsistentException&) {
+        return elementByElement(n);
+    }
+    f.simplify();
+    const auto count = static_cast<std::size_t>(shapeSize(n->shape));
+    const bool laidOut = n->shape.size() == 2 ? f.rows() == n->shape[0] && f.cols() == n->shape[1]
+                                              : (f.rows() == 1 || f.cols() == 1);
+    if (!laidOut || !hasOnlyWholeTerms(f) ||
+        static_cast<std::size_t>(f.rows()) * static_cast<std::size_t>(f.cols()) != count)
+        return elementByElement(n);
+    const LinearCoefTable table = f.toTriplets();
+    std::vector<LinearCoefTable> parts(count);
+    for (const LinearCoefEntry& e : table.entries) {
+        LinearCoefEntry one = e;
+        one.row = 0;
+        one.col = 0;
+        parts[static_cast<std::size_t>(e.row) * static_cast<std::size_t>(table.cols) + static_cast<std::size_t>(e.col)]
+            .entries.push_back(std::move(one));
+    }
+    std::vector<Linear> out;
+    out.reserve(count);
+    for (const LinearCoefTable& t : parts) out.push_back(linearFromTriplets(t));
+    return out;
 }
 
 class QuadReader {
 public:
-    Products read(const ENode* root) {
+    // Set when every element of a node is read (an element sum).
+    bool everyElement = false;
+
+    // The list of one element of root (kWhole: of root as one number).
+    Products read(const ENode* root, int element = kWhole) {
         std::vector<Frame> stack;
-        stack.push_back({{root, kWhole}, {}, 0, false});
+        stack.push_back({{root, element}, {}, 0, false});
         std::vector<Products> done;
         while (!stack.empty()) {
             if (!stack.back().expanded) {
@@ -319,10 +367,102 @@ private:
         return plan;
     }
 
+    Linear formAt(const ENode* n, int k) {
+        if (k == kWhole) return n->linearize();
+        if (!everyElement) return std::move(perElementForms(n, {k}).front());
+        auto it = elementForms_.find(n);
+        if (it == elementForms_.end()) it = elementForms_.emplace(n, rowMajorElementForms(n)).first;
+        return it->second.at(static_cast<std::size_t>(k));
+    }
+
+    // The value a constant factor contributes at element k.
+    double numberAt(const ENode* n, int k) {
+        if (k == kWhole || isScalarConstant(n)) return getDouble(n);
+        auto it = constants_.find(n);
+        if (it == constants_.end()) it = constants_.emplace(n, n->constantValues()).first;
+        return it->second.at(static_cast<std::size_t>(k));
+    }
+
     NodeAnalysis analysis_;
+    // An element sum reads every element of its operands: their element
+    // forms and constant values are worked out once per node.
+    std::unordered_map<const ENode*, std::vector<Linear>> elementForms_;
+    std::unordered_map<const ENode*, std::vector<double>> constants_;
 };
 
+bool atMostTwoDims(const ENode* n) { return n->shape.size() <= 2; }
+
+// The operands of a product that are not constants.
+std::vector<const ENode*> nonConstantOperands(const ENode* n) {
+    std::vector<const ENode*> out;
+    for (const ENode* c : n->children)
+        if (c != nullptr && !isConstant(c)) out.push_back(c);
+    return out;
+}
+
 }  // namespace
+
+bool isElementwiseQuadratic(const ENode* root) {
+    NodeAnalysis analysis;
+    std::vector<const ENode*> todo{root};
+    while (!todo.empty()) {
+        const ENode* n = todo.back();
+        todo.pop_back();
+        if (n == nullptr || !atMostTwoDims(n)) return false;
+        if (analysis.isStrictlyLinear(n)) continue;
+        if (n->type != kExprNode || n->children.empty()) return false;
+        const ENode* a = child(n, 0);
+        const ENode* b = child(n, 1);
+        switch (n->exprOP) {
+            case kOpParen:
+            case kOpNeg:
+            case kOpTranspose:
+            case kOpReshape:
+            case kOpSlice: todo.push_back(a); break;
+            case kOpConcat:
+            case kOpAdd:
+            case kOpSub:
+            case kOpSum:
+                for (const ENode* c : n->children) todo.push_back(c);
+                break;
+            case kOpDiv:
+                if (b == nullptr || !isScalarConstant(b)) return false;
+                todo.push_back(a);
+                break;
+            case kOpElemMul:
+            case kOpElemMulN: {
+                const std::vector<const ENode*> others = nonConstantOperands(n);
+                if (others.size() == 1) todo.push_back(others[0]);
+                else if (others.size() != 2 || !analysis.isStrictlyLinear(others[0]) ||
+                         !analysis.isStrictlyLinear(others[1]))
+                    return false;
+                break;
+            }
+            case kOpMatMul:
+                // One element reads a row and a column of the linear forms.
+                if (b == nullptr) return false;
+                if (isScalarConstant(a)) todo.push_back(b);
+                else if (isScalarConstant(b)) todo.push_back(a);
+                else if (!analysis.isStrictlyLinear(a) || !analysis.isStrictlyLinear(b)) return false;
+                break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+std::vector<LinearProduct> elementSumQuadTerms(const ENode* node) {
+    QuadReader reader;
+    reader.everyElement = true;
+    Products out;
+    const auto count = static_cast<int>(shapeSize(node->shape));
+    if (isScalar(node)) return reader.read(node);
+    for (int k = 0; k < count; ++k) {
+        Products part = reader.read(node, k);
+        out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    return out;
+}
 
 std::vector<LinearProduct> ENode::toQuadTerms() const { return QuadReader().read(this); }
 

@@ -23,3 +23,20 @@
 
 #include "CAS/AST/ENode.h"
 #include "CAS/QuadTerm.h"
+
+namespace kp {
+
+// Whether every element of a node of at most two dimensions is at most
+// quadratic by the rules above: affine nodes; moves of elements (unary
+// operators, slices, reshapes, concatenations), sums, differences and
+// divisions by a one-element constant of such nodes; element-wise products
+// of constant factors with one such operand or two affine ones; matrix
+// products of two affine operands or of a one-element constant and such an
+// operand.  Functions have no rule here.
+bool isElementwiseQuadratic(const ENode* node);
+
+// The products of every element of such a node, element after element in
+// row-major order: their sum is the sum of the node's elements.
+std::vector<LinearProduct> elementSumQuadTerms(const ENode* node);
+
+}  // namespace kp

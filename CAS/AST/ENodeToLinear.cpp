@@ -320,12 +320,19 @@ Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
 // A one-dimensional operand of a sum whose result is a matrix runs along
 // the last axis, as a row: its column form is turned before the forms are
 // added, so that it pairs with the elements of each row and not a column.
-// A square result cannot tell a column from a row here and is left as is.
+// A square result cannot tell a [n] operand from an [n, 1] one by their
+// forms: there the operand's own shape decides.  The forms of a sum or
+// difference come right operand first.
 void rowsForVectorOperands(const ENode* n, Forms& forms) {
-    if (n->shape.size() != 2 || n->shape[0] == n->shape[1] || n->shape[1] < 2) return;
+    if (n->shape.size() != 2 || n->shape[1] < 2) return;
     const int rows = static_cast<int>(n->shape[0]), cols = static_cast<int>(n->shape[1]);
-    for (Linear& f : forms)
-        if (f.cols() == 1 && f.rows() == cols && f.rows() != rows) transposeTerms(f);
+    const bool reversed = n->exprOP == kOpAdd || n->exprOP == kOpSub;
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+        const ENode* c = operand(n, reversed ? forms.size() - 1 - k : k);
+        Linear& f = forms[k];
+        if (f.cols() != 1 || f.rows() != cols) continue;
+        if (rows == cols ? c->shape.size() == 1 : f.rows() != rows) transposeTerms(f);
+    }
 }
 
 Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {

@@ -213,7 +213,7 @@ TEST_F(LinearQuadPieces, RowsOfMatrixVariablesAndTransposedElementwiseTermsKeepT
 TEST_F(LinearQuadPieces, TheQuadraticFunctionEvaluatesToTheAccumulatorsValue) {
     for (int trial = 0; trial < 60; ++trial) {
         ENode* shared = variable(4, 3);
-        ENode* column = variable(3, -1);
+        ENode* column = variable(3, 1);
         ProductAccumulator a;
         double want = 0.0;
         const int count = 1 + trial % 4;

@@ -277,6 +277,14 @@ TEST_F(ObjectiveConversion, AWeightedQuadraticOfAThreeDimensionalArgumentCountsE
 }
 
 TEST_F(ObjectiveConversion, AnElementSumWithoutAKnownElementSumIsRefused) {
+    ENode* product = op(kp::kOpElemMul, {variable(2, 2), variable(2, 2)});
+    ENode* f = sumFor(op(kp::kOpDiv, {product, variable(1, 1)}));
+    EXPECT_EQ(raisedAt<kp::ObjNotScalarError>([&] { objective(1.0, f); }), "ElementSumConversion:81");
+}
+
+// Negations and differences of element products are quadratic element by
+// element: their element sum is the sum of their elements' products.
+TEST_F(ObjectiveConversion, NegatedAndSubtractedElementProductsAreSummedElementByElement) {
     struct Case {
         const char* name;
         std::function<ENode*()> make;
@@ -288,14 +296,12 @@ TEST_F(ObjectiveConversion, AnElementSumWithoutAKnownElementSumIsRefused) {
          [&] {
              return op(kp::kOpSub, {product(), variable(2, 2)});
          }},
-        {"division",
-         [&] {
-             return op(kp::kOpDiv, {product(), variable(1, 1)});
-         }},
     };
     for (const Case& c : cases) {
+        acc = kp::ProductAccumulator();
         ENode* f = sumFor(c.make());
-        EXPECT_EQ(raisedAt<kp::ObjNotScalarError>([&] { objective(1.0, f); }), "ElementSumConversion:81") << c.name;
+        EXPECT_TRUE(objective(1.0, f).functions.empty()) << c.name;
+        EXPECT_NEAR(piecesValue(), eval(f).a[0], 1e-12) << c.name;
     }
 }
 
