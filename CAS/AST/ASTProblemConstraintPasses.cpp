@@ -18,6 +18,7 @@
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodeOrder.h"
+#include "CAS/AST/ExtremumBounds.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ShapeInference.h"
 #include "CAS/IndexRange.h"
@@ -188,7 +189,10 @@ void ASTProblem::constraintsToIndicators() {
             for (ENode* w : cones) addObjectiveTerm(w);
             continue;
         }
-        if (!geZero) ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine);
+        if (!geZero) {
+            refuseNonConvexExtremumBound(c);
+            ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine);
+        }
         addObjectiveTerm(c);
     }
     constraints.resize(back);

@@ -1,7 +1,8 @@
-// Rules 58-67: scalar constraints recognised as merged squares, bounds on
+// Rules 58-68: scalar constraints recognised as merged squares, bounds on
 // roots and on squares, second-order cones and norm balls, and the
 // function forms logistic, negEntropy, KL_div, the 1-norm of a sum of
-// absolute values and the squared hinge.
+// absolute values and the squared hinge; a max bounded from above (a min
+// from below) as the same bound on every element.
 //
 // The constraint rules put a new argument under the ">=0" node instead of
 // rewriting the old argument in place: the new argument is equivalent only
@@ -421,6 +422,59 @@ ENode* applyBall(ENodeManager& m, ENode* n) {
     return r;
 }
 
+// 68: C + k max(y) >= 0 with k < 0, or C + k min(y) >= 0 with k > 0, and
+// C one-element constants (or none): the largest element of y keeps an
+// upper bound exactly when every element does (the smallest a lower bound),
+// so the constraint is C + k y >= 0 element by element, whatever y is.  A
+// max or min over an axis is a vector and is left alone; so are the other
+// directions, which are unions of half-spaces.
+struct ExtremumBound {
+    std::vector<ENode*> constants;
+    ENode* y = nullptr;
+    double k = 0.0;
+};
+bool extremumBound(const ENode* n, ExtremumBound& b) {
+    if (!isOp(n, kOpGeZero) || n->attrKind != kAttrNone || n->children.size() != 1) return false;
+    const ENode* arg = n->children[0];
+    const std::vector<ENode*> terms = isSumNode(arg) ? arg->children : std::vector<ENode*>{const_cast<ENode*>(arg)};
+    ExtremumBound out;
+    const ENode* f = nullptr;
+    for (ENode* t : terms) {
+        if (isScalarConstant(t)) {
+            out.constants.push_back(t);
+            continue;
+        }
+        double k = 0.0;
+        const ENode* e = scaledExtremum(t, k);
+        if (e == nullptr || f != nullptr) return false;
+        f = e;
+        out.k = k;
+    }
+    if (f == nullptr || !std::isfinite(out.k)) return false;
+    const bool convex = isFunKind(f, kFunMax) ? out.k < 0.0 : out.k > 0.0;
+    if (!convex) return false;
+    out.y = f->children[0];
+    b = out;
+    return true;
+}
+bool matchExtremumBound(const ENode* n) {
+    ExtremumBound b;
+    return extremumBound(n, b);
+}
+ENode* applyExtremumBound(ENodeManager& m, ENode* n) {
+    ExtremumBound b;
+    extremumBound(n, b);
+    std::vector<ENode*> terms = b.constants;
+    ENode* scaled = newScaled(m, b.k, b.y);
+    inferShape(scaled);
+    terms.push_back(scaled);
+    ENode* row = terms.size() == 1 ? scaled : m.newSum(terms);
+    inferShape(row);
+    n->children[0] = row;
+    inferShape(n);
+    return n;
+}
+
 }  // namespace
 
 void addConstraintRules(RuleTable& t) {
@@ -434,6 +488,7 @@ void addConstraintRules(RuleTable& t) {
     t.push_back({matchAbsSum, applyAbsSum});              // 65
     t.push_back({matchSquaredHinge, applySquaredHinge});  // 66
     t.push_back({matchBall, applyBall});                  // 67
+    t.push_back({matchExtremumBound, applyExtremumBound});  // 68
 }
 
 }  // namespace simplify_rules
