@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ASTProblemFeasibility.h"
 #include "CAS/AST/ConePatterns.h"
 #include "CAS/AST/ENodeHash.h"
 #include "CAS/AST/ENodeLinearity.h"
@@ -160,6 +161,13 @@ void ASTProblem::markUnusedElements() {
 }
 
 void ASTProblem::constraintsToIndicators() {
+    // An equality the solver takes in no form is refused, unless it holds
+    // nowhere: then the problem is infeasible, whatever the form.
+    auto dropWhenNeverHolding = [this](const ENode* c) {
+        if (!constraintNeverHolds(*this, c)) return false;
+        infeasible = true;
+        return true;
+    };
     const std::size_t back = partitionKeeping(constraints, isPlainLinearConstraint);
     for (std::size_t i = back; i < constraints.size(); ++i) {
         ENode* c = constraints[i];
@@ -178,7 +186,10 @@ void ASTProblem::constraintsToIndicators() {
         if (hasL2NormTerm(c)) {
             // norm(x) == t is the sphere, not the cone: relaxing it to
             // norm(x) <= t would solve another problem.
-            if (c->children.size() == 2) ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine);
+            if (c->children.size() == 2) {
+                if (dropWhenNeverHolding(c)) continue;
+                ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine);
+            }
             const ConeParts cone = secondOrderConeOf(*manager, c);
             addObjectiveTerm(cone.found() ? makeFunction(*manager, kFunIndicatorSOC, {cone.x, cone.t}) : c);
             continue;
@@ -190,6 +201,7 @@ void ASTProblem::constraintsToIndicators() {
             continue;
         }
         if (!geZero) {
+            if (dropWhenNeverHolding(c)) continue;
             refuseNonConvexExtremumBound(c);
             ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine);
         }

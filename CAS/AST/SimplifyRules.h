@@ -1,6 +1,6 @@
 // The simplification rules of expression trees.
 //
-// 68 rewrite rules, tried in a fixed order by the rewrite engine
+// 69 rewrite rules, tried in a fixed order by the rewrite engine
 // (RewriteEngine.h), bring a tree into the normal form the problem passes
 // and the function-node converters expect: n-ary sums and element-wise
 // products, negation as a product with -1, folded constants
@@ -8,7 +8,8 @@
 // products and norms recognised as gquad, norm, negEntropy, KL_div,
 // logistic and squaredHinge nodes, scalar constraints recognised as
 // second-order cones and norm balls, and an upper bound on a max (a lower
-// bound on a min) as the same bound on every element.
+// bound on a min) as the same bound on every element, and an equality at
+// the least value of abs, square or a norm as the inequality.
 //
 // The rules see canonical trees (ENodeOrder.h: scalar constants first,
 // then tensor constants, variables, operators and functions), so several
@@ -31,7 +32,7 @@ public:
     const char* what() const noexcept override;  // "division by a constant zero"
 };
 
-inline constexpr int kSimplifyRuleCount = 68;
+inline constexpr int kSimplifyRuleCount = 69;
 
 // The table, in rule order; a fresh copy on every call.
 RuleTable buildSimplifyRules();

@@ -1,8 +1,9 @@
-// Rules 58-68: scalar constraints recognised as merged squares, bounds on
+// Rules 58-69: scalar constraints recognised as merged squares, bounds on
 // roots and on squares, second-order cones and norm balls, and the
 // function forms logistic, negEntropy, KL_div, the 1-norm of a sum of
 // absolute values and the squared hinge; a max bounded from above (a min
-// from below) as the same bound on every element.
+// from below) as the same bound on every element, and an equality at the
+// end of a function's range as the inequality.
 //
 // The constraint rules put a new argument under the ">=0" node instead of
 // rewriting the old argument in place: the new argument is equivalent only
@@ -75,12 +76,13 @@ ENode* applyMergeSquares(ENodeManager& m, ENode* n) {
     return replaceArgument(m, n, terms);
 }
 
-// 59: C - b sqrt(v) >= 0 (b > 0, v a scalar variable, C > 0) is
+// 59: C - b sqrt(v) >= 0 (b > 0, v a scalar variable, C >= 0 or no C) is
 // (C / b)^2 - v >= 0.
-bool rootBound(const ENode* s, double& total, double& b, ENode*& v) {
+bool rootBound(const ENode* arg, double& total, double& b, ENode*& v) {
     int roots = 0;
     total = 0.0;
-    for (const ENode* c : s->children) {
+    const std::vector<ENode*> terms = isSumNode(arg) ? arg->children : std::vector<ENode*>{const_cast<ENode*>(arg)};
+    for (const ENode* c : terms) {
         if (isScalarConstant(c)) {
             total += getDouble(c);
             continue;
@@ -88,13 +90,15 @@ bool rootBound(const ENode* s, double& total, double& b, ENode*& v) {
         if (!c->negSqrtVarTerm(b, v)) return false;
         ++roots;
     }
-    return roots == 1 && total > 0.0;
+    return roots == 1 && total >= 0.0;
 }
 bool matchRootBound(const ENode* n) {
-    const ENode* s = constrainedSum(n);
+    if (!isOp(n, kOpGeZero) || n->children.size() != 1) return false;
+    const ENode* arg = n->children[0];
+    if (isSumNode(arg) && arg->children.empty()) return false;
     double total = 0, b = 0;
     ENode* v = nullptr;
-    return s != nullptr && !s->children.empty() && rootBound(s, total, b, v);
+    return rootBound(arg, total, b, v);
 }
 ENode* applyRootBound(ENodeManager& m, ENode* n) {
     double total = 0, b = 0;
@@ -128,15 +132,18 @@ bool negativeScaled(const ENode* q, double& a, const ENode*& inner) {
     return a < 0.0;
 }
 
-// 60: C + a |y|^2 >= 0 (a < 0, C > 0, a scalar term) is
+// 60: C + a |y|^2 >= 0 (a < 0, C >= 0 or no C, a scalar term) is
 // sqrt(C / -a) - norm(y) >= 0; element-wise, C + a y.^2 >= 0 is
 // sqrt(C / -a) - |y| >= 0 (`elementwise`), a ball of rule 67.
 ENode* quadBoundArgument(const ENode* n, double& total, double& a, bool& elementwise) {
     const ENode* s = constrainedSum(n);
-    if (s == nullptr || s->children.empty()) return nullptr;
-    const ENode* q = loneNonlinearTerm(s, total);
+    // a |y|^2 >= 0 alone is the bound with C = 0: y = 0.
+    const bool lone = s == nullptr && isOp(n, kOpGeZero) && n->children.size() == 1 && isProduct(n->children[0]);
+    if (!lone && (s == nullptr || s->children.empty())) return nullptr;
+    total = 0.0;
+    const ENode* q = lone ? n->children[0] : loneNonlinearTerm(s, total);
     const ENode* inner = nullptr;
-    if (q == nullptr || !negativeScaled(q, a, inner) || !(total > 0.0)) return nullptr;
+    if (q == nullptr || !negativeScaled(q, a, inner) || !(total >= 0.0)) return nullptr;
     elementwise = !isScalar(q);
     if (elementwise && inner->shape != q->shape) return nullptr;
     if (!elementwise && isElementSum(inner) && !inner->children.empty()) inner = inner->children[0];
@@ -475,6 +482,47 @@ ENode* applyExtremumBound(ENodeManager& m, ENode* n) {
     return n;
 }
 
+// 69: f(y) == 0 (or c .* f(y) == 0, c != 0) with f a function whose least
+// value is 0, reached where y is (abs, square, a norm, gquad of one
+// operand), is f(y) <= 0: the equality at the end of the range is the
+// inequality, a ball of radius 0 for rules 60 and 67.  -y^(1/q) has its
+// largest value 0, so -y^(1/q) == 0 is -y^(1/q) >= 0.
+const ENode* rangeEndTerm(const ENode* n, bool& atLeast) {
+    if (!isOp(n, kOpEq) || n->children.size() != 2 || !isConstValue(n->children[1], 0.0)) return nullptr;
+    const ENode* f = n->children[0];
+    if (isProduct(f) && f->children.size() == 2 && isScalarConstant(f->children[0])) {
+        const double c = getDouble(f->children[0]);
+        if (!(c != 0.0) || !std::isfinite(c)) return nullptr;
+        f = f->children[1];
+    }
+    if (f == nullptr || f->type != kFunNode || f->children.empty()) return nullptr;
+    switch (f->funType) {
+        case kFunAbs:
+        case kFunSquare:
+        case kFunNorm:
+            atLeast = true;
+            return f;
+        case kFunGQuad:
+            atLeast = true;
+            return f->children.size() == 1 ? f : nullptr;
+        case kFunNegRoot:
+            atLeast = false;
+            return f;
+        default: return nullptr;
+    }
+}
+bool matchRangeEnd(const ENode* n) {
+    bool atLeast = false;
+    return rangeEndTerm(n, atLeast) != nullptr;
+}
+ENode* applyRangeEnd(ENodeManager& m, ENode* n) {
+    bool atLeast = false;
+    ENode* f = const_cast<ENode*>(rangeEndTerm(n, atLeast));
+    ENode* arg = atLeast ? newScaled(m, -1.0, f) : f;
+    inferShape(arg);
+    return m.newGeZero(arg);
+}
+
 }  // namespace
 
 void addConstraintRules(RuleTable& t) {
@@ -489,6 +537,7 @@ void addConstraintRules(RuleTable& t) {
     t.push_back({matchSquaredHinge, applySquaredHinge});  // 66
     t.push_back({matchBall, applyBall});                  // 67
     t.push_back({matchExtremumBound, applyExtremumBound});  // 68
+    t.push_back({matchRangeEnd, applyRangeEnd});            // 69
 }
 
 }  // namespace simplify_rules

@@ -287,6 +287,14 @@ const std::vector<RuleCase>& ruleCases() {
          "ge(concat(sum(D[1,2,3,1,2,3], mul(-1, X)), sum(D[1,2,3,1,2,3], X); 0))"},
         {67, "lone norm term", [](S& t) { return t.op(kp::kOpGeZero, {t.mul({t.num(-2), t.f(kp::kFunNorm, {t.x3()}, {1})})}); },
          "ball(x, 0; 1)"},
+        // Equalities at the least value of a non-negative function.
+        {69, "abs at zero", [](S& t) { return t.op(kp::kOpEq, {t.f(kp::kFunAbs, {t.x3()}), t.num(0)}); },
+         "ball(x, 0; inf, entrywise)"},
+        {69, "scaled norm at zero",
+         [](S& t) { return t.op(kp::kOpEq, {t.mul({t.num(2), t.f(kp::kFunNorm, {t.x3()}, {2})}), t.num(0)}); },
+         "ball(x, 0; 2)"},
+        {60, "lone element-wise square", [](S& t) { return t.op(kp::kOpGeZero, {t.mul({t.num(-1), t.f(kp::kFunSquare, {t.x3()})})}); },
+         "ball(x, 0; inf, entrywise)"},
         // An upper bound on the largest element bounds every element.
         {68, "upper bound on a max",
          [](S& t) { return t.op(kp::kOpGeZero, {t.sum({t.num(2), t.mul({t.num(-3), t.f(kp::kFunMax, {t.x3()})})})}); },
@@ -301,9 +309,9 @@ const std::vector<RuleCase>& ruleCases() {
     return cases;
 }
 
-TEST_F(SimplifyRules, TheTableHoldsSixtyEightCompleteRules) {
+TEST_F(SimplifyRules, TheTableHoldsSixtyNineCompleteRules) {
     const kp::RuleTable table = kp::buildSimplifyRules();
-    ASSERT_EQ(table.size(), 68u);
+    ASSERT_EQ(table.size(), 69u);
     for (const kp::RuleEntry& r : table) {
         EXPECT_TRUE(static_cast<bool>(r.match));
         EXPECT_TRUE(static_cast<bool>(r.apply));
@@ -312,7 +320,7 @@ TEST_F(SimplifyRules, TheTableHoldsSixtyEightCompleteRules) {
 
 TEST_F(SimplifyRules, EveryRuleMatchesItsOwnTreeAndTheTableLeavesTheNormalForm) {
     const kp::RuleTable table = kp::buildSimplifyRules();
-    std::vector<bool> covered(69, false);
+    std::vector<bool> covered(70, false);
     for (const RuleCase& c : ruleCases()) {
         vx3 = vy3 = vsx = vsy = nullptr;
         ENode* root = c.build(*this);
@@ -320,7 +328,7 @@ TEST_F(SimplifyRules, EveryRuleMatchesItsOwnTreeAndTheTableLeavesTheNormalForm) 
         covered[static_cast<std::size_t>(c.rule)] = true;
         EXPECT_EQ(simplified(root), c.want) << "rule " << c.rule << ": " << c.input;
     }
-    for (int r = 1; r <= 68; ++r) EXPECT_TRUE(covered[static_cast<std::size_t>(r)]) << "no case for rule " << r;
+    for (int r = 1; r <= 69; ++r) EXPECT_TRUE(covered[static_cast<std::size_t>(r)]) << "no case for rule " << r;
 }
 
 struct KeptCase {
