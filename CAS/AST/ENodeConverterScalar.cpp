@@ -21,6 +21,8 @@
 #include "CAS/AST/ENodeConverterKinds.h"
 #include "CAS/IntervalBounds.h"
 #include "CAS/ValueArith.h"
+#include "matrices/Dense.h"
+#include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/Bathtub.h"
 #include "Model/ZORV/ProximalLib/Huber.h"
 #include "Model/ZORV/ProximalLib/MaxMin.h"
@@ -101,6 +103,59 @@ double uniformParameter(const Linear& f, const char* function) {
     return first;
 }
 
+// A parameter of several elements that are not all equal.
+bool differsBetweenElements(const Linear& f) {
+    const ValuePtr v = f.constantValue();
+    if (!v || v->rows * v->cols <= 1) return false;
+    const double first = v->at(0, 0);
+    for (int j = 0; j < v->cols; ++j)
+        for (int i = 0; i < v->rows; ++i)
+            if (!(v->at(i, j) == first)) return true;
+    return false;
+}
+
+[[noreturn]] void refuseParameter(const char* function, const char* why) {
+    std::ostringstream text;
+    text << "\"" << function << "\": " << why;
+    throw std::domain_error(text.str());
+}
+
+// A column of values, one per element in the variable's storage order.
+ValuePtr columnOf(std::vector<double> values) {
+    const int n = static_cast<int>(values.size());
+    return std::make_shared<trelm::DenseMat<double>>(n, 1, std::move(values));
+}
+
+// huber(u, d) with a threshold d_i of its own per element:
+// huber_d(u) = d^2 huber_1(u / d) for d > 0, so with u = alpha x + o it is
+// the basic Huber kind c_i h(a_i x_i - b_i) with a_i = alpha / d_i,
+// b_i = -o_i / d_i and c_i = d_i^2, every element at its own scale.
+ConversionResult huberPerElement(const Linear& arg, const Linear& param) {
+    const ArgumentSplit s = splitArgument(arg);
+    if (!s.hasVar) return refused();
+    const ValuePtr v = param.constantValue();
+    if (v->rows != s.x.rows() || v->cols != s.x.cols())
+        refuseParameter("huber", "a threshold that differs between elements must have the argument's shape");
+    const std::vector<double> d = elementCoefficients(s.x, v);
+    bool noOffset = false;
+    const std::vector<double> o = offsetsOrNone(s, noOffset);
+    const double alpha = s.alpha();
+    std::vector<double> a(d.size()), b(d.size()), c(d.size());
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        if (!(d[i] > 0.0) || !std::isfinite(d[i]))
+            refuseParameter("huber", "a threshold that differs between elements must be positive and finite in "
+                                     "every element");
+        a[i] = alpha / d[i];
+        b[i] = noOffset ? 0.0 : -o[i] / d[i];
+        c[i] = d[i] * d[i];
+    }
+    auto f = std::make_shared<BasicPFun>(kHuberKind, s.x);
+    f->setScale(columnOf(std::move(a)));
+    if (!noOffset) f->setOffset(columnOf(std::move(b)));
+    f->setCoef(columnOf(std::move(c)));
+    return single(std::move(f));
+}
+
 bool isEvenInteger(double p) { return std::isfinite(p) && std::fmod(p, 2.0) == 0.0; }
 
 // The power class is |u|^p; it equals u^p for every u only when p is an
@@ -136,10 +191,12 @@ ConversionResult ENodeConverter<4>::build(RawModel&, int&) {
                                    uniformParameter(args[1], "-x^(1/q)"));
 }
 
-// The Huber parameter is chosen by the node's children: none with one.
+// The Huber parameter is chosen by the node's children: none with one; one
+// that differs between elements takes the basic kind at a scale per element.
 template <>
 ConversionResult ENodeConverter<5>::build(RawModel&, int&) {
     if (node->children.size() < 2) return elementwise<Huber>(args[0], ZORV_WRAPPER(makePreBathHuber));
+    if (differsBetweenElements(args[1])) return huberPerElement(args[0], args[1]);
     return elementwise<Huber>(args[0], ZORV_WRAPPER(makePreBathHuber), uniformParameter(args[1], "huber"));
 }
 
