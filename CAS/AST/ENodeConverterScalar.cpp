@@ -187,8 +187,9 @@ ConversionResult huberPerElement(const Linear& arg, const Linear& param) {
 
 // bathtub(u, d) = max(|u| - d, 0) with d_i >= 0 of its own per element is
 // max(u - d, 0) + max(-u - d, 0): at most one side is positive.  The
-// squared form squares each side, max(1 - v, 0)^2 of the squared hinge
-// with v = 1 + d -+ u.  Two basic pieces of x, each with its offsets.
+// squared form, 1/2 max(|u| - d, 0)^2, squares each side: 1/2 of the
+// squared hinge max(1 - v, 0)^2 with v = 1 + d -+ u.  Two basic pieces of
+// x, each with its offsets.
 ConversionResult bathtubPerElement(const Linear& arg, const Linear& param, bool squared) {
     const ArgumentSplit s = splitArgument(arg);
     if (!s.hasVar) return refused();
@@ -208,8 +209,9 @@ ConversionResult bathtubPerElement(const Linear& arg, const Linear& param, bool 
                 b[i] = -(1.0 + b[i]);
             }
         }
+        // The squared form is 1/2 max(|u| - d, 0)^2.
         r.functions.push_back(basicPerElement(squared ? kSquaredHingeKind : kMaxPos0Kind, e.x, std::move(a),
-                                              std::move(b), std::vector<double>(n, 1.0)));
+                                              std::move(b), std::vector<double>(n, squared ? 0.5 : 1.0)));
     }
     return r;
 }

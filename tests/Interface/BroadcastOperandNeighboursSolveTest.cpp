@@ -107,7 +107,7 @@ struct PerElementCase {
 };
 
 double bathtubOf(double x, double d) { return std::max(std::fabs(x) - d, 0.0); }
-double squaredBathtubOf(double x, double d) { return bathtubOf(x, d) * bathtubOf(x, d); }
+double squaredBathtubOf(double x, double d) { return 0.5 * bathtubOf(x, d) * bathtubOf(x, d); }
 double scaleneOf(double x, double a, double b) { return x < 0.0 ? a * x : b * x; }
 
 TEST(BroadcastOperandNeighboursSolve, AParameterThatDiffersBetweenElementsSolvesEachElementAtItsOwn) {
