@@ -8,6 +8,7 @@
 
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ExtremumBounds.h"
 #include "CAS/AST/UnboundedRay.h"
 #include "CAS/IdAble.h"
 #include "Interface/ASTToRawModel.h"
@@ -107,12 +108,14 @@ void reportEmptyProblem(ApiSolution* solution) {
 
 namespace {
 
-// The three checks a problem passes before it is converted: valid trees, a
-// scalar objective, and a form the solver takes.
+// The checks a problem passes before it is converted: valid trees, a scalar
+// objective, no bound on a max or min that leaves a non-convex set, and a
+// form the solver takes.
 void checkProblem(const kp::ASTProblem& problem) {
     if (!problem.isValid()) ZORV_RAISE(kp::AST_INVALID_Error, "Interface/PyInterface", 663);
     if (problem.objective != nullptr && !kp::isScalar(problem.objective))
         ZORV_RAISE(kp::ObjNotScalarError, "Interface/PyInterface", 667);
+    kp::refuseNonConvexExtremumBounds(problem.objective);
     if (!kp::isZORVComputable(problem)) ZORV_RAISE(kp::ObjNotProximable, "Interface/PyInterface", 670);
 }
 

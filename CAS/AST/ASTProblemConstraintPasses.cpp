@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ASTProblemFeasibility.h"
 #include "CAS/AST/ConePatterns.h"
 #include "CAS/AST/ENodeHash.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodeOrder.h"
+#include "CAS/AST/ExtremumBounds.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ShapeInference.h"
 #include "CAS/IndexRange.h"
@@ -159,6 +161,13 @@ void ASTProblem::markUnusedElements() {
 }
 
 void ASTProblem::constraintsToIndicators() {
+    // An equality the solver takes in no form is refused, unless it holds
+    // nowhere: then the problem is infeasible, whatever the form.
+    auto dropWhenNeverHolding = [this](const ENode* c) {
+        if (!constraintNeverHolds(*this, c)) return false;
+        infeasible = true;
+        return true;
+    };
     const std::size_t back = partitionKeeping(constraints, isPlainLinearConstraint);
     for (std::size_t i = back; i < constraints.size(); ++i) {
         ENode* c = constraints[i];
@@ -177,7 +186,10 @@ void ASTProblem::constraintsToIndicators() {
         if (hasL2NormTerm(c)) {
             // norm(x) == t is the sphere, not the cone: relaxing it to
             // norm(x) <= t would solve another problem.
-            if (c->children.size() == 2) ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine);
+            if (c->children.size() == 2) {
+                if (dropWhenNeverHolding(c)) continue;
+                ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine);
+            }
             const ConeParts cone = secondOrderConeOf(*manager, c);
             addObjectiveTerm(cone.found() ? makeFunction(*manager, kFunIndicatorSOC, {cone.x, cone.t}) : c);
             continue;
@@ -188,7 +200,11 @@ void ASTProblem::constraintsToIndicators() {
             for (ENode* w : cones) addObjectiveTerm(w);
             continue;
         }
-        if (!geZero) ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine);
+        if (!geZero) {
+            if (dropWhenNeverHolding(c)) continue;
+            refuseNonConvexExtremumBound(c);
+            ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine);
+        }
         addObjectiveTerm(c);
     }
     constraints.resize(back);

@@ -23,6 +23,12 @@ class ASTProblem;
 // interval is [1, 1] at every element on the problem's current bounds.
 bool constraintAlwaysHolds(const ASTProblem& problem, const ENode* constraint);
 
+// A constraint of any kind and shape that holds at no point within the
+// problem's bounds: its truth interval is empty on some element, or an end
+// of its argument that the constraint needs is out of reach or missed by
+// an exact amount (ENodeEndFacts.h).  Unknown is not never.
+bool constraintNeverHolds(const ASTProblem& problem, const ENode* constraint);
+
 // Some dense, sparse or one-element constant of the subtree holds a NaN.
 bool containsNaN(const ENode* node);
 

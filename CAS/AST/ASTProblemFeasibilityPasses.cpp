@@ -168,15 +168,12 @@ std::vector<const ENode*> constraintTermsOf(const ENode* objective) {
 // is unknown, not empty: such a constraint is left to the solver.  A
 // constraint the closed intervals leave open may still miss at an end its
 // argument never reaches (exp(x) <= 0) or misses by an exact amount.
-bool neverHolds(const ASTProblem& p, const ENode* c) {
-    return isEmptyInterval(bounds(p, c, false)) || neverHoldsAtAnEnd(p, c);
-}
 
 bool someConstraintNeverHolds(const ASTProblem& p) {
     for (const ENode* c : p.constraints)
-        if (neverHolds(p, c)) return true;
+        if (constraintNeverHolds(p, c)) return true;
     for (const ENode* c : constraintTermsOf(p.objective))
-        if (neverHolds(p, c)) return true;
+        if (constraintNeverHolds(p, c)) return true;
     return false;
 }
 
@@ -187,6 +184,16 @@ bool negativeRadiusAnywhere(const ASTProblem& p) {
 }
 
 }  // namespace
+
+// A constraint whose truth interval is empty on some element holds at no
+// point within the bounds (abs(x) <= -1 over a vector as much as a scalar
+// one).  An interval the bounds cannot work out is unknown, not empty: such
+// a constraint is left to the solver.  A constraint the closed intervals
+// leave open may still miss at an end its argument never reaches
+// (exp(x) <= 0) or misses by an exact amount.
+bool constraintNeverHolds(const ASTProblem& p, const ENode* c) {
+    return isEmptyInterval(bounds(p, c, false)) || neverHoldsAtAnEnd(p, c);
+}
 
 ScalarAffineForm scalarAffineForm(const ENode* node) {
     ScalarAffineForm out;

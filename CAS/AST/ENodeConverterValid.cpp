@@ -110,7 +110,9 @@ bool argumentsHold(const ENodeConverterBase& c, int kind) {
     case 1: case 2: case 6: case 8: case 9: case 11: case 14: case 16: case 18: case 21:
         return n == 1;
     case 3: case 4:
-        return n == 2 && withoutTerms(a[1]);
+        // A constant exponent of several elements is the builder's to read:
+        // one value for all is taken, different ones are refused by name.
+        return n == 2 && withoutVariables(a[1]);
     case 5:
         return n == 1 || (n == 2 && notNegative(a[1]));
     case 7: case 40:

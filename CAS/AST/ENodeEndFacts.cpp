@@ -235,6 +235,14 @@ private:
                     return std::isinf(r) || (v == -INFINITY && c == 1.0 && r == 0.0);
                 });
             }
+            case kFunNegRoot: {
+                // -v^(1/q): decreasing in v >= 0.
+                if (n->children.size() < 2 || !isScalarConstant(n->children[1])) return {};
+                const double q = getDouble(n->children[1]);
+                return monotone(n, a, depth, true, [q](double v, double r) {
+                    return std::isinf(r) || (v <= 0.0 && r == 0.0) || (q == 2.0 && v > 0.0 && std::fma(r, r, -v) == 0.0);
+                });
+            }
             case kFunAbs: return magnitude(n, a, depth, false);
             case kFunSquare: return magnitude(n, a, depth, true);
             case kFunGQuad: return n->children.size() == 1 ? sumOfSquares(n, a, depth) : EndFacts{};
@@ -242,26 +250,38 @@ private:
         }
     }
 
-    // f increasing where defined.  Below the domain of log the lower end is
-    // -inf (never reached); below that of sqrt it is 0, which an argument
-    // reaching below 0 may also reach at 0, so it is not out of reach.
+    // f monotone where defined: an increasing one maps each end of the
+    // argument to the same end, a decreasing one to the other.  Below the
+    // domain of log the lower end is -inf (never reached); below that of a
+    // root the end is 0, which an argument reaching below 0 may also reach
+    // at 0, so it is not out of reach.
     EndFacts increasing(const ENode* n, const ENode* a, int depth, const std::function<bool(double, double)>& exactAt) {
+        return monotone(n, a, depth, false, exactAt);
+    }
+    EndFacts monotone(const ENode* n, const ENode* a, int depth, bool decreasing,
+                      const std::function<bool(double, double)>& exactAt) {
         const IntervalBounds I = boundsOf(a);
         const IntervalBounds R = boundsOf(n);
         if (!I.isValid() || !R.isValid()) return {};
         const MatrixShape shape = intervalShape(R);
         if (!readableOver(I, shape)) return {};
-        const EndFacts g = of(a, depth + 1);
-        const bool sqrt = n->funType == kFunSqrt;
+        const EndFacts g = decreasing ? swapped(of(a, depth + 1)) : of(a, depth + 1);
+        const bool root = n->funType == kFunSqrt || n->funType == kFunNegRoot;
         const std::vector<End> args = endsOver(I, shape), res = endsOver(R, shape);
         EndFacts f{true, true, g.lowerExact, g.upperExact};
         for (std::size_t e = 0; e < res.size(); ++e) {
-            const bool argReachesBelow = sqrt && args[e].lo < 0.0;
+            // The argument's ends in the order of the result's ends.
+            const double toLower = decreasing ? args[e].hi : args[e].lo;
+            const double toUpper = decreasing ? args[e].lo : args[e].hi;
+            const bool argReachesBelow = root && args[e].lo < 0.0;
+            const bool lowerFromDomain = argReachesBelow && !decreasing;
+            const bool upperFromDomain = argReachesBelow && decreasing;
             f.lowerOpen = f.lowerOpen && (res[e].lo == -INFINITY ||
-                                          (!argReachesBelow && (g.lowerOpen || std::isinf(args[e].lo))));
-            f.upperOpen = f.upperOpen && (res[e].hi == INFINITY || g.upperOpen || std::isinf(args[e].hi));
-            f.lowerExact = f.lowerExact && (res[e].lo == -INFINITY || exactAt(args[e].lo, res[e].lo));
-            f.upperExact = f.upperExact && exactAt(args[e].hi, res[e].hi);
+                                          (!lowerFromDomain && (g.lowerOpen || std::isinf(toLower))));
+            f.upperOpen = f.upperOpen && (res[e].hi == INFINITY ||
+                                          (!upperFromDomain && (g.upperOpen || std::isinf(toUpper))));
+            f.lowerExact = f.lowerExact && (res[e].lo == -INFINITY || exactAt(toLower, res[e].lo));
+            f.upperExact = f.upperExact && (res[e].hi == INFINITY || exactAt(toUpper, res[e].hi));
         }
         return f;
     }
@@ -332,15 +352,22 @@ private:
     const ASTProblem& problem_;
 };
 
-// The argument of a ">= 0" or "== 0" constraint, or null.
-const ENode* constraintArgument(const ENode* c) {
-    if (c == nullptr || !isExprNode(c) || c->children.empty()) return nullptr;
-    if (c->exprOP == kOpGeZero) return c->children.size() == 1 ? c->children[0] : nullptr;
-    if (c->exprOP != kOpEq) return nullptr;
-    if (c->children.size() == 1) return c->children[0];
+// The argument g of a ">= 0" constraint (g >= 0), or of an equality
+// g == t with t a one-element constant, and t (0 for ">= 0"); g null for
+// any other node.
+struct ConstraintSides {
+    const ENode* g = nullptr;
+    double t = 0.0;
+};
+ConstraintSides constraintSides(const ENode* c) {
+    if (c == nullptr || !isExprNode(c) || c->children.empty()) return {};
+    if (c->exprOP == kOpGeZero) return {c->children.size() == 1 ? c->children[0] : nullptr, 0.0};
+    if (c->exprOP != kOpEq) return {};
+    if (c->children.size() == 1) return {c->children[0], 0.0};
     const ENode* rhs = c->children.back();
-    if (c->children.size() == 2 && isScalarConstant(rhs) && getDouble(rhs) == 0.0) return c->children[0];
-    return nullptr;
+    if (c->children.size() == 2 && isScalarConstant(rhs) && std::isfinite(getDouble(rhs)))
+        return {c->children[0], getDouble(rhs)};
+    return {};
 }
 
 }  // namespace
@@ -348,7 +375,9 @@ const ENode* constraintArgument(const ENode* c) {
 EndFacts endFacts(const ASTProblem& problem, const ENode* node) { return FactFinder(problem).of(node, 0); }
 
 bool neverHoldsAtAnEnd(const ASTProblem& problem, const ENode* c) {
-    const ENode* g = constraintArgument(c);
+    const ConstraintSides sides = constraintSides(c);
+    const ENode* g = sides.g;
+    const double t = sides.t;
     // An affine argument has no end out of reach short of infinity, and
     // the linear constraints of a large model are many: they are left to
     // the closed intervals.
@@ -356,17 +385,19 @@ bool neverHoldsAtAnEnd(const ASTProblem& problem, const ENode* c) {
     const IntervalBounds I = bounds(problem, g, false);
     if (!I.isValid()) return false;
     const std::vector<End> ends = endsOver(I, intervalShape(I));
-    // Only an element at or just short of 0 is worth the facts.
+    const bool equality = c->exprOP == kOpEq;
+    // Only an element at or just short of the value is worth the facts.
+    const double nearby = 1e-6 * (1.0 + std::fabs(t));
     bool near = false;
-    for (const End& e : ends) near = near || (std::fabs(e.hi) < 1e-6 || (c->exprOP == kOpEq && std::fabs(e.lo) < 1e-6));
+    for (const End& e : ends)
+        near = near || std::fabs(e.hi - t) < nearby || (equality && std::fabs(e.lo - t) < nearby);
     if (!near) return false;
     const EndFacts f = endFacts(problem, g);
-    const bool equality = c->exprOP == kOpEq;
     for (const End& e : ends) {
         if (std::isnan(e.lo) || std::isnan(e.hi)) continue;
-        const bool belowZero = f.upperExact && (e.hi < 0.0 || (e.hi == 0.0 && f.upperOpen));
-        const bool aboveZero = equality && f.lowerExact && (e.lo > 0.0 || (e.lo == 0.0 && f.lowerOpen));
-        if (belowZero || aboveZero) return true;
+        const bool below = f.upperExact && (e.hi < t || (e.hi == t && f.upperOpen));
+        const bool above = equality && f.lowerExact && (e.lo > t || (e.lo == t && f.lowerOpen));
+        if (below || above) return true;
     }
     return false;
 }

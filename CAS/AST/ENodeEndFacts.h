@@ -16,8 +16,8 @@
 // A fact that no rule shows is false, so every answer errs on the side of
 // "may hold".  The rules cover leaves, sums, differences, negations and
 // scalings, the moves of elements (slices, transposes, reshapes), sums of
-// elements, and the element functions exp, log, logistic, sqrt, square and
-// abs.  A tree deeper than a fixed limit gets no facts.
+// elements, and the element functions exp, log, logistic, sqrt, -v^(1/q),
+// square and abs.  A tree deeper than a fixed limit gets no facts.
 #pragma once
 
 namespace kp {
@@ -34,9 +34,10 @@ struct EndFacts {
 
 EndFacts endFacts(const ASTProblem& problem, const ENode* node);
 
-// A ">= 0" or "== 0" constraint with a non-linear argument that some
-// element can never meet because an end of the argument is out of reach or
-// misses 0 by an exact amount.  Other constraints, and any that a rule
+// A ">= 0" constraint, or an equality with a one-element constant side
+// (g == t), with a non-linear argument that some element can never meet
+// because an end of the argument is out of reach or misses 0 (or t) by an
+// exact amount.  Other constraints, and any that a rule
 // cannot decide, give false.
 bool neverHoldsAtAnEnd(const ASTProblem& problem, const ENode* constraint);
 

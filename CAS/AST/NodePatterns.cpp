@@ -71,6 +71,26 @@ bool isNegation(const ENode* n) {
     return isNear(n->children.front(), -1.0) || isNear(n->children.back(), -1.0);
 }
 
+const ENode* scaledExtremum(const ENode* t, double& k) {
+    auto whole = [](const ENode* f) {
+        return (isFun(f, kFunMax) || isFun(f, kFunMin)) && f->intArgs.empty() && f->children.size() == 1;
+    };
+    if (t == nullptr) return nullptr;
+    if (whole(t)) {
+        k = 1.0;
+        return t;
+    }
+    if (t->type == kExprNode && t->exprOP == kOpNeg && t->children.size() == 1 && whole(t->children[0])) {
+        k = -1.0;
+        return t->children[0];
+    }
+    if (isElemProduct(t) && t->children.size() == 2 && isScalarConstant(t->children[0]) && whole(t->children[1])) {
+        k = getDouble(t->children[0]);
+        return t->children[1];
+    }
+    return nullptr;
+}
+
 void ENode::addIntArg(int v) { intArgs.push_back(v); }
 bool ENode::isAbs() const { return isFun(this, kFunAbs); }
 bool ENode::isNorm() const { return isFun(this, kFunNorm); }

@@ -33,6 +33,11 @@ bool isNear(const ENode* n, double v);
 // within 1e-8 of -1.
 bool isNegation(const ENode* n);
 
+// k f with f a max or min over the whole of its one argument (no axis):
+// f itself (k = 1), its negation (k = -1) or c .* f (k = c, c a
+// one-element constant).  Returns f and writes k, else null.
+const ENode* scaledExtremum(const ENode* t, double& k);
+
 // Whether two shapes can be stacked along the first axis when quadratic
 // terms are merged: equal, the same length below two, the same second
 // dimension, or an empty shape against a vector or a column.

@@ -34,7 +34,7 @@ ENode* sumWithRest(ENodeManager& m, ENode* node, std::vector<ENode*>& rest);
 void addStructureRules(RuleTable& table);   // 1-21
 void addProductRules(RuleTable& table);     // 22-40
 void addFormRules(RuleTable& table);        // 41-57
-void addConstraintRules(RuleTable& table);  // 58-67
+void addConstraintRules(RuleTable& table);  // 58-69
 
 }  // namespace simplify_rules
 }  // namespace kp

@@ -1,13 +1,15 @@
 // The simplification rules of expression trees.
 //
-// 67 rewrite rules, tried in a fixed order by the rewrite engine
+// 69 rewrite rules, tried in a fixed order by the rewrite engine
 // (RewriteEngine.h), bring a tree into the normal form the problem passes
 // and the function-node converters expect: n-ary sums and element-wise
 // products, negation as a product with -1, folded constants
 // (ConstantFolding.h), cancelled and collected terms, and squares, Gram
 // products and norms recognised as gquad, norm, negEntropy, KL_div,
-// logistic and squaredHinge nodes, and scalar constraints recognised as
-// second-order cones and norm balls.
+// logistic and squaredHinge nodes, scalar constraints recognised as
+// second-order cones and norm balls, and an upper bound on a max (a lower
+// bound on a min) as the same bound on every element, and an equality at
+// the least value of abs, square or a norm as the inequality.
 //
 // The rules see canonical trees (ENodeOrder.h: scalar constants first,
 // then tensor constants, variables, operators and functions), so several
@@ -30,7 +32,7 @@ public:
     const char* what() const noexcept override;  // "division by a constant zero"
 };
 
-inline constexpr int kSimplifyRuleCount = 67;
+inline constexpr int kSimplifyRuleCount = 69;
 
 // The table, in rule order; a fresh copy on every call.
 RuleTable buildSimplifyRules();

@@ -1,7 +1,9 @@
-// Rules 58-67: scalar constraints recognised as merged squares, bounds on
+// Rules 58-69: scalar constraints recognised as merged squares, bounds on
 // roots and on squares, second-order cones and norm balls, and the
 // function forms logistic, negEntropy, KL_div, the 1-norm of a sum of
-// absolute values and the squared hinge.
+// absolute values and the squared hinge; a max bounded from above (a min
+// from below) as the same bound on every element, and an equality at the
+// end of a function's range as the inequality.
 //
 // The constraint rules put a new argument under the ">=0" node instead of
 // rewriting the old argument in place: the new argument is equivalent only
@@ -74,12 +76,13 @@ ENode* applyMergeSquares(ENodeManager& m, ENode* n) {
     return replaceArgument(m, n, terms);
 }
 
-// 59: C - b sqrt(v) >= 0 (b > 0, v a scalar variable, C > 0) is
+// 59: C - b sqrt(v) >= 0 (b > 0, v a scalar variable, C >= 0 or no C) is
 // (C / b)^2 - v >= 0.
-bool rootBound(const ENode* s, double& total, double& b, ENode*& v) {
+bool rootBound(const ENode* arg, double& total, double& b, ENode*& v) {
     int roots = 0;
     total = 0.0;
-    for (const ENode* c : s->children) {
+    const std::vector<ENode*> terms = isSumNode(arg) ? arg->children : std::vector<ENode*>{const_cast<ENode*>(arg)};
+    for (const ENode* c : terms) {
         if (isScalarConstant(c)) {
             total += getDouble(c);
             continue;
@@ -87,13 +90,15 @@ bool rootBound(const ENode* s, double& total, double& b, ENode*& v) {
         if (!c->negSqrtVarTerm(b, v)) return false;
         ++roots;
     }
-    return roots == 1 && total > 0.0;
+    return roots == 1 && total >= 0.0;
 }
 bool matchRootBound(const ENode* n) {
-    const ENode* s = constrainedSum(n);
+    if (!isOp(n, kOpGeZero) || n->children.size() != 1) return false;
+    const ENode* arg = n->children[0];
+    if (isSumNode(arg) && arg->children.empty()) return false;
     double total = 0, b = 0;
     ENode* v = nullptr;
-    return s != nullptr && !s->children.empty() && rootBound(s, total, b, v);
+    return rootBound(arg, total, b, v);
 }
 ENode* applyRootBound(ENodeManager& m, ENode* n) {
     double total = 0, b = 0;
@@ -127,15 +132,18 @@ bool negativeScaled(const ENode* q, double& a, const ENode*& inner) {
     return a < 0.0;
 }
 
-// 60: C + a |y|^2 >= 0 (a < 0, C > 0, a scalar term) is
+// 60: C + a |y|^2 >= 0 (a < 0, C >= 0 or no C, a scalar term) is
 // sqrt(C / -a) - norm(y) >= 0; element-wise, C + a y.^2 >= 0 is
 // sqrt(C / -a) - |y| >= 0 (`elementwise`), a ball of rule 67.
 ENode* quadBoundArgument(const ENode* n, double& total, double& a, bool& elementwise) {
     const ENode* s = constrainedSum(n);
-    if (s == nullptr || s->children.empty()) return nullptr;
-    const ENode* q = loneNonlinearTerm(s, total);
+    // a |y|^2 >= 0 alone is the bound with C = 0: y = 0.
+    const bool lone = s == nullptr && isOp(n, kOpGeZero) && n->children.size() == 1 && isProduct(n->children[0]);
+    if (!lone && (s == nullptr || s->children.empty())) return nullptr;
+    total = 0.0;
+    const ENode* q = lone ? n->children[0] : loneNonlinearTerm(s, total);
     const ENode* inner = nullptr;
-    if (q == nullptr || !negativeScaled(q, a, inner) || !(total > 0.0)) return nullptr;
+    if (q == nullptr || !negativeScaled(q, a, inner) || !(total >= 0.0)) return nullptr;
     elementwise = !isScalar(q);
     if (elementwise && inner->shape != q->shape) return nullptr;
     if (!elementwise && isElementSum(inner) && !inner->children.empty()) inner = inner->children[0];
@@ -421,6 +429,100 @@ ENode* applyBall(ENodeManager& m, ENode* n) {
     return r;
 }
 
+// 68: C + k max(y) >= 0 with k < 0, or C + k min(y) >= 0 with k > 0, and
+// C one-element constants (or none): the largest element of y keeps an
+// upper bound exactly when every element does (the smallest a lower bound),
+// so the constraint is C + k y >= 0 element by element, whatever y is.  A
+// max or min over an axis is a vector and is left alone; so are the other
+// directions, which are unions of half-spaces.
+struct ExtremumBound {
+    std::vector<ENode*> constants;
+    ENode* y = nullptr;
+    double k = 0.0;
+};
+bool extremumBound(const ENode* n, ExtremumBound& b) {
+    if (!isOp(n, kOpGeZero) || n->attrKind != kAttrNone || n->children.size() != 1) return false;
+    const ENode* arg = n->children[0];
+    const std::vector<ENode*> terms = isSumNode(arg) ? arg->children : std::vector<ENode*>{const_cast<ENode*>(arg)};
+    ExtremumBound out;
+    const ENode* f = nullptr;
+    for (ENode* t : terms) {
+        if (isScalarConstant(t)) {
+            out.constants.push_back(t);
+            continue;
+        }
+        double k = 0.0;
+        const ENode* e = scaledExtremum(t, k);
+        if (e == nullptr || f != nullptr) return false;
+        f = e;
+        out.k = k;
+    }
+    if (f == nullptr || !std::isfinite(out.k)) return false;
+    const bool convex = isFunKind(f, kFunMax) ? out.k < 0.0 : out.k > 0.0;
+    if (!convex) return false;
+    out.y = f->children[0];
+    b = out;
+    return true;
+}
+bool matchExtremumBound(const ENode* n) {
+    ExtremumBound b;
+    return extremumBound(n, b);
+}
+ENode* applyExtremumBound(ENodeManager& m, ENode* n) {
+    ExtremumBound b;
+    extremumBound(n, b);
+    std::vector<ENode*> terms = b.constants;
+    ENode* scaled = newScaled(m, b.k, b.y);
+    inferShape(scaled);
+    terms.push_back(scaled);
+    ENode* row = terms.size() == 1 ? scaled : m.newSum(terms);
+    inferShape(row);
+    n->children[0] = row;
+    inferShape(n);
+    return n;
+}
+
+// 69: f(y) == 0 (or c .* f(y) == 0, c != 0) with f a function whose least
+// value is 0, reached where y is (abs, square, a norm, gquad of one
+// operand), is f(y) <= 0: the equality at the end of the range is the
+// inequality, a ball of radius 0 for rules 60 and 67.  -y^(1/q) has its
+// largest value 0, so -y^(1/q) == 0 is -y^(1/q) >= 0.
+const ENode* rangeEndTerm(const ENode* n, bool& atLeast) {
+    if (!isOp(n, kOpEq) || n->children.size() != 2 || !isConstValue(n->children[1], 0.0)) return nullptr;
+    const ENode* f = n->children[0];
+    if (isProduct(f) && f->children.size() == 2 && isScalarConstant(f->children[0])) {
+        const double c = getDouble(f->children[0]);
+        if (!(c != 0.0) || !std::isfinite(c)) return nullptr;
+        f = f->children[1];
+    }
+    if (f == nullptr || f->type != kFunNode || f->children.empty()) return nullptr;
+    switch (f->funType) {
+        case kFunAbs:
+        case kFunSquare:
+        case kFunNorm:
+            atLeast = true;
+            return f;
+        case kFunGQuad:
+            atLeast = true;
+            return f->children.size() == 1 ? f : nullptr;
+        case kFunNegRoot:
+            atLeast = false;
+            return f;
+        default: return nullptr;
+    }
+}
+bool matchRangeEnd(const ENode* n) {
+    bool atLeast = false;
+    return rangeEndTerm(n, atLeast) != nullptr;
+}
+ENode* applyRangeEnd(ENodeManager& m, ENode* n) {
+    bool atLeast = false;
+    ENode* f = const_cast<ENode*>(rangeEndTerm(n, atLeast));
+    ENode* arg = atLeast ? newScaled(m, -1.0, f) : f;
+    inferShape(arg);
+    return m.newGeZero(arg);
+}
+
 }  // namespace
 
 void addConstraintRules(RuleTable& t) {
@@ -434,6 +536,8 @@ void addConstraintRules(RuleTable& t) {
     t.push_back({matchAbsSum, applyAbsSum});              // 65
     t.push_back({matchSquaredHinge, applySquaredHinge});  // 66
     t.push_back({matchBall, applyBall});                  // 67
+    t.push_back({matchExtremumBound, applyExtremumBound});  // 68
+    t.push_back({matchRangeEnd, applyRangeEnd});            // 69
 }
 
 }  // namespace simplify_rules

@@ -92,6 +92,9 @@ struct OpenEndCase {
     std::vector<int32_t> dims;  // of x
     std::function<void(SolveModel&, int32_t x)> constrain;
     bool infeasible;
+    // Where the constraints hold at one point only (every element equal):
+    // that value, checked with the objective it gives.
+    double onlyPoint = NAN;
 };
 
 TEST(NeverHoldingConstraintSolve, ALimitTheFunctionNeverReachesIsNoPointOfTheConstraint) {
@@ -102,6 +105,9 @@ TEST(NeverHoldingConstraintSolve, ALimitTheFunctionNeverReachesIsNoPointOfTheCon
     };
     auto below = [=](int32_t code, double rhs) {
         return [=](S& s, int32_t x) { lessThan(s, fun(code)(s, x), E, rhs); };
+    };
+    auto equal = [=](int32_t code, double rhs) {
+        return [=](S& s, int32_t x) { s.constr(fun(code)(s, x), E, ZORV_EQ, s.scalar(rhs), D); };
     };
     auto belowOnNonPositive = [=](int32_t code, double rhs) {
         return [=](S& s, int32_t x) {
@@ -120,13 +126,29 @@ TEST(NeverHoldingConstraintSolve, ALimitTheFunctionNeverReachesIsNoPointOfTheCon
          true},
         {"square(x) <= -1e-300", {}, below(kFunSquare, -1e-300), true},
         {"log(x) <= 1 over x <= 0", {}, belowOnNonPositive(kFunLog, 1.0), true},
+        {"sqrt(x) <= -1e-300", {}, below(kFunSqrt, -1e-300), true},
+        {"sqrt(x) <= -1, x [3]", {3}, below(kFunSqrt, -1.0), true},
+        {"norm(x) <= -1", {3}, below(kFunNorm2Of, -1.0), true},
+        {"exp(x) == 0", {}, equal(kFunExp, 0.0), true},
+        {"exp(x) == 0, x [3]", {3}, equal(kFunExp, 0.0), true},
+        {"exp(x) == -1", {}, equal(kFunExp, -1.0), true},
+        {"square(x) == -1", {}, equal(kFunSquare, -1.0), true},
+        {"square(x) == -1e-300", {2}, equal(kFunSquare, -1e-300), true},
+        {"abs(x) == -2", {}, equal(kFunAbsolute, -2.0), true},
+        {"abs(x) == -2, x [3]", {3}, equal(kFunAbsolute, -2.0), true},
+        {"sqrt(x) == -1", {}, equal(kFunSqrt, -1.0), true},
         // Constraints some point satisfies.
         {"exp(x) <= 1e-300", {}, below(kFunExp, 1e-300), false},
         {"exp(x) <= 1", {3}, below(kFunExp, 1.0), false},
         {"x .* x <= 0", {}, [=](S& s, int32_t x) { lessThan(s, s.mul(x, V, x, V), E, 0.0); }, false},
-        {"square(x) <= 0", {3}, below(kFunSquare, 0.0), false},
-        {"sqrt(x) <= 0", {}, below(kFunSqrt, 0.0), false},
-        {"abs(x) <= 0", {}, below(kFunAbsolute, 0.0), false},
+        {"square(x) <= 0", {3}, below(kFunSquare, 0.0), false, 0.0},
+        {"sqrt(x) <= 0", {}, below(kFunSqrt, 0.0), false, 0.0},
+        {"abs(x) <= 0", {}, below(kFunAbsolute, 0.0), false, 0.0},
+        {"abs(x) == 0", {3}, equal(kFunAbsolute, 0.0), false, 0.0},
+        {"square(x) == 0", {}, equal(kFunSquare, 0.0), false, 0.0},
+        {"square(x) == 0, x [2]", {2}, equal(kFunSquare, 0.0), false, 0.0},
+        {"sqrt(x) == 0", {}, equal(kFunSqrt, 0.0), false, 0.0},
+        {"exp(x) == 1", {}, equal(kFunExp, 1.0), false},
         {"sqrt(x) <= 1 over x <= 0", {}, belowOnNonPositive(kFunSqrt, 1.0), false},
         {"log(x) <= 1", {}, below(kFunLog, 1.0), false},
         {"exp(x) >= 0", {}, [=](S& s, int32_t x) { s.constr(fun(kFunExp)(s, x), E, ZORV_GE, s.scalar(0.0), D); },
@@ -146,9 +168,18 @@ TEST(NeverHoldingConstraintSolve, ALimitTheFunctionNeverReachesIsNoPointOfTheCon
             EXPECT_EQ(r.status, 2) << r.message << r.err;
             EXPECT_NE(r.out.find("Infeasible Detected"), std::string::npos) << r.out;
         } else {
-            // Whether the solver then takes the constraint is not asked here.
             EXPECT_NE(r.status, 2) << r.message << r.err;
             EXPECT_EQ(r.out.find("Infeasible Detected"), std::string::npos) << r.out;
+            // Whether the solver then takes the other constraints is not
+            // asked here; a single feasible point is.
+            if (std::isnan(c.onlyPoint)) continue;
+            ASSERT_EQ(r.code, 0) << r.message << r.err;
+            ASSERT_EQ(r.status, 1) << r.message << r.err;
+            std::size_t n = 1;
+            for (int32_t d : c.dims) n *= static_cast<std::size_t>(d);
+            for (double v : s.values(x, n)) EXPECT_NEAR(v, c.onlyPoint, 1e-4);
+            const double gap = c.onlyPoint - 0.5;
+            EXPECT_NEAR(r.objective, static_cast<double>(n) * gap * gap, 1e-4);
         }
     }
 }

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Sdk/ApiModel.h"
@@ -20,12 +22,9 @@ class SolveModel : public ModelCalls {
 public:
     // `quiet` silences the solver and leaves room for the iterations the
     // larger models take; without it the solve runs with the defaults.
-    explicit SolveModel(bool quiet = true) {
+    explicit SolveModel(bool quiet = true) : quiet_(quiet) {
         EXPECT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0);
-        if (quiet) {
-            EXPECT_EQ(zorv_set_int_opt(m, "solver_verbosity_level", 3), 0);
-            EXPECT_EQ(zorv_set_int_opt(m, "zorv_max_iteration", 20000), 0);
-        }
+        applyOptions();
         EXPECT_EQ(zorv_create_problem_ctx(&ctx), 0);
     }
     ~SolveModel() {
@@ -91,5 +90,34 @@ public:
         return v;
     }
 
+    // Writes the model to a model file and goes on with the model read back
+    // from it (same options and sense), so that a solve after it checks
+    // what the file keeps.
+    void reloadThroughFile() {
+        char name[] = "/tmp/zorv-solve-model-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        const std::string path = std::string(name) + ".zrv";
+        std::remove(name);
+        ASSERT_EQ(zorv_model_write(m, path.c_str()), 0);
+        ApiModel* again = nullptr;
+        const int32_t read = zorv_create(&again, nullptr, path.c_str(), nullptr);
+        std::remove(path.c_str());
+        ASSERT_EQ(read, 0);
+        zorv_set_minsense(again, zorv_is_minsense(m));
+        zorv_destroy(m);
+        m = again;
+        applyOptions();
+    }
+
     ProblemCtx* ctx = nullptr;
+
+private:
+    void applyOptions() {
+        if (!quiet_) return;
+        EXPECT_EQ(zorv_set_int_opt(m, "solver_verbosity_level", 3), 0);
+        EXPECT_EQ(zorv_set_int_opt(m, "zorv_max_iteration", 20000), 0);
+    }
+    bool quiet_;
 };

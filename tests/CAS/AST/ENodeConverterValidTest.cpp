@@ -123,8 +123,11 @@ TEST_F(ConverterValidity, EachKindHasItsArgumentRule) {
         {"huber (x, -1)", [](T& t) { return t.fun(kp::kFunHuber, {t.var("x"), t.num(-1)}); }, false},
         {"huber (x, 0)", [](T& t) { return t.fun(kp::kFunHuber, {t.var("x"), t.num(0)}); }, true},
         {"huber (x)", [](T& t) { return t.fun(kp::kFunHuber, {t.var("x")}); }, true},
+        // The builder reads a constant exponent of several elements (and
+        // refuses one that differs between elements by name).
         {"^ with a constant-matrix exponent",
-         [](T& t) { return t.fun(kp::kFunPower, {t.var("x", {2}), t.dense({2, 3}, {2})}); }, false},
+         [](T& t) { return t.fun(kp::kFunPower, {t.var("x", {2}), t.dense({2, 3}, {2})}); }, true},
+        {"^ with a variable exponent", [](T& t) { return t.fun(kp::kFunPower, {t.var("x"), t.var("y")}); }, false},
         {"^ with a number exponent", [](T& t) { return t.fun(kp::kFunPower, {t.var("x"), t.num(3)}); }, true},
         {"logistic with a constant-matrix second argument",
          [](T& t) { return t.fun(kp::kFunLogistic, {t.var("x", {2}), t.dense({2, 3}, {2})}); }, true},

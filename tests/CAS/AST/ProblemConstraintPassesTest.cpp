@@ -243,14 +243,26 @@ TEST_F(ProblemPasses, ConeConstraintsOnLinearArgumentsBecomePsdIndicators) {
     EXPECT_EQ(t[1]->children[0]->children[0], nsd->children[0]);
 }
 
-TEST_F(ProblemPasses, ANormEqualityAndAnUnknownEqualityAreRefused) {
+TEST_F(ProblemPasses, ANormEqualityAndAnUnknownEqualityAreRefusedUnlessTheyHoldNowhere) {
     ENode* x = var("x", {2});
     ENode* t = var("t");
     for (ENode* c : {eq(norm2(x), t), eq(fun(kFunExp, {t}), num(1))}) {
         p.reset(m);
         p.constraints = {c};
+        p.initVarBounds();
         EXPECT_EQ(ast_test::raisedAt<CPythonGetError>([&] { p.constraintsToIndicators(); }),
                   "ASTProblem:1795");
+        EXPECT_FALSE(p.infeasible);
+    }
+    // One that holds nowhere (exp is never 0, a norm never negative) makes
+    // the problem infeasible instead.
+    for (ENode* c : {eq(norm2(x), num(-1)), eq(fun(kFunExp, {t}), num(0))}) {
+        p.reset(m);
+        p.constraints = {c};
+        p.initVarBounds();
+        p.constraintsToIndicators();
+        EXPECT_TRUE(p.infeasible);
+        EXPECT_TRUE(p.constraints.empty());
     }
     // An equality with a linear first operand stays a constraint.
     ENode* kept = eq(t, norm2(x));

@@ -287,13 +287,31 @@ const std::vector<RuleCase>& ruleCases() {
          "ge(concat(sum(D[1,2,3,1,2,3], mul(-1, X)), sum(D[1,2,3,1,2,3], X); 0))"},
         {67, "lone norm term", [](S& t) { return t.op(kp::kOpGeZero, {t.mul({t.num(-2), t.f(kp::kFunNorm, {t.x3()}, {1})})}); },
          "ball(x, 0; 1)"},
+        // Equalities at the least value of a non-negative function.
+        {69, "abs at zero", [](S& t) { return t.op(kp::kOpEq, {t.f(kp::kFunAbs, {t.x3()}), t.num(0)}); },
+         "ball(x, 0; inf, entrywise)"},
+        {69, "scaled norm at zero",
+         [](S& t) { return t.op(kp::kOpEq, {t.mul({t.num(2), t.f(kp::kFunNorm, {t.x3()}, {2})}), t.num(0)}); },
+         "ball(x, 0; 2)"},
+        {60, "lone element-wise square", [](S& t) { return t.op(kp::kOpGeZero, {t.mul({t.num(-1), t.f(kp::kFunSquare, {t.x3()})})}); },
+         "ball(x, 0; inf, entrywise)"},
+        // An upper bound on the largest element bounds every element.
+        {68, "upper bound on a max",
+         [](S& t) { return t.op(kp::kOpGeZero, {t.sum({t.num(2), t.mul({t.num(-3), t.f(kp::kFunMax, {t.x3()})})})}); },
+         "ge(sum(2, mul(-3, x)))"},
+        {68, "lower bound on a min of a matrix",
+         [](S& t) { return t.op(kp::kOpGeZero, {t.sum({t.num(-1), t.f(kp::kFunMin, {t.var("X", {2, 3})})})}); },
+         "ge(sum(-1, X))"},
+        {68, "lone max term",
+         [](S& t) { return t.op(kp::kOpGeZero, {t.mul({t.num(-1), t.f(kp::kFunMax, {t.sum({t.x3(), t.num(-1)})})})}); },
+         "ge(sum(1, mul(-1, x)))"},
     };
     return cases;
 }
 
-TEST_F(SimplifyRules, TheTableHoldsSixtySevenCompleteRules) {
+TEST_F(SimplifyRules, TheTableHoldsSixtyNineCompleteRules) {
     const kp::RuleTable table = kp::buildSimplifyRules();
-    ASSERT_EQ(table.size(), 67u);
+    ASSERT_EQ(table.size(), 69u);
     for (const kp::RuleEntry& r : table) {
         EXPECT_TRUE(static_cast<bool>(r.match));
         EXPECT_TRUE(static_cast<bool>(r.apply));
@@ -302,7 +320,7 @@ TEST_F(SimplifyRules, TheTableHoldsSixtySevenCompleteRules) {
 
 TEST_F(SimplifyRules, EveryRuleMatchesItsOwnTreeAndTheTableLeavesTheNormalForm) {
     const kp::RuleTable table = kp::buildSimplifyRules();
-    std::vector<bool> covered(68, false);
+    std::vector<bool> covered(70, false);
     for (const RuleCase& c : ruleCases()) {
         vx3 = vy3 = vsx = vsy = nullptr;
         ENode* root = c.build(*this);
@@ -310,7 +328,7 @@ TEST_F(SimplifyRules, EveryRuleMatchesItsOwnTreeAndTheTableLeavesTheNormalForm) 
         covered[static_cast<std::size_t>(c.rule)] = true;
         EXPECT_EQ(simplified(root), c.want) << "rule " << c.rule << ": " << c.input;
     }
-    for (int r = 1; r <= 67; ++r) EXPECT_TRUE(covered[static_cast<std::size_t>(r)]) << "no case for rule " << r;
+    for (int r = 1; r <= 69; ++r) EXPECT_TRUE(covered[static_cast<std::size_t>(r)]) << "no case for rule " << r;
 }
 
 struct KeptCase {
@@ -350,6 +368,22 @@ TEST_F(SimplifyRules, GuardedPatternsAreLeftAsTheyAre) {
          "mm(D[1,2,3], exp(c))"},
         // w * |c| is sum_i w_i |c_i|; w .* c of a row and a column is the
         // 3 x 3 outer product, whose 1-norm is (sum w) (sum |c|).
+        // The other directions are no element bounds, nor is a max per row.
+        {"lower bound on a max",
+         [](S& t) { return t.op(kp::kOpGeZero, {t.sum({t.num(-1), t.f(kp::kFunMax, {t.x3()})})}); },
+         "ge(sum(-1, fun13(x)))"},
+        {"upper bound on a min",
+         [](S& t) { return t.op(kp::kOpGeZero, {t.sum({t.num(1), t.mul({t.num(-1), t.f(kp::kFunMin, {t.x3()})})})}); },
+         "ge(sum(1, mul(-1, fun41(x))))"},
+        {"max over an axis",
+         [](S& t) {
+             ENode* m = t.f(kp::kFunMax, {t.var("X", {2, 3})}, {0});
+             return t.op(kp::kOpGeZero, {t.sum({t.num(1), t.mul({t.num(-1), m})})});
+         },
+         "ge(sum(1, mul(-1, fun13(X; 0))))"},
+        {"max beside another variable term",
+         [](S& t) { return t.op(kp::kOpGeZero, {t.sum({t.sx(), t.mul({t.num(-1), t.f(kp::kFunMax, {t.x3()})})})}); },
+         "ge(sum(x, mul(-1, fun13(x))))"},
         {"weighted abs of a column is no 1-norm of an outer product",
          [](S& t) { return t.op(kp::kOpMatMul, {t.dense({1, 2, 3}, {1, 3}), t.f(kp::kFunAbs, {t.var("c", {3, 1})})}); },
          "mm(D[1,2,3], abs(c))"},

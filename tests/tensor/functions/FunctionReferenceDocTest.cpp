@@ -51,8 +51,10 @@ const Note kNotes[] = {
     {116, "vector: maxᵢ \\|xᵢ\\|; matrix: induced ∞-norm, the largest row sum",
      "a vector or a matrix (stacks: one value per matrix); result: scalar", OBJ_CON},
     {117, "vector: Euclidean norm; matrix: Frobenius norm", "a vector or a matrix; result: scalar", OBJ},
-    {118, "the largest element (a sparse tensor's implicit zeros count)", "any shape; result: scalar", OBJ},
-    {119, "the smallest element (concave)", "any shape; result: scalar", "objective, maximised"},
+    {118, "the largest element (a sparse tensor's implicit zeros count)", "any shape; result: scalar",
+     "objective, constraint (max(x) <= c)"},
+    {119, "the smallest element (concave)", "any shape; result: scalar",
+     "objective, maximised, constraint (min(x) >= c)"},
     {121, "nuclear norm: Σ of the singular values", "a matrix (stacks: one value per matrix); result: scalar", OBJ_CON},
     {122, "max(1 − x, 0)² element-wise", "any shape; result: same shape", OBJ},
     {201, "max(x, b) element-wise", "b broadcasts with x; result: the broadcast shape", OBJ},
@@ -154,7 +156,8 @@ std::string renderFunctionDoc() {
            "  (convex functions) or, where the table says \"maximised\", in an objective\n"
            "  being maximised (concave functions), alone or in sums with positive\n"
            "  weights; \"constraint\" means also inside a constraint, `f(...) <= c`\n"
-           "  (norm balls, sums of absolute values, convex quadratics).  Any other\n"
+           "  (norm balls, sums of absolute values, convex quadratics; for max and min\n"
+           "  only the direction shown, which bounds every element).  Any other\n"
            "  function inside a constraint is refused with 36 `OPTIMIZER_ERROR`.\n"
            "  \"anywhere (linear)\" functions are linear maps and may be used wherever an\n"
            "  expression may.\n\n"
