@@ -155,9 +155,11 @@ void BM_EigenSparseProducts(benchmark::State& state) {
 
 // The return time of a call under "solver_max_time_limit" L on a dense
 // lasso min 0.5 sum((A x - b)^2) + 0.1 norm1(x), A dense 1000 x 5000: the
-// call must return within 1.2 L + 0.2 s.  Counters: the limit, the wall
-// seconds zorv_optimize took, that bound, and the status (5: the limit
-// ended the run).  Arg: L in milliseconds.
+// call must return within 1.2 L + 0.2 s.  Counters: the limit, the largest
+// wall seconds zorv_optimize took, that bound, the status (5: the limit
+// ended the run), the iterations and whether the record holds values (a
+// point of the iteration) or not (the limit came before the solver had one).
+// Arg: L in milliseconds.
 // Function ids of zorv_add_unary_fun: the sum of the elements, the 1-norm.
 constexpr int32_t kFunSum = 111;
 constexpr int32_t kFunNorm1 = 103;
@@ -213,7 +215,7 @@ void BM_DenseLassoUnderLimit(benchmark::State& state) {
     const DenseLasso& d = denseLasso();
     const double limit = static_cast<double>(state.range(0)) / 1000.0;
     double seconds = 0.0;
-    int32_t status = -1, code = -1;
+    int32_t status = -1, code = -1, iterations = 0, hasValues = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ApiModel* m = buildDenseLasso(d, limit);
@@ -226,10 +228,16 @@ void BM_DenseLassoUnderLimit(benchmark::State& state) {
         seconds = std::max(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         state.PauseTiming();
         zorv_get_int_attr(m, "status", &status);
+        zorv_get_int_attr(m, "numiters", &iterations);
+        std::vector<double> x(static_cast<size_t>(d.n));
+        // x, the model's only variable, has index 0.
+        hasValues = zorv_get_var_solution(m, 0, x.data()) == 0 ? 1 : 0;
         zorv_destroy_problem_ctx(ctx);
         zorv_destroy(m);
         state.ResumeTiming();
     }
+    state.counters["iterations"] = iterations;
+    state.counters["values"] = hasValues;
     state.counters["limit_s"] = limit;
     state.counters["return_s"] = seconds;
     state.counters["bound_s"] = 1.2 * limit + 0.2;
