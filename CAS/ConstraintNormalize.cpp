@@ -19,6 +19,7 @@
 #include "CAS/ValueReshape.h"
 #include "matrices/COO.h"
 #include "matrices/CSC.h"
+#include "matrices/DenseData.h"
 #include "matrices/ScaleMatrix.h"
 #include "runtime/CallDeadline.h"
 
@@ -156,9 +157,40 @@ bool viewIsInjective(const Var& x) {
     return covered == static_cast<std::uint64_t>(x.rows()) * static_cast<std::uint64_t>(x.cols());
 }
 
-// The largest |value| of L's stored entries that are numbers, for a
-// compressed-column or coordinate matrix of distinct positions or a scaled
-// identity; false for any other operand.
+// Elements of a dense operand read between two looks at the call's deadline.
+constexpr std::int64_t kElementsPerDeadlineCheck = std::int64_t{1} << 18;
+
+// The largest |element| of a dense matrix that holds its whole grid (no
+// triangle tag), read in place column by column; the walk looks at the
+// call's deadline between chunks of columns.
+bool denseMaxAbs(const trelm::DenseData& D, double& out) {
+    const int tag = D.structureTag();
+    if (trelm::isLowerTag(tag) || trelm::isUpperTag(tag)) return false;
+    const std::int64_t rows = D.rows;
+    std::int64_t sinceCheck = 0;
+    for (int j = 0; j < D.cols; ++j) {
+        const std::int64_t first = static_cast<std::int64_t>(j) * D.ld;
+        if (D.isDouble()) {
+            const double* col = D.doubleData() + first;
+            for (std::int64_t i = 0; i < rows; ++i)
+                if (!std::isnan(col[i])) out = std::max(out, std::abs(col[i]));
+        } else {
+            const float* col = D.floatData() + first;
+            for (std::int64_t i = 0; i < rows; ++i)
+                if (!std::isnan(col[i])) out = std::max(out, static_cast<double>(std::abs(col[i])));
+        }
+        sinceCheck += rows;
+        if (sinceCheck >= kElementsPerDeadlineCheck) {
+            sinceCheck = 0;
+            checkCallDeadline("while scaling the constraints");
+        }
+    }
+    return true;
+}
+
+// The largest |value| of L's stored entries that are numbers, for a dense
+// matrix of its whole grid, a compressed-column or coordinate matrix of
+// distinct positions or a scaled identity; false for any other operand.
 bool operandMaxAbs(const Value* L, double& out) {
     out = 0.0;
     if (const auto* S = dynamic_cast<const trelm::ScaleMatrix*>(L)) {
@@ -177,6 +209,7 @@ bool operandMaxAbs(const Value* L, double& out) {
         }
         return true;
     }
+    if (const auto* D = dynamic_cast<const trelm::DenseData*>(L)) return denseMaxAbs(*D, out);
     const auto* A = dynamic_cast<const trelm::sparse::CSCData*>(L);
     if (A == nullptr || !A->isDimConsistent()) return false;
     const int nnz = A->cols > 0 ? A->colPtr()[A->cols] : 0;
@@ -188,8 +221,8 @@ bool operandMaxAbs(const Value* L, double& out) {
 }
 
 // A term whose table entries are exactly coef times its operand's values:
-// a product L * x (L a sparse matrix of distinct positions or a scaled
-// identity) or a bare variable x of the form's shape, over a view of
+// a product L * x (L a dense matrix, a sparse matrix of distinct positions
+// or a scaled identity) or a bare variable x of the form's shape, over a view of
 // distinct elements.  `own` is then the largest |entry|.
 bool plainProductMaxAbs(const LinTerm& t, const MatrixShape& shape, double& own) {
     if (t.right || t.leftOp != kTermMatrixProduct || !t.hasVar() || std::isnan(t.coef) || t.coef == 0.0) return false;

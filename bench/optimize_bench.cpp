@@ -9,6 +9,10 @@
 //      (m = n / 10 rows, 5 entries per row), b and c positive, so the model
 //      is feasible and bounded.
 // QP:  minimise 0.5 x'x + c'x  s.t.  A x <= b with the same kind of A.
+//
+// Besides: the return time of a call under a time limit on a dense lasso,
+// beside a single read of its dense constant.
+#include <Eigen/Dense>
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Sparse>
@@ -149,6 +153,112 @@ void BM_EigenSparseProducts(benchmark::State& state) {
     state.counters["rounds"] = rounds;
 }
 
+// The return time of a call under "solver_max_time_limit" L on a dense
+// lasso min 0.5 sum((A x - b)^2) + 0.1 norm1(x), A dense 1000 x 5000: the
+// call must return within 1.2 L + 0.2 s.  Counters: the limit, the largest
+// wall seconds zorv_optimize took, that bound, the status (5: the limit
+// ended the run), the iterations and whether the record holds values (a
+// point of the iteration) or not (the limit came before the solver had one).
+// Arg: L in milliseconds.
+// Function ids of zorv_add_unary_fun: the sum of the elements, the 1-norm.
+constexpr int32_t kFunSum = 111;
+constexpr int32_t kFunNorm1 = 103;
+
+struct DenseLasso {
+    int m = 1000, n = 5000;
+    std::vector<double> a, b;
+};
+
+const DenseLasso& denseLasso() {
+    static const DenseLasso d = [] {
+        DenseLasso l;
+        std::mt19937 gen(11);
+        std::normal_distribution<double> g;
+        l.a.resize(static_cast<size_t>(l.m) * l.n);
+        l.b.resize(static_cast<size_t>(l.m));
+        for (double& v : l.a) v = g(gen);
+        for (double& v : l.b) v = g(gen);
+        return l;
+    }();
+    return d;
+}
+
+ApiModel* buildDenseLasso(const DenseLasso& d, double limit) {
+    ApiModel* m = nullptr;
+    zorv_create(&m, "bench", nullptr, nullptr);
+    zorv_set_int_opt(m, "solver_verbosity_level", 3);
+    zorv_set_int_opt(m, "zorv_max_iteration", 1000000);
+    zorv_set_double_opt(m, "solver_max_time_limit", limit);
+    const int32_t vn[] = {d.n}, vm[] = {d.m}, amn[] = {d.m, d.n}, none[1] = {0};
+    const double two = 2.0, half = 0.5, lambda = 0.1;
+    int32_t x = -1, a = -1, b = -1, ax = -1, r = -1, c2 = -1, sq = -1, s = -1, ch = -1, fit = -1, n1 = -1, cl = -1,
+            l1 = -1, obj = -1;
+    zorv_add_var(m, 1, vn, "x", 0, &x);
+    zorv_add_dense(m, 2, amn, d.a.data(), &a);
+    zorv_add_dense(m, 1, vm, d.b.data(), &b);
+    zorv_add_expr_matmul(m, a, ZORV_KIND_D, x, ZORV_KIND_V, &ax);
+    zorv_add_expr_sub(m, ax, ZORV_KIND_E, b, ZORV_KIND_D, &r);
+    zorv_add_dense(m, 0, none, &two, &c2);
+    zorv_add_expr_pow(m, r, ZORV_KIND_E, c2, ZORV_KIND_D, &sq);
+    zorv_add_unary_fun(m, kFunSum, sq, ZORV_KIND_E, &s);
+    zorv_add_dense(m, 0, none, &half, &ch);
+    zorv_add_expr_mul(m, ch, ZORV_KIND_D, s, ZORV_KIND_E, &fit);
+    zorv_add_unary_fun(m, kFunNorm1, x, ZORV_KIND_V, &n1);
+    zorv_add_dense(m, 0, none, &lambda, &cl);
+    zorv_add_expr_mul(m, cl, ZORV_KIND_D, n1, ZORV_KIND_E, &l1);
+    zorv_add_expr_add(m, fit, ZORV_KIND_E, l1, ZORV_KIND_E, &obj);
+    zorv_set_objective(m, obj);
+    return m;
+}
+
+void BM_DenseLassoUnderLimit(benchmark::State& state) {
+    const DenseLasso& d = denseLasso();
+    const double limit = static_cast<double>(state.range(0)) / 1000.0;
+    double seconds = 0.0;
+    int32_t status = -1, code = -1, iterations = 0, hasValues = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ApiModel* m = buildDenseLasso(d, limit);
+        ProblemCtx* ctx = nullptr;
+        zorv_create_problem_ctx(&ctx);
+        const char* message = nullptr;
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        code = zorv_optimize(m, ctx, nullptr, nullptr, &message);
+        seconds = std::max(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.PauseTiming();
+        zorv_get_int_attr(m, "status", &status);
+        zorv_get_int_attr(m, "numiters", &iterations);
+        std::vector<double> x(static_cast<size_t>(d.n));
+        // x, the model's only variable, has index 0.
+        hasValues = zorv_get_var_solution(m, 0, x.data()) == 0 ? 1 : 0;
+        zorv_destroy_problem_ctx(ctx);
+        zorv_destroy(m);
+        state.ResumeTiming();
+    }
+    state.counters["iterations"] = iterations;
+    state.counters["values"] = hasValues;
+    state.counters["limit_s"] = limit;
+    state.counters["return_s"] = seconds;
+    state.counters["bound_s"] = 1.2 * limit + 0.2;
+    state.counters["status"] = status;
+    state.counters["code"] = code;
+}
+
+// The baseline: reading the constant once, a copy of the row-major
+// 1000 x 5000 array and its transposition into column-major order, the
+// least any call does with it.
+void BM_DenseConstantRead(benchmark::State& state) {
+    const DenseLasso& d = denseLasso();
+    for (auto _ : state) {
+        std::vector<double> copy(d.a);
+        Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> rowMajor(
+            copy.data(), d.m, d.n);
+        Eigen::MatrixXd columnMajor = rowMajor;
+        benchmark::DoNotOptimize(columnMajor.data());
+    }
+}
+
 BENCHMARK(BM_OptimizeLP)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OptimizeQP)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EigenSparseProducts)
@@ -156,6 +266,14 @@ BENCHMARK(BM_EigenSparseProducts)
     ->Args({10000, 1000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_DenseConstantRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DenseLassoUnderLimit)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 

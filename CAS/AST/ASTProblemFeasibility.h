@@ -6,7 +6,8 @@
 // show to hold at every point of the variable boxes; detectInfeasibility
 // looks for NaN constants, constraints that can never hold, balls and cones
 // of negative radius, single-variable constraints that contradict the
-// bounds or each other, and crossed bounds.
+// bounds or each other, scalar linear rows that no point of a norm ball the
+// objective's indicator terms hold can meet, and crossed bounds.
 #pragma once
 
 #include <tuple>

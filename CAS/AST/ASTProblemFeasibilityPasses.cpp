@@ -1,9 +1,11 @@
 // The feasibility passes: contradicting pairs, constraints implied by the
 // bounds, and the infeasibility tests on constants, bounds and equalities.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "CAS/AST/ASTProblemFeasibility.h"
 #include "CAS/AST/ConstantEntries.h"
 #include "CAS/AST/ENodeBounds.h"
+#include "CAS/AST/ENodeCodes.h"
 #include "CAS/AST/ENodeEndFacts.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodePredicates.h"
@@ -177,6 +180,119 @@ bool someConstraintNeverHolds(const ASTProblem& p) {
     return false;
 }
 
+// ---- a linear row against a norm ball ---------------------------------------
+
+// A ball ||g(x)||_p <= r of the objective's indicator terms, g taking each
+// element of its own once: position i holds scale[i] * x_e(i) + offset[i].
+// `order` is 1, 2, or 0 for the largest entry.
+struct Ball {
+    int order = -1;
+    double radius = 0.0;
+    std::map<std::pair<Memory, int>, std::pair<double, double>> elements;  // (scale, offset)
+};
+
+// The order of the ball an indicator term bounds, read as the converter
+// reads it for an argument the kernels see as a vector; -1 for any other.
+int ballOrder(const ENode* n) {
+    if (n->funType == kFunIndicatorSOC) return 2;
+    if (n->funType != kFunIndicatorNorm) return -1;
+    bool entrywise = false;
+    for (const std::string& tag : n->strArgs) entrywise = entrywise || tag == kEntrywiseNormName;
+    if (n->children[0]->shape.size() > 1 && !entrywise) return -1;
+    const std::string name = n->strArgs.empty() ? std::string() : n->strArgs.front();
+    if (name == "fro" || name == "default") return 2;
+    if (name == "inf") return 0;
+    if (name == "nuc" || n->intArgs.empty()) return -1;
+    if (n->intArgs.front() == 1) return 1;
+    if (n->intArgs.front() == 2) return 2;
+    return -1;
+}
+
+// The ball of an indicator term with a constant radius over an argument
+// that takes each of its elements once; false for anything else.
+bool readBall(const ENode* n, Ball& ball) {
+    if (!isFunNode(n) || n->children.size() != 2 || !isLinear(n->children[0]) || !isScalarConstant(n->children[1]))
+        return false;
+    ball.order = ballOrder(n);
+    ball.radius = getDouble(n->children[1]);
+    if (ball.order < 0 || !std::isfinite(ball.radius) || ball.radius < 0.0) return false;
+    const LinearCoefTable table = n->children[0]->linearize().toTriplets();
+    const std::size_t positions = static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.cols);
+    std::vector<double> offset(positions, 0.0);
+    std::vector<std::pair<Memory, int>> element(positions, {constantMemory(), -1});
+    std::vector<double> scale(positions, 0.0);
+    const Memory& cm = constantMemory();
+    for (const LinearCoefEntry& e : table.entries) {
+        const std::size_t at = static_cast<std::size_t>(e.col) * table.rows + e.row;
+        if (!std::isfinite(e.value)) return false;
+        if (e.memory == cm) {
+            offset[at] += e.value;
+            continue;
+        }
+        if (element[at].second >= 0 || e.value == 0.0) return false;
+        element[at] = {e.memory, e.index};
+        scale[at] = e.value;
+    }
+    for (std::size_t at = 0; at < positions; ++at) {
+        if (element[at].second < 0) return false;
+        if (!ball.elements.emplace(element[at], std::make_pair(scale[at], offset[at])).second) return false;
+    }
+    return true;
+}
+
+// The largest value of the scalar ">= 0" row f over the ball, with the
+// elements outside the ball at their bounds (Hoelder's inequality on the
+// ball: sum w_i y_i <= r ||w||_q for ||y||_p <= r); NaN when unbounded.
+// `size` gets the magnitude the value is compared at.
+double largestOverBall(const ASTProblem& p, const ScalarAffineForm& f, const Ball& ball, double& size) {
+    double value = f.constant, absSum = 0.0, squares = 0.0, largest = 0.0;
+    for (const auto& [storage, index, coef] : f.terms) {
+        auto it = ball.elements.find({storage, index});
+        if (it == ball.elements.end()) {
+            const double end = coef > 0 ? p.upperOf(storage, static_cast<std::size_t>(index))
+                                        : p.lowerOf(storage, static_cast<std::size_t>(index));
+            if (!(std::fabs(end) < kInfiniteBound)) return std::nan("");
+            value += coef * end;
+            continue;
+        }
+        // x = (y - offset) / scale with y in the plain ball.
+        const double w = coef / it->second.first;
+        value -= w * it->second.second;
+        absSum += std::fabs(w);
+        squares += w * w;
+        largest = std::max(largest, std::fabs(w));
+    }
+    const double dual = ball.order == 1 ? largest : ball.order == 2 ? std::sqrt(squares) : absSum;
+    value += ball.radius * dual;
+    size = std::fabs(f.constant) + ball.radius * dual;
+    return value;
+}
+
+// Some scalar linear ">= 0" row stays negative over a ball the problem's
+// indicator terms hold its elements in: sum(x) >= 5 against sum|x| <= 1.
+bool someRowMissesABall(const ASTProblem& p) {
+    std::vector<Ball> balls;
+    if (p.objective == nullptr) return false;
+    const bool sum = isExprNode(p.objective) && (p.objective->exprOP == kOpAdd || p.objective->exprOP == kOpSum);
+    const std::vector<ENode*> terms = sum ? p.objective->children : std::vector<ENode*>{p.objective};
+    for (const ENode* t : terms) {
+        Ball b;
+        if (t != nullptr && readBall(t, b)) balls.push_back(std::move(b));
+    }
+    if (balls.empty()) return false;
+    for (const ENode* c : p.constraints) {
+        if (!isExprNode(c) || c->exprOP != kOpGeZero || c->attrKind != kAttrNone || c->children.size() != 1) continue;
+        const ScalarAffineForm f = scalarAffineForm(c->children[0]);
+        if (!f.linear) continue;
+        for (const Ball& b : balls) {
+            double size = 0.0;
+            const double most = largestOverBall(p, f, b, size);
+            if (most < -kPairTolerance * std::max(1.0, size)) return true;
+        }
+    }
+    return false;
+}
+
 bool negativeRadiusAnywhere(const ASTProblem& p) {
     for (const ENode* c : p.constraints)
         if (hasNegativeRadiusBall(c)) return true;
@@ -282,7 +398,8 @@ void ASTProblem::detectInfeasibility() {
         return;
     }
     if (someConstraintNeverHolds(*this)) infeasible = true;
-    if (negativeRadiusAnywhere(*this) || singleElementsContradictBounds(*this) || equalitiesDisagree(*this)) {
+    if (negativeRadiusAnywhere(*this) || singleElementsContradictBounds(*this) || equalitiesDisagree(*this) ||
+        someRowMissesABall(*this)) {
         infeasible = true;
         return;
     }

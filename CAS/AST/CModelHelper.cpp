@@ -1,5 +1,6 @@
 #include "CAS/AST/CModelHelper.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "CAS/SliceIndices.h"
@@ -156,9 +157,16 @@ std::vector<double> rowMajorToStorage(const std::vector<int>& dims, const std::v
     const std::size_t block = R * C;
     std::vector<double> out(values.size(), 0.0);
     if (block == 0) return out;
+    // Tiles of kTile x kTile elements keep both the rows read and the
+    // columns written in cache; a large constant is read once either way.
+    constexpr std::size_t kTile = 64;
     for (std::size_t b = 0; b + block <= values.size(); b += block)
-        for (std::size_t r = 0; r < R; ++r)
-            for (std::size_t c = 0; c < C; ++c) out[b + c * R + r] = values[b + r * C + c];
+        for (std::size_t r0 = 0; r0 < R; r0 += kTile)
+            for (std::size_t c0 = 0; c0 < C; c0 += kTile) {
+                const std::size_t rEnd = std::min(R, r0 + kTile), cEnd = std::min(C, c0 + kTile);
+                for (std::size_t c = c0; c < cEnd; ++c)
+                    for (std::size_t r = r0; r < rEnd; ++r) out[b + c * R + r] = values[b + r * C + c];
+            }
     return out;
 }
 

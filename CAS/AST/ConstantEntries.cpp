@@ -7,6 +7,8 @@
 #include "CAS/AST/ENode.h"
 #include "CAS/SliceIndices.h"
 #include "Sdk/zorv.h"
+#include "runtime/CallDeadline.h"
+#include "tensor/Tensor.h"
 
 namespace kp {
 
@@ -65,10 +67,36 @@ ConstantEntries constantEntries(const ENode* node) {
     return out;
 }
 
+namespace {
+
+// Elements read between two looks at the call's deadline.
+constexpr std::size_t kElementsPerDeadlineCheck = std::size_t{1} << 18;
+
+// Whether the first n elements of a dense tensor's own array hold a NaN,
+// read in place; the walk looks at the call's deadline between chunks.
+bool denseArrayHasNaN(const double* data, std::size_t n) {
+    for (std::size_t first = 0; first < n; first += kElementsPerDeadlineCheck) {
+        const std::size_t last = std::min(n, first + kElementsPerDeadlineCheck);
+        if (std::any_of(data + first, data + last, [](double x) { return std::isnan(x); })) return true;
+        checkCallDeadline("while checking the constants");
+    }
+    return false;
+}
+
+}  // namespace
+
 bool constantHasNaN(const ENode* node) {
     auto anyNaN = [](const std::vector<double>& v) {
         return std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
     };
+    // A dense constant reads its tensor's elements (zeros past them), so
+    // only the tensor's own array can hold a NaN.
+    const Tensor* t = static_cast<const Tensor*>(node->data);
+    const DenseTensor* d = node->type == kDenseConstNode && t != nullptr ? t->dense() : nullptr;
+    if (d != nullptr && d->data() != nullptr) {
+        const auto n = static_cast<std::uint64_t>(shapeSize(node->shape));
+        return denseArrayHasNaN(d->data(), static_cast<std::size_t>(std::min(n, d->numel())));
+    }
     if (node->type != kSparseConstNode) return anyNaN(node->constantValues());
     // Without a stored NaN there is none to find; with one, it may lie
     // outside the shape or be overwritten by a later entry on its element.

@@ -171,6 +171,10 @@ private:
 
 bool isGrowingKind(PieceKind k) { return k != PieceKind::kLinear && k != PieceKind::kOpaque; }
 
+// A piece that falls along some direction: a linear form (along the
+// opposite of its coefficients' sign) or a growing piece of negative weight.
+bool leadsAFall(const Piece& p) { return p.kind == PieceKind::kLinear || (isGrowingKind(p.kind) && p.weight < 0); }
+
 // Per element of the form's variables, its coefficient at each position of
 // the form's value (duplicates summed).  False when the table is too big.
 bool readColumns(const ENode* n, Columns& out, std::size_t& budget) {
@@ -313,10 +317,8 @@ bool objectiveFallsAlongRay(ASTProblem& problem, double sense) {
     PieceReader reader;
     reader.read(problem.objective, sense, false, 0);
     std::vector<Piece>& pieces = reader.pieces;
-    const bool negativeGrowth = std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) {
-        return isGrowingKind(p.kind) && p.weight < 0;
-    });
-    if (!negativeGrowth) return false;
+    const bool mayFall = std::any_of(pieces.begin(), pieces.end(), leadsAFall);
+    if (!mayFall) return false;
     std::size_t budget = kMaxEntries;
     for (Piece& p : pieces)
         if (p.kind != PieceKind::kOpaque && (!std::isfinite(p.weight) || !readColumns(p.node, p.columns, budget)))
@@ -325,10 +327,10 @@ bool objectiveFallsAlongRay(ASTProblem& problem, double sense) {
     for (std::size_t k = 0; k < rows.size(); ++k)
         if (!readConstraint(problem.constraints[k], rows[k], budget)) return false;
     if (!restingPointIsFeasible(problem)) return false;
-    // Only the elements a falling piece grows along can lead the fall.
+    // Only the elements of a piece that can fall can lead the fall.
     std::set<Element> candidates;
     for (const Piece& p : pieces)
-        if (isGrowingKind(p.kind) && p.weight < 0)
+        if (leadsAFall(p))
             for (const auto& [element, column] : p.columns) candidates.insert(element);
     for (const Element& e : candidates)
         for (const double sign : {1.0, -1.0}) {

@@ -10,8 +10,9 @@
 // outweighs its positive part the objective goes to -inf along the ray.
 //
 // The claim is only made when it is certain:
-// - d is a unit direction +-e_i of an element that some negative-weight
-//   piece grows along, free in that direction (no finite bound), and
+// - d is a unit direction +-e_i of an element of a linear form or of a
+//   piece of negative weight that grows along it, free in that direction
+//   (no finite bound), and
 //   admitted by every remaining constraint (a ">= 0" row's coefficient on
 //   d is >= 0, an "==" row's is 0);
 // - x0, the element's resting values from their bounds, satisfies every

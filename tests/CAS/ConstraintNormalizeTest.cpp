@@ -15,6 +15,7 @@
 #include "LinearTestSupport.h"
 #include "matrices/COO.h"
 #include "matrices/CSC.h"
+#include "matrices/Dense.h"
 #include "matrices/ScaleMatrix.h"
 #include "runtime/Exception.h"
 
@@ -359,13 +360,13 @@ TEST_F(ConstraintRewrite, DivisionByTheLargestCoefficient) {
     EXPECT_EQ(z.form.terms[0].coef, 0.0);
 }
 
-// The largest coefficient of forms of sparse products and bare variables is
+// The largest coefficient of forms of matrix products and bare variables is
 // read from the operands' values; it must be the largest |entry| of the
 // form's coefficient table, which is what the other forms read.  Sweeps
-// compressed-column, coordinate and scaled-identity operands with explicit
-// zeros, NaN and infinite values, negative and NaN coefficients, a shared
-// storage (two terms on one block, where the table adds entries up) and a
-// constant.
+// compressed-column, coordinate, dense (double, float, a triangle) and
+// scaled-identity operands with explicit zeros, NaN and infinite values,
+// negative and NaN coefficients, a shared storage (two terms on one block,
+// where the table adds entries up) and a constant.
 TEST(LargestCoefficient, IsTheLargestEntryOfTheCoefficientTable) {
     using trelm::sparse::COO;
     using trelm::sparse::VecCSC;
@@ -384,6 +385,18 @@ TEST(LargestCoefficient, IsTheLargestEntryOfTheCoefficientTable) {
         return m;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Column-major 4 x 4 grids; the largest |element| (-80) lies below the
+    // diagonal, where a matrix tagged as its upper triangle holds nothing.
+    const std::vector<double> denseGrid = {1, -80, 3, 4, 5, 6, -7, 8, 9, 10, 11, -12, 13, 14, 15, 16};
+    auto dense = [&](std::vector<double> v) { return std::make_shared<trelm::DenseMat<double>>(n, n, v); };
+    auto floatDense = [&](const std::vector<double>& v) {
+        return trelm::makeDenseMatFloat(n, n, std::vector<float>(v.begin(), v.end()));
+    };
+    auto upperDense = [&](std::vector<double> v) {
+        auto m = std::make_shared<trelm::DenseMat<double>>(n, n, v);
+        m->setStructureTag(trelm::kUpperGramTag);
+        return m;
+    };
     struct Case {
         const char* what;
         std::vector<LinTerm> terms;
@@ -398,6 +411,17 @@ TEST(LargestCoefficient, IsTheLargestEntryOfTheCoefficientTable) {
         {"two terms on one storage", {LinTerm(1.0, csc({1.0, 2.0, 3.0, 4.0}), Var(a)),
                                       LinTerm(1.0, csc({1.0, 2.0, 3.0, 4.0}), Var(a))}, 0.0},
         {"a NaN coefficient", {LinTerm(nan, csc({1.0, 2.0, 3.0, 4.0}), Var(a))}, 0.0},
+        {"a dense product", {LinTerm(-2.0, dense(denseGrid), Var(a))}, 0.0},
+        {"a dense product with a NaN and an infinity",
+         {LinTerm(1.0, dense({nan, 1.0, 0.0, -3.0, kInf, 2.0, 0.5, -0.25, 1.0, 1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 9.0}),
+                  Var(a))},
+         0.0},
+        {"a float dense product", {LinTerm(0.5, floatDense(denseGrid), Var(a))}, 0.0},
+        {"a dense product holding its upper triangle", {LinTerm(1.0, upperDense(denseGrid), Var(a))}, 0.0},
+        {"a dense product beside a bare variable", {LinTerm(1.0, dense(denseGrid), Var(a)), LinTerm(-90.0, Var(b))},
+         0.0},
+        {"two dense terms on one storage",
+         {LinTerm(1.0, dense(denseGrid), Var(a)), LinTerm(-1.0, dense(denseGrid), Var(a))}, 0.0},
     };
     for (const Case& c : cases) {
         Linear f;

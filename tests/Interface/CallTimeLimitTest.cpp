@@ -8,10 +8,20 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "CAS/Linear.h"
+#include "CAS/Memory.h"
+#include "CAS/Var.h"
+#include "Model/ZORV/QP/KktDirectSolver.h"
+#include "Model/ZORV/QP/LinSolver.h"
+#include "matrices/Dense.h"
+#include "matrices/ZeroMat.h"
+#include "runtime/CallDeadline.h"
 #include "tests/Interface/SolveTestSupport.h"
 
 namespace {
@@ -55,8 +65,9 @@ TEST(CallTimeLimit, AGenerousLimitSolves) {
     EXPECT_NEAR(v[2], 2.0, 1e-3);
 }
 
-// A dense lasso min 1/2 sum((A x - b)^2) + lambda norm1(x), A m x n.
-void buildDenseLasso(SolveModel& s, int32_t m, int32_t n) {
+// A dense lasso min 1/2 sum((A x - b)^2) + lambda norm1(x), A m x n; the
+// variable x is returned.
+int32_t buildDenseLasso(SolveModel& s, int32_t m, int32_t n) {
     std::mt19937 gen(11);
     std::normal_distribution<double> g;
     std::vector<double> a(static_cast<std::size_t>(m) * n), b(static_cast<std::size_t>(m));
@@ -69,6 +80,61 @@ void buildDenseLasso(SolveModel& s, int32_t m, int32_t n) {
     const int32_t fit = s.mul(s.scalar(0.5), ZORV_KIND_D, s.sum(sq, ZORV_KIND_E), ZORV_KIND_E);
     const int32_t l1 = s.mul(s.scalar(0.1), ZORV_KIND_D, s.unary(kFunNorm1, x, ZORV_KIND_V), ZORV_KIND_E);
     s.objective(s.add(fit, ZORV_KIND_E, l1, ZORV_KIND_E));
+    return x;
+}
+
+// A limit spent before the call lets no pass start: the dense lasso ends
+// with the time-limit status, no iterations and no values.
+TEST(CallTimeLimit, ASpentLimitEndsADenseModelWithoutValues) {
+    SolveModel s;
+    const int32_t x = buildDenseLasso(s, 200, 1000);
+    ASSERT_EQ(zorv_set_double_opt(s.m, "solver_max_time_limit", 0.0), 0);
+    const SolveModel::Result r = s.optimize();
+    ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE(r.message.find("The time limit was reached"), std::string::npos) << r.message;
+    int32_t iterations = -1;
+    ASSERT_EQ(zorv_get_int_attr(s.m, "numiters", &iterations), 0);
+    EXPECT_EQ(iterations, 0);
+    std::vector<double> v(1000, -7.0);
+    EXPECT_EQ(zorv_get_var_solution(s.m, x, v.data()), ZORV_NO_SOLUTION);
+    EXPECT_EQ(v[0], -7.0);
+}
+
+// The passes that walk a large dense constant look at the call's deadline
+// inside the walk: under a deadline that has already passed each raises
+// the time-limit stop instead of finishing the walk, and without a deadline
+// the same pass ends normally.  A dense 600 x 600 operand holds more
+// elements than one stretch between two looks.
+TEST(CallTimeLimit, APassOverALargeDenseConstantLooksAtTheDeadlineInsideTheWalk) {
+    const int rows = 600, cols = 600;
+    std::mt19937 gen(5);
+    std::normal_distribution<double> g;
+    std::vector<double> a(static_cast<std::size_t>(rows) * cols);
+    for (double& v : a) v = g(gen);
+    const auto A = std::make_shared<trelm::DenseMat<double>>(rows, cols, a);
+    const kp::Memory x("x", cols);
+    struct Case {
+        const char* name;
+        std::function<void()> pass;
+    };
+    const std::vector<Case> cases = {
+        {"the largest coefficient of a dense product",
+         [&] {
+             kp::Linear f;
+             f.addTerm(kp::LinTerm(1.0, A, kp::Var(x)));
+             (void)f.maxAbsCoefficient();
+         }},
+        {"the row counts of a dense coupling", [&] { (void)QP::gramEntryBounds({A}); }},
+        {"the quasi-definite form of a dense coupling",
+         [&] { (void)QP::assembleKkt(trelm::ZeroMat(cols, cols), {A}, 1.0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NO_THROW(c.pass());
+        const kp::CallDeadline spent(0.0);
+        EXPECT_THROW(c.pass(), kp::TimeLimitReached);
+    }
 }
 
 int envInt(const char* name, int fallback) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Model/ZORV/QP/CouplingEntries.h"
+
 namespace QP {
 
 namespace {
@@ -71,10 +73,10 @@ void CGSolver::setUpMatrixFree() {
     firstEqual.clear();
     for (std::size_t i = 0; i < couplingMatrices.size(); ++i) {
         const trelm::Matrix& E = *couplingMatrices[i];
-        const Columns c = columnsOf(E);
         std::vector<double>& sums = columnSquares.emplace_back(static_cast<std::size_t>(n), 0.0);
-        for (int32_t j = 0; j < n && j + 1 < static_cast<int32_t>(c.starts.size()); ++j)
-            for (int k = c.starts[j]; k < c.starts[j + 1]; ++k) sums[j] += c.values[k] * c.values[k];
+        forEachNonZero(E, [&sums, this](int, int col, double v) {
+            if (col < n) sums[col] += v * v;
+        });
         rows = std::max(rows, static_cast<std::size_t>(E.rows));
         std::size_t first = i;
         for (std::size_t e = 0; e < i && first == i; ++e) {
@@ -83,7 +85,7 @@ void CGSolver::setUpMatrixFree() {
             if (couplingMatrices[e] == couplingMatrices[i]) {
                 first = e;
             } else if (F.rows == E.rows && F.cols == E.cols && F.nnz() == E.nnz() && columnSquares[e] == sums &&
-                       columnsOf(F) == c) {
+                       columnsOf(F) == columnsOf(E)) {
                 first = e;
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Model/ZORV/QP/CouplingEntries.h"
 #include "runtime/CallDeadline.h"
 
 namespace QP {
@@ -13,32 +14,33 @@ namespace {
 constexpr double kRefinementTolerance = 1e-13;
 constexpr int kRefinementSteps = 2;
 
-// Rows of E as lists of (column, value), explicit zeros left out.
-struct RowLists {
-    std::vector<int> starts, cols;
-    std::vector<double> values;
-};
-
-RowLists rowsOf(const trelm::Matrix& E) {
-    std::vector<int> cs, ri;
-    std::vector<double> v;
-    E.toCSC(cs, ri, v, trelm::kGeneralTag);
-    RowLists r;
-    r.starts.assign(static_cast<std::size_t>(E.rows) + 1, 0);
-    for (int j = 0; j < E.cols; ++j)
-        for (int k = cs[j]; k < cs[j + 1]; ++k)
-            if (v[k] != 0.0) ++r.starts[ri[k] + 1];
-    for (int i = 0; i < E.rows; ++i) r.starts[i + 1] += r.starts[i];
-    r.cols.resize(static_cast<std::size_t>(r.starts[E.rows]));
-    r.values.resize(r.cols.size());
-    std::vector<int> next(r.starts.begin(), r.starts.end() - 1);
-    for (int j = 0; j < E.cols; ++j)  // columns ascend, so each row's list is sorted
-        for (int k = cs[j]; k < cs[j + 1]; ++k)
-            if (v[k] != 0.0) {
-                r.cols[next[ri[k]]] = j;
-                r.values[next[ri[k]]++] = v[k];
-            }
-    return r;
+// Appends the columns n + i of the quasi-definite form for the rows i of E:
+// row i's entries other than 0 (columns ascending), then -1 on the
+// diagonal, whose positions go to `diagonals`.  E is read twice in place
+// (counts, then entries) and its entries written straight into the form.
+void appendCouplingColumns(KktLayout& k, const trelm::Matrix& E, int32_t firstRow, std::vector<int64_t>& diagonals) {
+    const std::size_t base = k.values.size();
+    std::vector<std::int64_t> next(static_cast<std::size_t>(E.rows) + 1, 0);
+    forEachNonZero(E, [&next](int row, int, double) { ++next[row + 1]; });
+    // Column i starts after the entries and the diagonals of the rows before it.
+    next[0] = static_cast<std::int64_t>(base);
+    for (int i = 0; i < E.rows; ++i) next[i + 1] += next[i] + 1;
+    const std::size_t end = static_cast<std::size_t>(next[E.rows]);
+    k.rowIdx.resize(end);
+    k.values.resize(end);
+    for (int i = 0; i < E.rows; ++i) {
+        const std::int64_t diagonal = next[i + 1] - 1;
+        k.rowIdx[diagonal] = firstRow + i;
+        k.values[diagonal] = -1.0;
+        diagonals.push_back(diagonal);
+        k.colStarts.push_back(static_cast<int>(next[i + 1]));
+    }
+    // Columns of E ascend, so each row's entries land sorted.
+    forEachNonZero(E, [&](int row, int col, double v) {
+        const std::int64_t at = next[row]++;
+        k.rowIdx[at] = col;
+        k.values[at] = v;
+    });
 }
 
 }  // namespace
@@ -74,13 +76,8 @@ KktLayout assembleKkt(const trelm::Matrix& P, const LinSolver::MatrixList& coupl
     }
     int32_t row = n;
     for (const trelm::MatrixPtr& E : couplings) {
-        const RowLists r = rowsOf(*E);
-        std::vector<int64_t>& diagonals = k.dualPositions.emplace_back();
-        for (int i = 0; i < E->rows; ++i, ++row) {
-            for (int t = r.starts[i]; t < r.starts[i + 1]; ++t) append(r.cols[t], r.values[t]);
-            diagonals.push_back(append(row, -1.0));
-            k.colStarts.push_back(static_cast<int>(k.values.size()));
-        }
+        appendCouplingColumns(k, *E, row, k.dualPositions.emplace_back());
+        row += E->rows;
     }
     return k;
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <ostream>
 
+#include "Model/ZORV/QP/CouplingEntries.h"
 #include "runtime/SolverParams.h"
 
 namespace QP {
@@ -244,14 +245,11 @@ void LinSolver::assembleForPenalties() {
 
 GramBounds gramEntryBounds(const LinSolver::MatrixList& couplings) {
     GramBounds bounds;
-    std::vector<int> cs, ri;
-    std::vector<double> v;
     for (const trelm::MatrixPtr& E : couplings) {
-        E->toCSC(cs, ri, v, trelm::kGeneralTag);
         std::vector<int> counts(static_cast<std::size_t>(E->rows), 0);
-        for (std::size_t k = 0; k < ri.size(); ++k)
-            if (v[k] != 0.0) ++counts[ri[k]];
+        forEachNonZero(*E, [&counts](int row, int, double) { ++counts[row]; });
         for (int c : counts) {
+            bounds.entries += c;
             const double clique = 0.5 * c * (c + 1.0);
             bounds.largestRow = std::max(bounds.largestRow, clique);
             bounds.total += clique;

@@ -175,10 +175,12 @@ using LinSolverPtr = std::shared_ptr<LinSolver>;
 // Bounds on the entries of the upper triangle of sum_i E_i^T E_i from the
 // rows of the couplings: a row with k entries adds at most k (k + 1) / 2,
 // and the largest such row is there whatever the others do.  One pass over
-// each coupling's compressed columns.
+// each coupling's entries (a dense coupling read in place).
 struct GramBounds {
     double largestRow = 0.0;
     double total = 0.0;
+    // The couplings' entries other than 0.
+    double entries = 0.0;
 };
 GramBounds gramEntryBounds(const LinSolver::MatrixList& couplings);
 

@@ -33,17 +33,40 @@ ForcedSystemForm::ForcedSystemForm(SystemForm form) { forcedForm.store(static_ca
 
 ForcedSystemForm::~ForcedSystemForm() { forcedForm.store(-1); }
 
-FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplings) {
+double denseBytes(int32_t n) { return 16.0 * static_cast<double>(n) * static_cast<double>(n); }
+
+namespace {
+
+// A third of the dense upper triangle of order n: the least factor at
+// which the dense form is taken.
+double denseTriangleThird(int32_t n) { return 0.5 * static_cast<double>(n) * (static_cast<double>(n) + 1.0) / 3.0; }
+
+// Entries of the quasi-definite matrix's upper triangle that are there
+// whatever P holds: every diagonal entry and the couplings' entries other
+// than 0.  Its factor holds at least these under any ordering.
+double kktEntriesAtLeast(const FillPrediction& fill, const GramBounds& gram) {
+    return static_cast<double>(fill.kktOrder) + gram.entries;
+}
+
+void predictKkt(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, FillPrediction& fill) {
+    const KktLayout kkt = assembleKkt(P, couplings, 1.0);
+    const FactorCost kktCost = predictFactorCost(kkt.order, kkt.colStarts.data(), kkt.rowIdx.data());
+    fill.kktEntries = kktCost.entries;
+    fill.kktFlops = kktCost.flops;
+}
+
+}  // namespace
+
+FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, double denseLimitBytes) {
     FillPrediction fill;
     fill.n = P.cols;
     fill.kktOrder = P.cols;
     for (const trelm::MatrixPtr& E : couplings) fill.kktOrder += E->rows;
     if (fill.n <= kSmallOrder) return fill;
-    const KktLayout kkt = assembleKkt(P, couplings, 1.0);
-    const FactorCost kktCost = predictFactorCost(kkt.order, kkt.colStarts.data(), kkt.rowIdx.data());
-    fill.kktEntries = kktCost.entries;
-    fill.kktFlops = kktCost.flops;
     const GramBounds gram = gramEntryBounds(couplings);
+    const bool kktBeaten = denseBytes(fill.n) <= denseLimitBytes &&
+                           kktEntriesAtLeast(fill, gram) >= denseTriangleThird(fill.n);
+    if (!kktBeaten) predictKkt(P, couplings, fill);
     const double upper = gram.total + static_cast<double>(P.nnz()) + fill.n;
     const bool hopeless = fill.kktEntries >= 0.0 && gram.largestRow > fill.kktEntries;
     if (hopeless || upper > kLargestNormalPattern) return fill;
@@ -55,8 +78,6 @@ FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& 
     fill.normalFlops = normalCost.flops;
     return fill;
 }
-
-double denseBytes(int32_t n) { return 16.0 * static_cast<double>(n) * static_cast<double>(n); }
 
 // Values, row indices and CHOLMOD's own bookkeeping of a factor.
 double sparseFactorBytes(double factorEntries) { return 16.0 * factorEntries; }
@@ -78,9 +99,8 @@ SystemForm chooseSystemForm(const FillPrediction& fill, double limit) {
         best = fill.normalEntries;
     }
     const bool denseFits = denseBytes(fill.n) <= limit;
-    const double triangle = 0.5 * static_cast<double>(fill.n) * (static_cast<double>(fill.n) + 1.0);
     const bool haveSparse = haveNormal || haveKkt;
-    if (denseFits && (!haveSparse || best >= triangle / 3.0)) return SystemForm::Dense;
+    if (denseFits && (!haveSparse || best >= denseTriangleThird(fill.n))) return SystemForm::Dense;
     if (haveSparse && sparseFactorBytes(best) <= limit) return sparse;
     if (denseFits) return SystemForm::Dense;
     return SystemForm::ConjugateGradients;
@@ -126,7 +146,7 @@ LinSolverPtr makeLinSolver(int method, const trelm::MatrixPtr& P, const double* 
     const int forced = forcedForm.load();
     if (forced >= 0) return makeSolverOfForm(static_cast<SystemForm>(forced), P, q, scalarPenalty, couplingMatrices);
     const double limit = memoryLimitBytes < 0.0 ? memoryLimit() : memoryLimitBytes;
-    FillPrediction fill = predictFill(*P, couplingMatrices);
+    FillPrediction fill = predictFill(*P, couplingMatrices, limit);
     SystemForm form = chooseSystemForm(fill, limit);
     if (form == SystemForm::ConjugateGradients && printWarning)
         std::printf(

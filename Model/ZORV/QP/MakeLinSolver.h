@@ -35,8 +35,12 @@ struct FillPrediction {
 };
 
 // Predicted fill of both sparse forms (dense systems of n <= 500 are not
-// analysed).
-FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplingMatrices);
+// analysed).  Where the dense form fits in denseLimitBytes, the
+// quasi-definite form is not analysed once its matrix alone holds a third of
+// the dense triangle: its factor holds at least the matrix's entries, so it
+// cannot be chosen over the dense one.  The default limit analyses it always.
+FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplingMatrices,
+                           double denseLimitBytes = 0.0);
 
 // Bytes each direct form would hold for its matrix and factor.
 double denseBytes(int32_t n);

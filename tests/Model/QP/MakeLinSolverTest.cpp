@@ -133,6 +133,36 @@ TEST(MakeLinSolver, ThePredictionCountsTheFactorOfEachForm) {
     EXPECT_LE(budget.kktEntries, 2.0 * 2001);
 }
 
+// Under a memory limit that holds the dense form, the quasi-definite form
+// is left unanalysed where its matrix alone holds a third of the dense
+// triangle (its factor holds at least that): the choice stays the one the
+// full prediction gives.  A dense or a compressed-column coupling alike.
+TEST(MakeLinSolver, AQuasiDefiniteFormThatCannotBeatTheDenseOneIsNotAnalysed) {
+    struct FillCase {
+        const char* name;
+        trelm::MatrixPtr P;
+        std::vector<trelm::MatrixPtr> couplings;
+        bool analysed;  // under the limit
+    };
+    const double limit = 1e9;
+    const std::vector<FillCase> cases = {
+        {"a dense 120 x 600 coupling", toCSCMatrix(diagonal(600)), {toDenseMatrix(full(120, 600, 5))}, false},
+        {"the same coupling compressed", toCSCMatrix(diagonal(600)), {toCSCMatrix(full(120, 600, 5))}, false},
+        {"a 3-per-row coupling of order 2000", toCSCMatrix(diagonal(2000)), {toCSCMatrix(threePerRow(2000, 3))},
+         true},
+    };
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QP::FillPrediction whole = QP::predictFill(*c.P, c.couplings);
+        const QP::FillPrediction limited = QP::predictFill(*c.P, c.couplings, limit);
+        ASSERT_GT(whole.kktEntries, 0.0);
+        EXPECT_EQ(limited.kktEntries > 0.0, c.analysed);
+        EXPECT_EQ(QP::chooseSystemForm(limited, limit), QP::chooseSystemForm(whole, limit));
+        // The full prediction's factor does hold the bound the skip rests on.
+        if (!c.analysed) EXPECT_GE(whole.kktEntries, 600.0 * 601.0 / 6.0);
+    }
+}
+
 TEST(MakeLinSolver, ConjugateGradientsTakeOverWithOneWarningWhereNoFactorFits) {
     QP::FillPrediction fill;
     fill.n = 2000;
