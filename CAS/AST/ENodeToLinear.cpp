@@ -279,11 +279,13 @@ Linear tiledForm(Linear f, const MatrixShape& to) {
 // an extent 1 repeats.  A form or value alone cannot tell a
 // one-dimensional operand (a column by this file's convention) from a
 // matrix column when the node is square, so the operand node's shape
-// decides: against a node of two or more dims it is a row, the same for
-// every row.  Each operand then has the window's shape, or is 1 x 1 (which
+// decides: against a matrix-shaped node it is a row, the same for every
+// row.  Each operand then has the window's shape, or is 1 x 1 (which
 // stands for its repetition over any form).  Forms go through
-// broadcastToNode, constant values through broadcastValue.
-bool isBroadcastNode(const ENode* n) { return n->shape.size() >= 2; }
+// broadcastToNode, constant values through broadcastValue.  Nodes of more
+// than two dims are read matrix by matrix under windows that an operand of
+// fewer dims does not align with; they are left as they come.
+bool isBroadcastNode(const ENode* n) { return n->shape.size() == 2; }
 
 // A one-dimensional operand whose form or value came as a column.
 bool turnsToRow(const ENode* c, int rows, int cols) { return c->shape.size() == 1 && cols == 1 && rows > 1; }
