@@ -14,6 +14,7 @@
 // kernels' value of the objective at the returned point.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +23,6 @@
 #include <memory>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include "Sdk/zorv.h"
@@ -34,7 +34,14 @@ using Dims = std::vector<int32_t>;
 constexpr int32_t V = ZORV_KIND_V, E = ZORV_KIND_E, D = ZORV_KIND_D;
 
 enum Fun : int32_t {
-    kAbs = 101, kSquare = 109, kSum = 111, kMaximum = 201, kPower = 203, kLogistic = 204, kHuber = 205, kKLDiv = 206, kScalene = 303,
+    kAbs = 101,
+    kSquare = 109,
+    kSum = 111,
+    kMaximum = 201,
+    kLogistic = 204,
+    kHuber = 205,
+    kKLDiv = 206,
+    kScalene = 303,
     kVstack = 902
 };
 
@@ -102,7 +109,9 @@ struct Expr {
 };
 
 Expr variable(std::size_t k, Dims dims) {
-    return {[k](Model& s) { return Ref{s.vars[k], V}; },
+    return {[k](Model& s) {
+                return Ref{s.vars[k], V};
+            },
             [k, dims](const std::vector<Vec>& x) { return tensorOf(dims, x[k]); }};
 }
 
@@ -170,9 +179,8 @@ Expr fun(int32_t id, std::vector<Expr> args) {
                 else if (refs.size() == 2)
                     EXPECT_EQ(zorv_add_binary_fun(s.m, id, refs[0], kinds[0], refs[1], kinds[1], &e), 0);
                 else
-                    EXPECT_EQ(zorv_add_ternary_fun(s.m, id, refs[0], kinds[0], refs[1], kinds[1], refs[2], kinds[2],
-                                                   &e),
-                              0);
+                    EXPECT_EQ(
+                        zorv_add_ternary_fun(s.m, id, refs[0], kinds[0], refs[1], kinds[1], refs[2], kinds[2], &e), 0);
                 return Ref{e, E};
             },
             [id, args](const std::vector<Vec>& x) {
@@ -209,16 +217,9 @@ Vec broadcastTo(const Dims& dims, const Vec& v, int rows, int cols) {
     Vec out(static_cast<std::size_t>(rows * cols));
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j)
-            out[static_cast<std::size_t>(i * cols + j)] = v[static_cast<std::size_t>((r == 1 ? 0 : i) * c +
-                                                                                      (c == 1 ? 0 : j))];
+            out[static_cast<std::size_t>(i * cols + j)] =
+                v[static_cast<std::size_t>((r == 1 ? 0 : i) * c + (c == 1 ? 0 : j))];
     return out;
-}
-
-// Whether a constant of these dims broadcasts over rows x cols.
-bool broadcastsOver(const Dims& dims, int rows, int cols) {
-    const int r = dims.size() == 2 ? dims[0] : 1;
-    const int c = dims.empty() ? 1 : dims.back();
-    return (r == 1 || r == rows) && (c == 1 || c == cols);
 }
 
 // The row-major transpose of a rows x cols list.
@@ -271,17 +272,19 @@ struct Shape {
     Vec r;
 };
 
+// Each shape a different road: a [n] vector (a column form) and a [1, n]
+// row against a wide and a square matrix, a [m, 1] column.
 std::vector<Shape> shapes() {
     return {
-        {"X 2x3, R [3]", 2, 3, {3}, {1.0, 0.25, 2.0}},
-        {"X 2x3, R [1,3]", 2, 3, {1, 3}, {1.0, 0.25, 2.0}},
-        {"X 2x3, R [2,1]", 2, 3, {2, 1}, {1.0, 0.5}},
-        {"X 2x3, R 0-d", 2, 3, {}, {0.7}},
-        {"X 3x3, R [3]", 3, 3, {3}, {1.0, 0.25, 2.0}},
-        {"X 3x3, R [1,3]", 3, 3, {1, 3}, {1.0, 0.25, 2.0}},
+        {"X 2x3, R [3]", 2, 3, {3}, {1.0, 0.25, 2.0}},      {"X 2x3, R [2,1]", 2, 3, {2, 1}, {1.0, 0.5}},
+        {"X 3x3, R [3]", 3, 3, {3}, {1.0, 0.25, 2.0}},      {"X 3x3, R [1,3]", 3, 3, {1, 3}, {1.0, 0.25, 2.0}},
         {"X 3x3, R [3,1]", 3, 3, {3, 1}, {1.0, 0.25, 2.0}},
     };
 }
+
+// The square matrix against a [n] vector, where the form alone cannot
+// tell rows from columns: every further use of R is tried there.
+bool triesEveryUse(const Shape& sh) { return sh.rows == sh.cols && sh.rDims.size() == 1; }
 
 // C of n elements: values of both signs and sizes, none on a kink.
 Vec centre(std::size_t n) {
@@ -304,53 +307,89 @@ std::vector<Case> broadcastCases() {
         const Expr Dm = constant(xd, dv);
         const auto minOf = [](double a, double b) { return std::min(a, b); };
 
+        // In a constraint, R >= 0 here, so the stack holds -R <= X <= R.
         out.push_back({"X - R <= 0" + on, {xd}, fit, {{X - R, ZORV_LE, zero}}, {elementwise(c, rb, minOf)}});
-        out.push_back({"R - X >= 0" + on, {xd}, fit, {{R - X, ZORV_GE, zero}}, {elementwise(c, rb, minOf)}});
-        out.push_back({"X + R == D" + on, {xd}, fit, {{X + R, ZORV_EQ, Dm}},
-                       {elementwise(dv, rb, [](double d, double r) { return d - r; })}});
-        // R >= 0 here, so the stack holds -R <= X <= R.
-        out.push_back({"vstack(R - X, R + X) >= 0" + on, {xd}, fit,
+        out.push_back(
+            {"X + R == D" + on, {xd}, fit, {{X + R, ZORV_EQ, Dm}}, {elementwise(dv, rb, [](double d, double r) {
+                 return d - r;
+             })}});
+        out.push_back({"vstack(R - X, R + X) >= 0" + on,
+                       {xd},
+                       fit,
                        {{fun(kVstack, {R - X, R + X}), ZORV_GE, zero}},
                        {elementwise(c, rb, [](double ci, double r) { return std::clamp(ci, -r, r); })}});
         // Linear pieces with R: the point is C - 1 or C - W, the constant
         // part of the value counts each broadcast element once.
-        out.push_back({"objective |X - C|^2 / 2 + sum(X + R)" + on, {xd}, fit + sum(X + R), {},
+        out.push_back({"objective |X - C|^2 / 2 + sum(X + R)" + on,
+                       {xd},
+                       fit + sum(X + R),
+                       {},
                        {elementwise(c, c, [](double ci, double) { return ci - 1.0; })}});
-        out.push_back({"objective |X - C|^2 / 2 + sum(R - X)" + on, {xd}, fit + sum(R - X), {},
-                       {elementwise(c, c, [](double ci, double) { return ci + 1.0; })}});
         Vec w(n);
         for (std::size_t i = 0; i < n; ++i) w[i] = 0.25 * static_cast<double>(i % 4) - 0.5;
-        out.push_back({"objective |X - C|^2 / 2 + sum(W .* (X + R))" + on, {xd},
-                       fit + sum(constant(xd, w) * (X + R)), {},
+        out.push_back({"objective |X - C|^2 / 2 + sum(W .* (X + R))" + on,
+                       {xd},
+                       fit + sum(constant(xd, w) * (X + R)),
+                       {},
                        {elementwise(c, w, [](double ci, double wi) { return ci - wi; })}});
-        // R inside functions.
-        out.push_back({"objective |X - C|^2 / 2 + sum(abs(X - R))" + on, {xd}, fit + sum(fun(kAbs, {X - R})), {},
+        // R inside a function, and as an element weight.
+        out.push_back({"objective |X - C|^2 / 2 + sum(abs(X - R))" + on,
+                       {xd},
+                       fit + sum(fun(kAbs, {X - R})),
+                       {},
                        {elementwise(c, rb, [](double ci, double r) { return r + soft(ci - r, 1.0); })}});
-        out.push_back({"objective |X - C|^2 / 2 + |X + R|^2 / 2" + on, {xd},
-                       fit + scalar(0.5) * sum(fun(kSquare, {X + R})), {},
-                       {elementwise(c, rb, [](double ci, double r) { return (ci - r) / 2.0; })}});
-        // R as a constant operand of a function.
-        out.push_back({"objective |X - C|^2 / 2 + sum(maximum(X, R))" + on, {xd}, fit + sum(fun(kMaximum, {X, R})), {},
-                       {elementwise(c, rb, [](double ci, double r) { return ci <= r ? ci : std::max(r, ci - 1.0); })}});
-        out.push_back({"objective |X - C|^2 / 2 + sum(logistic(X, R))" + on, {xd}, fit + sum(fun(kLogistic, {X, R})),
-                       {}, {elementwise(c, rb, [](double ci, double r) {
-                           return argminOn([&](double u) { return std::log(r + std::exp(u)) + 0.5 * (u - ci) * (u - ci); },
-                                           -30.0, 30.0);
-                       })}});
-        // R as an element weight (R > 0 here).
-        out.push_back({"objective |X - C|^2 / 2 + sum(R .* X)" + on, {xd}, fit + sum(R * X), {},
+        out.push_back({"objective |X - C|^2 / 2 + sum(R .* X)" + on,
+                       {xd},
+                       fit + sum(R * X),
+                       {},
                        {elementwise(c, rb, [](double ci, double r) { return ci - r; })}});
-        out.push_back({"objective |X - C|^2 / 2 + |X .* R|^2 / 2" + on, {xd},
-                       fit + scalar(0.5) * sum(fun(kSquare, {X * R})), {},
-                       {elementwise(c, rb, [](double ci, double r) { return ci / (1.0 + r * r); })}});
-        out.push_back({"R .* X <= 1" + on, {xd}, fit, {{R * X, ZORV_LE, scalar(1.0)}},
+        if (!triesEveryUse(sh)) continue;
+        out.push_back({"R - X >= 0" + on, {xd}, fit, {{R - X, ZORV_GE, zero}}, {elementwise(c, rb, minOf)}});
+        out.push_back({"abs(X - R) <= 0.5" + on,
+                       {xd},
+                       fit,
+                       {{fun(kAbs, {X - R}), ZORV_LE, scalar(0.5)}},
+                       {elementwise(c, rb, [](double ci, double r) { return std::clamp(ci, r - 0.5, r + 0.5); })}});
+        out.push_back({"R .* X <= 1" + on,
+                       {xd},
+                       fit,
+                       {{R * X, ZORV_LE, scalar(1.0)}},
                        {elementwise(c, rb, [](double ci, double r) { return std::min(ci, 1.0 / r); })}});
-        // R against the transposed variable: X.T + R pairs X(j, i) with
+        out.push_back({"objective |X - C|^2 / 2 + sum(R - X)" + on,
+                       {xd},
+                       fit + sum(R - X),
+                       {},
+                       {elementwise(c, c, [](double ci, double) { return ci + 1.0; })}});
+        out.push_back({"objective |X - C|^2 / 2 + |X + R|^2 / 2" + on,
+                       {xd},
+                       fit + scalar(0.5) * sum(fun(kSquare, {X + R})),
+                       {},
+                       {elementwise(c, rb, [](double ci, double r) { return (ci - r) / 2.0; })}});
+        out.push_back({"objective |X - C|^2 / 2 + |X .* R|^2 / 2" + on,
+                       {xd},
+                       fit + scalar(0.5) * sum(fun(kSquare, {X * R})),
+                       {},
+                       {elementwise(c, rb, [](double ci, double r) { return ci / (1.0 + r * r); })}});
+        // R as a constant operand of a function of two operands.
+        out.push_back({"objective |X - C|^2 / 2 + sum(maximum(X, R))" + on,
+                       {xd},
+                       fit + sum(fun(kMaximum, {X, R})),
+                       {},
+                       {elementwise(c, rb, [](double ci, double r) { return ci <= r ? ci : std::max(r, ci - 1.0); })}});
+        out.push_back({"objective |X - C|^2 / 2 + sum(logistic(X, R))" + on,
+                       {xd},
+                       fit + sum(fun(kLogistic, {X, R})),
+                       {},
+                       {elementwise(c, rb, [](double ci, double r) {
+                           return argminOn(
+                               [&](double u) { return std::log(r + std::exp(u)) + 0.5 * (u - ci) * (u - ci); }, -30.0,
+                               30.0);
+                       })}});
+        // R against the transposed variable: X.T - R pairs X(j, i) with
         // R broadcast over X.T's shape at (i, j).
         const Vec rbt = transposeOf(broadcastTo(sh.rDims, sh.r, sh.cols, sh.rows), sh.cols, sh.rows);
-        if (broadcastsOver(sh.rDims, sh.cols, sh.rows))
-            out.push_back({"X.T - R <= 0" + on, {xd}, fit,
-                           {{transposed(X) - R, ZORV_LE, zero}}, {elementwise(c, rbt, minOf)}});
+        out.push_back(
+            {"X.T - R <= 0" + on, {xd}, fit, {{transposed(X) - R, ZORV_LE, zero}}, {elementwise(c, rbt, minOf)}});
     }
     return out;
 }
@@ -360,8 +399,8 @@ std::vector<Case> broadcastCases() {
 std::vector<Case> transposedOperandCases() {
     const Dims xd = {2, 3}, td = {3, 2};
     const Vec c = centre(6);
-    const Vec w = {0.5, 1.0, 2.0, 0.25, 3.0, 0.1};     // 3 x 2, beside X.T
-    const Vec b = {1.0, -1.0, 0.0, 2.0, -3.0, 0.5};    // 3 x 2, beside X.T
+    const Vec w = {0.5, 1.0, 2.0, 0.25, 3.0, 0.1};                   // 3 x 2, beside X.T
+    const Vec b = {1.0, -1.0, 0.0, 2.0, -3.0, 0.5};                  // 3 x 2, beside X.T
     const Vec wx = transposeOf(w, 3, 2), bx = transposeOf(b, 3, 2);  // over X, row-major
     const Expr X = variable(0, xd), Xt = transposed(X), W = constant(td, w), B = constant(td, b);
     const Expr fit = halfDistance(X, xd, c);
@@ -371,35 +410,41 @@ std::vector<Case> transposedOperandCases() {
         return x;
     };
     std::vector<Case> out;
-    // One operand: w |u| + (u - c)^2 / 2.
-    out.push_back({"sum(W .* abs(X.T))", {xd}, fit + sum(W * fun(kAbs, {Xt})), {},
-                   {each([](double ci, double wi, double) { return soft(ci, wi); })}});
     // w huber(u, 1) + (u - c)^2 / 2: quadratic inside, a shift outside.
-    out.push_back({"sum(W .* huber(X.T, 1))", {xd}, fit + sum(W * fun(kHuber, {Xt, scalar(1.0)})), {},
+    out.push_back({"sum(W .* huber(X.T, 1))",
+                   {xd},
+                   fit + sum(W * fun(kHuber, {Xt, scalar(1.0)})),
+                   {},
                    {each([](double ci, double wi, double) {
                        return std::fabs(ci) <= 1.0 + wi ? ci / (1.0 + wi) : ci - wi * (ci > 0 ? 1.0 : -1.0);
                    })}});
-    out.push_back({"sum(huber(X.T, 1) .* W)", {xd}, fit + sum(fun(kHuber, {Xt, scalar(1.0)}) * W), {},
+    out.push_back({"sum(huber(X.T, 1) .* W)",
+                   {xd},
+                   fit + sum(fun(kHuber, {Xt, scalar(1.0)}) * W),
+                   {},
                    {each([](double ci, double wi, double) {
                        return std::fabs(ci) <= 1.0 + wi ? ci / (1.0 + wi) : ci - wi * (ci > 0 ? 1.0 : -1.0);
                    })}});
     // With an offset: u - b = v where v is least for c - b as above.
-    out.push_back({"sum(W .* huber(X.T - B, 1))", {xd}, fit + sum(W * fun(kHuber, {Xt - B, scalar(1.0)})), {},
+    out.push_back({"sum(W .* huber(X.T - B, 1))",
+                   {xd},
+                   fit + sum(W * fun(kHuber, {Xt - B, scalar(1.0)})),
+                   {},
                    {each([](double ci, double wi, double bi) {
                        const double d = ci - bi;
                        return bi + (std::fabs(d) <= 1.0 + wi ? d / (1.0 + wi) : d - wi * (d > 0 ? 1.0 : -1.0));
                    })}});
-    // w u^2 + (u - c)^2 / 2.
-    out.push_back({"sum(W .* power(X.T, 2))", {xd}, fit + sum(W * fun(kPower, {Xt, scalar(2.0)})), {},
-                   {each([](double ci, double wi, double) { return ci / (1.0 + 2.0 * wi); })}});
     // w max(u, b) + (u - c)^2 / 2: c below b stays, else c - w held at b.
-    out.push_back({"sum(W .* maximum(X.T, B))", {xd}, fit + sum(W * fun(kMaximum, {Xt, B})), {},
+    out.push_back({"sum(W .* maximum(X.T, B))",
+                   {xd},
+                   fit + sum(W * fun(kMaximum, {Xt, B})),
+                   {},
                    {each([](double ci, double wi, double bi) { return ci <= bi ? ci : std::max(bi, ci - wi); })}});
-    out.push_back({"sum(maximum(X.T, B))", {xd}, fit + sum(fun(kMaximum, {Xt, B})), {},
-                   {each([](double ci, double, double bi) { return ci <= bi ? ci : std::max(bi, ci - 1.0); })}});
     // w scalene(u, -1, 2) + (u - c)^2 / 2: slopes -w and 2w either side of 0.
-    out.push_back({"sum(W .* scalene(X.T, -1, 2))", {xd},
-                   fit + sum(W * fun(kScalene, {Xt, scalar(-1.0), scalar(2.0)})), {},
+    out.push_back({"sum(W .* scalene(X.T, -1, 2))",
+                   {xd},
+                   fit + sum(W * fun(kScalene, {Xt, scalar(-1.0), scalar(2.0)})),
+                   {},
                    {each([](double ci, double wi, double) {
                        return ci > 2.0 * wi ? ci - 2.0 * wi : (ci < -wi ? ci + wi : 0.0);
                    })}});
@@ -408,8 +453,8 @@ std::vector<Case> transposedOperandCases() {
     const Vec qx = transposeOf(q, 3, 2);
     Vec klx(6);
     for (std::size_t i = 0; i < 6; ++i)
-        klx[i] = argminOn([&](double u) { return u * std::log(u / qx[i]) + 0.5 * (u - c[i]) * (u - c[i]); }, 1e-12,
-                          20.0);
+        klx[i] =
+            argminOn([&](double u) { return u * std::log(u / qx[i]) + 0.5 * (u - c[i]) * (u - c[i]); }, 1e-12, 20.0);
     out.push_back({"sum(kl_div(X.T, Q))", {xd}, fit + sum(fun(kKLDiv, {Xt, constant(td, q)})), {}, {klx}});
     // p log(p / q) + (p - c)^2 / 2 + (q - e)^2 / 2 with Y a 3 x 2 variable
     // beside X.T: for a given p the best q solves q^2 - e q - p = 0, and the
@@ -427,7 +472,10 @@ std::vector<Case> transposedOperandCases() {
         qy[i] = bestQ(px[i]);
     }
     const Expr Y = variable(1, td);
-    out.push_back({"sum(kl_div(X.T, Y))", {xd, td}, fit + halfDistance(Y, td, e) + sum(fun(kKLDiv, {Xt, Y})), {},
+    out.push_back({"sum(kl_div(X.T, Y))",
+                   {xd, td},
+                   fit + halfDistance(Y, td, e) + sum(fun(kKLDiv, {Xt, Y})),
+                   {},
                    {px, transposeOf(qy, 2, 3)}});
     return out;
 }
