@@ -480,9 +480,37 @@ std::vector<Case> transposedOperandCases() {
     return out;
 }
 
+// A variable vector y of [n] against a matrix X of [m, n] pairs y_j with
+// every X(i, j): in 1/2 |X - C|^2 + 1/2 |y - e|^2 + 1/2 |X - y|^2 each
+// column j alone has X(i, j) = (c_ij + y_j) / 2 and
+// y_j = (e_j + sum_i c_ij / 2) / (1 + m / 2).
+std::vector<Case> variableVectorCases() {
+    std::vector<Case> out;
+    for (int m : {2, 3}) {
+        const Dims xd = {m, 3}, yd = {3};
+        const Vec c = centre(static_cast<std::size_t>(3 * m)), e = {0.5, -1.0, 2.0};
+        const Expr X = variable(0, xd), y = variable(1, yd);
+        Vec xs(c.size()), ys(3);
+        for (int j = 0; j < 3; ++j) {
+            double column = 0.0;
+            for (int i = 0; i < m; ++i) column += c[static_cast<std::size_t>(i * 3 + j)];
+            ys[static_cast<std::size_t>(j)] = (e[static_cast<std::size_t>(j)] + column / 2.0) / (1.0 + m / 2.0);
+            for (int i = 0; i < m; ++i)
+                xs[static_cast<std::size_t>(i * 3 + j)] =
+                    (c[static_cast<std::size_t>(i * 3 + j)] + ys[static_cast<std::size_t>(j)]) / 2.0;
+        }
+        out.push_back({"|X - y|^2 / 2 with y [3], X " + std::to_string(m) + "x3",
+                       {xd, yd},
+                       halfDistance(X, xd, c) + halfDistance(y, yd, e) + scalar(0.5) * sum(fun(kSquare, {X - y})),
+                       {},
+                       {xs, ys}});
+    }
+    return out;
+}
+
 std::vector<Case> allCases() {
     std::vector<Case> all;
-    for (auto part : {broadcastCases(), transposedOperandCases()})
+    for (auto part : {broadcastCases(), variableVectorCases(), transposedOperandCases()})
         for (Case& k : part) all.push_back(std::move(k));
     return all;
 }
