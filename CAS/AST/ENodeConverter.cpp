@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CAS/AST/ENode.h"
+#include "CAS/AST/ENodeCodes.h"
 #include "CAS/AST/ENodeConverterKinds.h"
 #include "CAS/AST/ENodeToLinear.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
@@ -53,13 +54,14 @@ Var bareVariableOf(const Linear& f) {
 }
 
 // An element-by-element weight comes laid out as the node it multiplies,
-// that is over the argument's variable `from`; a function built on `to`
-// (the same elements, possibly flattened or read in another order) takes
-// them element for element.  Null when the two do not hold the same
-// elements once each.
+// that is over the argument's variable `from` in its logical order; a
+// function built on `to` (the same elements, possibly flattened or read in
+// another order) takes its k-th weight with the k-th stored element of
+// `to`, whatever order `to` reads them in.  Null when the two do not hold
+// the same elements once each.
 std::shared_ptr<Value> weightsOver(const Var& from, const Var& to, const std::shared_ptr<Value>& coef) {
     if (from.isEmpty() || to.isEmpty() || coef->rows != from.rows() || coef->cols != from.cols()) return nullptr;
-    const std::vector<std::int64_t> a = storageOrder(from), b = storageOrder(to);
+    const std::vector<std::int64_t> a = storageOrder(from), b = to.elementIndices();
     if (a.size() != b.size() || a.size() != static_cast<std::size_t>(coef->rows) * coef->cols) return nullptr;
     if (a == b && to.rows() == coef->rows) return coef;
     std::unordered_map<std::int64_t, double> byElement;
@@ -77,8 +79,40 @@ std::shared_ptr<Value> weightsOver(const Var& from, const Var& to, const std::sh
     return std::make_shared<trelm::DenseMat<double>>(to.rows(), to.cols(), std::move(values));
 }
 
+// The one argument that holds a variable (the others are constants, such
+// as a threshold or a bound), or null when none or several do.
+const Linear* variableArgument(const std::vector<Linear>& args) {
+    const Linear* found = nullptr;
+    for (const Linear& a : args) {
+        if (a.variables().empty()) continue;
+        if (found != nullptr) return nullptr;
+        found = &a;
+    }
+    return found;
+}
+
 bool isElementWeight(const std::shared_ptr<Value>& coef) {
     return coef != nullptr && !(coef->rows == 1 && coef->cols == 1);
+}
+
+// The kinds whose operands broadcast against each other element by
+// element, the node taking the broadcast shape.
+bool broadcastsOperands(int funType) {
+    switch (funType) {
+        case kFunPower:
+        case kFunNegRoot:
+        case kFunHuber:
+        case kFunInRange:
+        case kFunLogistic:
+        case kFunMaximum:
+        case kFunKLDiv:
+        case kFunBathtub:
+        case kFunSquaredBathtub:
+        case kFunScalene:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // "gquad" and "indicator_SOC" read their forms as linearised.
@@ -107,6 +141,11 @@ bool ENodeConverterBase::run(const SliceRange& slice, RawModel& model, int& next
     // A null node has no children to read; valid() reports it.
     if (node != nullptr) {
         for (const ENode* child : node->children) args.push_back(child->toLinear(slice));
+        // A constant operand of a smaller shape (a threshold, a bound, a
+        // level per row or column) is laid out over the node's elements.
+        if (broadcastsOperands(node->funType))
+            for (std::size_t k = 0; k < args.size(); ++k)
+                if (args[k].variables().empty()) broadcastToNode(node, slice, node->children[k], args[k]);
     }
     if (!valid()) return false;
     if (!keepsArgumentsAsGiven(kind())) normalizeArguments(model, nextVarId);
@@ -121,8 +160,10 @@ void ENodeConverterBase::normalizeArguments(RawModel& model, int& nextVarId) {
 }
 
 std::shared_ptr<Value> ENodeConverterBase::coefficientFor(const ProximalFunction& f) const {
-    if (!isElementWeight(coef) || args.size() != 1 || f.vars.size() != 1) return coef;
-    const std::shared_ptr<Value> w = weightsOver(bareVariableOf(args[0]), f.vars[0], coef);
+    if (!isElementWeight(coef) || f.vars.size() != 1) return coef;
+    const Linear* arg = variableArgument(args);
+    if (arg == nullptr) return coef;
+    const std::shared_ptr<Value> w = weightsOver(bareVariableOf(*arg), f.vars[0], coef);
     return w ? w : coef;
 }
 

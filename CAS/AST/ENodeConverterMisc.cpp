@@ -105,6 +105,17 @@ void broadcastOver(Linear& f, const Linear& other) {
     if (f.rows() * f.cols() != 1 || other.rows() * other.cols() == 1) return;
     f.addConstantValue(makeZeroMat(other.rows(), other.cols()));
 }
+
+// The variable of a form that is one whole variable, as a column of its
+// elements in logical order.  The divergence pairs the k-th stored element
+// of one variable with the k-th of the other, while the two arguments pair
+// element (i, j) with (i, j): a transposed view stores its elements in
+// another order than it shows them.
+Var logicalColumnOf(const Linear& f) {
+    Var x = f.variables().front();
+    x.flattenToColumn();
+    return x;
+}
 }  // namespace
 
 // The divergence class takes two whole variables of as many elements: each
@@ -118,7 +129,7 @@ ConversionResult ENodeConverter<26>::build(RawModel& model, int& nextVarId) {
     if (x.rows() * x.cols() != y.rows() * y.cols()) return refused();
     substituteAuxVar(x, model, nextVarId);
     substituteAuxVar(y, model, nextVarId);
-    return single(std::make_shared<Kullback>(1.0, x.variables().front(), y.variables().front()));
+    return single(std::make_shared<Kullback>(1.0, logicalColumnOf(x), logicalColumnOf(y)));
 }
 
 template <>

@@ -1,5 +1,6 @@
 #include "CAS/AST/ENodeToLinear.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <map>
@@ -16,6 +17,7 @@
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ENodeToValue.h"
+#include "CAS/LinearCoefTable.h"
 #include "CAS/LinearConv2D.h"
 #include "CAS/SliceIndices.h"
 #include "CAS/ValueArith.h"
@@ -243,6 +245,75 @@ std::vector<Request> operandsOf(const ENode* n, const SliceRange& r) {
     return out;
 }
 
+// ---- element-wise operators: operands broadcast to the node's shape ----
+
+// Whether a form of shape `from` repeats to `to`: each extent equal or 1.
+bool repeatsTo(const MatrixShape& from, const MatrixShape& to) {
+    return (from.rows == to.rows || from.rows == 1) && (from.cols == to.cols || from.cols == 1);
+}
+
+// A term that LinTerm::broadcastTo can tile: no variable, or a variable
+// without operands (an operand would no longer fit the tiled variable).
+bool tilesInPlace(const LinTerm& t) { return !t.hasVar() || (!t.left && !t.right); }
+
+// f repeated to `to` (a row down the rows, a column across the columns);
+// the constant is one number for every element already.
+Linear tiledForm(Linear f, const MatrixShape& to) {
+    if (std::all_of(f.terms.begin(), f.terms.end(), tilesInPlace)) {
+        for (LinTerm& t : f.terms) t.broadcastTo(to);
+        return f;
+    }
+    const LinearCoefTable in = f.toTriplets();
+    LinearCoefTable out;
+    out.rows = to.rows;
+    out.cols = to.cols;
+    for (const LinearCoefEntry& e : in.entries)
+        for (int i = e.row; i < to.rows; i += in.rows)
+            for (int j = e.col; j < to.cols; j += in.cols) out.addEntry(i, j, e.memory, e.index, e.value);
+    out.normalize();
+    return linearFromTriplets(out);
+}
+
+// The operands of an element-wise operator (sum, difference, product)
+// broadcast as the tensor kernels do: shapes align from the last axis and
+// an extent 1 repeats.  A form or value alone cannot tell a
+// one-dimensional operand (a column by this file's convention) from a
+// matrix column when the node is square, so the operand node's shape
+// decides: against a matrix-shaped node it is a row, the same for every
+// row.  Each operand then has the window's shape, or is 1 x 1 (which
+// stands for its repetition over any form).  Forms go through
+// broadcastToNode, constant values through broadcastValue.  Nodes of more
+// than two dims are read matrix by matrix under windows that an operand of
+// fewer dims does not align with; they are left as they come.
+bool isBroadcastNode(const ENode* n) { return n->shape.size() == 2; }
+
+// A one-dimensional operand whose form or value came as a column.
+bool turnsToRow(const ENode* c, int rows, int cols) { return c->shape.size() == 1 && cols == 1 && rows > 1; }
+
+ValuePtr broadcastValue(const ENode* n, const SliceRange& r, const ENode* c, ValuePtr v) {
+    if (!v || !isBroadcastNode(n)) return v;
+    const MatrixShape target = r.resultShape(n->shape);
+    if (v->shape() == target || v->shape().isScalarShape()) return v;
+    if (turnsToRow(c, v->rows, v->cols)) v = valueTranspose(std::move(v));
+    if (v->shape() != target && repeatsTo(v->shape(), target)) v = tileValue(target.rows, target.cols, std::move(v));
+    return v;
+}
+
+void broadcastOperands(const ENode* n, const SliceRange& r, const std::vector<const ENode*>& nodes, Forms& forms) {
+    for (std::size_t k = 0; k < forms.size(); ++k) broadcastToNode(n, r, nodes[k], forms[k]);
+}
+
+// A constant operand's value under the window, broadcast to the node.
+ValuePtr operandValue(const ENode* n, const SliceRange& r, const ENode* c) {
+    return broadcastValue(n, r, c, c->toValue(broadcastRange(c, r)));
+}
+
+// The operand nodes of a sum in the order of their forms.
+std::vector<const ENode*> sumOperandNodes(const ENode* n) {
+    if (n->exprOP == kOpAdd || n->exprOP == kOpSub) return {operand(n, 1), operand(n, 0)};
+    return {n->children.begin(), n->children.end()};
+}
+
 // ---- the rules, with the operands' forms in request order ----
 
 // A [1, k] row of constants times a [k] vector: the vector's form is a
@@ -262,9 +333,10 @@ Linear productForm(const ENode* n, const SliceRange& r, Forms& forms) {
     for (const ENode* c : n->children) {
         if (!isConstant(c)) {
             acc = std::move(forms[next++]);
+            broadcastToNode(n, r, c, acc);
             continue;
         }
-        ValuePtr v = c->toValue(broadcastRange(c, r));
+        ValuePtr v = operandValue(n, r, c);
         constants = constants ? valueDotTimes(1.0, 0, constants, 0, v) : v;
     }
     return constants ? acc.multiplyByValue(orientedLike(constants, acc), 1) : acc;
@@ -317,24 +389,6 @@ Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
     return columnForVector(n, f);
 }
 
-// A one-dimensional operand of a sum whose result is a matrix runs along
-// the last axis, as a row: its column form is turned before the forms are
-// added, so that it pairs with the elements of each row and not a column.
-// A square result cannot tell a [n] operand from an [n, 1] one by their
-// forms: there the operand's own shape decides.  The forms of a sum or
-// difference come right operand first.
-void rowsForVectorOperands(const ENode* n, Forms& forms) {
-    if (n->shape.size() != 2 || n->shape[1] < 2) return;
-    const int rows = static_cast<int>(n->shape[0]), cols = static_cast<int>(n->shape[1]);
-    const bool reversed = n->exprOP == kOpAdd || n->exprOP == kOpSub;
-    for (std::size_t k = 0; k < forms.size(); ++k) {
-        const ENode* c = operand(n, reversed ? forms.size() - 1 - k : k);
-        Linear& f = forms[k];
-        if (f.cols() != 1 || f.rows() != cols) continue;
-        if (rows == cols ? c->shape.size() == 1 : f.rows() != rows) transposeTerms(f);
-    }
-}
-
 Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
     switch (n->exprOP) {
         case kOpParen:
@@ -353,13 +407,13 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
             if (isReshapeOfVariable(n)) return reshapedVariableForm(n, r);
             return rowMajorForm(forms, operand(n, 1)->shape, r);
         case kOpAdd:
-            rowsForVectorOperands(n, forms);
+            broadcastOperands(n, r, sumOperandNodes(n), forms);
             return linearSum(forms[1], forms[0]);
         case kOpSub:
-            rowsForVectorOperands(n, forms);
+            broadcastOperands(n, r, sumOperandNodes(n), forms);
             return linearDifference(forms[1], forms[0]);
         case kOpSum: {
-            rowsForVectorOperands(n, forms);
+            broadcastOperands(n, r, sumOperandNodes(n), forms);
             Linear total;
             for (const Linear& f : forms) total = linearSum(total, f);
             return total;
@@ -367,9 +421,12 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
         case kOpDiv:
             return forms[0].scale(1.0 / getDouble(operand(n, 1)));
         case kOpElemMul:
-            if (!isConstant(operand(n, 0))) return forms[0].multiplyByLinear(1, forms[1]);
-            return forms[0].multiplyByValue(
-                orientedLike(operand(n, 0)->toValue(broadcastRange(operand(n, 0), r)), forms[0]), 1);
+            if (!isConstant(operand(n, 0))) {
+                broadcastOperands(n, r, {operand(n, 0), operand(n, 1)}, forms);
+                return forms[0].multiplyByLinear(1, forms[1]);
+            }
+            broadcastToNode(n, r, operand(n, 1), forms[0]);
+            return forms[0].multiplyByValue(orientedLike(operandValue(n, r, operand(n, 0)), forms[0]), 1);
         case kOpElemMulN:
             return productForm(n, r, forms);
         case kOpMatMul:
@@ -413,6 +470,14 @@ struct Frame {
 }  // namespace
 
 Linear linearDifference(const Linear& a, const Linear& b) { return linearSum(a, Linear(-1.0, b)); }
+
+void broadcastToNode(const ENode* n, const SliceRange& r, const ENode* c, Linear& f) {
+    if (!isBroadcastNode(n)) return;
+    const MatrixShape target = r.resultShape(n->shape);
+    if (f.shape() == target || f.shape().isScalarShape()) return;
+    if (turnsToRow(c, f.rows(), f.cols())) transposeTerms(f);
+    if (f.shape() != target && repeatsTo(f.shape(), target)) f = tiledForm(std::move(f), target);
+}
 
 // The nodes reached from root along more than one path.  Their forms are
 // kept once made: a graph of shared subexpressions (e = e' + e') would

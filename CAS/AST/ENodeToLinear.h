@@ -31,6 +31,15 @@ namespace kp {
 // a - b.
 Linear linearDifference(const Linear& a, const Linear& b);
 
+// In place: the form of `operand`, a child of the element-wise node, read
+// under `window`, broadcast to the node's own shape under that window as
+// the tensor kernels broadcast (shapes aligned from the last axis, an
+// extent 1 repeated): a one-dimensional operand of a matrix-shaped node is
+// a row, the same for every row, also when the node is square.  A 1 x 1
+// form, one of the node's shape, one that does not repeat to it, or one
+// under a node of more than two dims is left as it is.
+void broadcastToNode(const ENode* node, const SliceRange& window, const ENode* operand, Linear& form);
+
 // The node stands for no element: a shape with an extent of 0, a slice
 // that keeps an axis with no index in it (its shape then reads as that of
 // a scalar), a negation, transpose, parentheses or element-wise function of

@@ -1050,11 +1050,14 @@ std::vector<Case> broadcastConstantCases() {
     };
     for (const SmallConstant& r : shapes) {
         const Vec rb = broadcastToMat(r);
-        Vec below(6), eq(6);
+        Vec below(6), eq(6), box(6);
         for (std::size_t i = 0; i < 6; ++i) {
             below[i] = std::min(kC[i], rb[i]);
             eq[i] = d[i] - rb[i];
+            box[i] = std::clamp(kC[i], -std::fabs(rb[i]), std::fabs(rb[i]));
         }
+        SmallConstant a = r;  // nonnegative for the box -|R| <= X <= |R|
+        for (double& v : a.values) v = std::fabs(v);
         out.push_back(withX("X - R <= 0, R " + r.name, [r](Model& s, int32_t x) {
             s.constr(s.sub(x, V, s.dense(r.dims, r.values), D), E, ZORV_LE, s.scalar(0.0), D);
         }, below));
@@ -1064,6 +1067,22 @@ std::vector<Case> broadcastConstantCases() {
         out.push_back(withX("X + R == D, R " + r.name, [r, d](Model& s, int32_t x) {
             s.constr(s.add(x, V, s.dense(r.dims, r.values), D), E, ZORV_EQ, s.dense(kMat, d), D);
         }, eq));
+        out.push_back(withX("vstack(R - X, R + X) >= 0, R " + r.name, [a](Model& s, int32_t x) {
+            const int32_t below = s.sub(s.dense(a.dims, a.values), D, x, V);
+            const int32_t above = s.add(s.dense(a.dims, a.values), D, x, V);
+            const int32_t refs[] = {below, above};
+            const int32_t kinds[] = {E, E};
+            int32_t e = -1;
+            EXPECT_EQ(zorv_add_variadic_fun(s.m, kVstack, 2, refs, kinds, &e), 0);
+            s.constr(e, E, ZORV_GE, s.scalar(0.0), D);
+        }, box));
+        out.push_back(proxCase("objective 0.5|X - C|^2 + sum(X + R), R " + r.name, [r](Model& s, int32_t x) {
+            return s.sum(s.add(x, V, s.dense(r.dims, r.values), D), E);
+        }, [] { Vec v = kC; for (double& e : v) e -= 1.0; return v; }(), [&] {
+            double t = 0;
+            for (std::size_t i = 0; i < 6; ++i) t += kC[i] - 1.0 + rb[i];
+            return t;
+        }()));
     }
     return out;
 }
