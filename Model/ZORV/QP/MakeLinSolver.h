@@ -35,8 +35,10 @@ struct FillPrediction {
 };
 
 // Predicted fill of both sparse forms (dense systems of n <= 500 are not
-// analysed).
-FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplingMatrices);
+// analysed).  keepGramParts keeps each coupling's Gram matrix in the Gram
+// sum for a per-coupling assembly.
+FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplingMatrices,
+                           bool keepGramParts = false);
 
 // Bytes each direct form would hold for its matrix and factor.
 double denseBytes(int32_t n);
