@@ -14,11 +14,13 @@
 //  - Iteration: one solve at an unchanged penalty (right-hand side with
 //    E_i^T r_i for every coupling, then the triangular solves); solver_MB
 //    is the peak memory the set-up, the factorisation and a first solve add.
+//    Two right-hand sides a percent apart alternate, each solve warm-started
+//    from the last (cg_steps: conjugate-gradient steps a solve).
 //    IterationFloor: one E x and one E^T y per coupling and one solve with a
 //    sparse factor of the same system: Eigen's SimplicialLDLT (AMD) of the
 //    quasi-definite matrix where that form is chosen, else CHOLMOD's
 //    supernodal L L^T of H (Eigen's simplicial factor of a near-full H does
-//    not end in minutes).
+//    not end in minutes); where no direct factor fits, the products alone.
 //  - Factor: a penalty change (per-coupling mode), i.e. the numeric
 //    factorisation and one solve.  FactorFloor: cholmod_factorize of the
 //    same matrix (simplicial L D L^T for the quasi-definite form, supernodal
@@ -42,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "Model/ZORV/QP/CGSolver.h"
 #include "Model/ZORV/QP/DenseDirectSolver.h"
 #include "Model/ZORV/QP/KktDirectSolver.h"
 #include "Model/ZORV/QP/MakeLinSolver.h"
@@ -261,16 +264,24 @@ void Iteration(benchmark::State& state) {
     resetPeakMemory();
     const double before = peakMemory();
     QP::LinSolverPtr s = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
-    const std::vector<double> r = randomVector(b.rows(), 3);
+    // Two right-hand sides a percent apart, taken in turn: each solve
+    // starts from the last one's answer, as in the outer iteration, and
+    // conjugate gradients have a residual to reduce every time.
+    std::vector<double> r = randomVector(b.rows(), 3), r2 = r;
+    for (double& v : r2) v *= 1.01;
     std::vector<double> x(static_cast<std::size_t>(b.n), 0.0);
     QP::SubSolverSettings settings;
     s->solveForPenalty(settings, 1.0, r.data(), x.data(), x.data());
     // Set-up, factor and first solve.
     state.counters["solver_MB"] = (peakMemory() - before) / 1e6;
+    long turn = 0, steps = 0;
+    auto* cg = dynamic_cast<QP::CGSolver*>(s.get());
     for (auto _ : state) {
-        s->solveForPenalty(settings, 1.0, r.data(), x.data(), x.data());
+        s->solveForPenalty(settings, 1.0, (++turn & 1) ? r2.data() : r.data(), x.data(), x.data());
+        if (cg) steps += cg->lastIterations();
         benchmark::DoNotOptimize(x.data());
     }
+    if (cg) state.counters["cg_steps"] = static_cast<double>(steps) / static_cast<double>(turn);
     state.counters["form"] = formOf(*s);
     state.SetLabel(kFamilies[state.range(0)]);
 }
@@ -333,8 +344,26 @@ void IterationFloor(benchmark::State& state) {
         const QP::LinSolverPtr chosen = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
         form = formOf(*chosen);
     }
+    std::vector<EigenSparse> E;
+    for (const Triples& e : b.E) E.push_back(toEigen(e));
+    Eigen::VectorXd x = Eigen::VectorXd::Random(b.n);
+    std::vector<Eigen::VectorXd> y;
+    for (const EigenSparse& e : E) y.push_back(Eigen::VectorXd::Random(e.rows()));
+    Eigen::VectorXd g(b.n);
+    auto products = [&] {
+        g.setZero();
+        for (std::size_t i = 0; i < E.size(); ++i) {
+            y[i].noalias() = E[i] * x;
+            g.noalias() += E[i].transpose() * y[i];
+        }
+        benchmark::DoNotOptimize(g.data());
+    };
     if (form == 3) {
-        state.SkipWithError("no direct factor fits: the floor's factor cannot be formed either");
+        // No direct factor fits: the floor is the products alone, a lower
+        // bound for any solve.
+        for (auto _ : state) products();
+        state.counters["form"] = form;
+        state.SetLabel(std::string(kFamilies[state.range(0)]) + " (products only)");
         return;
     }
     EigenSparse A = formMatrix(b, form, 1.0);
@@ -350,18 +379,9 @@ void IterationFloor(benchmark::State& state) {
             return;
         }
     }
-    std::vector<EigenSparse> E;
-    for (const Triples& e : b.E) E.push_back(toEigen(e));
-    Eigen::VectorXd x = Eigen::VectorXd::Random(b.n), rhs = Eigen::VectorXd::Random(A.rows());
-    std::vector<Eigen::VectorXd> y;
-    for (const EigenSparse& e : E) y.push_back(Eigen::VectorXd::Random(e.rows()));
-    Eigen::VectorXd g(b.n);
+    const Eigen::VectorXd rhs = Eigen::VectorXd::Random(A.rows());
     for (auto _ : state) {
-        g.setZero();
-        for (std::size_t i = 0; i < E.size(); ++i) {
-            y[i].noalias() = E[i] * x;
-            g.noalias() += E[i].transpose() * y[i];
-        }
+        products();
         if (ldlt) {
             Eigen::VectorXd sol = ldlt->solve(rhs);
             benchmark::DoNotOptimize(sol.data());
@@ -369,7 +389,6 @@ void IterationFloor(benchmark::State& state) {
             llt->solve();
             benchmark::DoNotOptimize(llt->solution());
         }
-        benchmark::DoNotOptimize(g.data());
     }
     state.counters["form"] = form;
     state.counters["L"] = llt ? llt->entries() : static_cast<double>(ldlt->matrixL().nestedExpression().nonZeros());

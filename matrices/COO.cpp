@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "matrices/CSC.h"
 #include "matrices/DenseData.h"
@@ -20,10 +21,27 @@ void scaleTarget(V* y, int n, V b, bool yReady) {
         for (int k = 0; k < n; ++k) y[k] *= b;
 }
 
-// y[out] += (a * v) * x[in] over the entries, formed in double.
+// y[out] += (a * v) * x[in] over the entries, formed in double.  Entries
+// sort row-major, so the product by rows meets each output in one run: in
+// double the run is summed in a register, in the same order and with the
+// same rounding as one store per entry, but without each addition waiting
+// for the store of the last.
 template <class V>
 void addEntries(const std::vector<SparseEntry>& es, bool trans, const V* x, V a, V* y) {
     const double ad = static_cast<double>(a);
+    if constexpr (std::is_same_v<V, double>) {
+        if (!trans) {
+            const std::size_t count = es.size();
+            std::size_t k = 0;
+            while (k < count) {
+                const int out = es[k].major;
+                double sum = y[out];
+                for (; k < count && es[k].major == out; ++k) sum += (ad * es[k].value) * x[es[k].minor];
+                y[out] = sum;
+            }
+            return;
+        }
+    }
     for (const SparseEntry& e : es) {
         const int out = trans ? e.minor : e.major;
         const int in = trans ? e.major : e.minor;

@@ -112,6 +112,18 @@ TEST(COO, ProductsMatchAPlainLoopAndHonourYReady) {
     mtest::checkProducts(m, mtest::YReadyRule{true, true}, "coo");
 }
 
+// The product by rows sums each row's run of entries at once; a row whose
+// entries are split into two runs (the list edited by hand) still gets both.
+TEST(COO, ProductsAddEveryRunOfARowsEntries) {
+    COO<double> m({0, 0, 1, 2}, {0, 2, 1, 0}, {1.0, 2.0, 3.0, 4.0});
+    m.entries.push_back({5.0, 1, 0});  // row 0, column 1, after row 2
+    const std::vector<double> x = {1.0, 10.0, 100.0};
+    std::vector<double> y = {0.5, 0.5, 0.5};
+    m.multiplyDouble(x.data(), 2.0, 1.0, y.data(), false);
+    // Row 0: 1 * 1 + 2 * 100 + 5 * 10; row 1: 3 * 10; row 2: 4 * 1.
+    EXPECT_EQ(y, (std::vector<double>{0.5 + 2.0 * 251.0, 0.5 + 60.0, 0.5 + 8.0}));
+}
+
 TEST(COO, UpdatesCountsAndScalingFollowTheEntries) {
     COO<double> m({0, 1, 1}, {0, 0, 1}, {1, 2, 3});
     trelm::DenseMat<float> B(2, 3);

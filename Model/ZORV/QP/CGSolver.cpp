@@ -21,6 +21,14 @@ constexpr double kReduction = 0.1;
 constexpr double kRelativeFloor = 1e-12;
 // True-residual restarts of one solve.
 constexpr int kRestarts = 3;
+// The recursive residual drifts from H x - b by rounding only, of the order
+// of the machine precision times the condition and the steps taken: against
+// a residual asked no tighter than this share of the right-hand side it is
+// trusted without forming the true one.
+constexpr double kTrustedRelative = 1e-6;
+// Solves in a row whose starting residual comes from the previous solve's
+// product instead of a fresh one, before a fresh product bounds the drift.
+constexpr int kReusedProducts = 20;
 
 // One coupling's compressed columns, for telling equal couplings apart.
 struct Columns {
@@ -172,11 +180,12 @@ bool CGSolver::solve(const SubSolverSettings& settings, const double* start, dou
         std::copy(start, start + n, x);
     else
         std::fill(x, x + n, 0.0);
-    for (int32_t i = 0; i < n; ++i) r[i] = -b[i];
-    if (start != nullptr) multiply(x, r, false);
+    startResidual(start, r);
     double rr = dot(r, r, n);
-    const double floor = kRelativeFloor * kRelativeFloor * dot(b.data(), b.data(), n);
+    const double bb = dot(b.data(), b.data(), n);
+    const double floor = kRelativeFloor * kRelativeFloor * bb;
     const double tolerance = std::max(floor, std::min(settings.epsAbs, kReduction * kReduction * rr));
+    const bool verify = tolerance < kTrustedRelative * kTrustedRelative * bb;
     // The recursive residual drifts from H x - b on hard systems: when it
     // says "converged" the true residual is formed, and the iteration
     // restarts from it while it is still too large (a few times at most).
@@ -191,7 +200,7 @@ bool CGSolver::solve(const SubSolverSettings& settings, const double* start, dou
             restart = false;
         }
         if (rr <= tolerance) {
-            if (iterations == 0 || restarts == kRestarts) break;
+            if (iterations == 0 || restarts == kRestarts || !verify) break;
             for (int32_t i = 0; i < n; ++i) r[i] = -b[i];
             multiply(x, r, false);
             rr = dot(r, r, n);
@@ -217,8 +226,32 @@ bool CGSolver::solve(const SubSolverSettings& settings, const double* start, dou
         ++iterations;
     }
     if (!allFinite(x, n) || !std::isfinite(rr)) return false;
+    keepProduct(x, r);
     std::copy(x, x + n, out);
     return true;
+}
+
+// r := H x0 - b.  A start equal to the previous solve's result under an
+// unchanged H has its product H x0 = r_last + b_last kept from that solve,
+// which saves a product per solve while the outer iteration warm-starts
+// each solve from the last one.
+void CGSolver::startResidual(const double* start, double* r) {
+    const bool reuse = start != nullptr && !matrixChanged && reusedProducts < kReusedProducts &&
+                       keptStart.size() == static_cast<std::size_t>(n) && std::equal(start, start + n, keptStart.begin());
+    if (reuse) {
+        for (int32_t i = 0; i < n; ++i) r[i] = keptProduct[i] - b[i];
+        ++reusedProducts;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) r[i] = -b[i];
+    if (start != nullptr) multiply(start, r, false);
+    reusedProducts = 0;
+}
+
+void CGSolver::keepProduct(const double* x, const double* r) {
+    keptStart.assign(x, x + n);
+    keptProduct.resize(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) keptProduct[i] = r[i] + b[i];
 }
 
 }  // namespace QP

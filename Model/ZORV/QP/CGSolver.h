@@ -12,7 +12,11 @@
 // the squared residual norm is at most min(settings.epsAbs, (r0 / 10)^2),
 // r0 the residual of the warm start, so every solve gains at least a factor
 // ten while the outer iteration still moves and the solves sharpen as it
-// settles; a residual of 1e-12 ||b|| counts as solved.  settings.maxIter
+// settles; a residual of 1e-12 ||b|| counts as solved.  The iteration's own
+// (recursive) residual decides, checked against a freshly formed H x - b
+// only where the residual asked is below 1e-6 ||b|| and rounding could
+// matter.  A solve started from the previous result, with H unchanged,
+// takes its starting product from that solve instead of forming it.  settings.maxIter
 // bounds the steps (reaching it is not a failure).  A direction of
 // non-positive or non-finite curvature, or an iterate that is not finite,
 // makes solve return false without writing out: the iteration runs in its
@@ -46,6 +50,8 @@ class CGSolver : public LinSolver {
   private:
     void updatePreconditioner();
     void setUpMatrixFree();
+    void startResidual(const double* start, double* r);
+    void keepProduct(const double* x, const double* r);
 
     bool matrixFree = false;
     // Matrix-free form: P's upper triangle, diag(P), the column sums of
@@ -61,6 +67,10 @@ class CGSolver : public LinSolver {
     // r, z, p, Hp, then the iterate x.
     std::vector<double> work;
     std::vector<double> inverseDiag;
+    // The last result and its product H x (from the final residual), and
+    // the solves in a row that started from such a kept product.
+    std::vector<double> keptStart, keptProduct;
+    int32_t reusedProducts = 0;
     int32_t iterations = 0;
     bool preconditionerReady = false;
 };

@@ -11,7 +11,10 @@ namespace QP {
 namespace {
 
 // Refinement stops at this residual relative to b, or after these steps.
-constexpr double kRefinementTolerance = 1e-13;
+// A tighter target buys nothing: near 1e-13 the residual is mostly the
+// rounding of forming it, and each further step costs a pair of triangular
+// solves, as much as the solve itself.
+constexpr double kRefinementTolerance = 1e-11;
 constexpr int kRefinementSteps = 2;
 
 // Appends the columns n + i of the quasi-definite form for the rows i of E:

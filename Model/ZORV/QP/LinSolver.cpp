@@ -84,7 +84,7 @@ void LinSolver::assembleSparse() {
         assembleForPenalties();
 }
 
-GramSumPtr LinSolver::sumOfGrams(int32_t n, const MatrixList& couplings) {
+GramSumPtr LinSolver::sumOfGrams(int32_t n, const MatrixList& couplings, bool keepParts) {
     std::vector<UpperColumns> grams;
     grams.reserve(couplings.size());
     for (const trelm::MatrixPtr& E : couplings) grams.push_back(upperColumns(*E->gramAtA(trelm::kUpperGramTag)));
@@ -102,6 +102,9 @@ GramSumPtr LinSolver::sumOfGrams(int32_t n, const MatrixList& couplings) {
         });
         sum->colStarts.push_back(static_cast<int>(sum->rowIdx.size()));
     }
+    if (keepParts)
+        for (UpperColumns& g : grams)
+            sum->parts.push_back(GramColumns{std::move(g.starts), std::move(g.rows), std::move(g.values)});
     return sum;
 }
 
@@ -177,32 +180,18 @@ void LinSolver::assembleForPenalty() {
     }
 }
 
-std::vector<LinSolver::GramEntries> LinSolver::collectGramEntries() {
-    std::vector<GramEntries> all(couplingMatrices.size());
-    for (std::size_t i = 0; i < couplingMatrices.size(); ++i) {
-        trelm::MatrixPtr G = couplingMatrices[i]->gramAtA(trelm::kUpperGramTag);
-        const UpperColumns g = upperColumns(*G);
-        gramMatrices.push_back(G);
-        for (int32_t c = 0; c + 1 < static_cast<int32_t>(g.starts.size()); ++c)
-            for (int k = g.starts[c]; k < g.starts[c + 1]; ++k) {
-                if (g.values[k] == 0.0) continue;
-                all[i].index.push_back(static_cast<int64_t>(c) * n + g.rows[k]);
-                all[i].value.push_back(g.values[k]);
-            }
-    }
-    return all;
-}
-
 // The union of P's upper pattern and every Gram pattern, column by column;
 // each coupling's entries find their place through the row -> position map
 // of the column being built.
 void LinSolver::assembleForPenalties() {
-    std::vector<UpperColumns> grams;
-    for (const trelm::MatrixPtr& E : couplingMatrices) {
-        trelm::MatrixPtr G = E->gramAtA(trelm::kUpperGramTag);
-        grams.push_back(upperColumns(*G));
-        gramMatrices.push_back(std::move(G));
-    }
+    std::vector<GramColumns> own;
+    const bool formed = formedGram != nullptr && formedGram->parts.size() == couplingMatrices.size();
+    if (!formed)
+        for (const trelm::MatrixPtr& E : couplingMatrices) {
+            UpperColumns g = upperColumns(*E->gramAtA(trelm::kUpperGramTag));
+            own.push_back(GramColumns{std::move(g.starts), std::move(g.rows), std::move(g.values)});
+        }
+    const std::vector<GramColumns>& grams = formed ? formedGram->parts : own;
     const UpperColumns p = upperColumns(*pMatrix);
     termPositions.assign(grams.size(), {});
     termValues.assign(grams.size(), {});
@@ -214,11 +203,11 @@ void LinSolver::assembleForPenalties() {
     ColumnAccumulator column(n);
     for (int32_t c = 0; c < n; ++c) {
         for (int a = p.starts[c]; a < p.starts[c + 1]; ++a) column.add(p.rows[a], p.values[a]);
-        for (const UpperColumns& g : grams)
-            for (int k = g.starts[c]; k < g.starts[c + 1]; ++k)
+        for (const GramColumns& g : grams)
+            for (int k = g.colStarts[c]; k < g.colStarts[c + 1]; ++k)
                 if (g.values[k] != 0.0) {
-                    column.add(g.rows[k], 0.0);
-                    reached[g.rows[k]] = 1;
+                    column.add(g.rowIdx[k], 0.0);
+                    reached[g.rowIdx[k]] = 1;
                 }
         column.drain([&](int row, double v) {
             slot[row] = static_cast<int64_t>(hValues.size());
@@ -232,15 +221,16 @@ void LinSolver::assembleForPenalties() {
             hValues.push_back(v);
         });
         for (std::size_t i = 0; i < grams.size(); ++i) {
-            const UpperColumns& g = grams[i];
-            for (int k = g.starts[c]; k < g.starts[c + 1]; ++k) {
+            const GramColumns& g = grams[i];
+            for (int k = g.colStarts[c]; k < g.colStarts[c + 1]; ++k) {
                 if (g.values[k] == 0.0) continue;
-                termPositions[i].push_back(slot[g.rows[k]]);
+                termPositions[i].push_back(slot[g.rowIdx[k]]);
                 termValues[i].push_back(g.values[k]);
             }
         }
         hColStarts.push_back(static_cast<int>(hValues.size()));
     }
+    formedGram.reset();
 }
 
 GramBounds gramEntryBounds(const LinSolver::MatrixList& couplings) {
@@ -310,7 +300,6 @@ void LinSolver::addShiftTerm(const double* start) {
 }
 
 void LinSolver::subtractCouplingTerms(const double* residuals, const double* scales) {
-    std::vector<double> term(static_cast<std::size_t>(n));
     const double* r = residuals;
     for (std::size_t i = 0; i < couplingMatrices.size(); ++i) {
         const trelm::Matrix& E = *couplingMatrices[i];

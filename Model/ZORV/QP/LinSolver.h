@@ -38,9 +38,16 @@ namespace QP {
 // ascending), every diagonal entry stored (0 where no coupling reaches it).
 // The set-up forms it once: the fill prediction reads its pattern and the
 // assembly of the chosen form its values.
+// Where the per-coupling assembly is to follow, each coupling's own upper
+// triangle of E_i^T E_i is kept beside the sum (parts, in coupling order).
+struct GramColumns {
+    std::vector<int> colStarts, rowIdx;
+    std::vector<double> values;
+};
 struct GramSum {
     std::vector<int> colStarts, rowIdx;
     std::vector<double> values;
+    std::vector<GramColumns> parts;
 };
 using GramSumPtr = std::shared_ptr<const GramSum>;
 
@@ -95,14 +102,15 @@ class LinSolver {
     static void sumGramMatrices(int32_t n, const MatrixList& couplings, double shift, std::vector<int>& colStarts,
                                 std::vector<int>& rowIdx, std::vector<double>& values,
                                 const GramSum* formed = nullptr);
-    // The Gram sum of the couplings (GramSum above).
-    static GramSumPtr sumOfGrams(int32_t n, const MatrixList& couplings);
+    // The Gram sum of the couplings (GramSum above), with the parts when
+    // keepParts.
+    static GramSumPtr sumOfGrams(int32_t n, const MatrixList& couplings, bool keepParts = false);
 
   protected:
     // Stores the data common to both assemblies; assembleSparse() builds the
     // compressed-column H (the dense solver assembles its own way).
-    // A Gram sum formed by the set-up is read by the scalar-mode assembly
-    // instead of a new one, then let go.
+    // A Gram sum formed by the set-up is read by the assembly instead of a
+    // new one (the sum in scalar mode, its parts per coupling), then let go.
     LinSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings,
               GramSumPtr formedGram = nullptr);
     void assembleSparse();
@@ -130,17 +138,9 @@ class LinSolver {
     void printMatrix(std::ostream& os) const;
     void printVector(std::ostream& os, const std::vector<double>& v) const;
 
-    // (index column * n + row, value) of one coupling's Gram upper triangle.
-    struct GramEntries {
-        std::vector<int64_t> index;
-        std::vector<double> value;
-    };
-    std::vector<GramEntries> collectGramEntries();
-
     MatrixList couplingMatrices;
     GramSumPtr formedGram;
     trelm::MatrixPtr pMatrix;
-    MatrixList gramMatrices;
     std::vector<std::vector<int64_t>> termPositions;
     std::vector<std::vector<double>> termValues;
     std::vector<int64_t> sharedPositions;

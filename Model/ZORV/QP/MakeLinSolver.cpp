@@ -57,7 +57,8 @@ void predictKkt(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, 
 
 }  // namespace
 
-FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, double denseLimitBytes) {
+FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, double denseLimitBytes,
+                           bool keepGramParts) {
     FillPrediction fill;
     fill.n = P.cols;
     fill.kktOrder = P.cols;
@@ -71,7 +72,7 @@ FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& 
     const bool hopeless = fill.kktEntries >= 0.0 && gram.largestRow > fill.kktEntries;
     if (hopeless || upper > kLargestNormalPattern) return fill;
     std::vector<int> starts, rows;
-    fill.gram = LinSolver::sumOfGrams(fill.n, couplings);
+    fill.gram = LinSolver::sumOfGrams(fill.n, couplings, keepGramParts);
     normalMatrixPattern(P, *fill.gram, starts, rows);
     const FactorCost normalCost = predictFactorCost(fill.n, starts.data(), rows.data());
     fill.normalEntries = normalCost.entries;
@@ -146,7 +147,9 @@ LinSolverPtr makeLinSolver(int method, const trelm::MatrixPtr& P, const double* 
     const int forced = forcedForm.load();
     if (forced >= 0) return makeSolverOfForm(static_cast<SystemForm>(forced), P, q, scalarPenalty, couplingMatrices);
     const double limit = memoryLimitBytes < 0.0 ? memoryLimit() : memoryLimitBytes;
-    FillPrediction fill = predictFill(*P, couplingMatrices, limit);
+    // Per coupling, the assembly reads each coupling's Gram matrix: the
+    // prediction keeps the ones it forms for the sum.
+    FillPrediction fill = predictFill(*P, couplingMatrices, limit, !scalarPenalty);
     SystemForm form = chooseSystemForm(fill, limit);
     if (form == SystemForm::ConjugateGradients && printWarning)
         std::printf(

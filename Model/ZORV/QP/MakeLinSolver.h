@@ -39,8 +39,10 @@ struct FillPrediction {
 // quasi-definite form is not analysed once its matrix alone holds a third of
 // the dense triangle: its factor holds at least the matrix's entries, so it
 // cannot be chosen over the dense one.  The default limit analyses it always.
+// keepGramParts keeps each coupling's Gram matrix in the Gram sum for a
+// per-coupling assembly.
 FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplingMatrices,
-                           double denseLimitBytes = 0.0);
+                           double denseLimitBytes = 0.0, bool keepGramParts = false);
 
 // Bytes each direct form would hold for its matrix and factor.
 double denseBytes(int32_t n);

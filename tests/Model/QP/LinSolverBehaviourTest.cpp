@@ -273,6 +273,48 @@ TEST(CGSolver, EachSolveGainsAFactorTenOnTheResidualOfItsWarmStart) {
     EXPECT_LE(residualNorm(x), 0.1 * before);
 }
 
+// The outer iteration warm-starts every solve from the previous result
+// while the residuals drift and now and then the penalty changes.  Along
+// such a chain -- longer than the solver trusts a kept product, and in both
+// ways of applying H -- every solve still gains a factor ten on the true
+// residual of its start, H and b recomputed from the entry lists.
+TEST(CGSolver, AChainOfWarmStartedSolvesGainsAFactorTenOnEachTrueResidual) {
+    const System s = laplacianSystem(12, 19);
+    const int n = s.n();
+    const Vec base = randomVector(s.couplingRows(), 20), drift = randomVector(s.couplingRows(), 21);
+    auto rhsNorm = [&](double rho, const Vec& r) {
+        Vec rhs(static_cast<std::size_t>(n), 0.0);
+        for (int i = 0; i < n; ++i) rhs[i] = -s.q[i] / rho;
+        int offset = 0;
+        for (const Triplets& e : s.E) {
+            e.multiplyTransAdd(r.data() + offset, -1.0, rhs.data());
+            offset += e.rows;
+        }
+        double sum = 0.0;
+        for (double v : rhs) sum += v * v;
+        return std::sqrt(sum);
+    };
+    for (const auto products : {QP::CGSolver::Products::Assembled, QP::CGSolver::Products::MatrixFree}) {
+        SCOPED_TRACE(products == QP::CGSolver::Products::Assembled ? "assembled" : "matrix-free");
+        auto cg = std::make_shared<QP::CGSolver>(matrixOfP(s), s.q.data(), true, couplingsOf(s), products);
+        QP::SubSolverSettings settings;  // squared residual 1e-3 at most
+        settings.maxIter = 1000;
+        Vec x(static_cast<std::size_t>(n), 0.0), r(base.size());
+        for (int k = 0; k < 45; ++k) {
+            SCOPED_TRACE(k);
+            const double rho = k < 15 ? 2.0 : (k < 30 ? 0.5 : 3.0);
+            for (std::size_t i = 0; i < r.size(); ++i) r[i] = base[i] + 0.02 * k * drift[i];
+            const double norm = rhsNorm(rho, r);
+            const double before = norm * relativeResidual(s, true, {rho}, 1e-6, r, x);
+            Vec out(x.size(), 0.0);
+            ASSERT_TRUE(cg->solveForPenalty(settings, rho, r.data(), x.data(), out.data()));
+            const double after = norm * relativeResidual(s, true, {rho}, 1e-6, r, out);
+            EXPECT_LE(after, 1.001 * std::max(1e-12 * norm, std::min(std::sqrt(settings.epsAbs), 0.1 * before)));
+            x = out;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

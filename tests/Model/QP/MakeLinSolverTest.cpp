@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "LinSolveTestSupport.h"
 #include "Model/ZORV/QP/CGSolver.h"
@@ -229,10 +230,24 @@ Triplets manyPerRow(int rows, int cols, int perRow, unsigned seed) {
     return t;
 }
 
+// Two entries a row, on the diagonal and right of it: E^T E is tridiagonal.
+Triplets bidiagonal(int n) {
+    Triplets t{n, n, {}, {}, {}};
+    for (int i = 0; i < n; ++i) {
+        t.add(i, i, 1.0 + 0.1 * (i % 5));
+        if (i + 1 < n) t.add(i, i + 1, -0.5);
+    }
+    return t;
+}
+
 // The set-up forms the couplings' Gram sum once, for the prediction, and the
-// chosen form assembles from it: the solver it hands back must hold
-// H = P / rho + shift + sum E^T E of the model (recomputed here from the
-// entry lists) and solve with it.
+// chosen form assembles from it (the sum in scalar mode, each coupling's own
+// Gram matrix per coupling): the solver it hands back must hold the model's
+// H (recomputed here from the entry lists) and solve with it.  Scalar mode:
+// H = P / rho + shift + sum E^T E, b = -sum E^T r; per coupling:
+// H = P + shift + sum rho_i E_i^T E_i, b = -sum rho_i E_i^T r_i, with
+// different penalties so that a Gram matrix read for the wrong coupling
+// shows.
 TEST(MakeLinSolver, TheFormBuiltFromThePredictionsGramSumHoldsTheModelsMatrix) {
     struct FormCase {
         const char* name;
@@ -246,63 +261,106 @@ TEST(MakeLinSolver, TheFormBuiltFromThePredictionsGramSumHoldsTheModelsMatrix) {
          diagonal(2000),
          {threePerRow(2000, 8), diagonal(2000, 1.0)},
          Expect::AnySparse},
+        {"normal: a bidiagonal coupling and an identity at order 2000",
+         diagonal(2000),
+         {bidiagonal(2000), diagonal(2000, 1.0)},
+         Expect::SparseNormal},
     };
-    for (const FormCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int n = c.P.cols;
-        std::vector<trelm::MatrixPtr> couplings;
-        int rows = 0;
-        for (const Triplets& e : c.E) {
-            couplings.push_back(toCSCMatrix(e));
-            rows += e.rows;
-        }
-        const QP::LinSolverPtr s = QP::makeLinSolver(0, toCSCMatrix(c.P), nullptr, true, couplings);
-        ASSERT_NE(s, nullptr);
-        if (c.expected == Expect::Dense)
-            EXPECT_NE(dynamic_cast<QP::DenseDirectSolver*>(s.get()), nullptr);
-        else
-            EXPECT_TRUE(isSparse(s.get()));
-        std::mt19937 gen(11);
-        std::uniform_real_distribution<double> u(-1.0, 1.0);
-        Vec r(static_cast<std::size_t>(rows)), x(static_cast<std::size_t>(n)), w(x.size());
-        for (double& v : r) v = u(gen);
-        for (double& v : x) v = u(gen);
-        const double rho = 2.0;
-        ASSERT_TRUE(s->solveForPenalty(QP::SubSolverSettings{}, rho, r.data(), nullptr, w.data()));
-        // H x from the entry lists.
-        auto applyH = [&](const Vec& in) {
-            Vec out(in.size(), 0.0);
-            c.P.multiplyAdd(in.data(), 1.0 / rho, out.data());
-            for (int i = 0; i < n; ++i) out[i] += s->diagonalShift()[i] * in[i];
+    for (const bool scalar : {true, false})
+        for (const FormCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (scalar ? ", scalar penalty" : ", one penalty per coupling"));
+            const int n = c.P.cols;
+            std::vector<trelm::MatrixPtr> couplings;
+            int rows = 0;
             for (const Triplets& e : c.E) {
-                Vec ex(static_cast<std::size_t>(e.rows), 0.0);
-                e.multiplyAdd(in.data(), 1.0, ex.data());
-                e.multiplyTransAdd(ex.data(), 1.0, out.data());
+                couplings.push_back(toCSCMatrix(e));
+                rows += e.rows;
             }
-            return out;
-        };
-        const Vec expected = applyH(x);
-        Vec got(x.size(), 0.0);
-        s->multiply(x.data(), got.data(), true);
-        double scale = 0.0, gap = 0.0;
-        for (int i = 0; i < n; ++i) {
-            scale = std::max(scale, std::fabs(expected[i]));
-            gap = std::max(gap, std::fabs(expected[i] - got[i]));
+            const QP::LinSolverPtr s = QP::makeLinSolver(0, toCSCMatrix(c.P), nullptr, scalar, couplings);
+            ASSERT_NE(s, nullptr);
+            if (c.expected == Expect::Dense)
+                EXPECT_NE(dynamic_cast<QP::DenseDirectSolver*>(s.get()), nullptr);
+            else if (c.expected == Expect::SparseNormal)
+                EXPECT_NE(dynamic_cast<QP::SparseDirectSolver*>(s.get()), nullptr);
+            else
+                EXPECT_TRUE(isSparse(s.get()));
+            std::mt19937 gen(11);
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            Vec r(static_cast<std::size_t>(rows)), x(static_cast<std::size_t>(n)), w(x.size());
+            for (double& v : r) v = u(gen);
+            for (double& v : x) v = u(gen);
+            const double rho = 2.0;
+            Vec penalties;
+            for (std::size_t i = 0; i < c.E.size(); ++i) penalties.push_back(scalar ? 1.0 : 2.0 / (1.0 + 3.0 * i));
+            if (scalar)
+                ASSERT_TRUE(s->solveForPenalty(QP::SubSolverSettings{}, rho, r.data(), nullptr, w.data()));
+            else
+                ASSERT_TRUE(s->solveForPenalties(QP::SubSolverSettings{}, penalties.data(), r.data(), nullptr, w.data()));
+            const Vec& shift = s->diagonalShift();
+            // H x from the entry lists.
+            auto applyH = [&](const Vec& in) {
+                Vec out(in.size(), 0.0);
+                c.P.multiplyAdd(in.data(), scalar ? 1.0 / rho : 1.0, out.data());
+                for (int i = 0; i < n; ++i) out[i] += (shift.empty() ? 0.0 : shift[i]) * in[i];
+                for (std::size_t i = 0; i < c.E.size(); ++i) {
+                    const Triplets& e = c.E[i];
+                    Vec ex(static_cast<std::size_t>(e.rows), 0.0);
+                    e.multiplyAdd(in.data(), 1.0, ex.data());
+                    e.multiplyTransAdd(ex.data(), penalties[i], out.data());
+                }
+                return out;
+            };
+            const Vec expected = applyH(x);
+            Vec got(x.size(), 0.0);
+            s->multiply(x.data(), got.data(), true);
+            double scale = 0.0, gap = 0.0;
+            for (int i = 0; i < n; ++i) {
+                scale = std::max(scale, std::fabs(expected[i]));
+                gap = std::max(gap, std::fabs(expected[i] - got[i]));
+            }
+            EXPECT_LT(gap, 1e-12 * scale);
+            // H w = -sum rho_i E_i^T r_i.
+            Vec residual = applyH(w), b(x.size(), 0.0);
+            int offset = 0;
+            for (std::size_t i = 0; i < c.E.size(); ++i) {
+                c.E[i].multiplyTransAdd(r.data() + offset, -penalties[i], b.data());
+                offset += c.E[i].rows;
+            }
+            double bScale = 0.0, rScale = 0.0;
+            for (int i = 0; i < n; ++i) {
+                bScale = std::max(bScale, std::fabs(b[i]));
+                rScale = std::max(rScale, std::fabs(residual[i] - b[i]));
+            }
+            EXPECT_LT(rScale, 1e-10 * bScale);
         }
-        EXPECT_LT(gap, 1e-12 * scale);
-        // H w = -sum E^T r.
-        Vec residual = applyH(w), b(x.size(), 0.0);
-        int offset = 0;
-        for (const Triplets& e : c.E) {
-            e.multiplyTransAdd(r.data() + offset, -1.0, b.data());
-            offset += e.rows;
-        }
-        double bScale = 0.0, rScale = 0.0;
-        for (int i = 0; i < n; ++i) {
-            bScale = std::max(bScale, std::fabs(b[i]));
-            rScale = std::max(rScale, std::fabs(residual[i] - b[i]));
-        }
-        EXPECT_LT(rScale, 1e-10 * bScale);
+}
+
+// Per coupling, the prediction hands each coupling's own Gram matrix on
+// beside the sum: every part is E_i^T E_i's upper triangle, recomputed here
+// entry by entry from the lists.
+TEST(MakeLinSolver, TheGramSumKeepsEachCouplingsPartWhenAsked) {
+    const int n = 40;
+    const std::vector<Triplets> E = {manyPerRow(30, n, 4, 21), bidiagonal(n), onesRow(n)};
+    std::vector<trelm::MatrixPtr> couplings;
+    for (const Triplets& e : E) couplings.push_back(toCSCMatrix(e));
+    EXPECT_TRUE(QP::LinSolver::sumOfGrams(n, couplings)->parts.empty());
+    const QP::GramSumPtr gram = QP::LinSolver::sumOfGrams(n, couplings, true);
+    ASSERT_EQ(gram->parts.size(), E.size());
+    for (std::size_t i = 0; i < E.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<double> expected(static_cast<std::size_t>(n) * n, 0.0), got(expected.size(), 0.0);
+        for (std::size_t a = 0; a < E[i].v.size(); ++a)
+            for (std::size_t b = 0; b < E[i].v.size(); ++b)
+                if (E[i].r[a] == E[i].r[b] && E[i].c[a] <= E[i].c[b])
+                    expected[E[i].c[a] + static_cast<std::size_t>(n) * E[i].c[b]] += E[i].v[a] * E[i].v[b];
+        const QP::GramColumns& part = gram->parts[i];
+        ASSERT_EQ(part.colStarts.size(), static_cast<std::size_t>(n) + 1);
+        for (int c = 0; c < n; ++c)
+            for (int k = part.colStarts[c]; k < part.colStarts[c + 1]; ++k) {
+                ASSERT_LE(part.rowIdx[k], c);
+                got[part.rowIdx[k] + static_cast<std::size_t>(n) * c] += part.values[k];
+            }
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 1e-12) << k;
     }
 }
 
