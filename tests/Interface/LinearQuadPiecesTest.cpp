@@ -227,10 +227,7 @@ TEST_F(LinearQuadPieces, TheQuadraticFunctionEvaluatesToTheAccumulatorsValue) {
                 rows.push(0, k);
                 left = op(kp::kOpAdd, {left, slice(shared, rows)});
             }
-            // A [3] vector broadcasts along the last axis: against the
-            // [1, 3] row it pairs element for element (against a [3, 1]
-            // column it would make a 3 x 3 matrix).
-            if (k == 3 && rng() % 2 == 0) left = op(kp::kOpSub, {left, column});
+            if (k == 3 && rng() % 2 == 0) right = op(kp::kOpSub, {right, column});
             ENode* linear = affine(1, 1, 2, false);
             const double factor = 0.5 + static_cast<double>(rng() % 5) - 2.0;
             a.products.push_back(product(left->linearize(), right->linearize(), linear->linearize(), factor));
