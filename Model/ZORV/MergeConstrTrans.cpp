@@ -27,11 +27,22 @@ struct GroupKey {
     int cols = 0;
 };
 
+// -1, 0 or 1 as a orders before, with or after b by varSetLess, in one pass
+// over the two sets.
+int compareVarSets(const std::set<Var>& a, const std::set<Var>& b) {
+    auto ia = a.begin(), ib = b.begin();
+    for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
+        if (*ia < *ib) return -1;
+        if (*ib < *ia) return 1;
+    }
+    if (ia == a.end()) return ib == b.end() ? 0 : -1;
+    return 1;
+}
+
 struct GroupKeyLess {
     bool operator()(const GroupKey& a, const GroupKey& b) const {
         if (a.kind != b.kind) return a.kind < b.kind;
-        if (varSetLess(a.vars, b.vars)) return true;
-        if (varSetLess(b.vars, a.vars)) return false;
+        if (const int c = compareVarSets(a.vars, b.vars); c != 0) return c < 0;
         return a.cols < b.cols;
     }
 };
