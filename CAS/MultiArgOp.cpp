@@ -24,6 +24,7 @@ void MultiArgOp::update() {
         deepest = std::max(deepest, op->depth);
     }
     depth = deepest + 1;
+    operandsChanged();
 }
 
 bool MultiArgOp::hasVar() const {
@@ -49,6 +50,21 @@ ColBlockOp::ColBlockOp(std::vector<ValuePtr> ops) : MultiArgOp(std::move(ops)) {
     for (const auto& op : operands) total += op->rows;
     // A row count beyond the int range is refused like any bad extent.
     setRows(total > INT_MAX ? -1 : static_cast<int>(total));
+    takeRowOffsets();
+}
+
+void ColBlockOp::takeRowOffsets() {
+    rowEnds.clear();
+    rowEnds.reserve(operands.size());
+    std::int64_t end = 0;
+    for (const auto& op : operands) {
+        // An operand of no valid extent leaves the walk to decide.
+        if (op->rows < 0) {
+            rowEnds.clear();
+            return;
+        }
+        rowEnds.push_back(end += op->rows);
+    }
 }
 
 bool ColBlockOp::isZero() const {
@@ -58,6 +74,16 @@ bool ColBlockOp::isZero() const {
 bool ColBlockOp::isScalar() const { return operands.size() == 1 && operands.front()->isScalar(); }
 
 double ColBlockOp::at(int row, int col) const {
+    if (row < 0 || rowEnds.size() != operands.size() || operands.empty()) return walkAt(row, col);
+    // The first operand ending past the row holds it.
+    const auto hit = std::upper_bound(rowEnds.begin(), rowEnds.end(), static_cast<std::int64_t>(row));
+    if (hit == rowEnds.end()) return 0.0;
+    const std::size_t k = static_cast<std::size_t>(hit - rowEnds.begin());
+    const std::int64_t offset = k == 0 ? 0 : rowEnds[k - 1];
+    return readOperand(*operands[k], row - static_cast<int>(offset), col);
+}
+
+double ColBlockOp::walkAt(int row, int col) const {
     int offset = 0;
     for (const auto& op : operands) {
         if (row < offset + op->rows) return readOperand(*op, row - offset, col);

@@ -39,6 +39,26 @@ bool isNameChar(unsigned char c) { return isAsciiLetter(c) || isAsciiDigit(c) ||
     throw std::runtime_error(std::string("MemSet::") + what + ": Invalid MemSet");
 }
 
+// firstIndex(), read without a virtual call from a logical view.
+std::uint64_t storedFirstIndex(const Var& v) {
+    if (!v.view) return kMissingIndex;
+    if (v.view->viewClass != MemLogicalVew::kViewClass) return v.view->firstIndex();
+    const IndexRangeList& r = static_cast<const MemLogicalVew&>(*v.view).rangeList;
+    return r.empty() ? kMissingIndex : r.front().begin;
+}
+
+// The logical view's own range list when normalising it changes nothing
+// (no empty range, no range starting where the one before ends); else null.
+const IndexRangeList* normalStoredRanges(const Var& v) {
+    if (!v.view || v.view->viewClass != MemLogicalVew::kViewClass) return nullptr;
+    const IndexRangeList& r = static_cast<const MemLogicalVew&>(*v.view).rangeList;
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        if (r[k].begin == r[k].end) return nullptr;
+        if (k > 0 && r[k - 1].end == r[k].begin) return nullptr;
+    }
+    return &r;
+}
+
 }  // namespace
 
 std::shared_ptr<MemSet> makeWholeView(const Memory& m) { return std::make_shared<MemLogicalVew>(m); }
@@ -112,13 +132,17 @@ bool Var::operator<(const Var& other) const {
     if (keyLess(a, b)) return true;
     if (keyGreater(a, b)) return false;
 
-    const std::uint64_t fa = firstIndex(), fb = other.firstIndex();
+    const std::uint64_t fa = storedFirstIndex(*this), fb = storedFirstIndex(other);
     if (fa != fb) return fa < fb;
 
     const MatrixShape sa = shape(), sb = other.shape();
     if (sa < sb) return true;
     if (sa > sb) return false;
 
+    // Lists that normalising would leave as they are are compared in place.
+    const IndexRangeList* la = normalStoredRanges(*this);
+    const IndexRangeList* lb = la != nullptr ? normalStoredRanges(other) : nullptr;
+    if (lb != nullptr) return std::lexicographical_compare(la->begin(), la->end(), lb->begin(), lb->end());
     const IndexRangeList ra = ranges(), rb = other.ranges();
     return std::lexicographical_compare(ra.begin(), ra.end(), rb.begin(), rb.end());
 }

@@ -40,12 +40,41 @@ struct KeyOrder {
     bool operator()(valueKey a, valueKey b) const { return keyLess(a, b); }
 };
 
-// The used elements of one storage and where they start in z.
+// The used elements of one storage and where they start in z; rank[i] is
+// the place of element i among them when the storage is not much longer
+// than the list (empty otherwise).
 struct Block {
     Memory memory;
     std::vector<std::int32_t> indices;
     int offset = 0;
+    std::vector<std::int32_t> rank;
 };
+
+// The indices sorted, each once: marked in a table of the storage's size
+// when that is not much longer than the list, else sorted.
+// Sorts the block's indices, each once, and fills its rank table: marked in
+// a table of the storage's size when that is not much longer than the
+// list, else sorted (and no table).
+void sortUnique(Block& b) {
+    std::vector<std::int32_t>& indices = b.indices;
+    const std::int64_t size = b.memory.size;
+    const bool inRange = std::all_of(indices.begin(), indices.end(),
+                                     [size](std::int32_t i) { return i >= 0 && i < size; });
+    b.rank.clear();
+    if (!inRange || size > 4 * static_cast<std::int64_t>(indices.size()) + 64) {
+        std::sort(indices.begin(), indices.end());
+        indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+        return;
+    }
+    b.rank.assign(static_cast<std::size_t>(size), -1);
+    for (const std::int32_t i : indices) b.rank[static_cast<std::size_t>(i)] = 0;
+    indices.clear();
+    for (std::int64_t i = 0; i < size; ++i) {
+        if (b.rank[static_cast<std::size_t>(i)] < 0) continue;
+        b.rank[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(indices.size());
+        indices.push_back(static_cast<std::int32_t>(i));
+    }
+}
 
 class Assembly {
   public:
@@ -124,15 +153,20 @@ class Assembly {
         for (const Coefficient& c : linear_) blocks_.at(c.key).indices.push_back(c.index);
         n_ = 0;
         for (auto& [key, b] : blocks_) {
-            std::sort(b.indices.begin(), b.indices.end());
-            b.indices.erase(std::unique(b.indices.begin(), b.indices.end()), b.indices.end());
+            sortUnique(b);
             b.offset = n_;
             n_ += static_cast<int>(b.indices.size());
         }
     }
 
     int position(valueKey key, int index) const {
-        const Block& b = blocks_.at(key);
+        // Runs of entries on one storage look its block up once.
+        if (lastBlock_ == nullptr || lastKey_ != key) {
+            lastBlock_ = &blocks_.at(key);
+            lastKey_ = key;
+        }
+        const Block& b = *lastBlock_;
+        if (!b.rank.empty()) return b.offset + b.rank[static_cast<std::size_t>(index)];
         return b.offset +
                static_cast<int>(std::lower_bound(b.indices.begin(), b.indices.end(), index) - b.indices.begin());
     }
@@ -188,6 +222,8 @@ class Assembly {
     }
 
     std::map<valueKey, Block, KeyOrder> blocks_;
+    mutable const Block* lastBlock_ = nullptr;
+    mutable valueKey lastKey_ = 0;
     std::vector<QuadEntry> quad_;
     std::vector<Coefficient> linear_;
     double constant_ = 0.0;

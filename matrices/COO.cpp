@@ -108,9 +108,26 @@ void COO<double>::setShapeFromEntries() {
     setCols(maxCol + 1);
 }
 
+namespace {
+
+// The records in their order (major, minor, value): left alone when sorted
+// already, by the linear sparse sort for non-negative indices, else by one
+// comparison sort; the three give the same list.
+void sortRecords(std::vector<SparseEntry>& entries) {
+    if (std::is_sorted(entries.begin(), entries.end())) return;
+    const bool nonNegative = std::all_of(entries.begin(), entries.end(),
+                                         [](const SparseEntry& e) { return e.major >= 0 && e.minor >= 0; });
+    if (nonNegative)
+        sortSparseEntries(entries);
+    else
+        std::sort(entries.begin(), entries.end());
+}
+
+}  // namespace
+
 void COO<double>::normalize() {
     if (entries.size() < 2) return;
-    std::sort(entries.begin(), entries.end());
+    sortRecords(entries);
     std::size_t kept = 0;
     for (std::size_t k = 1; k < entries.size(); ++k) {
         SparseEntry& last = entries[kept];

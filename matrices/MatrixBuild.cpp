@@ -71,7 +71,11 @@ MatrixPtr cscFromRecords(const std::vector<SparseEntry>& recs, int cols) {
 MatrixPtr buildMatrixFromTriplets(const std::vector<int>& rowIdx, const std::vector<int>& colIdx,
                                   const std::vector<double>& values, int rows, int cols) {
     if (rowIdx.empty()) return makeZeroMat(rows, cols);
-    std::vector<SparseEntry> recs = mergedRecords(rowIdx, colIdx, values);
+    return buildMatrixFromRowMajorRecords(mergedRecords(rowIdx, colIdx, values), rows, cols);
+}
+
+MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows, int cols) {
+    if (recs.empty()) return makeZeroMat(rows, cols);
     int R = 0, C = 0;
     for (const SparseEntry& e : recs) {
         R = std::max(R, e.major);

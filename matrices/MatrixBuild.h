@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "matrices/Matrix.h"
+#include "matrices/SparseEntry.h"
 
 namespace trelm {
 
@@ -16,6 +17,11 @@ namespace trelm {
 // VecCSC from 30 on (both grown to rows x cols); otherwise a DenseMat.
 MatrixPtr buildMatrixFromTriplets(const std::vector<int>& rowIdx, const std::vector<int>& colIdx,
                                   const std::vector<double>& values, int rows, int cols);
+
+// The same build from (value, col, row) records already sorted row-major
+// with no position repeated: the matrix buildMatrixFromTriplets gives for
+// their lists, without sorting them again.
+MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows, int cols);
 
 // A rows x cols matrix from compressed-column arrays: a DenseMat when the
 // stored count exceeds 10 % of rows * cols, else a VecCSC; a ZeroMat when

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "CAS/AST/ENode.h"
 #include "CAS/SliceIndices.h"
@@ -32,6 +33,15 @@ Stored readStored(const ENode* node) {
     return s;
 }
 
+// Every index inside [0, size) and each larger than the one before.
+bool strictlyAscendingInside(const std::vector<int64_t>& indices, std::uint64_t size) {
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        if (indices[k] < 0 || static_cast<std::uint64_t>(indices[k]) >= size) return false;
+        if (k > 0 && indices[k] <= indices[k - 1]) return false;
+    }
+    return true;
+}
+
 ConstantEntries everyElement(const ENode* node) {
     ConstantEntries out;
     out.value = node->constantValues();
@@ -47,7 +57,13 @@ ConstantEntries constantEntries(const ENode* node) {
     if (node->type != kSparseConstNode) return everyElement(node);
     ConstantEntries out;
     out.size = shapeSize(node->shape);
-    const Stored s = readStored(node);
+    Stored s = readStored(node);
+    if (strictlyAscendingInside(s.indices, out.size)) {
+        // One entry per element in order already: the list as it is stored.
+        out.index = std::move(s.indices);
+        out.value = std::move(s.values);
+        return out;
+    }
     std::vector<std::size_t> order;
     order.reserve(s.indices.size());
     for (std::size_t k = 0; k < s.indices.size(); ++k)

@@ -233,11 +233,25 @@ IntervalBounds sparseLeftProductBounds(const Ctx& c) {
     const std::vector<FactorEntry> entries = factorEntries(left, transposeA, false);
     IntervalBounds R = unboundedInterval(MatrixShape(a.rows, b.cols));
     std::vector<double> L(static_cast<std::size_t>(a.rows)), U(static_cast<std::size_t>(a.rows));
+    // With about as many entries as B has rows, column i of B's bounds is
+    // read once into plain arrays rather than once per entry.
+    const bool columnFirst = entries.size() >= static_cast<std::size_t>(b.rows) / 8;
+    std::vector<double> Bl(columnFirst ? static_cast<std::size_t>(b.rows) : 0), Bu(Bl.size());
     for (int i = 0; i < b.cols; ++i) {
         std::fill(L.begin(), L.end(), 0.0);
         std::fill(U.begin(), U.end(), 0.0);
-        for (const FactorEntry& e : entries)
-            addCornerRange(e.value, e.value, lowerAt(B, e.col, i), upperAt(B, e.col, i), L[e.row], U[e.row]);
+        if (columnFirst) {
+            for (int k = 0; k < b.rows; ++k) {
+                Bl[static_cast<std::size_t>(k)] = lowerAt(B, k, i);
+                Bu[static_cast<std::size_t>(k)] = upperAt(B, k, i);
+            }
+            for (const FactorEntry& e : entries)
+                addCornerRange(e.value, e.value, Bl[static_cast<std::size_t>(e.col)],
+                               Bu[static_cast<std::size_t>(e.col)], L[e.row], U[e.row]);
+        } else {
+            for (const FactorEntry& e : entries)
+                addCornerRange(e.value, e.value, lowerAt(B, e.col, i), upperAt(B, e.col, i), L[e.row], U[e.row]);
+        }
         for (int j = 0; j < a.rows; ++j) {
             R.lower->set(j, i, L[static_cast<std::size_t>(j)]);
             R.upper->set(j, i, U[static_cast<std::size_t>(j)]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
@@ -27,16 +28,50 @@ struct GroupKey {
     int cols = 0;
 };
 
+// -1, 0 or 1 as a orders before, with or after b by varSetLess, in one pass
+// over the two sets.
+int compareVarSets(const std::set<Var>& a, const std::set<Var>& b) {
+    auto ia = a.begin(), ib = b.begin();
+    for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
+        if (*ia < *ib) return -1;
+        if (*ib < *ia) return 1;
+    }
+    if (ia == a.end()) return ib == b.end() ? 0 : -1;
+    return 1;
+}
+
 struct GroupKeyLess {
     bool operator()(const GroupKey& a, const GroupKey& b) const {
         if (a.kind != b.kind) return a.kind < b.kind;
-        if (varSetLess(a.vars, b.vars)) return true;
-        if (varSetLess(b.vars, a.vars)) return false;
+        if (const int c = compareVarSets(a.vars, b.vars); c != 0) return c < 0;
         return a.cols < b.cols;
     }
 };
 
 GroupKey groupKeyOf(const Constraint& c) { return GroupKey{c.sense(), c.varSet(), c.cols()}; }
+
+// A hash that equal group keys share: the sense, the columns and the
+// distinct hashes of the terms' variables (variables equal in the order hash
+// equal, so a key's set and its term list give the same distinct hashes).
+std::uint64_t groupHash(const Constraint& c, std::vector<std::uint64_t>& scratch) {
+    scratch.clear();
+    for (const LinTerm& t : c.form.terms) scratch.push_back(hashVar(t.var));
+    std::sort(scratch.begin(), scratch.end());
+    scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.sense()));
+    h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.cols())) + 0x632BE59BD9B4E019ULL + (h << 6) + (h >> 2);
+    for (const std::uint64_t v : scratch) h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+// No two constraints share a group hash, so no two share a group.
+bool groupHashesDistinct(const ConstraintList& list) {
+    std::vector<std::uint64_t> hashes, scratch;
+    hashes.reserve(list.size());
+    for (const Constraint& c : list) hashes.push_back(groupHash(c, scratch));
+    std::sort(hashes.begin(), hashes.end());
+    return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
+}
 
 // Positions in the constraint list per key, each group in list order.
 using ConstraintGroups = std::map<GroupKey, std::vector<std::size_t>, GroupKeyLess>;
@@ -77,6 +112,7 @@ bool hasTermsToJoin(const Constraint& c) { return sharesBlock(c) && hasColumnPla
 
 bool MergeMultiConstrTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
+    if (groupHashesDistinct(m.constraints)) return false;
     std::set<GroupKey, GroupKeyLess> seen;
     for (const Constraint& c : m.constraints)
         if (!seen.insert(groupKeyOf(c)).second) return true;

@@ -27,6 +27,17 @@ std::int64_t elementCount(const Var& v) {
 
 bool isNonEmptyPart(const Var& v) { return v.hasValidView() && elementCount(v) != 0; }
 
+// The elements the constraints' terms reach, per storage: the map
+// buildVarIndexMap gives for constraintVars(), without that set of views
+// (the union does not depend on order or repeats).
+VarIndexMap constraintVarMap(const ConstraintList& constraints) {
+    VarIndexMap map;
+    for (const Constraint& c : constraints)
+        for (const LinTerm& t : c.form.terms) map.append(t.var);
+    map.mergeAll();
+    return map;
+}
+
 bool constraintIsSolverReady(const Constraint& c) {
     if (!c.isWellFormed() || c.form.terms.empty()) return false;
     for (const LinTerm& t : c.form.terms) {
@@ -131,7 +142,7 @@ std::vector<Var> RawModel::unusedVarParts() const {
 }
 
 std::vector<Var> RawModel::freeVarParts() const {
-    const VarIndexMap covered = buildVarIndexMap(constraintVars());
+    const VarIndexMap covered = constraintVarMap(constraints);
     std::vector<Var> out;
     for (const Var& v : objectiveVars()) {
         Var part = covered.subtract(v);
@@ -150,10 +161,13 @@ bool RawModel::allEqualityConstraints() const {
 }
 
 bool RawModel::constraintVarsCovered() const {
-    const VarIndexMap objective = buildVarIndexMap(objectiveVars());
-    for (const Var& v : constraintVars()) {
-        if (objective.subtract(v).hasValidView()) return false;
-    }
+    VarIndexMap objective;
+    for (const ProximalFunctionPtr& p : pieces)
+        for (const Var& v : p->vars) objective.append(v);
+    objective.mergeAll();
+    for (const Constraint& c : constraints)
+        for (const LinTerm& t : c.form.terms)
+            if (objective.subtract(t.var).hasValidView()) return false;
     return true;
 }
 
@@ -185,10 +199,10 @@ bool RawModel::hasContiguousVarIds() const {
 }
 
 bool RawModel::hasFreeVarPart() const {
-    const VarIndexMap covered = buildVarIndexMap(constraintVars());
-    for (const Var& v : objectiveVars()) {
-        if (covered.subtract(v).hasValidView()) return true;
-    }
+    const VarIndexMap covered = constraintVarMap(constraints);
+    for (const ProximalFunctionPtr& p : pieces)
+        for (const Var& v : p->vars)
+            if (covered.subtract(v).hasValidView()) return true;
     return false;
 }
 

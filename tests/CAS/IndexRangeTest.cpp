@@ -124,6 +124,47 @@ TEST(IndexRange, PositionMapsBothWays) {
     EXPECT_EQ(kp::rangeListPositions(base, kp::relativeRanges(base, sub)), sub);
 }
 
+// Positions of sub's indices within base against a walk over base's
+// elements in list order (the first one equal to the index), for ordered
+// bases with gaps and empty ranges, and for unordered and overlapping ones.
+TEST(IndexRange, RelativePositionsMatchAWalkOverTheBase) {
+    struct Case {
+        const char* name;
+        IndexRangeList base, sub;
+    };
+    IndexRangeList many, manySub;
+    for (std::uint64_t k = 0; k < 300; ++k) many.push_back({3 * k, 3 * k + 1 + k % 2});
+    manySub = {{0, 900}, {5, 7}};
+    const Case cases[] = {
+        {"ordered with gaps", {{2, 5}, {9, 9}, {9, 12}, {40, 41}}, {{0, 45}}},
+        {"many short ranges", many, manySub},
+        {"unordered", {{20, 25}, {10, 13}}, {{9, 26}}},
+        {"overlapping", {{10, 15}, {12, 18}}, {{11, 17}}},
+        {"index outside", {{10, 12}}, {{5, 6}, {11, 12}, {30, 31}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int64_t> positions;
+        for (const IndexRange& r : c.sub)
+            for (std::uint64_t i = r.begin; i < r.end; ++i) {
+                std::int64_t at = -1, p = 0;
+                for (const IndexRange& b : c.base) {
+                    for (std::uint64_t e = b.begin; e < b.end && at < 0; ++e, ++p)
+                        if (e == i) at = p;
+                    if (at >= 0) break;
+                }
+                positions.push_back(at);
+            }
+        IndexRangeList want;
+        for (std::size_t k = 0; k < positions.size();) {
+            std::size_t j = k + 1;
+            while (j < positions.size() && positions[j] == positions[j - 1] + 1) ++j;
+            want.push_back({static_cast<std::uint64_t>(positions[k]), static_cast<std::uint64_t>(positions[j - 1] + 1)});
+            k = j;
+        }
+        EXPECT_EQ(kp::relativeRanges(c.base, c.sub), want) << c.name;
+    }
+}
+
 // Intersection, difference and overlap against a brute-force element model,
 // over cases that touch, overlap, nest, repeat and contain empty ranges.
 TEST(IndexRange, SetAlgebraTable) {

@@ -28,6 +28,54 @@ TEST(ColBlockOpTest, StacksOperandsVertically) {
     EXPECT_EQ(dumpText(kp::makeColBlock({a, kp::makePlus(b, b)})), "[a; (b+b)]");
 }
 
+// Every element of a stack of many operands, some without rows, read back
+// against the operand and row found by counting rows from the top; rows
+// past the end read 0.  The same after an operand is replaced by a taller
+// one and update() is called.
+TEST(ColBlockOpTest, ReadsEveryRowOfManyOperands) {
+    struct Case {
+        const char* name;
+        std::vector<int> heights;
+    };
+    const std::vector<Case> cases = {
+        {"one row each", std::vector<int>(40, 1)},
+        {"mixed with empty ones", {0, 3, 1, 0, 0, 5, 2, 0, 1, 7, 0}},
+        {"one tall operand", {12}},
+    };
+    auto expectReads = [](const kp::ColBlockOp& s, const std::vector<kp::ValuePtr>& ops, const char* name) {
+        int total = 0;
+        for (const kp::ValuePtr& op : ops) total += op->rows;
+        for (int row = 0; row < total + 2; ++row) {
+            int k = 0, first = 0;
+            while (k < static_cast<int>(ops.size()) && row >= first + ops[static_cast<std::size_t>(k)]->rows)
+                first += ops[static_cast<std::size_t>(k++)]->rows;
+            for (int col = 0; col < 2; ++col) {
+                const double want = k < static_cast<int>(ops.size())
+                                        ? ops[static_cast<std::size_t>(k)]->at(row - first, col)
+                                        : 0.0;
+                EXPECT_EQ(s.at(row, col), want) << name << " row " << row << " col " << col;
+            }
+        }
+    };
+    for (const Case& c : cases) {
+        std::vector<kp::ValuePtr> ops;
+        for (std::size_t k = 0; k < c.heights.size(); ++k) {
+            const int h = c.heights[k];
+            // An operand without rows, as simplification may leave one.
+            std::shared_ptr<kp::testing::Grid> g = h > 0 ? indexGrid(h, 2) : filledGrid(1, 2, 7.0);
+            if (h == 0) g->rows = 0;
+            ops.push_back(g);
+        }
+        kp::ColBlockOp s(ops);
+        expectReads(s, ops, c.name);
+        ops.front() = filledGrid(ops.front()->rows + 3, 2, -1.0);
+        s.operands.front() = ops.front();
+        s.update();
+        s.setRows(s.rows + 3);
+        expectReads(s, ops, c.name);
+    }
+}
+
 TEST(ColBlockOpTest, RefusesMismatchedColumnsAndEmptyLists) {
     auto raw = std::make_shared<kp::ColBlockOp>(std::vector<kp::ValuePtr>{indexGrid(2, 3), indexGrid(4, 2)});
     EXPECT_EQ(raw->shape(), MatrixShape(6, 3));

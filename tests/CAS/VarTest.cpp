@@ -174,6 +174,38 @@ TEST(Var, OrderByKeyThenFirstIndexThenShapeThenRanges) {
     EXPECT_FALSE(r1 < r1);
 }
 
+// A view's list changed in place so that normalising it would join or drop
+// ranges orders as its normalised list, against lists of every kind.
+TEST(Var, RangeListsOrderAsTheirNormalisedForms) {
+    const Memory x("x", 12);
+    auto withStored = [&x](IndexRangeList stored) {
+        Var v(x, IndexRangeList{{0, 5}}, 5, 1);
+        static_cast<kp::MemLogicalVew&>(*v.view).rangeList = std::move(stored);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        Var a, b;
+        bool less, greater;
+    };
+    const Case cases[] = {
+        {"touching equals joined", withStored({{0, 2}, {2, 3}, {7, 9}}), Var(x, IndexRangeList{{0, 3}, {7, 9}}, 5, 1),
+         false, false},
+        {"empty range dropped", withStored({{0, 3}, {5, 5}, {7, 9}}), Var(x, IndexRangeList{{0, 3}, {7, 9}}, 5, 1),
+         false, false},
+        {"joined list before a later end", withStored({{0, 2}, {2, 3}, {7, 9}}),
+         Var(x, IndexRangeList{{0, 3}, {7, 10}}, 5, 1), true, false},
+        {"two stored lists", withStored({{0, 1}, {1, 3}, {8, 10}}), withStored({{0, 3}, {6, 6}, {7, 9}}), false,
+         true},
+        {"plain lists", Var(x, IndexRangeList{{0, 3}, {7, 9}}, 5, 1), Var(x, IndexRangeList{{0, 3}, {8, 10}}, 5, 1),
+         true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.a < c.b, c.less) << c.name;
+        EXPECT_EQ(c.b < c.a, c.greater) << c.name;
+    }
+}
+
 TEST(Var, RangePrefixOrdersFirst) {
     // Two 2 x 1 views starting at 0 whose lists differ in length only: the
     // shape is forced equal through the shaped constructor.

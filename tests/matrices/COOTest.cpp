@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include "CAS/IdAble.h"
 #include "matrices/CSC.h"
 #include "matrices/Dense.h"
@@ -32,6 +36,49 @@ TEST(COO, WorkedListsAreMergedSortedRowMajorAndShapedByTheirIndices) {
     EXPECT_EQ(m.cols, 4);
     EXPECT_EQ(entriesOf(m), (std::vector<Entry>{{0, 3, 4.0}, {2, 1, 4.0}}));
     EXPECT_EQ(m.kind(), trelm::kCOOKind);
+}
+
+// Long lists (shuffled, sorted already, with repeated positions whose values
+// must add in ascending order) against a reference merge written here: one
+// comparison sort by (row, col, value), then sums over each position.
+TEST(COO, LongListsMergeAsOneComparisonSortWould) {
+    struct Case {
+        const char* name;
+        int rows, cols, count;
+        bool presorted;
+    };
+    const Case cases[] = {
+        {"shuffled with repeats", 40, 30, 3000, false},
+        {"sorted already", 200, 200, 500, true},
+        {"one long row", 1, 5000, 4000, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> r, col;
+        std::vector<double> v;
+        unsigned x = 12345;
+        auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 8); };
+        for (int k = 0; k < c.count; ++k) {
+            r.push_back(static_cast<int>(next() % static_cast<unsigned>(c.rows)));
+            col.push_back(static_cast<int>(next() % static_cast<unsigned>(c.cols)));
+            v.push_back(static_cast<double>(static_cast<int>(next() % 2001u) - 1000) / 7.0);
+        }
+        std::vector<std::tuple<int, int, double>> ref;
+        for (int k = 0; k < c.count; ++k) ref.emplace_back(r[k], col[k], v[k]);
+        std::sort(ref.begin(), ref.end());
+        if (c.presorted) {
+            for (int k = 0; k < c.count; ++k) std::tie(r[k], col[k], v[k]) = ref[static_cast<std::size_t>(k)];
+        }
+        std::vector<Entry> want;
+        for (const auto& [i, j, a] : ref) {
+            if (!want.empty() && want.back().row == i && want.back().col == j)
+                want.back().value = a + want.back().value;
+            else
+                want.push_back({i, j, a});
+        }
+        want.erase(std::remove_if(want.begin(), want.end(), [](const Entry& e) { return e.value == 0.0; }),
+                   want.end());
+        EXPECT_EQ(entriesOf(COO<double>(r, col, v)), want) << c.name;
+    }
 }
 
 TEST(COO, CancellationRemovesTheEntryButNotTheShape) {

@@ -138,6 +138,78 @@ TEST(Stacking, RandomBlocksMatchTheirReference) {
     }
 }
 
+// Stacks of sparse compressed-column or coordinate blocks and zero blocks
+// against the triplet build of all their stored entries with the row
+// offsets added: the same class, shape and arrays.
+TEST(Stacking, SparseBlocksGiveTheTripletBuildOfTheirEntries) {
+    struct Case {
+        std::string name;
+        std::vector<int> heights;  // 0: a zero block of 5 rows
+        int cols;
+        double density;
+        bool coordinate;
+    };
+    const Case cases[] = {
+        {"two sparse blocks", {60, 60}, 50, 0.02, false},
+        {"zero block between", {40, 0, 70}, 30, 0.03, false},
+        {"many thin blocks", {1, 3, 1, 2, 9, 1, 1, 4, 30, 2}, 80, 0.04, false},
+        {"last columns empty", {50, 50}, 200, 0.005, false},
+        {"two coordinate blocks", {60, 60}, 50, 0.02, true},
+        {"coordinate blocks around a zero block", {40, 0, 70}, 30, 0.03, true},
+        {"few coordinate entries", {3, 4}, 10, 0.1, true},
+        {"dense coordinate stack", {6, 6}, 6, 0.5, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<trelm::MatrixPtr> blocks;
+        mtest::Triplets all;
+        int row0 = 0;
+        for (std::size_t b = 0; b < c.heights.size(); ++b) {
+            if (c.heights[b] == 0) {
+                blocks.push_back(trelm::makeZeroMat(5, c.cols));
+                row0 += 5;
+                continue;
+            }
+            mtest::Triplets t = mtest::randomTriplets(c.heights[b], c.cols, c.density, 70 + static_cast<unsigned>(b));
+            if (!t.v.empty()) t.v.front() = 0.0;  // an explicit zero stays stored
+            trelm::MatrixPtr m;
+            if (c.coordinate)
+                m = std::make_shared<trelm::sparse::COO<double>>(t.r, t.c, t.v);
+            else
+                m = std::make_shared<trelm::sparse::VecCSC<double>>(t.r, t.c, t.v);
+            m->growRows(c.heights[b]);
+            m->growCols(c.cols);
+            blocks.push_back(m);
+            // What the block stores, the entry its growth may add included.
+            mtest::Triplets stored;
+            m->appendTriplets(stored.r, stored.c, stored.v);
+            for (std::size_t k = 0; k < stored.r.size(); ++k) {
+                all.r.push_back(stored.r[k] + row0);
+                all.c.push_back(stored.c[k]);
+                all.v.push_back(stored.v[k]);
+            }
+            row0 += c.heights[b];
+        }
+        trelm::MatrixPtr want = buildMatrixFromTriplets(all.r, all.c, all.v, row0, c.cols);
+        want->growRows(row0);
+        want->growCols(c.cols);
+        trelm::MatrixPtr got = trelm::vstackMatrices(blocks);
+        ASSERT_EQ(got->kind(), want->kind()) << c.name;
+        EXPECT_EQ(got->rows, want->rows) << c.name;
+        EXPECT_EQ(got->cols, want->cols) << c.name;
+        mtest::Triplets gotEntries, wantEntries;
+        got->appendTriplets(gotEntries.r, gotEntries.c, gotEntries.v);
+        want->appendTriplets(wantEntries.r, wantEntries.c, wantEntries.v);
+        EXPECT_EQ(gotEntries.r, wantEntries.r) << c.name;
+        EXPECT_EQ(gotEntries.c, wantEntries.c) << c.name;
+        EXPECT_EQ(gotEntries.v, wantEntries.v) << c.name;
+        const auto* g = dynamic_cast<const trelm::sparse::VecCSC<double>*>(got.get());
+        const auto* w = dynamic_cast<const trelm::sparse::VecCSC<double>*>(want.get());
+        if (w == nullptr) continue;
+        ASSERT_NE(g, nullptr) << c.name;
+        EXPECT_EQ(g->colPtrVec, w->colPtrVec) << c.name;
+    }
+}
+
 TEST(Stacking, BlocksWithoutStoredElementsGiveAZeroMatrixOfTheStackedShape) {
     trelm::MatrixPtr h = trelm::hstackMatrices({trelm::makeZeroMat(2, 3), trelm::makeZeroMat(2, 1)});
     EXPECT_EQ(h->kind(), trelm::kZeroMatKind);

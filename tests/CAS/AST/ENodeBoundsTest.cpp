@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -246,6 +248,12 @@ TEST_F(ENodeBounds, SparseConstantProductsBoundAsTheirDenseCopies) {
             if (roll < -0.5) continue;
             idx.push_back(k);
             val.push_back(roll < 0.0 ? 0.0 : u(gen));  // some explicit zeros
+        }
+        // Every third trial stores its entries in reverse order, which the
+        // read sorts.
+        if (trial % 3 == 2) {
+            std::reverse(idx.begin(), idx.end());
+            std::reverse(val.begin(), val.end());
         }
         const Shape shape = {rows, cols};
         // The dense copy holds the elements as the node reads them.

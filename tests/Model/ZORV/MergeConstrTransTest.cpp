@@ -131,6 +131,47 @@ TEST_F(MergeMultiConstrTransFixture, AModelWithoutConstraintsHasNothingToMergeBu
     EXPECT_EQ(model.memoryIndices.count(x), 1u);
 }
 
+// check() against a pairwise search for two constraints of one sense, one
+// width and equivalent variable sets, over lists whose terms repeat a
+// variable, list it in another order or use single elements of a block.
+TEST_F(MergeMultiConstrTransFixture, CheckFindsTwoConstraintsOfOneGroupExactlyWhenAPairwiseSearchDoes) {
+    const Memory z("z", 6);
+    auto element = [&](std::uint64_t i) { return Var(z, kp::IndexRangeList{{i, i + 1}}); };
+    auto onElements = [&](std::vector<std::uint64_t> at) {
+        std::vector<LinTerm> terms;
+        for (std::uint64_t i : at) terms.emplace_back(1.0 + static_cast<double>(i), element(i));
+        return formOf(std::move(terms));
+    };
+    struct Case {
+        const char* name;
+        std::vector<Constraint> list;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"distinct elements", {}});
+    for (std::uint64_t i = 0; i < 6; ++i) cases.back().list.push_back(Constraint(0.0, onElements({i}), 1.0));
+    cases.push_back({"one element twice", {Constraint(0.0, onElements({2}), 1.0), Constraint(0.0, onElements({4}), 1.0),
+                                           Constraint(-1.0, onElements({2}), 2.0)}});
+    cases.push_back({"same set, other order and a repeat",
+                     {Constraint(0.0, onElements({1, 3}), 1.0), Constraint(0.0, onElements({3, 1, 3}), 1.0)}});
+    cases.push_back({"same set, other senses", {Constraint(0.0, onElements({1, 3}), 1.0),
+                                                Constraint(0.0, onElements({3, 1}), kInf),
+                                                Constraint(2.0, onElements({1, 3}), 2.0)}});
+    cases.push_back({"sets of two blocks", {Constraint(5.0, xy(1.0), 5.0), Constraint(7.0, yx(2.0), 7.0)}});
+    cases.push_back({"a set inside another", {Constraint(5.0, xy(1.0), 5.0), Constraint(3.0, xOnly(), 3.0)}});
+    for (const Case& c : cases) {
+        bool pair = false;
+        for (std::size_t i = 0; i < c.list.size(); ++i)
+            for (std::size_t j = i + 1; j < c.list.size(); ++j) {
+                const std::set<Var> a = c.list[i].varSet(), b = c.list[j].varSet();
+                const bool sameSet = !kp::varSetLess(a, b) && !kp::varSetLess(b, a);
+                pair = pair || (c.list[i].sense() == c.list[j].sense() && c.list[i].cols() == c.list[j].cols() && sameSet);
+            }
+        RawModel m;
+        m.constraints = c.list;
+        EXPECT_EQ(step.check(m, params), pair) << c.name;
+    }
+}
+
 // L X has two columns, X r one: they share key and variable set but cannot
 // be stacked, so each width is stacked on its own.
 TEST_F(MergeMultiConstrTransFixture, ConstraintsOfOneKeyButDifferentWidthsAreStackedPerWidth) {
