@@ -109,13 +109,13 @@ std::vector<Case> cases() {
          -1.0},
         // Not convex: refused.
         {"max(x) >= t", {3}, [=](SolveModel& s, int32_t x, int32_t t) { s.constr(maxOf(s, x), E, ZORV_GE, t, V); },
-         true, 1.0, 0.0, 1.0, "max($v0) >= "},
+         true, 1.0, 0.0, 1.0, "max($v0) >= an expression of $v1"},
         {"min(x) <= t", {3}, [=](SolveModel& s, int32_t x, int32_t t) { s.constr(minOf(s, x), E, ZORV_LE, t, V); },
-         true, 1.0, 0.0, 1.0, "min($v0) <= "},
+         true, 1.0, 0.0, 1.0, "min($v0) <= an expression of $v1"},
         {"t <= max(x)", {3}, [=](SolveModel& s, int32_t x, int32_t t) { s.constr(t, V, ZORV_LE, maxOf(s, x), E); },
-         true, 1.0, 0.0, 1.0, "max($v0) >= "},
+         true, 1.0, 0.0, 1.0, "max($v0) >= an expression of $v1"},
         {"max(x) == t", {3}, [=](SolveModel& s, int32_t x, int32_t t) { s.constr(maxOf(s, x), E, ZORV_EQ, t, V); },
-         true, 1.0, 0.0, 1.0, "max($v0) == "},
+         true, 1.0, 0.0, 1.0, "max($v0) == an expression of $v1"},
     };
 }
 
