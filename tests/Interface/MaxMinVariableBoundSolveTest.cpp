@@ -34,8 +34,10 @@ double argminOf(const std::function<double(double)>& f, double lo, double hi) {
     double a = lo, b = hi;
     for (int i = 0; i < 300 && b - a > 1e-13 * (1.0 + std::fabs(a)); ++i) {
         const double c = b - g * (b - a), d = a + g * (b - a);
-        if (f(c) <= f(d)) b = d;
-        else a = c;
+        if (f(c) <= f(d))
+            b = d;
+        else
+            a = c;
     }
     return 0.5 * (a + b);
 }
@@ -45,10 +47,10 @@ struct Case {
     std::vector<int32_t> dims;  // of x
     // Builds the constraint over x and t.
     std::function<void(SolveModel&, int32_t x, int32_t t)> constrain;
-    bool upper = true;       // x_i <= g(t), else x_i >= g(t)
-    double alpha = 1.0;      // g(t) = alpha t + beta
+    bool upper = true;   // x_i <= g(t), else x_i >= g(t)
+    double alpha = 1.0;  // g(t) = alpha t + beta
     double beta = 0.0;
-    double w = 1.0;          // the objective's weight on t
+    double w = 1.0;                 // the objective's weight on t
     const char* refusal = nullptr;  // the constraint as its refusal shows it
 };
 
@@ -66,56 +68,112 @@ std::vector<Case> cases() {
     return {
         {"max(x) <= t", {3}, [=](SolveModel& s, int32_t x, int32_t t) { s.constr(maxOf(s, x), E, ZORV_LE, t, V); }},
         {"t >= max(x)", {3}, [=](SolveModel& s, int32_t x, int32_t t) { s.constr(t, V, ZORV_GE, maxOf(s, x), E); }},
-        {"max(x) - t <= 0", {3},
-         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(s.sub(maxOf(s, x), E, t, V), E, ZORV_LE, s.scalar(0), D); }},
-        {"2 max(x) - t <= 0.5", {3},
+        {"max(x) - t <= 0",
+         {3},
+         [=](SolveModel& s, int32_t x, int32_t t) {
+             s.constr(s.sub(maxOf(s, x), E, t, V), E, ZORV_LE, s.scalar(0), D);
+         }},
+        {"2 max(x) - t <= 0.5",
+         {3},
          [=](SolveModel& s, int32_t x, int32_t t) {
              const int32_t l = s.sub(s.mul(s.scalar(2.0), D, maxOf(s, x), E), E, t, V);
              s.constr(l, E, ZORV_LE, s.scalar(0.5), D);
          },
-         true, 0.5, 0.25},
-        {"max(x) <= 2 t - 1", {3},
+         true,
+         0.5,
+         0.25},
+        {"max(x) <= 2 t - 1",
+         {3},
          [=](SolveModel& s, int32_t x, int32_t t) {
              s.constr(maxOf(s, x), E, ZORV_LE, s.sub(s.mul(s.scalar(2.0), D, t, V), E, s.scalar(1.0), D), E);
          },
-         true, 2.0, -1.0},
-        {"max(x) + t <= 1, maximising t", {3},
-         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(s.add(maxOf(s, x), E, t, V), E, ZORV_LE, s.scalar(1), D); },
-         true, -1.0, 1.0, -1.0},
-        {"-max(x) >= -t", {3},
+         true,
+         2.0,
+         -1.0},
+        {"max(x) + t <= 1, maximising t",
+         {3},
          [=](SolveModel& s, int32_t x, int32_t t) {
-             s.constr(neg(s, maxOf(s, x), E), E, ZORV_GE, neg(s, t, V), E);
-         }},
-        {"max(X) <= t, X [2, 3]", {2, 3},
+             s.constr(s.add(maxOf(s, x), E, t, V), E, ZORV_LE, s.scalar(1), D);
+         },
+         true,
+         -1.0,
+         1.0,
+         -1.0},
+        {"-max(x) >= -t",
+         {3},
+         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(neg(s, maxOf(s, x), E), E, ZORV_GE, neg(s, t, V), E); }},
+        {"max(X) <= t, X [2, 3]",
+         {2, 3},
          [=](SolveModel& s, int32_t x, int32_t t) { s.constr(maxOf(s, x), E, ZORV_LE, t, V); }},
-        {"max(x - t) <= 0", {3},
+        {"max(x - t) <= 0",
+         {3},
          [](SolveModel& s, int32_t x, int32_t t) {
              s.constr(fun(s, kFunMax, s.sub(x, V, t, V), E), E, ZORV_LE, s.scalar(0.0), D);
          }},
-        {"min(x) >= t, maximising t", {3},
-         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(minOf(s, x), E, ZORV_GE, t, V); }, false, 1.0, 0.0,
+        {"min(x) >= t, maximising t",
+         {3},
+         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(minOf(s, x), E, ZORV_GE, t, V); },
+         false,
+         1.0,
+         0.0,
          -1.0},
-        {"t <= min(x), maximising t", {3},
-         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(t, V, ZORV_LE, minOf(s, x), E); }, false, 1.0, 0.0,
+        {"t <= min(x), maximising t",
+         {3},
+         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(t, V, ZORV_LE, minOf(s, x), E); },
+         false,
+         1.0,
+         0.0,
          -1.0},
-        {"3 min(x) - t >= 1, maximising t", {3},
+        {"3 min(x) - t >= 1, maximising t",
+         {3},
          [=](SolveModel& s, int32_t x, int32_t t) {
              const int32_t l = s.sub(s.mul(s.scalar(3.0), D, minOf(s, x), E), E, t, V);
              s.constr(l, E, ZORV_GE, s.scalar(1.0), D);
          },
-         false, 1.0 / 3.0, 1.0 / 3.0, -1.0},
-        {"min(X) >= t, X [2, 3], maximising t", {2, 3},
-         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(minOf(s, x), E, ZORV_GE, t, V); }, false, 1.0, 0.0,
+         false,
+         1.0 / 3.0,
+         1.0 / 3.0,
+         -1.0},
+        {"min(X) >= t, X [2, 3], maximising t",
+         {2, 3},
+         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(minOf(s, x), E, ZORV_GE, t, V); },
+         false,
+         1.0,
+         0.0,
          -1.0},
         // Not convex: refused.
-        {"max(x) >= t", {3}, [=](SolveModel& s, int32_t x, int32_t t) { s.constr(maxOf(s, x), E, ZORV_GE, t, V); },
-         true, 1.0, 0.0, 1.0, "max($v0) >= an expression of $v1"},
-        {"min(x) <= t", {3}, [=](SolveModel& s, int32_t x, int32_t t) { s.constr(minOf(s, x), E, ZORV_LE, t, V); },
-         true, 1.0, 0.0, 1.0, "min($v0) <= an expression of $v1"},
-        {"t <= max(x)", {3}, [=](SolveModel& s, int32_t x, int32_t t) { s.constr(t, V, ZORV_LE, maxOf(s, x), E); },
-         true, 1.0, 0.0, 1.0, "max($v0) >= an expression of $v1"},
-        {"max(x) == t", {3}, [=](SolveModel& s, int32_t x, int32_t t) { s.constr(maxOf(s, x), E, ZORV_EQ, t, V); },
-         true, 1.0, 0.0, 1.0, "max($v0) == an expression of $v1"},
+        {"max(x) >= t",
+         {3},
+         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(maxOf(s, x), E, ZORV_GE, t, V); },
+         true,
+         1.0,
+         0.0,
+         1.0,
+         "max($v0) >= an expression of $v1"},
+        {"min(x) <= t",
+         {3},
+         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(minOf(s, x), E, ZORV_LE, t, V); },
+         true,
+         1.0,
+         0.0,
+         1.0,
+         "min($v0) <= an expression of $v1"},
+        {"t <= max(x)",
+         {3},
+         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(t, V, ZORV_LE, maxOf(s, x), E); },
+         true,
+         1.0,
+         0.0,
+         1.0,
+         "max($v0) >= an expression of $v1"},
+        {"max(x) == t",
+         {3},
+         [=](SolveModel& s, int32_t x, int32_t t) { s.constr(maxOf(s, x), E, ZORV_EQ, t, V); },
+         true,
+         1.0,
+         0.0,
+         1.0,
+         "max($v0) == an expression of $v1"},
     };
 }
 

@@ -307,7 +307,8 @@ const std::vector<RuleCase>& ruleCases() {
          "ge(sum(x, mul(-1, x)))"},
         {68, "scaled min above a constant and a variable",
          [](S& t) {
-             return t.op(kp::kOpGeZero, {t.sum({t.num(-1), t.mul({t.num(-1), t.sy()}), t.mul({t.num(3), t.f(kp::kFunMin, {t.x3()})})})});
+             ENode* m = t.mul({t.num(3), t.f(kp::kFunMin, {t.x3()})});
+             return t.op(kp::kOpGeZero, {t.sum({t.num(-1), t.mul({t.num(-1), t.sy()}), m})});
          },
          "ge(sum(-1, mul(-1, y), mul(3, x)))"},
         {68, "lone max term",
@@ -390,7 +391,10 @@ TEST_F(SimplifyRules, GuardedPatternsAreLeftAsTheyAre) {
          },
          "ge(sum(1, mul(-1, fun13(X; 0))))"},
         {"max beside a term of another shape",
-         [](S& t) { return t.op(kp::kOpGeZero, {t.sum({t.var("v", {3}), t.mul({t.num(-1), t.f(kp::kFunMax, {t.x3()})})})}); },
+         [](S& t) {
+             ENode* m = t.mul({t.num(-1), t.f(kp::kFunMax, {t.x3()})});
+             return t.op(kp::kOpGeZero, {t.sum({t.var("v", {3}), m})});
+         },
          "ge(sum(v, mul(-1, fun13(x))))"},
         {"two maxima on one side",
          [](S& t) {
