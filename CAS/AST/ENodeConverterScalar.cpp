@@ -277,26 +277,11 @@ void requireNonNegativeBase(const ENode& n, double p) {
     throw std::domain_error(text.str());
 }
 
-// |u|^p with 0 < p < 1 is not convex, so no power piece stands for it.  A
-// one-number exponent there is rewritten into a root before conversion
-// (and solved where it is maximised); one given as a constant of several
-// elements reaches this builder and is refused rather than solved as a
-// convex piece.
-void refuseConcaveExponent(double p) {
-    if (!(p > 0.0 && p < 1.0)) return;
-    std::ostringstream text;
-    text << "\"^\": u^" << p
-         << " with an exponent between 0 and 1 is concave, which no convex piece stands for; give the exponent as "
-            "one number to maximise it as a root";
-    throw std::domain_error(text.str());
-}
-
 // u^p with an exponent p_i of its own per element of x: one power piece
 // per distinct value, each weighted 1 at the elements holding that value
 // and 0 elsewhere (a zero weight leaves an element to the other pieces).
-// Every value must be one a single exponent would be solved with: finite,
-// not between 0 and 1, and with the base known to be >= 0 unless it is an
-// even integer.
+// Every value is taken as a single exponent would be: it must be finite,
+// and the base known to be >= 0 unless the value is an even integer.
 ConversionResult powerPerElement(const ENode& n, const Linear& arg, const Linear& exponent) {
     const ArgumentSplit s = splitArgument(arg);
     if (!s.hasVar) return refused();
@@ -309,7 +294,6 @@ ConversionResult powerPerElement(const ENode& n, const Linear& arg, const Linear
     const Offsets b(s);
     ConversionResult r;
     for (double value : distinct) {
-        refuseConcaveExponent(value);
         requireNonNegativeBase(n, value);
         std::vector<double> mask(p.size());
         for (std::size_t i = 0; i < p.size(); ++i) mask[i] = p[i] == value ? 1.0 : 0.0;
@@ -329,7 +313,6 @@ template <>
 ConversionResult ENodeConverter<3>::build(RawModel&, int&) {
     if (differsBetweenElements(args[1])) return powerPerElement(*node, args[0], args[1]);
     const double p = uniformParameter(args[1], "^");
-    refuseConcaveExponent(p);
     requireNonNegativeBase(*node, p);
     return elementwise<Power>(args[0], ZORV_WRAPPER(makePreBathPower), p);
 }

@@ -186,9 +186,9 @@ TEST(BroadcastOperandNeighboursSolve, AParameterThatDiffersBetweenElementsSolves
 
 // An exponent of its own per element: sum(w .* (a x + o)^p) + 1/2 |x - c|^2
 // with p of x's shape is least where each element's one-variable problem
-// is, solved here by a golden-section search over the element's interval
-// (x >= 0 where the model bounds it), as built and after a model file
-// round trip.
+// is (and sum(x^p) - 1/2 |x - c|^2 with concave powers greatest), solved
+// here by a golden-section search over the element's interval (x >= 0
+// where the model bounds it), as built and after a model file round trip.
 TEST(BroadcastOperandNeighboursSolve, AnExponentThatDiffersBetweenElementsSolvesEachElementAtItsOwn) {
     struct Case {
         const char* what;
@@ -197,6 +197,7 @@ TEST(BroadcastOperandNeighboursSolve, AnExponentThatDiffersBetweenElementsSolves
         bool nonNegative = false;   // the model bounds x >= 0
         double a = 1.0, o = 0.0;    // (a x + o)^p
         std::vector<double> w = {}; // sum(w .* ...) when given
+        bool maximise = false;      // maximise sum(...) - 1/2 |x - c|^2
     };
     const std::vector<double> c = {2.0, -0.3, 1.2, -3.0, 0.4, 5.0};
     const std::vector<Case> cases = {
@@ -207,6 +208,7 @@ TEST(BroadcastOperandNeighboursSolve, AnExponentThatDiffersBetweenElementsSolves
         {"sum(w .* x^p)", {3}, {2.0, 4.0, 2.0}, false, 1.0, 0.0, {2.0, 0.5, 1.0}},
         {"(2 x + 1)^p over x >= 0", {3}, {1.5, 3.0, 2.0}, true, 2.0, 1.0},
         {"(x - 1)^p, p even", {3}, {4.0, 2.0, 4.0}, false, 1.0, -1.0},
+        {"maximised, p 0.5, 0.25, 0.5 over x >= 0", {3}, {0.5, 0.25, 0.5}, true, 1.0, 0.0, {}, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -224,17 +226,21 @@ TEST(BroadcastOperandNeighboursSolve, AnExponentThatDiffersBetweenElementsSolves
         if (!k.w.empty()) f = s.mul(s.dense(k.dims, k.w), ZORV_KIND_D, f, ZORV_KIND_E);
         const std::vector<double> cx(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
         const int32_t d = s.sub(x, ZORV_KIND_V, s.dense(k.dims, cx), ZORV_KIND_D);
-        const int32_t fit = s.mul(s.scalar(0.5), ZORV_KIND_D, s.sum(s.unary(kFunSquare, d, ZORV_KIND_E), ZORV_KIND_E),
-                                  ZORV_KIND_E);
+        const double sense = k.maximise ? -1.0 : 1.0;
+        const int32_t fit = s.mul(s.scalar(0.5 * sense), ZORV_KIND_D,
+                                  s.sum(s.unary(kFunSquare, d, ZORV_KIND_E), ZORV_KIND_E), ZORV_KIND_E);
         s.objective(s.add(s.sum(f, ZORV_KIND_E), ZORV_KIND_E, fit, ZORV_KIND_E));
+        if (k.maximise) zorv_set_minsense(s.m, 0);
         std::vector<double> best(n);
         double optimum = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             const double wi = k.w.empty() ? 1.0 : k.w[i];
+            // The element's objective in the model's sense, and its least
+            // point as a minimisation.
             auto element = [&](double u) {
-                return wi * std::pow(std::fabs(k.a * u + k.o), k.p[i]) + 0.5 * (u - cx[i]) * (u - cx[i]);
+                return wi * std::pow(std::fabs(k.a * u + k.o), k.p[i]) + sense * 0.5 * (u - cx[i]) * (u - cx[i]);
             };
-            best[i] = argminOf(element, k.nonNegative ? 0.0 : -50.0, 50.0);
+            best[i] = argminOf([&](double u) { return sense * element(u); }, k.nonNegative ? 0.0 : -50.0, 50.0);
             optimum += element(best[i]);
         }
         for (const char* when : {"as built", "after a model file round trip"}) {
@@ -250,22 +256,22 @@ TEST(BroadcastOperandNeighboursSolve, AnExponentThatDiffersBetweenElementsSolves
     }
 }
 
-// An exponent per element is refused where one exponent of the same value
-// for every element would be: a value that is not an even integer over a
-// base not known to be >= 0, and a value between 0 and 1 (|u|^p is not
-// convex there) anywhere.
-TEST(BroadcastOperandNeighboursSolve, AnExponentPerElementIsRefusedWhereOneValueWouldBe) {
+// An exponent per element ends where one exponent of the same value for
+// every element does, never at a solution: a value that is not an even
+// integer over a base not known to be >= 0 is refused by name, and a value
+// between 0 and 1 (|u|^p is not convex there) in a minimisation finds no
+// solution.
+TEST(BroadcastOperandNeighboursSolve, AnExponentPerElementFailsWhereOneValueWould) {
     struct Case {
         const char* what;
         std::vector<double> p;
         bool nonNegative;
-        double single;  // an exponent whose one-value model is refused alike
+        double single;  // an exponent whose one-value model fails alike
     };
     const std::vector<Case> cases = {
         {"3 among even values, x free", {2.0, 3.0, 2.0}, false, 3.0},
         {"1.5 among even values, x free", {1.5, 2.0, 4.0}, false, 1.5},
         {"0.5 among others, x >= 0", {2.0, 0.5, 1.5}, true, 0.5},
-        {"0.25 among even values, x free", {2.0, 0.25, 4.0}, false, 0.25},
     };
     auto solve = [](const std::vector<double>& p, bool nonNegative) {
         SolveModel s;
@@ -281,10 +287,13 @@ TEST(BroadcastOperandNeighboursSolve, AnExponentPerElementIsRefusedWhereOneValue
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const SolveModel::Result one = solve(std::vector<double>(3, k.single), k.nonNegative);
-        ASSERT_EQ(one.code, 36) << one.message;
+        ASSERT_NE(one.status, 1) << one.message;
         const SolveModel::Result r = solve(k.p, k.nonNegative);
-        EXPECT_EQ(r.code, 36) << r.message;
-        EXPECT_EQ(r.status, 8) << r.message;
+        EXPECT_EQ(r.code, one.code) << r.message;
+        EXPECT_EQ(r.status, one.status) << r.message;
+        if (one.code == 36) {
+            EXPECT_NE(r.message.find("\"^\""), std::string::npos) << r.message;
+        }
     }
 }
 
