@@ -11,6 +11,7 @@
 // elements is built from basic kinds with per-element scales and offsets;
 // the other classes hold a parameter as one number and refuse such a one
 // by name.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -276,10 +277,41 @@ void requireNonNegativeBase(const ENode& n, double p) {
     throw std::domain_error(text.str());
 }
 
+// u^p with an exponent p_i of its own per element of x: one power piece
+// per distinct value, each weighted 1 at the elements holding that value
+// and 0 elsewhere (a zero weight leaves an element to the other pieces).
+// Every value is taken as a single exponent would be: it must be finite,
+// and the base known to be >= 0 unless the value is an even integer.
+ConversionResult powerPerElement(const ENode& n, const Linear& arg, const Linear& exponent) {
+    const ArgumentSplit s = splitArgument(arg);
+    if (!s.hasVar) return refused();
+    const std::vector<double> p = valuesOverElements(s.x, exponent, "^");
+    for (double pi : p)
+        if (!std::isfinite(pi)) refuseParameter("^", "an exponent that differs between elements must be finite");
+    std::vector<double> distinct = p;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const Offsets b(s);
+    ConversionResult r;
+    for (double value : distinct) {
+        requireNonNegativeBase(n, value);
+        std::vector<double> mask(p.size());
+        for (std::size_t i = 0; i < p.size(); ++i) mask[i] = p[i] == value ? 1.0 : 0.0;
+        ProximalFunctionPtr f = isBare(s) ? std::make_shared<Power>(1.0, s.x, value)
+                                          : makePreBathPower(s.alpha(), b.get(), 1.0, s.x, value);
+        auto* batch = dynamic_cast<BatchScalarProxFun*>(f.get());
+        if (batch == nullptr) return refused();
+        batch->scaleWeight(columnOf(std::move(mask)));
+        r.functions.push_back(f);
+    }
+    return r;
+}
+
 }  // namespace
 
 template <>
 ConversionResult ENodeConverter<3>::build(RawModel&, int&) {
+    if (differsBetweenElements(args[1])) return powerPerElement(*node, args[0], args[1]);
     const double p = uniformParameter(args[1], "^");
     requireNonNegativeBase(*node, p);
     return elementwise<Power>(args[0], ZORV_WRAPPER(makePreBathPower), p);

@@ -28,12 +28,11 @@ std::string numberText(double v) {
     return buf;
 }
 
-// The argument for a message: a variable by its model name, anything else
-// by the variables it holds.
-std::string argumentText(const ENode* y) {
-    if (isVariable(y)) return y->name;
+// The variables the nodes hold, by their model names: "an expression of
+// a, b".
+std::string expressionText(const std::vector<const ENode*>& nodes) {
     std::set<std::string> names;
-    std::vector<const ENode*> stack{y};
+    std::vector<const ENode*> stack(nodes.begin(), nodes.end());
     while (!stack.empty()) {
         const ENode* n = stack.back();
         stack.pop_back();
@@ -46,6 +45,10 @@ std::string argumentText(const ENode* y) {
     return text;
 }
 
+// The argument for a message: a variable by its model name, anything else
+// by the variables it holds.
+std::string argumentText(const ENode* y) { return isVariable(y) ? y->name : expressionText({y}); }
+
 // C + k f (== R) read off a constraint: the lone extremum f and its
 // coefficient, C - R when every other term is a one-element constant.
 struct ExtremumSide {
@@ -53,6 +56,9 @@ struct ExtremumSide {
     double k = 0.0;
     double constant = 0.0;
     bool constantKnown = true;
+    // The terms that are no one-element constants (on the right of an
+    // equality negated in place): the bound is an expression of them.
+    std::vector<const ENode*> others;
 };
 
 ExtremumSide extremumSide(const ENode* c) {
@@ -67,11 +73,18 @@ ExtremumSide extremumSide(const ENode* c) {
             s.constant += getDouble(t);
         } else {
             s.constantKnown = false;
+            s.others.push_back(t);
         }
     }
     if (c->exprOP == kOpEq) {
-        if (c->children.size() == 2 && isScalarConstant(c->children[1])) s.constant -= getDouble(c->children[1]);
-        else s.constantKnown = false;
+        if (c->children.size() != 2) {
+            s.constantKnown = false;
+        } else if (isScalarConstant(c->children[1])) {
+            s.constant -= getDouble(c->children[1]);
+        } else {
+            s.constantKnown = false;
+            s.others.push_back(c->children[1]);
+        }
     }
     return s;
 }
@@ -90,7 +103,9 @@ void refuseNonConvexExtremumBound(const ENode* c) {
     if (!equality && lowerBound != isMax) return;
     const char* name = isMax ? "max" : "min";
     const char* relation = equality ? "==" : (lowerBound ? ">=" : "<=");
-    const std::string bound = s.constantKnown ? numberText(-s.constant / s.k) : std::string("b");
+    const std::string bound = s.constantKnown     ? numberText(-s.constant / s.k)
+                              : s.others.empty() ? std::string("b")
+                                                 : expressionText(s.others);
     const std::string f = std::string(name) + "(" + argumentText(s.f->children[0]) + ")";
     std::ostringstream text;
     text << "the constraint " << f << " " << relation << " " << bound << " is refused: ";

@@ -237,6 +237,28 @@ IntervalBounds withParameter(const FunArgs& a, MakeRule&& make) {
     return elementwise(X, make());
 }
 
+// x^p with an exponent of x's shape, constant per element: each element
+// by the power rule of its own exponent.  An exponent of another shape, or
+// one not known to a point, leaves the result unbounded.
+IntervalBounds powerPerElementBounds(const FunArgs& a) {
+    const IntervalBounds X = a.at(0), P = a.at(1);
+    const MatrixShape s = intervalShape(X);
+    const MatrixShape ps = intervalShape(P);
+    if (isEmptyInterval(X)) return emptyInterval(s);
+    IntervalBounds R = unboundedInterval(s);
+    if (ps.rows != s.rows || ps.cols != s.cols || isUnknownInterval(P)) return R;
+    for (int c = 0; c < s.cols; ++c)
+        for (int r = 0; r < s.rows; ++r) {
+            const double p = lowerAt(P, r, c);
+            if (!(p == upperAt(P, r, c))) return unboundedInterval(s);
+            double L = -kInf, U = kInf;
+            if (!PowerRule{p}(lowerAt(X, r, c), upperAt(X, r, c), L, U)) return emptyInterval(s);
+            setLowerAt(R, r, c, L);
+            setUpperAt(R, r, c, U);
+        }
+    return R;
+}
+
 // The verdict of a <= x <= b over every element: always, never (some
 // element cannot lie in its range), or undecided.
 IntervalBounds inRangeBounds(const FunArgs& a) {
@@ -311,6 +333,7 @@ IntervalBounds elementKindBounds(const FunArgs& a) {
         case kFunExp: return elementwise(a.at(0), expRule);
         case kFunPower:
             if (a.count() < 2) return unboundedInterval(intervalShape(a.at(0)));
+            if (!isScalarConstant(a.childNode(1))) return powerPerElementBounds(a);
             return withParameter(a, [&] { return PowerRule{getDouble(a.childNode(1))}; });
         case kFunNegRoot: return withParameter(a, [&] { return NegRootRule{lastDouble(a)}; });
         case kFunHuber: return withParameter(a, [&] { return HuberRule{a.count() >= 2 ? lastDouble(a) : 1.0}; });

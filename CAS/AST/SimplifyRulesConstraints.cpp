@@ -429,14 +429,16 @@ ENode* applyBall(ENodeManager& m, ENode* n) {
     return r;
 }
 
-// 68: C + k max(y) >= 0 with k < 0, or C + k min(y) >= 0 with k > 0, and
-// C one-element constants (or none): the largest element of y keeps an
+// 68: R + k max(y) >= 0 with k < 0, or R + k min(y) >= 0 with k > 0, and
+// R a sum of one-element terms (constants, or expressions of other
+// variables such as a bound t), or none: the largest element of y keeps an
 // upper bound exactly when every element does (the smallest a lower bound),
-// so the constraint is C + k y >= 0 element by element, whatever y is.  A
-// max or min over an axis is a vector and is left alone; so are the other
-// directions, which are unions of half-spaces.
+// at every value R takes, so the constraint is R + k y >= 0 element by
+// element, whatever y and R are.  A max or min over an axis is a vector and
+// is left alone; so are the other directions, which are unions of
+// half-spaces, and a side with a second max or min.
 struct ExtremumBound {
-    std::vector<ENode*> constants;
+    std::vector<ENode*> rest;
     ENode* y = nullptr;
     double k = 0.0;
 };
@@ -447,13 +449,14 @@ bool extremumBound(const ENode* n, ExtremumBound& b) {
     ExtremumBound out;
     const ENode* f = nullptr;
     for (ENode* t : terms) {
-        if (isScalarConstant(t)) {
-            out.constants.push_back(t);
-            continue;
-        }
         double k = 0.0;
         const ENode* e = scaledExtremum(t, k);
-        if (e == nullptr || f != nullptr) return false;
+        if (e == nullptr) {
+            if (t == nullptr || !isScalar(t)) return false;
+            out.rest.push_back(t);
+            continue;
+        }
+        if (f != nullptr) return false;
         f = e;
         out.k = k;
     }
@@ -471,7 +474,7 @@ bool matchExtremumBound(const ENode* n) {
 ENode* applyExtremumBound(ENodeManager& m, ENode* n) {
     ExtremumBound b;
     extremumBound(n, b);
-    std::vector<ENode*> terms = b.constants;
+    std::vector<ENode*> terms = b.rest;
     ENode* scaled = newScaled(m, b.k, b.y);
     inferShape(scaled);
     terms.push_back(scaled);

@@ -100,7 +100,7 @@ struct PerElementCase {
     std::vector<int32_t> dims;  // of x and of the parameter
     std::vector<double> delta;  // row-major
     double a = 1.0, o = 0.0;    // f(a x + o, delta)
-    std::vector<double> w;      // sum(w .* f(...)) when given
+    std::vector<double> w = {}; // sum(w .* f(...)) when given
     // The third operand of a function of three, and f of all three.
     std::vector<double> third = {};
     std::function<double(double x, double p, double q)> value3 = nullptr;
@@ -180,6 +180,119 @@ TEST(BroadcastOperandNeighboursSolve, AParameterThatDiffersBetweenElementsSolves
             const std::vector<double> v = s.values(x, n);
             for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(v[i], best[i], kTol) << "element " << i;
             EXPECT_NEAR(r.objective, optimum, kTol);
+        }
+    }
+}
+
+// An exponent of its own per element: sum(w .* (a x + o)^p) + 1/2 |x - c|^2
+// with p of x's shape is least where each element's one-variable problem
+// is (and sum(x^p) - 1/2 |x - c|^2 with concave powers greatest), solved
+// here by a golden-section search over the element's interval (x >= 0
+// where the model bounds it), as built and after a model file round trip.
+TEST(BroadcastOperandNeighboursSolve, AnExponentThatDiffersBetweenElementsSolvesEachElementAtItsOwn) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> dims;  // of x and of p
+        std::vector<double> p;      // row-major
+        bool nonNegative = false;   // the model bounds x >= 0
+        double a = 1.0, o = 0.0;    // (a x + o)^p
+        std::vector<double> w = {}; // sum(w .* ...) when given
+        bool maximise = false;      // maximise sum(...) - 1/2 |x - c|^2
+    };
+    const std::vector<double> c = {2.0, -0.3, 1.2, -3.0, 0.4, 5.0};
+    const std::vector<Case> cases = {
+        {"p 2, 4, 2", {3}, {2.0, 4.0, 2.0}},
+        {"p [2, 3] of even values", {2, 3}, {2.0, 4.0, 2.0, 6.0, 4.0, 2.0}},
+        {"p 1.5, 3, 2 over x >= 0", {3}, {1.5, 3.0, 2.0}, true},
+        {"p [2, 3] of 1, 2.5, 4, 3, 1.5, 2 over x >= 0", {2, 3}, {1.0, 2.5, 4.0, 3.0, 1.5, 2.0}, true},
+        {"sum(w .* x^p)", {3}, {2.0, 4.0, 2.0}, false, 1.0, 0.0, {2.0, 0.5, 1.0}},
+        {"(2 x + 1)^p over x >= 0", {3}, {1.5, 3.0, 2.0}, true, 2.0, 1.0},
+        {"(x - 1)^p, p even", {3}, {4.0, 2.0, 4.0}, false, 1.0, -1.0},
+        {"maximised, p 0.5, 0.25, 0.5 over x >= 0", {3}, {0.5, 0.25, 0.5}, true, 1.0, 0.0, {}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::size_t n = k.p.size();
+        SolveModel s;
+        const int32_t x = s.var(k.dims);
+        if (k.nonNegative) s.constr(x, ZORV_KIND_V, ZORV_GE, s.dense(k.dims, std::vector<double>(n, 0.0)), ZORV_KIND_D);
+        int32_t base = x, baseKind = ZORV_KIND_V;
+        if (k.a != 1.0 || k.o != 0.0) {
+            base = s.add(s.mul(s.scalar(k.a), ZORV_KIND_D, x, ZORV_KIND_V), ZORV_KIND_E, s.scalar(k.o), ZORV_KIND_D);
+            baseKind = ZORV_KIND_E;
+        }
+        int32_t f = -1;
+        ASSERT_EQ(zorv_add_binary_fun(s.m, kFunPower, base, baseKind, s.dense(k.dims, k.p), ZORV_KIND_D, &f), 0);
+        if (!k.w.empty()) f = s.mul(s.dense(k.dims, k.w), ZORV_KIND_D, f, ZORV_KIND_E);
+        const std::vector<double> cx(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+        const int32_t d = s.sub(x, ZORV_KIND_V, s.dense(k.dims, cx), ZORV_KIND_D);
+        const double sense = k.maximise ? -1.0 : 1.0;
+        const int32_t fit = s.mul(s.scalar(0.5 * sense), ZORV_KIND_D,
+                                  s.sum(s.unary(kFunSquare, d, ZORV_KIND_E), ZORV_KIND_E), ZORV_KIND_E);
+        s.objective(s.add(s.sum(f, ZORV_KIND_E), ZORV_KIND_E, fit, ZORV_KIND_E));
+        if (k.maximise) zorv_set_minsense(s.m, 0);
+        std::vector<double> best(n);
+        double optimum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double wi = k.w.empty() ? 1.0 : k.w[i];
+            // The element's objective in the model's sense, and its least
+            // point as a minimisation.
+            auto element = [&](double u) {
+                return wi * std::pow(std::fabs(k.a * u + k.o), k.p[i]) + sense * 0.5 * (u - cx[i]) * (u - cx[i]);
+            };
+            best[i] = argminOf([&](double u) { return sense * element(u); }, k.nonNegative ? 0.0 : -50.0, 50.0);
+            optimum += element(best[i]);
+        }
+        for (const char* when : {"as built", "after a model file round trip"}) {
+            SCOPED_TRACE(when);
+            if (when[0] == 'a' && when[1] == 'f') s.reloadThroughFile();
+            const SolveModel::Result r = s.optimize();
+            ASSERT_EQ(r.code, 0) << r.message;
+            ASSERT_EQ(r.status, 1) << r.message;
+            const std::vector<double> v = s.values(x, n);
+            for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(v[i], best[i], kTol) << "element " << i;
+            EXPECT_NEAR(r.objective, optimum, kTol);
+        }
+    }
+}
+
+// An exponent per element ends where one exponent of the same value for
+// every element does, never at a solution: a value that is not an even
+// integer over a base not known to be >= 0 is refused by name, and a value
+// between 0 and 1 (|u|^p is not convex there) in a minimisation finds no
+// solution.
+TEST(BroadcastOperandNeighboursSolve, AnExponentPerElementFailsWhereOneValueWould) {
+    struct Case {
+        const char* what;
+        std::vector<double> p;
+        bool nonNegative;
+        double single;  // an exponent whose one-value model fails alike
+    };
+    const std::vector<Case> cases = {
+        {"3 among even values, x free", {2.0, 3.0, 2.0}, false, 3.0},
+        {"1.5 among even values, x free", {1.5, 2.0, 4.0}, false, 1.5},
+        {"0.5 among others, x >= 0", {2.0, 0.5, 1.5}, true, 0.5},
+    };
+    auto solve = [](const std::vector<double>& p, bool nonNegative) {
+        SolveModel s;
+        const int32_t x = s.var({3});
+        if (nonNegative) s.constr(x, ZORV_KIND_V, ZORV_GE, s.dense({3}, {0.0, 0.0, 0.0}), ZORV_KIND_D);
+        int32_t f = -1;
+        EXPECT_EQ(zorv_add_binary_fun(s.m, kFunPower, x, ZORV_KIND_V, s.dense({3}, p), ZORV_KIND_D, &f), 0);
+        const int32_t d = s.sub(x, ZORV_KIND_V, s.dense({3}, {2.0, -0.3, 1.2}), ZORV_KIND_D);
+        s.objective(s.add(s.sum(f, ZORV_KIND_E), ZORV_KIND_E, s.sum(s.unary(kFunSquare, d, ZORV_KIND_E), ZORV_KIND_E),
+                          ZORV_KIND_E));
+        return s.optimize();
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const SolveModel::Result one = solve(std::vector<double>(3, k.single), k.nonNegative);
+        ASSERT_NE(one.status, 1) << one.message;
+        const SolveModel::Result r = solve(k.p, k.nonNegative);
+        EXPECT_EQ(r.code, one.code) << r.message;
+        EXPECT_EQ(r.status, one.status) << r.message;
+        if (one.code == 36) {
+            EXPECT_NE(r.message.find("\"^\""), std::string::npos) << r.message;
         }
     }
 }

@@ -63,6 +63,12 @@ std::vector<Case> elementCases() {
                {0.25}, {0.5}),
         values("x^-2 of [-2, 1] is unbounded above",
                [](T& t) { return t.f(kFunPower, {t.arg({}, {-2}, {1}), t.constant(-2)}); }, {0.25}, {kInf}),
+        values("x^p with an exponent per element takes each element's own",
+               [](T& t) {
+                   ENode* x = t.arg({1, 3}, {-2, -2, -1}, {1, 1, 4});
+                   return t.f(kFunPower, {x, t.denseArg({2, 3, 2.5}, {1, 3})});
+               },
+               {0, -8, 0}, {4, 8, 32}, 1, 3),
         values("huber of [-3, 0.5]", [](T& t) { return t.f(kFunHuber, {t.arg({}, {-3}, {0.5}), t.constant(1)}); },
                {0}, {2.5}),
         values("huber of [2, 3]", [](T& t) { return t.f(kFunHuber, {t.arg({}, {2}, {3})}); }, {1.5}, {2.5}),

@@ -302,6 +302,15 @@ const std::vector<RuleCase>& ruleCases() {
         {68, "lower bound on a min of a matrix",
          [](S& t) { return t.op(kp::kOpGeZero, {t.sum({t.num(-1), t.f(kp::kFunMin, {t.var("X", {2, 3})})})}); },
          "ge(sum(-1, X))"},
+        {68, "max below a one-element variable",
+         [](S& t) { return t.op(kp::kOpGeZero, {t.sum({t.sx(), t.mul({t.num(-1), t.f(kp::kFunMax, {t.x3()})})})}); },
+         "ge(sum(x, mul(-1, x)))"},
+        {68, "scaled min above a constant and a variable",
+         [](S& t) {
+             ENode* m = t.mul({t.num(3), t.f(kp::kFunMin, {t.x3()})});
+             return t.op(kp::kOpGeZero, {t.sum({t.num(-1), t.mul({t.num(-1), t.sy()}), m})});
+         },
+         "ge(sum(-1, mul(-1, y), mul(3, x)))"},
         {68, "lone max term",
          [](S& t) { return t.op(kp::kOpGeZero, {t.mul({t.num(-1), t.f(kp::kFunMax, {t.sum({t.x3(), t.num(-1)})})})}); },
          "ge(sum(1, mul(-1, x)))"},
@@ -381,9 +390,18 @@ TEST_F(SimplifyRules, GuardedPatternsAreLeftAsTheyAre) {
              return t.op(kp::kOpGeZero, {t.sum({t.num(1), t.mul({t.num(-1), m})})});
          },
          "ge(sum(1, mul(-1, fun13(X; 0))))"},
-        {"max beside another variable term",
-         [](S& t) { return t.op(kp::kOpGeZero, {t.sum({t.sx(), t.mul({t.num(-1), t.f(kp::kFunMax, {t.x3()})})})}); },
-         "ge(sum(x, mul(-1, fun13(x))))"},
+        {"max beside a term of another shape",
+         [](S& t) {
+             ENode* m = t.mul({t.num(-1), t.f(kp::kFunMax, {t.x3()})});
+             return t.op(kp::kOpGeZero, {t.sum({t.var("v", {3}), m})});
+         },
+         "ge(sum(v, mul(-1, fun13(x))))"},
+        {"two maxima on one side",
+         [](S& t) {
+             return t.op(kp::kOpGeZero, {t.sum({t.num(1), t.mul({t.num(-1), t.f(kp::kFunMax, {t.x3()})}),
+                                                t.mul({t.num(-1), t.f(kp::kFunMax, {t.var("v", {3})})})})});
+         },
+         "ge(sum(1, mul(-1, fun13(x)), mul(-1, fun13(v))))"},
         {"weighted abs of a column is no 1-norm of an outer product",
          [](S& t) { return t.op(kp::kOpMatMul, {t.dense({1, 2, 3}, {1, 3}), t.f(kp::kFunAbs, {t.var("c", {3, 1})})}); },
          "mm(D[1,2,3], abs(c))"},
