@@ -37,4 +37,8 @@ target_include_directories(zorv_deps SYSTEM INTERFACE ${SPECTRA_INCLUDE_DIR} ${C
                            ${CHOLMOD_INCLUDE_DIR})
 target_link_libraries(zorv_deps INTERFACE Eigen3::Eigen ZLIB::ZLIB BZip2::BZip2 ${OPENBLAS_LIBRARY}
                       ${CHOLMOD_LIBRARY} ${AMD_LIBRARY} ${SUITESPARSECONFIG_LIBRARY} Threads::Threads)
-target_compile_definitions(zorv_deps INTERFACE EIGEN_MPL2_ONLY)
+# Eigen aligns its heap blocks itself in every build: it would rely on
+# malloc's alignment in a plain build but not under AddressSanitizer, and the
+# sanitized twins of the library (cmake/ZorvAreas.cmake) link test objects of
+# the plain build, so both must free a block the way it was allocated.
+target_compile_definitions(zorv_deps INTERFACE EIGEN_MPL2_ONLY EIGEN_MALLOC_ALREADY_ALIGNED=0)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Set up, build and run every test: a RelWithDebInfo build, an
-# AddressSanitizer+UndefinedBehaviorSanitizer build, and the tests that run
-# threads at once under ThreadSanitizer (the presets "release", "asan" and
+# Set up, build and run every test: a RelWithDebInfo build, its
+# AddressSanitizer+UndefinedBehaviorSanitizer twins (the library compiled
+# again with the sanitizers, linked with the same test objects), and the tests
+# that run threads at once under ThreadSanitizer (the presets "release" and
 # "tsan" of CMakePresets.json).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
@@ -17,27 +18,31 @@ count() {  # add up ctest's "N tests failed out of M" line
   passed=$((passed + t - f)); failed=$((failed + f))
 }
 
-# run_programs <build dir>: runs every test program of <build dir>/tests
-# whole, in one process each; starting a program once per test (as ctest
-# does, one entry per test) would cost a process start for each of the
-# thousands of tests, and a sanitized start costs more.  The programs run
-# $jobs at a time, the largest first (they take the longest), and every one
-# runs even when another failed, so one run shows all failures.  The checks
-# that are not test programs (ctest names without a dot) run through ctest
-# first.  Returns non-zero when anything failed.
+# run_programs <directory>: runs every test program in <directory> whole,
+# in one process each; starting a program once per test (as ctest does, one
+# entry per test) would cost a process start for each of the thousands of
+# tests, and a sanitized start costs more.  The programs run $jobs at a
+# time, the largest first (they take the longest), and every one runs even
+# when another failed, so one run shows all failures.  Returns non-zero when
+# anything failed.  run_checks <build dir> runs the checks that are not test
+# programs (ctest names without a dot) through ctest.
 run_one() {  # run_one <program> <output file>: runs in the program's directory, as
              # ctest does; the exit code goes to <output>.rc
   local rc=0
   (cd "$(dirname "$1")" && OPENBLAS_NUM_THREADS=1 "$1") >"$2" 2>&1 || rc=$?
   echo "$rc" >"$2.rc"
 }
+run_checks() {
+  local rc=0
+  (cd "$1" && ctest --output-on-failure -j "$jobs" -E '[.]') | tee "$log" || rc=1
+  count
+  return "$rc"
+}
 run_programs() {
   local dir="$1" progs=() prog out rc n f any_failed=0
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" -E '[.]') | tee "$log" || any_failed=1
-  count
   while read -r prog; do
     [ "$(basename "$prog")" != test_c_api ] && progs+=("$prog")
-  done < <(find "$dir/tests" -maxdepth 1 -name 'test_*' -type f -executable -printf '%s %p\n' |
+  done < <(find "$dir" -maxdepth 1 -name 'test_*' -type f -executable -printf '%s %p\n' |
            sort -rn | cut -d' ' -f2-)
   for prog in "${progs[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
@@ -72,14 +77,27 @@ stage "RelWithDebInfo build"
 configure_preset release "$root/build"
 cmake --build "$root/build" -j "$jobs"
 stage "RelWithDebInfo tests"
-run_programs "$root/build" || { echo "tests: $passed passed, $failed failed"; exit 1; }
+tests_failed() { echo "tests: $passed passed, $failed failed"; exit 1; }
+rel_rc=0
+run_checks "$root/build" || rel_rc=1
+run_programs "$root/build/tests" || rel_rc=1
+[ "$rel_rc" -eq 0 ] || tests_failed
 
+# The twins of the test programs link the objects the release build compiled
+# (tests/CMakeLists.txt), so this step compiles only the library again.
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
-configure_preset asan "$root/build-asan"
-cmake --build "$root/build-asan" -j "$jobs"
+cmake --build "$root/build" --target asan_twins -j "$jobs"
 stage "AddressSanitizer + UndefinedBehaviorSanitizer tests"
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-run_programs "$root/build-asan" || { echo "tests: $passed passed, $failed failed"; exit 1; }
+asan_rc=0
+if (cd "$root/build/tests/asan" && OPENBLAS_NUM_THREADS=1 ./test_c_api) >"$log" 2>&1; then
+  passed=$((passed + 1)); echo "test_c_api: passed"
+else
+  failed=$((failed + 1)); asan_rc=1; echo "test_c_api failed:"; tail -30 "$log"
+fi
+run_programs "$root/build/tests/asan" || asan_rc=1
+[ "$asan_rc" -eq 0 ] || tests_failed
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 stage "ThreadSanitizer build and tests (worker pool, user-function registry, solvers on pool threads)"
 configure_preset tsan "$root/build-tsan"
