@@ -34,6 +34,11 @@ foreach(area IN LISTS ZORV_AREAS)
   list(APPEND ZORV_AREA_TARGETS ${_tgt})
 endforeach()
 
+# The 2-D TV dual sweeps take a square root per grid point; without errno
+# to set, they compile to vector instructions.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/Model/ZORV/ProximalLib/tv/TV2Dual.cpp
+                            PROPERTIES COMPILE_OPTIONS -fno-math-errno)
+
 # What each area calls in the others.  Test programs link only the archive
 # of their own area (and so what it needs), so work in one area does not wait
 # on the build of unrelated ones.

@@ -48,6 +48,22 @@ double remainingError(double step, double previousStep) {
 // between two checks is then always taken over two iterations.
 bool checkDue(int k) { return k % 2 == 0; }
 
+// The sum of term(i) over i < n in four interleaved partial sums, whose
+// additions do not wait on one another.
+template <class Term>
+double sumOf(int n, Term term) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += term(i);
+        s1 += term(i + 1);
+        s2 += term(i + 2);
+        s3 += term(i + 3);
+    }
+    for (; i < n; ++i) s0 += term(i);
+    return (s0 + s1) + (s2 + s3);
+}
+
 inline double clampTo(double u, double lambda) { return std::min(lambda, std::max(-lambda, u)); }
 
 }  // namespace
@@ -55,7 +71,7 @@ inline double clampTo(double u, double lambda) { return std::min(lambda, std::ma
 TV2DualSolver::TV2DualSolver(int M, int N, GridTv kind) : M_(std::max(M, 0)), N_(std::max(N, 0)), kind_(kind) {
     const std::size_t L = static_cast<std::size_t>(M_) * N_;
     for (std::vector<double>* v : {&p1_, &p2_, &o1_, &o2_, &n1_, &n2_}) v->assign(L, 0.0);
-    for (std::vector<double>* v : {&qa_, &qb_, &qaNext_, &qbNext_, &xq_, &xqNext_, &xp_, &xpNext_})
+    for (std::vector<double>* v : {&qa_, &qb_, &qaNext_, &qbNext_, &xq_, &xqNext_, &xp_, &xpNext_, &lengths_})
         v->assign(static_cast<std::size_t>(M_), 0.0);
 }
 
@@ -113,70 +129,54 @@ double TV2DualSolver::stepColumn(int j, const double* qa, const double* qb, cons
             std::fill(nb, nb + M, 0.0);
             return 0.0;
         }
-        double dot = 0.0;
-        const double lambda2 = lambda * lambda;
+        // The projection without a branch, so that the loop runs on whole
+        // vectors; the inner product after it.
         for (int i = 0; i < rows; ++i) {
-            double u1 = qa[i] + kStep * (xc[i + 1] - xc[i]);
-            double u2 = qb[i] + kStep * (xn[i] - xc[i]);
-            const double r2 = u1 * u1 + u2 * u2;
-            if (r2 > lambda2) {
-                const double s = lambda / std::sqrt(r2);
-                u1 *= s;
-                u2 *= s;
-            }
-            na[i] = u1;
-            nb[i] = u2;
-            dot += (qa[i] - u1) * (u1 - pa[i]) + (qb[i] - u2) * (u2 - pb[i]);
+            const double u1 = qa[i] + kStep * (xc[i + 1] - xc[i]);
+            const double u2 = qb[i] + kStep * (xn[i] - xc[i]);
+            const double s = lambda / std::max(lambda, std::sqrt(u1 * u1 + u2 * u2));
+            na[i] = u1 * s;
+            nb[i] = u2 * s;
         }
         if (rows >= 0) na[rows] = nb[rows] = 0.0;
-        return dot;
+        return sumOf(rows, [&](int i) { return (qa[i] - na[i]) * (na[i] - pa[i]) + (qb[i] - nb[i]) * (nb[i] - pb[i]); });
     }
-    double dot = 0.0;
-    for (int i = 0; i < rows; ++i) {
-        const double u1 = clampTo(qa[i] + kStep * (xc[i + 1] - xc[i]), lambda);
-        na[i] = u1;
-        dot += (qa[i] - u1) * (u1 - pa[i]);
-    }
+    for (int i = 0; i < rows; ++i) na[i] = clampTo(qa[i] + kStep * (xc[i + 1] - xc[i]), lambda);
     if (rows >= 0) na[rows] = 0.0;
-    if (!xn) {
+    if (xn) {
+        for (int i = 0; i < M; ++i) nb[i] = clampTo(qb[i] + kStep * (xn[i] - xc[i]), lambda);
+    } else {
         std::fill(nb, nb + M, 0.0);
-        return dot;
     }
-    for (int i = 0; i < M; ++i) {
-        const double u2 = clampTo(qb[i] + kStep * (xn[i] - xc[i]), lambda);
-        nb[i] = u2;
-        dot += (qb[i] - u2) * (u2 - pb[i]);
-    }
-    return dot;
+    return sumOf(M, [&](int i) { return (qa[i] - na[i]) * (na[i] - pa[i]) + (qb[i] - nb[i]) * (nb[i] - pb[i]); });
 }
 
 // Column j's share of lambda * TV(x) - <D x, p> at x = x(p) (xc its
-// column j, xn column j+1 or null for the last) and of its size.
+// column j, xn column j+1 or null for the last).
 void TV2DualSolver::gapColumn(int j, const double* xc, const double* xn, double lambda, Gap& g) const {
     const int M = M_;
     const std::size_t c = static_cast<std::size_t>(M) * j;
     const double *a = p1_.data() + c, *b = p2_.data() + c;
     if (kind_ == GridTv::Isotropic) {
         if (!xn) return;
+        // The lengths first, on whole vectors; the sums after them.
+        double* len = lengths_.data();
         for (int i = 0; i + 1 < M; ++i) {
             const double da = xc[i + 1] - xc[i], db = xn[i] - xc[i];
-            const double tv = lambda * std::sqrt(da * da + db * db), dot = da * a[i] + db * b[i];
-            g.gap += tv - dot;
-            g.size += tv + std::fabs(dot);
+            len[i] = std::sqrt(da * da + db * db);
         }
+        g.gap += sumOf(M - 1, [&](int i) { return lambda * len[i] - ((xc[i + 1] - xc[i]) * a[i] + (xn[i] - xc[i]) * b[i]); });
         return;
     }
-    for (int i = 0; i + 1 < M; ++i) {
+    g.gap += sumOf(M - 1, [&](int i) {
         const double da = xc[i + 1] - xc[i];
-        g.gap += lambda * std::fabs(da) - da * a[i];
-        g.size += lambda * std::fabs(da) + std::fabs(da * a[i]);
-    }
+        return lambda * std::fabs(da) - da * a[i];
+    });
     if (!xn) return;
-    for (int i = 0; i < M; ++i) {
+    g.gap += sumOf(M, [&](int i) {
         const double db = xn[i] - xc[i];
-        g.gap += lambda * std::fabs(db) - db * b[i];
-        g.size += lambda * std::fabs(db) + std::fabs(db * b[i]);
-    }
+        return lambda * std::fabs(db) - db * b[i];
+    });
 }
 
 // One sweep over the columns.  With a step, n = projection of q + D x(q) / 8
@@ -198,12 +198,8 @@ TV2DualSolver::Sweep TV2DualSolver::sweep(const double* y, double lambda, double
         if (check) {
             primalColumn(y + c, p1_.data() + c, p2_.data() + c, j > 0 ? p2_.data() + c - M : nullptr, xp);
             double* o = out + c;
-            double d = 0.0;
-            for (int i = 0; i < M; ++i) {
-                d += (xp[i] - o[i]) * (xp[i] - o[i]);
-                o[i] = xp[i];
-            }
-            s.moved += d;
+            s.moved += sumOf(M, [&](int i) { return (xp[i] - o[i]) * (xp[i] - o[i]); });
+            std::copy(xp, xp + M, o);
         }
     };
     column(0, qa_.data(), qb_.data(), nullptr, xq_.data(), xp_.data());

@@ -54,7 +54,7 @@ public:
 
 private:
     struct Gap {
-        double gap = 0.0, size = 0.0;
+        double gap = 0.0;
     };
     struct Sweep {
         double turn = 0.0;   // <q - n, n - p> of the step
@@ -76,6 +76,7 @@ private:
     std::vector<double> p1_, p2_, o1_, o2_, n1_, n2_;
     // Two columns at a time of the extrapolated dual q, of x(q) and of x(p).
     std::vector<double> qa_, qb_, qaNext_, qbNext_, xq_, xqNext_, xp_, xpNext_;
+    mutable std::vector<double> lengths_;  // one column of |D x(p)| for the gap
     std::vector<double> yCopy_;  // y when it shares the output array
 };
 
