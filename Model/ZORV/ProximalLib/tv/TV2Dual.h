@@ -15,8 +15,11 @@
 // The dual holds one value per difference, bounded by lambda (a box for the
 // anisotropic kind, a disc per point for the isotropic one), and x = y - D^T
 // p.  Every call starts from the dual the previous call left, rescaled to
-// the new lambda, so that a sequence of nearby problems (the steps of an
-// outer splitting method) costs a few passes each.
+// the new lambda, and goes on with its momentum, so that a sequence of
+// nearby problems (the steps of an outer splitting method) costs a few
+// passes each, and capped calls on an input that has settled add up to
+// one accelerated run.  An iteration is one sweep over the grid, two
+// columns at a time; a check of the stopping rule rides on the same sweep.
 //
 // A call stops when the duality gap G certifies |x - x*| <= sqrt(2 G) <=
 // tolerance (the problem is 1-strongly convex), when the distance x has
