@@ -181,11 +181,12 @@ void TV2DualSolver::gapColumn(int j, const double* xc, const double* xn, double 
 
 // One sweep over the columns.  With a step, n = projection of q + D x(q) / 8
 // for q = p + beta (p - o) and the sweep returns <q - n, n - p>.  With a
-// check, x(p) is written to `out` (which held the previous check's point:
-// the distance between the two comes back in `moved`) and the gap at x(p)
-// is summed.  Both read the same columns of p, so a check costs no pass of
-// its own.
-TV2DualSolver::Sweep TV2DualSolver::sweep(const double* y, double lambda, double beta, bool step, double* out) {
+// check, x(p) is written to `out` and the gap at x(p) is summed; with
+// `measureMove`, `out` holds the previous check's point and the distance
+// between the two comes back in `moved`.  Both read the same columns of p,
+// so a check costs no pass of its own.
+TV2DualSolver::Sweep TV2DualSolver::sweep(const double* y, double lambda, double beta, bool step, double* out,
+                                          bool measureMove) {
     const int M = M_;
     Sweep s;
     const bool check = out != nullptr;
@@ -198,7 +199,7 @@ TV2DualSolver::Sweep TV2DualSolver::sweep(const double* y, double lambda, double
         if (check) {
             primalColumn(y + c, p1_.data() + c, p2_.data() + c, j > 0 ? p2_.data() + c - M : nullptr, xp);
             double* o = out + c;
-            s.moved += sumOf(M, [&](int i) { return (xp[i] - o[i]) * (xp[i] - o[i]); });
+            if (measureMove) s.moved += sumOf(M, [&](int i) { return (xp[i] - o[i]) * (xp[i] - o[i]); });
             std::copy(xp, xp + M, o);
         }
     };
@@ -254,7 +255,7 @@ TV2DualSolver::Outcome TV2DualSolver::solve(const double* y, double lambda, doub
     for (int k = 0;; ++k) {
         const bool check = checkDue(k) || k >= maxIterations;
         const bool step = k < maxIterations;
-        const Sweep s = sweep(y, lambda, beta, step, check ? x : nullptr);
+        const Sweep s = sweep(y, lambda, beta, step, check ? x : nullptr, checked);
         if (check) {
             out.iterations = k;
             out.errorBound = std::sqrt(2.0 * s.gap.gap);

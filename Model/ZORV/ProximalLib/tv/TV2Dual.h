@@ -64,7 +64,7 @@ private:
         double moved = 0.0;  // |x(p) - previous check's point|
         Gap gap;             // at x(p)
     };
-    Sweep sweep(const double* y, double lambda, double beta, bool step, double* out);
+    Sweep sweep(const double* y, double lambda, double beta, bool step, double* out, bool measureMove);
     void loadQ(int j, double beta, double* qa, double* qb) const;
     void primalColumn(const double* y, const double* ua, const double* ub, const double* ubLeft, double* x) const;
     double stepColumn(int j, const double* qa, const double* qb, const double* xc, const double* xn, double lambda);
