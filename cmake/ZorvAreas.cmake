@@ -18,6 +18,11 @@ target_link_libraries(zorv_common INTERFACE zorv_deps)
 target_compile_options(zorv_common INTERFACE -Wall -Wextra -Wno-unused-parameter)
 target_compile_definitions(zorv_common INTERFACE ZORV_BUILDING_LIBRARY)
 
+# The 2-D TV dual sweeps take a square root per grid point; without errno
+# to set, they compile to vector instructions.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/Model/ZORV/ProximalLib/tv/TV2Dual.cpp
+                            PROPERTIES COMPILE_OPTIONS -fno-math-errno)
+
 # What each area calls in the others.  Test programs link only the archive
 # of their own area (and so what it needs), so work in one area does not wait
 # on the build of unrelated ones.

@@ -12,6 +12,7 @@
 #include "Model/ZORV/BlockProxHyperPlane.h"
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/PieceQuadratics.h"
+#include "Model/ZORV/ProximalLib/InexactProx.h"
 #include "Model/ZORV/ProximalLib/HyperPlaneIndicator.h"
 #include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
@@ -99,6 +100,23 @@ void boundStartValues(const std::vector<ProximalFunctionPtr>& functions, std::ve
             bounds->initialPoint(v.data() + f->segmentOffset);
 }
 
+
+// How many iterations apart the stop rules are read.  Reading them costs
+// about one pass over the couplings and the pieces' values.  An iteration
+// of a model with a piece whose proximal point comes from an inner
+// iteration costs several such passes, so its rules are read more often:
+// it stops within a few iterations of meeting them instead of running up
+// to 24 costly iterations past that.
+constexpr std::int32_t kStopGate = 25;
+constexpr std::int32_t kInnerIterationStopGate = 5;
+
+std::int32_t chooseStopGate(const BipartiteModel& m) {
+    for (const auto* side : {&m.xFunctions, &m.zFunctions})
+        for (const ProximalFunctionPtr& f : *side)
+            if (dynamic_cast<const InexactProx*>(f.get())) return kInnerIterationStopGate;
+    return kStopGate;
+}
+
 }  // namespace
 
 AutoBGSolver::AutoBGSolver() {
@@ -137,6 +155,7 @@ std::int32_t AutoBGSolver::setup() {
     r.assign(y.size(), 0.0);
     s.assign(x.size(), 0.0);
     buildBlockProxes();
+    stopGate = chooseStopGate(bipartite);
     double rhs2 = 0.0;
     for (const ScalarCoupling& c : bipartite.scalarCouplings) rhs2 += c.rhs * c.rhs;
     for (std::size_t t = 0; t < bipartite.blockCouplings.size(); ++t)

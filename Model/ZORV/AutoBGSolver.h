@@ -10,8 +10,9 @@
 // iteration runs the proximal steps of every x block (sub-problem block 0),
 // then of every z block (block 1), then the update of the scaled duals
 // y = lambda / rho (block 2).  The loop of kp::ZORV drives it; this class
-// adds the arithmetic: residuals, objectives, scales, the 25-iteration gate
-// of the stop test, the Anderson hooks, write-back and warm start.
+// adds the arithmetic: residuals, objectives, scales, the gate of the stop
+// test (every 25 iterations, every 5 when a piece's proximal point comes
+// from an inner iteration), the Anderson hooks, write-back and warm start.
 //
 // Life: construct (presolve pipeline and the eight parameter strategies),
 // configure (the pipeline runs, then setup), runIterations, finalize.  One
@@ -128,6 +129,8 @@ class AutoBGSolver : public ZORV, public ValueManager {
     std::vector<double> aaCurrent, aaSnapshot, aaBackup;
     double andersonNorm = 0.0;
     bool residualsFresh = false;
+    // The stop rules are read at the iterations that are multiples of it.
+    std::int32_t stopGate = 25;
 
   private:
     bool andersonActive() const;

@@ -1,6 +1,6 @@
 // One iteration of the bipartite-block solver beyond the block steps: the
 // dual update, the residuals, objectives and scales of the stop test, the
-// 25-iteration gate and the Anderson hooks.
+// stop-test gate and the Anderson hooks.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -128,7 +128,7 @@ void AutoBGSolver::refreshObjectives() {
 
 void AutoBGSolver::computeResidual() {
     const std::int32_t gap = std::max(params.statistics_info_collect_iter_gap, 1);
-    const bool fresh = iter % 25 == 0 || iter % gap == 0 || !residualsFresh;
+    const bool fresh = iter % stopGate == 0 || iter % gap == 0 || !residualsFresh;
     if (fresh) refreshResiduals(iter);
     refreshObjectives();
     if (params.using_spectral_radius_appr_method) bzStep = bzStepNorm();
@@ -148,8 +148,8 @@ void AutoBGSolver::refreshIfStale() {
 
 bool AutoBGSolver::checkTerminal() {
     // Recomputing the residuals for the stop rules is worth it only at the
-    // marks.
-    if (iter % 25 != 0) {
+    // marks (every stopGate iterations).
+    if (iter % stopGate != 0) {
         residualsFresh = false;
         return false;
     }
@@ -277,7 +277,7 @@ void AutoBGSolver::andersonApply() {
 
 void AutoBGSolver::beforeIteration() {
     ZORV::beforeIteration();
-    if (iter > 0 && iter % 25 == 0) residualsFresh = false;
+    if (iter > 0 && iter % stopGate == 0) residualsFresh = false;
     if (!andersonActive()) return;
     if (andersonPending) andersonSafeguard();
     const std::int32_t interval = std::max(params.anderson_acceleration_interval, 1);

@@ -96,26 +96,29 @@ public:
         const double s = 2.0 * t * w_;
         if (!(s > 0.0)) return;
         // r = v + s C^T B - H x, x the previous answer.
-        std::vector<double> rhs(v, v + n);
-        for (std::size_t i = 0; i < n; ++i) rhs[i] += s * ctb_[i];
-        const double rhsNorm = std::sqrt(dot(rhs, rhs));
         multiplyH(s, x_, hp_);
-        for (std::size_t i = 0; i < n; ++i) r_[i] = rhs[i] - hp_[i];
+        double rhs2 = 0.0, rr = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double rhs = v[i] + s * ctb_[i];
+            rhs2 += rhs * rhs;
+            r_[i] = rhs - hp_[i];
+            p_[i] = r_[i];
+            rr += r_[i] * r_[i];
+        }
         const double a = *accuracy_;
         // An accuracy finer than the rounding of the products cannot be met.
-        const double tol = std::max(a, kAloneShare * rhsNorm);
-        double rr = dot(r_, r_);
-        p_ = r_;
+        const double tol = std::max(a, kAloneShare * std::sqrt(rhs2));
         for (int k = 0; k < kMaxSteps && std::sqrt(rr) > tol; ++k) {
             multiplyH(s, p_, hp_);
             const double curvature = dot(p_, hp_);
             if (!(curvature > 0.0)) break;
             const double alpha = rr / curvature;
+            double next = 0.0;
             for (std::size_t i = 0; i < n; ++i) {
                 x_[i] += alpha * p_[i];
                 r_[i] -= alpha * hp_[i];
+                next += r_[i] * r_[i];
             }
-            const double next = dot(r_, r_);
             const double beta = next / rr;
             rr = next;
             for (std::size_t i = 0; i < n; ++i) p_[i] = r_[i] + beta * p_[i];

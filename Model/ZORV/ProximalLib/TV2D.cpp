@@ -48,9 +48,11 @@ T gridTv(const T* x, int M, int N, int p) {
 
 // Iteration limits of one call of the dual solver: a call that was given
 // an accuracy is one step of an outer method, which contracts by a steady
-// factor per step, and the next call goes on from where it stopped, so a
-// few passes keep pace with it; a call without one must finish on its own.
-constexpr int kStepIterations = 10;
+// factor per step, and the next call goes on from where it stopped, its
+// momentum included, so a score of passes keeps pace with it (and, once
+// the outer input has settled, spares outer steps that would only wait on
+// the inner run); a call without one must finish on its own.
+constexpr int kStepIterations = 20;
 constexpr int kAloneIterations = 20000;
 
 // p = 1 and p = 2: the dual solver of this operator, to the accuracy the

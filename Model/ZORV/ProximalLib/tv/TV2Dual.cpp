@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 
 namespace kp {
 
@@ -27,9 +28,9 @@ constexpr double kSettledShare = 1e-13;
 // factor.
 constexpr double kEstimateSafety = 10.0;
 
-double norm(const std::vector<double>& v) {
+double norm(const double* v, std::size_t n) {
     double s = 0.0;
-    for (double e : v) s += e * e;
+    for (std::size_t k = 0; k < n; ++k) s += v[k] * v[k];
     return std::sqrt(s);
 }
 
@@ -43,23 +44,24 @@ double remainingError(double step, double previousStep) {
     return step * r / (1.0 - r);
 }
 
-double distance(const double* a, const double* b, std::size_t n) {
-    double s = 0.0;
-    for (std::size_t k = 0; k < n; ++k) s += (a[k] - b[k]) * (a[k] - b[k]);
-    return std::sqrt(s);
-}
-
 // The checks of the stopping rule, every second iteration: the step of x
 // between two checks is then always taken over two iterations.
 bool checkDue(int k) { return k % 2 == 0; }
 
-inline void projectDisc(double& u1, double& u2, double lambda) {
-    const double r2 = u1 * u1 + u2 * u2;
-    if (r2 > lambda * lambda) {
-        const double s = lambda / std::sqrt(r2);
-        u1 *= s;
-        u2 *= s;
+// The sum of term(i) over i < n in four interleaved partial sums, whose
+// additions do not wait on one another.
+template <class Term>
+double sumOf(int n, Term term) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += term(i);
+        s1 += term(i + 1);
+        s2 += term(i + 2);
+        s3 += term(i + 3);
     }
+    for (; i < n; ++i) s0 += term(i);
+    return (s0 + s1) + (s2 + s3);
 }
 
 inline double clampTo(double u, double lambda) { return std::min(lambda, std::max(-lambda, u)); }
@@ -68,127 +70,169 @@ inline double clampTo(double u, double lambda) { return std::min(lambda, std::ma
 
 TV2DualSolver::TV2DualSolver(int M, int N, GridTv kind) : M_(std::max(M, 0)), N_(std::max(N, 0)), kind_(kind) {
     const std::size_t L = static_cast<std::size_t>(M_) * N_;
-    for (std::vector<double>* v : {&p1_, &p2_, &q1_, &q2_, &n1_, &n2_, &yCopy_, &lastCheck_}) v->assign(L, 0.0);
+    for (std::vector<double>* v : {&p1_, &p2_, &o1_, &o2_, &n1_, &n2_}) v->assign(L, 0.0);
+    for (std::vector<double>* v : {&qa_, &qb_, &qaNext_, &qbNext_, &xq_, &xqNext_, &xp_, &xpNext_, &lengths_})
+        v->assign(static_cast<std::size_t>(M_), 0.0);
 }
 
 void TV2DualSolver::forgetDual() {
     std::fill(p1_.begin(), p1_.end(), 0.0);
     std::fill(p2_.begin(), p2_.end(), 0.0);
     lastLambda_ = 0.0;
+    t_ = 1.0;
+    beta_ = 0.0;
 }
 
-// x = y - D^T p: x(i, j) = y + p1(i, j) - p1(i-1, j) + p2(i, j) - p2(i, j-1).
-void TV2DualSolver::primalOf(const double* p1, const double* p2, const double* y, double* x) const {
-    const int M = M_;
-    for (int j = 0; j < N_; ++j) {
-        const std::size_t c = static_cast<std::size_t>(M) * j;
-        const double* a = p1 + c;
-        const double* b = p2 + c;
-        const double* yc = y + c;
-        double* xc = x + c;
-        if (j > 0) {
-            const double* bl = b - M;
-            for (int i = 0; i < M; ++i) xc[i] = yc[i] + a[i] + b[i] - bl[i];
-        } else {
-            for (int i = 0; i < M; ++i) xc[i] = yc[i] + a[i] + b[i];
-        }
-        for (int i = 1; i < M; ++i) xc[i] -= a[i - 1];
-    }
-}
-
-// lambda * TV(x) - <D x, p> at x = x(p), never below 0, and the sum of the
-// magnitudes of its terms (the size of its rounding error).
-TV2DualSolver::Gap TV2DualSolver::gapAt(const double* x, double lambda) const {
-    const int M = M_;
-    double gap = 0.0, size = 0.0;
-    for (int j = 0; j < N_; ++j) {
-        const std::size_t c = static_cast<std::size_t>(M) * j;
-        const double* xc = x + c;
-        const double* a = p1_.data() + c;
-        const double* b = p2_.data() + c;
-        const bool lastCol = j + 1 == N_;
-        if (kind_ == GridTv::Isotropic) {
-            if (lastCol) break;
-            for (int i = 0; i + 1 < M; ++i) {
-                const double da = xc[i + 1] - xc[i], db = xc[i + M] - xc[i];
-                const double tv = lambda * std::sqrt(da * da + db * db), dot = da * a[i] + db * b[i];
-                gap += tv - dot;
-                size += tv + std::fabs(dot);
-            }
-            continue;
-        }
-        for (int i = 0; i + 1 < M; ++i) {
-            const double da = xc[i + 1] - xc[i];
-            gap += lambda * std::fabs(da) - da * a[i];
-            size += lambda * std::fabs(da) + std::fabs(da * a[i]);
-        }
-        if (lastCol) continue;
-        for (int i = 0; i < M; ++i) {
-            const double db = xc[i + M] - xc[i];
-            gap += lambda * std::fabs(db) - db * b[i];
-            size += lambda * std::fabs(db) + std::fabs(db * b[i]);
-        }
-    }
-    return {std::max(gap, 0.0), size};
-}
-
-// n = projection of q + D x / 8 (x = x(q)); returns <q - n, n - p>.
-double TV2DualSolver::gradientStep(const double* x, double lambda) {
-    const int M = M_;
-    double dot = 0.0;
-    for (int j = 0; j < N_; ++j) {
-        const std::size_t c = static_cast<std::size_t>(M) * j;
-        const double* xc = x + c;
-        const double *qa = q1_.data() + c, *qb = q2_.data() + c;
-        const double *pa = p1_.data() + c, *pb = p2_.data() + c;
-        double *na = n1_.data() + c, *nb = n2_.data() + c;
-        const bool lastCol = j + 1 == N_;
-        for (int i = 0; i < M; ++i) {
-            const bool lastRow = i + 1 == M;
-            double u1 = 0.0, u2 = 0.0;
-            if (kind_ == GridTv::Isotropic) {
-                if (!lastRow && !lastCol) {
-                    u1 = qa[i] + kStep * (xc[i + 1] - xc[i]);
-                    u2 = qb[i] + kStep * (xc[i + M] - xc[i]);
-                    projectDisc(u1, u2, lambda);
-                }
-            } else {
-                if (!lastRow) u1 = clampTo(qa[i] + kStep * (xc[i + 1] - xc[i]), lambda);
-                if (!lastCol) u2 = clampTo(qb[i] + kStep * (xc[i + M] - xc[i]), lambda);
-            }
-            na[i] = u1;
-            nb[i] = u2;
-            dot += (qa[i] - u1) * (u1 - pa[i]) + (qb[i] - u2) * (u2 - pb[i]);
-        }
-    }
-    return dot;
-}
-
-// q = n + beta (n - p), then n becomes the current dual p.
-void TV2DualSolver::extrapolate(double beta) {
-    const std::size_t L = p1_.size();
+// Column j of q = p + beta (p - o) into (qa, qb); only p is read when beta
+// is 0.
+void TV2DualSolver::loadQ(int j, double beta, double* qa, double* qb) const {
+    const std::size_t c = static_cast<std::size_t>(M_) * j;
+    const double *pa = p1_.data() + c, *pb = p2_.data() + c;
     if (beta == 0.0) {
-        std::copy(n1_.begin(), n1_.end(), q1_.begin());
-        std::copy(n2_.begin(), n2_.end(), q2_.begin());
-    } else {
-        for (std::size_t k = 0; k < L; ++k) {
-            q1_[k] = n1_[k] + beta * (n1_[k] - p1_[k]);
-            q2_[k] = n2_[k] + beta * (n2_[k] - p2_[k]);
-        }
+        std::copy(pa, pa + M_, qa);
+        std::copy(pb, pb + M_, qb);
+        return;
     }
-    p1_.swap(n1_);
-    p2_.swap(n2_);
+    const double *oa = o1_.data() + c, *ob = o2_.data() + c;
+    for (int i = 0; i < M_; ++i) {
+        qa[i] = pa[i] + beta * (pa[i] - oa[i]);
+        qb[i] = pb[i] + beta * (pb[i] - ob[i]);
+    }
+}
+
+// Column j of x = y - D^T u from column j of (ua, ub) and column j-1 of ub
+// (null for j = 0): x(i, j) = y + ua(i) - ua(i-1) + ub(i) - ubLeft(i).
+void TV2DualSolver::primalColumn(const double* y, const double* ua, const double* ub, const double* ubLeft,
+                                 double* x) const {
+    const int M = M_;
+    if (ubLeft) {
+        for (int i = 0; i < M; ++i) x[i] = y[i] + ua[i] + ub[i] - ubLeft[i];
+    } else {
+        for (int i = 0; i < M; ++i) x[i] = y[i] + ua[i] + ub[i];
+    }
+    for (int i = M - 1; i > 0; --i) x[i] -= ua[i - 1];
+}
+
+// Column j of n = projection of q + D x / 8 (x = x(q), xc its column j,
+// xn column j+1 or null for the last); returns the column's share of
+// <q - n, n - p>.
+double TV2DualSolver::stepColumn(int j, const double* qa, const double* qb, const double* xc, const double* xn,
+                                 double lambda) {
+    const int M = M_;
+    const std::size_t c = static_cast<std::size_t>(M) * j;
+    const double *pa = p1_.data() + c, *pb = p2_.data() + c;
+    double *na = n1_.data() + c, *nb = n2_.data() + c;
+    const int rows = M - 1;  // the points with a difference down the column
+    if (kind_ == GridTv::Isotropic) {
+        if (!xn) {
+            std::fill(na, na + M, 0.0);
+            std::fill(nb, nb + M, 0.0);
+            return 0.0;
+        }
+        // The projection without a branch, so that the loop runs on whole
+        // vectors; the inner product after it.
+        for (int i = 0; i < rows; ++i) {
+            const double u1 = qa[i] + kStep * (xc[i + 1] - xc[i]);
+            const double u2 = qb[i] + kStep * (xn[i] - xc[i]);
+            const double s = lambda / std::max(lambda, std::sqrt(u1 * u1 + u2 * u2));
+            na[i] = u1 * s;
+            nb[i] = u2 * s;
+        }
+        if (rows >= 0) na[rows] = nb[rows] = 0.0;
+        return sumOf(rows, [&](int i) { return (qa[i] - na[i]) * (na[i] - pa[i]) + (qb[i] - nb[i]) * (nb[i] - pb[i]); });
+    }
+    for (int i = 0; i < rows; ++i) na[i] = clampTo(qa[i] + kStep * (xc[i + 1] - xc[i]), lambda);
+    if (rows >= 0) na[rows] = 0.0;
+    if (xn) {
+        for (int i = 0; i < M; ++i) nb[i] = clampTo(qb[i] + kStep * (xn[i] - xc[i]), lambda);
+    } else {
+        std::fill(nb, nb + M, 0.0);
+    }
+    return sumOf(M, [&](int i) { return (qa[i] - na[i]) * (na[i] - pa[i]) + (qb[i] - nb[i]) * (nb[i] - pb[i]); });
+}
+
+// Column j's share of lambda * TV(x) - <D x, p> at x = x(p) (xc its
+// column j, xn column j+1 or null for the last).
+void TV2DualSolver::gapColumn(int j, const double* xc, const double* xn, double lambda, Gap& g) const {
+    const int M = M_;
+    const std::size_t c = static_cast<std::size_t>(M) * j;
+    const double *a = p1_.data() + c, *b = p2_.data() + c;
+    if (kind_ == GridTv::Isotropic) {
+        if (!xn) return;
+        // The lengths first, on whole vectors; the sums after them.
+        double* len = lengths_.data();
+        for (int i = 0; i + 1 < M; ++i) {
+            const double da = xc[i + 1] - xc[i], db = xn[i] - xc[i];
+            len[i] = std::sqrt(da * da + db * db);
+        }
+        g.gap += sumOf(M - 1, [&](int i) { return lambda * len[i] - ((xc[i + 1] - xc[i]) * a[i] + (xn[i] - xc[i]) * b[i]); });
+        return;
+    }
+    g.gap += sumOf(M - 1, [&](int i) {
+        const double da = xc[i + 1] - xc[i];
+        return lambda * std::fabs(da) - da * a[i];
+    });
+    if (!xn) return;
+    g.gap += sumOf(M, [&](int i) {
+        const double db = xn[i] - xc[i];
+        return lambda * std::fabs(db) - db * b[i];
+    });
+}
+
+// One sweep over the columns.  With a step, n = projection of q + D x(q) / 8
+// for q = p + beta (p - o) and the sweep returns <q - n, n - p>.  With a
+// check, x(p) is written to `out` and the gap at x(p) is summed; with
+// `measureMove`, `out` holds the previous check's point and the distance
+// between the two comes back in `moved`.  Both read the same columns of p,
+// so a check costs no pass of its own.
+TV2DualSolver::Sweep TV2DualSolver::sweep(const double* y, double lambda, double beta, bool step, double* out,
+                                          bool measureMove) {
+    const int M = M_;
+    Sweep s;
+    const bool check = out != nullptr;
+    auto column = [&](int j, double* qa, double* qb, const double* qbLeft, double* xq, double* xp) {
+        const std::size_t c = static_cast<std::size_t>(M) * j;
+        if (step) {
+            loadQ(j, beta, qa, qb);
+            primalColumn(y + c, qa, qb, qbLeft, xq);
+        }
+        if (check) {
+            primalColumn(y + c, p1_.data() + c, p2_.data() + c, j > 0 ? p2_.data() + c - M : nullptr, xp);
+            double* o = out + c;
+            if (measureMove) s.moved += sumOf(M, [&](int i) { return (xp[i] - o[i]) * (xp[i] - o[i]); });
+            std::copy(xp, xp + M, o);
+        }
+    };
+    column(0, qa_.data(), qb_.data(), nullptr, xq_.data(), xp_.data());
+    for (int j = 0; j < N_; ++j) {
+        const bool last = j + 1 == N_;
+        if (!last) column(j + 1, qaNext_.data(), qbNext_.data(), qb_.data(), xqNext_.data(), xpNext_.data());
+        if (step) s.turn += stepColumn(j, qa_.data(), qb_.data(), xq_.data(), last ? nullptr : xqNext_.data(), lambda);
+        if (check) gapColumn(j, xp_.data(), last ? nullptr : xpNext_.data(), lambda, s.gap);
+        qa_.swap(qaNext_);
+        qb_.swap(qbNext_);
+        xq_.swap(xqNext_);
+        xp_.swap(xpNext_);
+    }
+    s.moved = std::sqrt(s.moved);
+    s.gap.gap = std::max(s.gap.gap, 0.0);
+    return s;
 }
 
 TV2DualSolver::Outcome TV2DualSolver::solve(const double* y, double lambda, double* x, double tolerance,
                                             int maxIterations) {
     Outcome out;
-    const std::size_t L = yCopy_.size();
+    const std::size_t L = p1_.size();
     if (L == 0) return out;
-    std::copy(y, y + L, yCopy_.begin());
+    // x is written at every check while y is still read: a shared array is
+    // read from a copy.
+    if (std::less_equal<const double*>()(y, x + L - 1) && std::less_equal<const double*>()(x, y + L - 1)) {
+        yCopy_.assign(y, y + L);
+        y = yCopy_.data();
+    }
     if (!(lambda > 0.0)) {
         forgetDual();
-        std::copy(yCopy_.begin(), yCopy_.end(), x);
+        std::copy(y, y + L, x);
         return out;
     }
     // The dual set scales with lambda: rescaling keeps the start feasible.
@@ -197,37 +241,44 @@ TV2DualSolver::Outcome TV2DualSolver::solve(const double* y, double lambda, doub
         for (std::size_t k = 0; k < L; ++k) {
             p1_[k] *= s;
             p2_[k] *= s;
+            o1_[k] *= s;
+            o2_[k] *= s;
         }
     }
     lastLambda_ = lambda;
-    std::copy(p1_.begin(), p1_.end(), q1_.begin());
-    std::copy(p2_.begin(), p2_.end(), q2_.begin());
-    double t = 1.0;
-    const double settled = std::max(tolerance, kSettledShare * norm(yCopy_));
+    // The momentum goes on from the last call: a sequence of nearby
+    // problems is solved as one run, whose restarts catch a turn.
+    double t = t_, beta = beta_;
+    const double settled = std::max(tolerance, kSettledShare * norm(y, L));
     bool checked = false;
     double lastMoved = INFINITY;
     for (int k = 0;; ++k) {
-        if (checkDue(k) || k >= maxIterations) {
-            primalOf(p1_.data(), p2_.data(), yCopy_.data(), x);
+        const bool check = checkDue(k) || k >= maxIterations;
+        const bool step = k < maxIterations;
+        const Sweep s = sweep(y, lambda, beta, step, check ? x : nullptr, checked);
+        if (check) {
             out.iterations = k;
-            const Gap g = gapAt(x, lambda);
-            out.errorBound = std::sqrt(2.0 * g.gap);
-            if (out.errorBound <= tolerance || k >= maxIterations) return out;
-            const double moved = checked ? distance(x, lastCheck_.data(), L) : INFINITY;
-            if (kEstimateSafety * remainingError(moved, lastMoved) <= settled) return out;
+            out.errorBound = std::sqrt(2.0 * s.gap.gap);
+            const double moved = checked ? s.moved : INFINITY;
+            if (out.errorBound <= tolerance || !step || kEstimateSafety * remainingError(moved, lastMoved) <= settled) {
+                t_ = t;
+                beta_ = beta;
+                return out;
+            }
             lastMoved = moved;
-            std::copy(x, x + L, lastCheck_.begin());
             checked = true;
         }
-        primalOf(q1_.data(), q2_.data(), yCopy_.data(), x);
-        const double turn = gradientStep(x, lambda);
+        // The swept step is taken: o = p, p = n.
         double tNext = 0.5 * (1.0 + std::sqrt(1.0 + 4.0 * t * t));
-        double beta = (t - 1.0) / tNext;
-        if (turn > 0.0) {
+        beta = (t - 1.0) / tNext;
+        if (s.turn > 0.0) {
             beta = 0.0;
             tNext = 1.0;
         }
-        extrapolate(beta);
+        o1_.swap(p1_);
+        o2_.swap(p2_);
+        p1_.swap(n1_);
+        p2_.swap(n2_);
         t = tNext;
     }
 }

@@ -15,8 +15,11 @@
 // The dual holds one value per difference, bounded by lambda (a box for the
 // anisotropic kind, a disc per point for the isotropic one), and x = y - D^T
 // p.  Every call starts from the dual the previous call left, rescaled to
-// the new lambda, so that a sequence of nearby problems (the steps of an
-// outer splitting method) costs a few passes each.
+// the new lambda, and goes on with its momentum, so that a sequence of
+// nearby problems (the steps of an outer splitting method) costs a few
+// passes each, and capped calls on an input that has settled add up to
+// one accelerated run.  An iteration is one sweep over the grid, two
+// columns at a time; a check of the stopping rule rides on the same sweep.
 //
 // A call stops when the duality gap G certifies |x - x*| <= sqrt(2 G) <=
 // tolerance (the problem is 1-strongly convex), when the distance x has
@@ -53,19 +56,31 @@ public:
     int cols() const { return N_; }
 
 private:
-    void primalOf(const double* p1, const double* p2, const double* y, double* x) const;
     struct Gap {
-        double gap, size;
+        double gap = 0.0;
     };
-    Gap gapAt(const double* x, double lambda) const;
-    double gradientStep(const double* x, double lambda);
-    void extrapolate(double beta);
+    struct Sweep {
+        double turn = 0.0;   // <q - n, n - p> of the step
+        double moved = 0.0;  // |x(p) - previous check's point|
+        Gap gap;             // at x(p)
+    };
+    Sweep sweep(const double* y, double lambda, double beta, bool step, double* out, bool measureMove);
+    void loadQ(int j, double beta, double* qa, double* qb) const;
+    void primalColumn(const double* y, const double* ua, const double* ub, const double* ubLeft, double* x) const;
+    double stepColumn(int j, const double* qa, const double* qb, const double* xc, const double* xn, double lambda);
+    void gapColumn(int j, const double* xc, const double* xn, double lambda, Gap& g) const;
 
     int M_, N_;
     GridTv kind_;
     double lastLambda_ = 0.0;
-    // Duals on the full grid; the entries without a difference stay 0.
-    std::vector<double> p1_, p2_, q1_, q2_, n1_, n2_, yCopy_, lastCheck_;
+    double t_ = 1.0, beta_ = 0.0;  // momentum of the next step
+    // Duals on the full grid (the current p, the previous o and the next
+    // n); the entries without a difference stay 0.
+    std::vector<double> p1_, p2_, o1_, o2_, n1_, n2_;
+    // Two columns at a time of the extrapolated dual q, of x(q) and of x(p).
+    std::vector<double> qa_, qb_, qaNext_, qbNext_, xq_, xqNext_, xp_, xpNext_;
+    mutable std::vector<double> lengths_;  // one column of |D x(p)| for the gap
+    std::vector<double> yCopy_;  // y when it shares the output array
 };
 
 // The total variation the solver minimises, at x (same layout).

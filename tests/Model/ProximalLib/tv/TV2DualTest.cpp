@@ -103,6 +103,31 @@ TEST(TV2Dual, WarmStartsFollowNearbyProblemsInFewIterations) {
     }
 }
 
+// An outer method whose input has settled keeps calling with a pass cap
+// and an accuracy it cannot reach: the capped calls must add up to one
+// accelerated run (the momentum goes on from call to call), so that 20
+// calls of 10 iterations come as close to the certified point as one call
+// of 200 iterations (restarting the momentum at every call leaves it
+// orders of magnitude further off).
+TEST(TV2Dual, CappedCallsOnASettledInputAddUpToOneRun) {
+    for (GridTv kind : {GridTv::Isotropic, GridTv::Anisotropic}) {
+        SCOPED_TRACE(kindName(kind));
+        const int M = 12, N = 10;
+        const double lambda = 0.3;
+        const Vec y = tvtest::randomVector(M * N, 7, 1.0);
+        const tvtest::Reference ref = tvtest::solveDual(y, problemFor({M, N, lambda, kind}, lambda), 1e-13, 100000);
+        TV2DualSolver capped(M, N, kind);
+        Vec x(y.size());
+        for (int call = 0; call < 20; ++call) capped.solve(y.data(), lambda, x.data(), 1e-300, 10);
+        const double cappedError = norm2(minus(x, ref.x));
+        TV2DualSolver once(M, N, kind);
+        Vec xo(y.size());
+        once.solve(y.data(), lambda, xo.data(), 1e-300, 200);
+        const double onceError = norm2(minus(xo, ref.x));
+        EXPECT_LE(cappedError, 2 * onceError + 1e-12);
+    }
+}
+
 TEST(TV2Dual, EdgeSizesAndZeroWeight) {
     const Vec y = tvtest::randomVector(7, 5, 1.0);
     Vec x(7);
