@@ -48,8 +48,6 @@ struct Piece {
     std::set<Memory> memories;  // opaque pieces: what they depend on
 };
 
-bool isSumOp(const ENode* n) { return isExprNode(n) && (n->exprOP == kOpAdd || n->exprOP == kOpSum); }
-
 // The order of a norm node over one linear vector argument, or kOpaque.
 PieceKind normKind(const ENode* n) {
     if (n->children.size() != 1 || !isLinear(n->children[0]) ||
