@@ -278,8 +278,10 @@ Linear tiledForm(Linear f, const MatrixShape& to) {
 // repetition over any form).  Forms go through broadcastToNode, constant
 // values through broadcastValue.
 
-// The shape an operand of `target` laid out with its varying axes only;
-// false when the node's window does not lay out as one matrix.
+// The shape of operand c's form in the matrix `target` of the node's
+// window before it is repeated: the window's extent along the axes where c
+// varies, 1 along the others.  False when the window does not lay out as
+// one matrix.
 bool operandLayout(const ENode* n, const SliceRange& r, const ENode* c, const MatrixShape& target,
                    MatrixShape& layout) {
     const BroadcastAxes axes = broadcastAxesOf(n->shape, r, c->shape);
@@ -304,6 +306,7 @@ void broadcastOperands(const ENode* n, const SliceRange& r, const std::vector<co
     for (std::size_t k = 0; k < forms.size(); ++k) broadcastToNode(n, r, nodes[k], forms[k]);
 }
 
+// A constant operand's value under the window, broadcast to the node.
 ValuePtr operandValue(const ENode* n, const SliceRange& r, const ENode* c) { return broadcastOperandValue(n, r, c); }
 
 // The operand nodes of a sum in the order of their forms.

@@ -406,17 +406,11 @@ ENode* applyElementBound(ENodeManager& m, ENode* n, const ElementBound& b) {
     return n;
 }
 
-// A norm ball reads its argument as one matrix: |y| of more dims under a
-// one-element bound is left as it is.
 bool matchBall(const ENode* n) {
     if (!isOp(n, kOpGeZero) || n->children.empty()) return false;
     double c = 0, k = 0;
     ElementBound b;
-    if (elementBound(n, b)) return true;
-    const ENode* t = ballTerm(n->children[0], c, k);
-    if (t == nullptr) return false;
-    const ENode* nn = t->children.size() > 1 ? t->children[1] : nullptr;
-    return nn == nullptr || !nn->isAbs() || nn->children.empty() || nn->children[0]->shape.size() <= 2;
+    return ballTerm(n->children[0], c, k) != nullptr || elementBound(n, b);
 }
 ENode* applyBall(ENodeManager& m, ENode* n) {
     ElementBound b;

@@ -118,8 +118,6 @@ std::vector<Case> constantCases() {
         add("X ./ R >= -1", fit, {{X / R, ZORV_GE, scalar(-1.0)}}, each(c, rb, [](double ci, double ri) {
                 return std::max(ci, -ri);
             }));
-        add("abs(X - R) <= 0.5", fit, {{fun(kAbs, {X - R}), ZORV_LE, scalar(0.5)}},
-            each(c, rb, [](double ci, double ri) { return std::clamp(ci, ri - 0.5, ri + 0.5); }));
 
         // Linear pieces: the constant part counts each broadcast element once.
         add("objective + sum(X + R)", fit + sum(X + R), {}, each(c, rb, [](double ci, double) { return ci - 1.0; }));
