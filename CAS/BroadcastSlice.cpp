@@ -251,6 +251,70 @@ SliceRange composeSlices(const std::vector<int>& shape, const SliceRange& s, con
     return out;
 }
 
+SliceRange broadcastOperandWindow(const std::vector<int>& shape, const SliceRange& window,
+                                  const std::vector<int>& own) {
+    if (window.empty() || own == shape) return window;
+    if (own.size() > shape.size() || static_cast<std::size_t>(window.dims()) > shape.size())
+        return window.alignTo(own);
+    const std::size_t lead = shape.size() - own.size();
+    SliceRange out;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        const std::size_t a = lead + i;
+        if (own[i] == 1 && shape[a] != 1)
+            appendDim(out, 0, -1, 1, 1);
+        else if (a < static_cast<std::size_t>(window.dims()))
+            appendDimOf(out, window, a);
+        else
+            appendDim(out, 0, own[i], 1, 1);
+    }
+    return out;
+}
+
+BroadcastAxes broadcastAxesOf(const std::vector<int>& shape, const SliceRange& window, const std::vector<int>& own) {
+    BroadcastAxes out;
+    if (own.size() > shape.size()) {
+        out.known = false;
+        return out;
+    }
+    // The axes resultShape counts, with their sizes.
+    std::vector<std::size_t> axes;
+    std::vector<int> sizes;
+    bool row = false;
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        if (d < window.start.size()) {
+            const int b = window.start[d], e = stopAt(window, d), p = stepAt(window, d);
+            if (axes.empty() && e < 0) row = true;
+            if (e > 0 && p != 0 && static_cast<long long>(b) + p <= e) {
+                axes.push_back(d);
+                sizes.push_back(static_cast<int>(quot(static_cast<long long>(e) - b - 1, p) + 1));
+            }
+        } else if (shape[d] > 1) {
+            axes.push_back(d);
+            sizes.push_back(shape[d]);
+        } else if (axes.empty()) {
+            row = true;
+        }
+    }
+    const std::size_t lead = shape.size() - own.size();
+    const auto varies = [&](std::size_t k) {
+        const std::size_t a = axes[k];
+        if (sizes[k] <= 1 || a < lead) return false;
+        const int e = own[a - lead];
+        if (e != 1 && e != shape[a]) out.known = false;
+        return e > 1;
+    };
+    const std::size_t n = axes.size();
+    for (std::size_t k = 0; k + 2 < n; ++k)
+        if (sizes[k] > 1) out.known = false;
+    if (n == 1) {
+        (row ? out.cols : out.rows) = varies(0);
+    } else if (n >= 2) {
+        out.rows = varies(n - 2);
+        out.cols = varies(n - 1);
+    }
+    return out;
+}
+
 std::vector<SliceRange> matrixSlicesOf(const std::vector<int>& shape) {
     if (shape.size() <= 2) return {SliceRange{}};
     const std::size_t lead = shape.size() - 2;

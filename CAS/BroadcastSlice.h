@@ -74,6 +74,28 @@ std::vector<int> broadcastSlice(const std::vector<int>& shape, const SliceRange&
 // part that s selected.
 SliceRange composeSlices(const std::vector<int>& shape, const SliceRange& s, const SliceRange& w);
 
+// The window on an operand of shape `own` broadcast over an entity of
+// shape `shape` (axes aligned from the last, an extent 1 or a missing
+// leading axis repeated) that reads what the part `window` of the entity
+// reads of it: an aligned axis of the same extent takes the window's
+// entry, a repeated one its one index (dropped).  An empty window, or an
+// operand of the entity's own shape, keeps the window; an operand of more
+// dimensions than the entity gets the window fitted by alignTo.
+SliceRange broadcastOperandWindow(const std::vector<int>& shape, const SliceRange& window,
+                                  const std::vector<int>& own);
+
+// Of the matrix that `window` selects of `shape` (laid out as resultShape
+// lays it out), whether an operand of shape `own` broadcast over `shape`
+// varies down its rows and across its columns.  `known` is false when the
+// selection does not lay out as one matrix (more than two axes of several
+// indices) or the operand does not broadcast to the shape.
+struct BroadcastAxes {
+    bool rows = false;
+    bool cols = false;
+    bool known = true;
+};
+BroadcastAxes broadcastAxesOf(const std::vector<int>& shape, const SliceRange& window, const std::vector<int>& own);
+
 // One window per 2-d matrix of the shape (leading indices in row-major
 // order); a shape of at most two dimensions gives one empty window.
 std::vector<SliceRange> matrixSlicesOf(const std::vector<int>& shape);

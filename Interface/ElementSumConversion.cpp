@@ -59,11 +59,12 @@ OperandReading readingOf(const ENode* c, const ENode* u, const SliceRange& w) {
     const std::uint64_t count = shapeSize(w.empty() ? u->shape : broadcastSlice(u->shape, w));
     if (isScalar(c)) return {SliceRange(), static_cast<double>(count)};
     if (c->shape == u->shape) return {w, 1.0};
-    // A smaller tensor repeated over the whole argument; under a window of a
-    // higher-dimensional argument its elements cannot be told apart.
-    const std::uint64_t own = shapeSize(c->shape);
-    if (!w.empty() || own == 0 || count % own != 0) ZORV_RAISE(ObjNotScalarError, kOwnSource, 60);
-    return {SliceRange(), static_cast<double>(count / own)};
+    // A smaller tensor repeated over the window: the part of it the window
+    // reads, each element as often as the window repeats it.
+    SliceRange own = broadcastOperandRange(u, w, c);
+    const std::uint64_t read = shapeSize(own.empty() ? c->shape : broadcastSlice(c->shape, own));
+    if (read == 0 || count % read != 0) ZORV_RAISE(ObjNotScalarError, kOwnSource, 60);
+    return {std::move(own), static_cast<double>(count / read)};
 }
 
 // ---- weights of a broadcast product ----
@@ -138,7 +139,8 @@ std::shared_ptr<Value> factorCoefficient(const std::vector<const ENode*>& factor
     if (gather) return gatheredWeights(factors, n, u);
     std::shared_ptr<Value> coef;
     for (const ENode* c : factors) {
-        const std::shared_ptr<Value> v = c->toValue(w);
+        // Over the whole product, a smaller factor is laid out over u's window.
+        const std::shared_ptr<Value> v = n->shape == u->shape ? broadcastOperandValue(u, w, c) : c->toValue(w);
         coef = coef ? dotTimes(coef, v) : v;
     }
     return coef;

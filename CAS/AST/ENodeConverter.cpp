@@ -129,6 +129,7 @@ bool ENodeConverterBase::convert(bool isSumIn, double scaleIn, std::shared_ptr<V
     succeeded = false;
     functionList.clear();
     constantPart = 0.0;
+    repeated.clear();
 
     isSum = isSumIn;
     node = nodeIn;
@@ -140,12 +141,23 @@ bool ENodeConverterBase::convert(bool isSumIn, double scaleIn, std::shared_ptr<V
 bool ENodeConverterBase::run(const SliceRange& slice, RawModel& model, int& nextVarId) {
     // A null node has no children to read; valid() reports it.
     if (node != nullptr) {
-        for (const ENode* child : node->children) args.push_back(child->toLinear(slice));
         // A constant operand of a smaller shape (a threshold, a bound, a
-        // level per row or column) is laid out over the node's elements.
-        if (broadcastsOperands(node->funType))
-            for (std::size_t k = 0; k < args.size(); ++k)
-                if (args[k].variables().empty()) broadcastToNode(node, slice, node->children[k], args[k]);
+        // level per row or column) is read through the part of it the
+        // window reads and laid out over the node's elements.
+        const bool broadcasts = broadcastsOperands(node->funType);
+        for (const ENode* child : node->children)
+            args.push_back(child->toLinear(broadcasts ? broadcastOperandRange(node, slice, child) : slice));
+        repeated.assign(args.size(), false);
+        if (broadcasts)
+            for (std::size_t k = 0; k < args.size(); ++k) {
+                const MatrixShape read = args[k].shape();
+                broadcastToNode(node, slice, node->children[k], args[k]);
+                const bool hasVariable = !args[k].variables().empty();
+                // A one-element variable operand repeats over every element.
+                if (hasVariable && node->children[k]->shape != node->shape && args[k].shape().isScalarShape())
+                    args[k] = repeatedForm(std::move(args[k]), slice.resultShape(node->shape));
+                repeated[k] = hasVariable && !(args[k].shape() == read);
+            }
     }
     if (!valid()) return false;
     if (!keepsArgumentsAsGiven(kind())) normalizeArguments(model, nextVarId);
@@ -153,9 +165,11 @@ bool ENodeConverterBase::run(const SliceRange& slice, RawModel& model, int& next
 }
 
 void ENodeConverterBase::normalizeArguments(RawModel& model, int& nextVarId) {
-    for (Linear& f : args) {
-        if (isPlainArgument(f)) continue;
-        f = makeAuxVariable(f, model, nextVarId);
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        if (k < repeated.size() && repeated[k])
+            args[k] = Linear(auxVariableOf(args[k], model, nextVarId));
+        else if (!isPlainArgument(args[k]))
+            args[k] = makeAuxVariable(args[k], model, nextVarId);
     }
 }
 

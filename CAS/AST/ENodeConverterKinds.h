@@ -59,6 +59,9 @@ public:
 
 private:
     void normalizeArguments(RawModel& model, int& nextVarId);
+    // Per argument: a variable's form repeated over the node (a smaller
+    // operand broadcast), which no builder can take as it is.
+    std::vector<bool> repeated;
     bool takeResult(ConversionResult&& result);
     // The weight handed to one built function, read over its variable.
     std::shared_ptr<Value> coefficientFor(const ProximalFunction& f) const;

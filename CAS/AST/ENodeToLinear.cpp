@@ -62,10 +62,6 @@ Linear rowMajorForm(const Forms& forms, const std::vector<int>& shape, const Sli
 
 bool isConvolution(int funType) { return funType >= kFunConv2dSame && funType <= kFunCorr2dFull; }
 
-// An element-wise operator repeats a one-element operand over the window:
-// that operand is read whole.
-SliceRange broadcastRange(const ENode* c, const SliceRange& r) { return isScalar(c) ? SliceRange() : r; }
-
 // ---- leaves ----
 
 Linear variableForm(const ENode* n, const SliceRange& range) {
@@ -136,16 +132,16 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
         }
         case kOpAdd:
         case kOpSub:
-            out.push_back({operand(n, 1), broadcastRange(operand(n, 1), r)});
-            out.push_back({operand(n, 0), broadcastRange(operand(n, 0), r)});
+            out.push_back({operand(n, 1), broadcastOperandRange(n, r, operand(n, 1))});
+            out.push_back({operand(n, 0), broadcastOperandRange(n, r, operand(n, 0))});
             return;
         case kOpSum:
             for (std::size_t k = 0; k < n->children.size(); ++k)
-                out.push_back({operand(n, k), broadcastRange(operand(n, k), r)});
+                out.push_back({operand(n, k), broadcastOperandRange(n, r, operand(n, k))});
             return;
         case kOpElemMul:
-            if (!isConstant(operand(n, 0))) out.push_back({operand(n, 0), broadcastRange(operand(n, 0), r)});
-            out.push_back({operand(n, 1), broadcastRange(operand(n, 1), r)});
+            if (!isConstant(operand(n, 0))) out.push_back({operand(n, 0), broadcastOperandRange(n, r, operand(n, 0))});
+            out.push_back({operand(n, 1), broadcastOperandRange(n, r, operand(n, 1))});
             return;
         case kOpMatMul:
             if (!isConstant(operand(n, 0))) out.push_back({operand(n, 0), r});
@@ -153,7 +149,7 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
             return;
         case kOpElemMulN:
             for (std::size_t k = 0; k < n->children.size(); ++k)
-                if (!isConstant(operand(n, k))) out.push_back({operand(n, k), broadcastRange(operand(n, k), r)});
+                if (!isConstant(operand(n, k))) out.push_back({operand(n, k), broadcastOperandRange(n, r, operand(n, k))});
             return;
         case kOpSumAll:
             for (SliceRange& w : matrixSlicesOf(operand(n, 0)->shape)) out.push_back({operand(n, 0), std::move(w)});
@@ -247,11 +243,6 @@ std::vector<Request> operandsOf(const ENode* n, const SliceRange& r) {
 
 // ---- element-wise operators: operands broadcast to the node's shape ----
 
-// Whether a form of shape `from` repeats to `to`: each extent equal or 1.
-bool repeatsTo(const MatrixShape& from, const MatrixShape& to) {
-    return (from.rows == to.rows || from.rows == 1) && (from.cols == to.cols || from.cols == 1);
-}
-
 // A term that LinTerm::broadcastTo can tile: no variable, or a variable
 // without operands (an operand would no longer fit the tiled variable).
 bool tilesInPlace(const LinTerm& t) { return !t.hasVar() || (!t.left && !t.right); }
@@ -276,26 +267,38 @@ Linear tiledForm(Linear f, const MatrixShape& to) {
 
 // The operands of an element-wise operator (sum, difference, product)
 // broadcast as the tensor kernels do: shapes align from the last axis and
-// an extent 1 repeats.  A form or value alone cannot tell a
+// an extent 1 repeats.  Each operand is read through the window of its own
+// that broadcastOperandRange gives; a form or value alone cannot tell a
 // one-dimensional operand (a column by this file's convention) from a
-// matrix column when the node is square, so the operand node's shape
-// decides: against a matrix-shaped node it is a row, the same for every
-// row.  Each operand then has the window's shape, or is 1 x 1 (which
-// stands for its repetition over any form).  Forms go through
-// broadcastToNode, constant values through broadcastValue.  Nodes of more
-// than two dims are read matrix by matrix under windows that an operand of
-// fewer dims does not align with; they are left as they come.
-bool isBroadcastNode(const ENode* n) { return n->shape.size() == 2; }
+// matrix column when the node is square, so the node's and the operand's
+// shapes decide which way the operand runs in the matrix the node's window
+// selects (broadcastAxesOf): along the axes where it varies it takes the
+// window's extent, and it is then repeated along the others.  Each operand
+// then has the window's shape, or is 1 x 1 (which stands for its
+// repetition over any form).  Forms go through broadcastToNode, constant
+// values through broadcastValue.
 
-// A one-dimensional operand whose form or value came as a column.
-bool turnsToRow(const ENode* c, int rows, int cols) { return c->shape.size() == 1 && cols == 1 && rows > 1; }
+// The shape of operand c's form in the matrix `target` of the node's
+// window before it is repeated: the window's extent along the axes where c
+// varies, 1 along the others.  False when the window does not lay out as
+// one matrix.
+bool operandLayout(const ENode* n, const SliceRange& r, const ENode* c, const MatrixShape& target,
+                   MatrixShape& layout) {
+    const BroadcastAxes axes = broadcastAxesOf(n->shape, r, c->shape);
+    if (!axes.known) return false;
+    layout = MatrixShape(axes.rows ? target.rows : 1, axes.cols ? target.cols : 1);
+    return true;
+}
+
+bool isTransposeOf(const MatrixShape& a, const MatrixShape& b) { return a.rows == b.cols && a.cols == b.rows; }
 
 ValuePtr broadcastValue(const ENode* n, const SliceRange& r, const ENode* c, ValuePtr v) {
-    if (!v || !isBroadcastNode(n)) return v;
+    if (!v) return v;
     const MatrixShape target = r.resultShape(n->shape);
-    if (v->shape() == target || v->shape().isScalarShape()) return v;
-    if (turnsToRow(c, v->rows, v->cols)) v = valueTranspose(std::move(v));
-    if (v->shape() != target && repeatsTo(v->shape(), target)) v = tileValue(target.rows, target.cols, std::move(v));
+    MatrixShape layout;
+    if (v->shape() == target || v->shape().isScalarShape() || !operandLayout(n, r, c, target, layout)) return v;
+    if (v->shape() != layout && isTransposeOf(v->shape(), layout)) v = valueTranspose(std::move(v));
+    if (v->shape() == layout && layout != target) v = tileValue(target.rows, target.cols, std::move(v));
     return v;
 }
 
@@ -304,9 +307,7 @@ void broadcastOperands(const ENode* n, const SliceRange& r, const std::vector<co
 }
 
 // A constant operand's value under the window, broadcast to the node.
-ValuePtr operandValue(const ENode* n, const SliceRange& r, const ENode* c) {
-    return broadcastValue(n, r, c, c->toValue(broadcastRange(c, r)));
-}
+ValuePtr operandValue(const ENode* n, const SliceRange& r, const ENode* c) { return broadcastOperandValue(n, r, c); }
 
 // The operand nodes of a sum in the order of their forms.
 std::vector<const ENode*> sumOperandNodes(const ENode* n) {
@@ -471,12 +472,26 @@ struct Frame {
 
 Linear linearDifference(const Linear& a, const Linear& b) { return linearSum(a, Linear(-1.0, b)); }
 
+SliceRange broadcastOperandRange(const ENode* n, const SliceRange& r, const ENode* c) {
+    return isScalar(c) ? SliceRange() : broadcastOperandWindow(n->shape, r, c->shape);
+}
+
+Linear repeatedForm(Linear form, const MatrixShape& to) {
+    const bool repeats = form.rows() > 0 && form.cols() > 0 && to.rows % form.rows() == 0 && to.cols % form.cols() == 0;
+    if (form.shape() == to || !repeats) return form;
+    return tiledForm(std::move(form), to);
+}
+
+std::shared_ptr<Value> broadcastOperandValue(const ENode* n, const SliceRange& r, const ENode* c) {
+    return broadcastValue(n, r, c, c->toValue(broadcastOperandRange(n, r, c)));
+}
+
 void broadcastToNode(const ENode* n, const SliceRange& r, const ENode* c, Linear& f) {
-    if (!isBroadcastNode(n)) return;
     const MatrixShape target = r.resultShape(n->shape);
-    if (f.shape() == target || f.shape().isScalarShape()) return;
-    if (turnsToRow(c, f.rows(), f.cols())) transposeTerms(f);
-    if (f.shape() != target && repeatsTo(f.shape(), target)) f = tiledForm(std::move(f), target);
+    MatrixShape layout;
+    if (f.shape() == target || f.shape().isScalarShape() || !operandLayout(n, r, c, target, layout)) return;
+    if (f.shape() != layout && isTransposeOf(f.shape(), layout)) transposeTerms(f);
+    if (f.shape() == layout && layout != target) f = tiledForm(std::move(f), target);
 }
 
 // The nodes reached from root along more than one path.  Their forms are

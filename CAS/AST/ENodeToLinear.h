@@ -31,14 +31,30 @@ namespace kp {
 // a - b.
 Linear linearDifference(const Linear& a, const Linear& b);
 
+// The window through which `operand`, a child of the element-wise node, is
+// read when the node is read through `window`: a one-element operand
+// whole, else the part of it that the window's part of the node reads
+// (broadcastOperandWindow).
+SliceRange broadcastOperandRange(const ENode* node, const SliceRange& window, const ENode* operand);
+
 // In place: the form of `operand`, a child of the element-wise node, read
-// under `window`, broadcast to the node's own shape under that window as
-// the tensor kernels broadcast (shapes aligned from the last axis, an
-// extent 1 repeated): a one-dimensional operand of a matrix-shaped node is
-// a row, the same for every row, also when the node is square.  A 1 x 1
-// form, one of the node's shape, one that does not repeat to it, or one
-// under a node of more than two dims is left as it is.
+// through broadcastOperandRange, broadcast to the node's own shape under
+// that window as the tensor kernels broadcast (shapes aligned from the last
+// axis, an extent 1 repeated): it runs along the axes of the window's
+// matrix where the operand varies, so a one-dimensional operand of a
+// matrix-shaped node is a row, the same for every row, also when the node
+// is square.  A 1 x 1 form, one of the window's shape, or one that does not
+// lay out over it is left as it is.
 void broadcastToNode(const ENode* node, const SliceRange& window, const ENode* operand, Linear& form);
+
+// The form repeated to `to` (a 1 x 1 form over every element, a row down
+// the rows, a column across the columns); a form that does not repeat to
+// `to` is returned as it is.
+Linear repeatedForm(Linear form, const MatrixShape& to);
+
+// The value of the constant `operand`, a child of the element-wise node,
+// read and broadcast as broadcastToNode reads and broadcasts a form.
+std::shared_ptr<Value> broadcastOperandValue(const ENode* node, const SliceRange& window, const ENode* operand);
 
 // The node stands for no element: a shape with an extent of 0, a slice
 // that keeps an axis with no index in it (its shape then reads as that of

@@ -20,9 +20,6 @@ const ENode* lastChild(const ENode* n) { return n->children.empty() ? nullptr : 
 
 bool hasDims(const ENode* n, std::size_t k) { return n != nullptr && n->shape.size() == k; }
 bool scalarOrDims(const ENode* n, std::size_t k) { return n != nullptr && (isScalar(n) || n->shape.size() == k); }
-bool scalarOrShapeOf(const ENode* n, const ENode* like) {
-    return n != nullptr && like != nullptr && (isScalar(n) || n->shape == like->shape);
-}
 
 bool isLeafType(int t) { return t >= kScalarConstNode && t <= kVarNode; }
 
@@ -129,18 +126,19 @@ bool functionShapes(const ENode* n) {
     }
     const ENode* a = childAt(n, 0);
     switch (f) {
-        case kFunInRange:
-            return n->children.size() >= 3 && scalarOrShapeOf(n->children[1], a) &&
-                   scalarOrShapeOf(n->children[2], a);
+        // The bounds broadcast over x (a smaller x is not repeated).
+        case kFunInRange: return n->children.size() >= 3 && a != nullptr && a->shape == h;
         case kFunNorm: return h.size() <= 2;
         case kFunIndicatorPSD:
         case kFunTrace:
         case kFunLogDet: return a != nullptr && isScalarOrSquare(a);
         case kFunIndicatorNorm: return a != nullptr && a->shape.size() <= 2;
         case kFunIndicatorSOC: return socShape(n);
+        // A smaller operand broadcast over the other is a constant.
         case kFunKLDiv: {
             const ENode* b = lastChild(n);
-            return a != nullptr && (isScalar(a) || isScalar(b) || a->shape == b->shape);
+            const auto fits = [&](const ENode* c) { return isScalar(c) || c->shape == h || isConstant(c); };
+            return a != nullptr && b != nullptr && fits(a) && fits(b);
         }
         case kFunTV1D: return tv1dShape(n);
         case kFunTV2D: return tv2dShape(n);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "CAS/AST/CModelHelper.h"
 #include "CAS/AST/ShapeInference.h"
@@ -64,6 +65,23 @@ constexpr TwoArgRow kTwoArg[] = {{201, kFunMaximum},     {202, kFunMaximum},    
                                  {220, kFunCorr2dSame},  {221, kFunCorr2dValid},    {222, kFunCorr2dFull},
                                  {223, kFunTV2D}};
 constexpr int kMinimumId = 202;
+
+// a ./ C for a tensor constant C none of whose elements is 0 becomes
+// a .* (1 ./ C): the element-wise product broadcasts C over a as the kernels
+// broadcast the quotient, while a division takes a one-element divisor
+// only.  Any other divisor is left to the validity checks.
+void divideByConstantTensor(ENodeManager& manager, ENode* n) {
+    if (n->children.size() != 2 || n->children[1] == nullptr) return;
+    const ENode* d = n->children[1];
+    if ((d->type != kDenseConstNode && d->type != kSparseConstNode) || isScalar(d)) return;
+    std::vector<double> inverse = d->constantValues();
+    for (double& v : inverse) {
+        if (v == 0.0 || !std::isfinite(v)) return;
+        v = 1.0 / v;
+    }
+    n->children[1] = manager.newConstant(inverse, d->shape);
+    n->exprOP = kOpElemMul;
+}
 
 }  // namespace
 
@@ -186,6 +204,7 @@ ENode* ModelTreeReader::buildOperator(int index, const ExprRecord& rec) {
     } else {
         const bool unary = op == kOpParen || op == kOpNeg || op == kOpTranspose;
         n->children = operands(rec, unary ? 1 : 2);
+        if (op == kOpDiv) divideByConstantTensor(manager_, n);
     }
     inferShapes(n);
     return n;

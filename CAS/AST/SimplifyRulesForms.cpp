@@ -40,6 +40,7 @@ bool matchScaledAbs(const ENode* n) {
     if (!(isOp(n, kOpElemMulN) || isOp(n, kOpMatMul)) || n->children.size() != 2 || !isScalar(n)) return false;
     const ENode* c = n->children[0];
     if (!isFunKind(n->children[1], kFunAbs) || n->children[1]->children.empty()) return false;
+    if (n->children[1]->shape.size() > 2 || c->shape.size() > 2) return false;  // not one matrix
     if (isOp(n, kOpMatMul) && !isScalar(c) && !pairsLikeMatMul(c, n->children[1])) return false;
     if (isScalarConstant(c)) return getDouble(c) >= 0.0;
     return allValuesNonneg(c);
@@ -106,9 +107,14 @@ ENode* applySeparableMatMul(ENodeManager& m, ENode* n) {
 
 // 45: the element sum of |p| is the 1-norm of p.  A constant p folds to
 // its own sum of absolute values.
+// A norm reads its argument as one matrix: an argument of more dims keeps
+// its element sum, which is taken one matrix at a time.
 bool matchSumOfAbs(const ENode* n) {
-    return isOp(n, kOpSumAll) && n->children.size() == 1 && isFunKind(n->children[0], kFunAbs) &&
-           !n->children[0]->children.empty();
+    if (!isOp(n, kOpSumAll) || n->children.size() != 1 || !isFunKind(n->children[0], kFunAbs) ||
+        n->children[0]->children.empty())
+        return false;
+    const ENode* p = n->children[0]->children[0];
+    return p == nullptr || isConstant(p) || p->shape.size() <= 2;
 }
 ENode* applySumOfAbs(ENodeManager& m, ENode* n) {
     ENode* p = n->children[0]->children[0];

@@ -15,6 +15,7 @@
 #include "CAS/AST/ENodeBounds.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodePredicates.h"
+#include "CAS/BroadcastSlice.h"
 #include "CAS/IntervalBounds.h"
 #include "CAS/Linear.h"
 #include "CAS/LinearCoefTable.h"
@@ -175,17 +176,23 @@ bool leadsAFall(const Piece& p) { return p.kind == PieceKind::kLinear || (isGrow
 
 // Per element of the form's variables, its coefficient at each position of
 // the form's value (duplicates summed).  False when the table is too big.
+// A node of more than two dims is read one matrix at a time, its positions
+// numbered on from one matrix to the next.
 bool readColumns(const ENode* n, Columns& out, std::size_t& budget) {
-    const LinearCoefTable table = n->linearize().toTriplets();
-    if (table.entries.size() > budget) return false;
-    budget -= table.entries.size();
     const Memory& cm = constantMemory();
     std::map<Element, std::map<std::int64_t, double>> gathered;
-    for (const LinearCoefEntry& e : table.entries) {
-        if (e.memory == cm) continue;
-        if (!std::isfinite(e.value)) return false;
-        const std::int64_t pos = static_cast<std::int64_t>(e.col) * table.rows + e.row;
-        gathered[{e.memory, e.index}][pos] += e.value;
+    std::int64_t offset = 0;
+    for (const SliceRange& w : matrixSlicesOf(n->shape)) {
+        const LinearCoefTable table = n->toLinear(w).toTriplets();
+        if (table.entries.size() > budget) return false;
+        budget -= table.entries.size();
+        for (const LinearCoefEntry& e : table.entries) {
+            if (e.memory == cm) continue;
+            if (!std::isfinite(e.value)) return false;
+            const std::int64_t pos = offset + static_cast<std::int64_t>(e.col) * table.rows + e.row;
+            gathered[{e.memory, e.index}][pos] += e.value;
+        }
+        offset += static_cast<std::int64_t>(table.rows) * table.cols;
     }
     for (auto& [element, values] : gathered) {
         std::vector<double>& column = out[element];

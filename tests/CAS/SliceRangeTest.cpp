@@ -182,6 +182,57 @@ TEST(SliceRange, MatrixSlicesOf) {
     EXPECT_EQ(kp::matrixSlicesOf({3, 2, 2}).size(), 3u);
 }
 
+// The part of a smaller operand that a window of the entity it broadcasts
+// over reads, and which way that part runs in the window's matrix.
+TEST(SliceRange, BroadcastOperandWindowAndAxes) {
+    const Shape x = {2, 3, 4};
+    const SliceRange matrix1 = win({{1, -1, 1, 1}, {0, 3, 1, 1}, {0, 4, 1, 1}});  // X[1, :, :], 3 x 4
+    const SliceRange column = win({{0, -1, 1, 1}, {0, 3, 1, 1}, {2, -1, 1, 1}});  // X[0, :, 2], a [3]
+    const SliceRange drop = win({{0, -1, 1, 1}, {0, -1, 1, 1}, {0, 4, 1, 1}});   // X[0, 0, :], a row
+    struct Case {
+        const char* what;
+        Shape own;
+        SliceRange window;
+        SliceRange read;
+        bool rows, cols;
+    };
+    const Case cases[] = {
+        {"[4] along the columns", {4}, matrix1, win({{0, 4, 1, 1}}), false, true},
+        {"[3, 4] is the whole matrix", {3, 4}, matrix1, win({{0, 3, 1, 1}, {0, 4, 1, 1}}), true, true},
+        {"[3, 1] down the rows", {3, 1}, matrix1, win({{0, 3, 1, 1}, {0, -1, 1, 1}}), true, false},
+        {"[1, 3, 1] down the rows", {1, 3, 1}, matrix1, win({{0, -1, 1, 1}, {0, 3, 1, 1}, {0, -1, 1, 1}}), true,
+         false},
+        {"[2, 1, 4] takes the leading index", {2, 1, 4}, matrix1,
+         win({{1, -1, 1, 1}, {0, -1, 1, 1}, {0, 4, 1, 1}}), false, true},
+        {"[2, 3, 1] takes the leading index", {2, 3, 1}, matrix1,
+         win({{1, -1, 1, 1}, {0, 3, 1, 1}, {0, -1, 1, 1}}), true, false},
+        {"[2, 1, 1] is one element", {2, 1, 1}, matrix1, win({{1, -1, 1, 1}, {0, -1, 1, 1}, {0, -1, 1, 1}}),
+         false, false},
+        {"[4] under a column of X", {4}, column, win({{2, -1, 1, 1}}), false, false},
+        {"[3, 1] under a column of X", {3, 1}, column, win({{0, 3, 1, 1}, {0, -1, 1, 1}}), false, true},
+        {"[4] under a row of X", {4}, drop, win({{0, 4, 1, 1}}), false, true},
+        {"X's own shape keeps the window", x, matrix1, matrix1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kp::broadcastOperandWindow(x, c.window, c.own), c.read);
+        const kp::BroadcastAxes axes = kp::broadcastAxesOf(x, c.window, c.own);
+        EXPECT_TRUE(axes.known);
+        EXPECT_EQ(axes.rows, c.rows);
+        EXPECT_EQ(axes.cols, c.cols);
+    }
+    // The whole of a matrix: a [3] runs along the columns, a [2, 1] down
+    // the rows; an empty window reads the operand whole.
+    EXPECT_EQ(kp::broadcastOperandWindow({2, 3}, SliceRange{}, {3}), SliceRange{});
+    EXPECT_TRUE(kp::broadcastAxesOf({2, 3}, SliceRange{}, {3}).cols);
+    EXPECT_FALSE(kp::broadcastAxesOf({2, 3}, SliceRange{}, {3}).rows);
+    EXPECT_TRUE(kp::broadcastAxesOf({2, 3}, SliceRange{}, {2, 1}).rows);
+    // Three axes of several indices are no matrix; an operand that does
+    // not broadcast is not laid out either.
+    EXPECT_FALSE(kp::broadcastAxesOf(x, SliceRange{}, {4}).known);
+    EXPECT_FALSE(kp::broadcastAxesOf(x, matrix1, {5}).known);
+}
+
 TEST(SliceRange, AdvanceIndex) {
     const Shape shape = {2, 3};
     SliceRange w = win({{0, -1, 1, 1}, {1, -1, 1, 1}});

@@ -170,6 +170,14 @@ TEST_F(Validity, ShapeConsistencyFollowsTheRuleOfEachOperatorAndFunction) {
          false},
         {"in_range with a bound of another shape",
          [](Validity& t) { return t.fun(kFunInRange, {t.var("x", {3}), t.num(0), t.var("u", {1, 3})}); }, false},
+        {"in_range with bounds that broadcast over x",
+         [](Validity& t) {
+             return t.fun(kFunInRange, {t.var("x", {2, 3, 4}), t.var("l", {4}), t.var("u", {1, 3, 1})});
+         },
+         true},
+        {"in_range with a bound larger than x",
+         [](Validity& t) { return t.fun(kFunInRange, {t.var("x", {4}), t.num(0), t.var("u", {2, 3, 4})}); },
+         false},
         {"trace of a square", [](Validity& t) { return t.fun(kFunTrace, {t.var("A", {3, 3})}); }, true},
         {"trace of a rectangle", [](Validity& t) { return t.fun(kFunTrace, {t.var("A", {3, 2})}); }, false},
         {"a cone over a vector and a scalar",
