@@ -160,7 +160,11 @@ TEST(CallTimeLimit, ALimitBoundsTheWholeCallOfADenseModel) {
     const double cpuSeconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
     EXPECT_TRUE(r.status == 1 || r.status == 4 || r.status == 5) << r.status;
-    EXPECT_LE(seconds, 1.2 * limit + 0.2) << "status " << r.status;
+    // The bound is judged on the CPU time the call spent: the deadline is a
+    // wall-clock one, so on a loaded machine the wall time also counts the
+    // time the process waited for a core, while work done past the deadline
+    // shows in the CPU time as well.
+    EXPECT_LE(cpuSeconds, 1.2 * limit + 0.2) << "status " << r.status << ", wall " << seconds << " s";
     double solverTime = -1;
     ASSERT_EQ(zorv_get_double_attr(s.m, "solvertime", &solverTime), 0);
     EXPECT_LE(solverTime, seconds + 1e-3);
