@@ -88,7 +88,9 @@ KktLayout assembleKkt(const trelm::Matrix& P, const LinSolver::MatrixList& coupl
 FactorCost predictReducedCost(const KktLayout& k, int32_t n, double shift) {
     ReducedKkt reduced;
     if (!reduced.build(k.order, n, k.colStarts.data(), k.rowIdx.data(), k.values.data(), shift)) return {};
-    return predictFactorCost(reduced.rows(), reduced.colStarts().data(), reduced.rowIdx().data());
+    FactorCost cost = predictFactorCost(reduced.rows(), reduced.colStarts().data(), reduced.rowIdx().data());
+    if (cost.entries >= 0.0) cost.entries += reduced.couplingEntries();
+    return cost;
 }
 
 KktDirectSolver::KktDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings)
@@ -110,12 +112,13 @@ KktDirectSolver::KktDirectSolver(const trelm::MatrixPtr& P, const double* q, boo
     work.assign(rhsFull.size(), 0.0);
     analysed = factor->analyse(layout.order, hColStarts.data(), hRowIdx.data());
     if (!analysed) std::printf("Error in LDL initial factorization.\n");
-    // The reduction onto the coupling rows, where it applies and its
-    // factor is no larger than K's.
+    // The reduction onto the coupling rows, where it applies and its factor
+    // with the entries of E it reads on every solve is no larger than K's
+    // factor.
     if (analysed && reduced.build(layout.order, n, hColStarts.data(), hRowIdx.data(), hValues.data(), shift)) {
         auto s = std::make_unique<CholmodFactor>(FactorKind::PositiveDefinite);
         if (s->analyse(reduced.rows(), reduced.colStarts().data(), reduced.rowIdx().data()) &&
-            s->predictedEntries() <= factor->predictedEntries()) {
+            s->predictedEntries() + reduced.couplingEntries() <= factor->predictedEntries()) {
             reducedFactor = std::move(s);
             useReduced = true;
             factor = std::make_unique<CholmodFactor>(FactorKind::QuasiDefinite);

@@ -21,7 +21,8 @@
 // Where the upper block is diagonal with P's diagonal positive there, and
 // E A^-1 E^T is cheap to form, K is instead factorised through its
 // coupling rows alone (ReducedKkt: the supernodal L L^T of
-// S = D + E A^-1 E^T) whenever S's factor is predicted no larger than K's.
+// S = D + E A^-1 E^T) whenever S's factor and the entries of E a solve reads
+// beside it are predicted to hold no more than K's factor.
 #pragma once
 
 #include <memory>
@@ -49,9 +50,10 @@ struct KktLayout {
 // Assembles K with rho = 1 (scalar mode) or every rho_i = 1.
 KktLayout assembleKkt(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, double shift);
 
-// Entries and floating-point operations of the factor of K reduced onto its
-// coupling rows (ReducedKkt), for K as assembled with `shift`; both
-// negative where the reduction does not apply.
+// Entries of the factor of K reduced onto its coupling rows (ReducedKkt)
+// with the entries of E its solves read, and the factorisation's
+// floating-point operations, for K as assembled with `shift`; both negative
+// where the reduction does not apply.
 FactorCost predictReducedCost(const KktLayout& k, int32_t n, double shift);
 
 class KktDirectSolver : public LinSolver {

@@ -26,7 +26,8 @@ struct FillPrediction {
     double normalEntries = -1.0;
     double kktEntries = -1.0;
     // The same for the quasi-definite matrix reduced onto its coupling rows
-    // (ReducedKkt), which KktDirectSolver takes where it is no larger:
+    // (ReducedKkt; the factor's entries with those of E its solves read),
+    // which KktDirectSolver takes where that is no larger than K's factor:
     // negative where the reduction does not apply or was not analysed.
     double reducedEntries = -1.0;
     double reducedFlops = -1.0;

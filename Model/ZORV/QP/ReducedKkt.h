@@ -51,6 +51,8 @@ class ReducedKkt {
 
     // Order of S: the coupling rows of more than one entry.
     int32_t rows() const { return static_cast<int32_t>(rowStarts_.size()) - 1; }
+    // Entries of E in those rows: besides S's factor, what a solve reads.
+    double couplingEntries() const { return static_cast<double>(rowStarts_.back()); }
     const std::vector<int>& colStarts() const { return sStarts_; }
     const std::vector<int>& rowIdx() const { return sRows_; }
     const std::vector<double>& sValues() const { return sValues_; }

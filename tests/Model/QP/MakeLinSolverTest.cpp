@@ -400,12 +400,13 @@ TEST(MakeLinSolver, TheQuasiDefiniteFormIsReducedOntoItsRowsWhereItsUpperBlockIs
         EXPECT_EQ(solver.reducedToRows(), c.reduced);
         if (!c.reduced) continue;
         // The bound rows fold into the diagonal: S spans the 80 factor rows
-        // and the budget row, its factor smaller than K's and the one
-        // solved with.
+        // and the budget row; its factor with the 80 * 6 + 1600 entries of
+        // those rows holds less than K's factor, and is the one solved with.
+        const double rowEntries = 80.0 * 6.0 + 1600.0;
         EXPECT_LT(fill.reducedEntries, fill.kktEntries);
-        EXPECT_LE(fill.reducedEntries, 81.0 * 82.0 / 2.0);
+        EXPECT_LE(fill.reducedEntries, 81.0 * 82.0 / 2.0 + rowEntries);
         EXPECT_DOUBLE_EQ(QP::kktFormEntries(fill), fill.reducedEntries);
-        EXPECT_EQ(solver.factorEntries(), static_cast<int64_t>(fill.reducedEntries) - 81);
+        EXPECT_EQ(solver.factorEntries(), static_cast<int64_t>(fill.reducedEntries - rowEntries) - 81);
     }
 }
 
