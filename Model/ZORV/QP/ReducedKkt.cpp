@@ -28,8 +28,10 @@ bool ReducedKkt::build(int32_t order, int32_t n, const int* colStarts, const int
         if (last < first || rowIdx[last] != n + i) return false;
         for (int k = first; k < last; ++k)
             if (rowIdx[k] >= n) return false;
-        if (last - first == 1) {
-            singles_.push_back({i, rowIdx[first], first, last});
+        if (last - first <= 1) {
+            // An empty row only gives z_i = -g_i / D_i.
+            const bool empty = last == first;
+            singles_.push_back({i, empty ? -1 : rowIdx[first], empty ? -1 : first, last});
             continue;
         }
         for (int k = first; k < last; ++k) ++perUnknown[rowIdx[k] + 1];
@@ -98,7 +100,8 @@ bool ReducedKkt::assemble(const double* values) {
     folded_.resize(static_cast<std::size_t>(n_));
     for (int32_t j = 0; j < n_; ++j) folded_[j] = values[diagonal_[j]];
     // e^2 / D_i, with -D_i stored.
-    for (const SingleRow& r : singles_) folded_[r.unknown] -= values[r.entry] * values[r.entry] / values[r.dual];
+    for (const SingleRow& r : singles_)
+        if (r.entry >= 0) folded_[r.unknown] -= values[r.entry] * values[r.entry] / values[r.dual];
     for (int32_t j = 0; j < n_; ++j)
         if (!(folded_[j] > 0.0) || !(values[diagonal_[j]] > 0.0)) return false;
     for (int32_t i = 0; i < rows(); ++i) {

@@ -13,8 +13,9 @@
 //     S z = E A^-1 f - g,    w = A^-1 (f - E^T z).
 //
 // A coupling row with one entry, e w_j - D_i z_i = g_i, only adds e^2 / D_i
-// to a_j: such rows are folded into A (A' below) and S spans the rows of
-// several entries alone, z_i following from w_j afterwards.
+// to a_j: such rows (and empty ones) are folded into A (A' below) and S
+// spans the rows of several entries alone, z_i following from w_j
+// afterwards.  Where no row has several entries there is nothing to reduce.
 //
 // Everything is read from K's upper triangle as KktDirectSolver stores it
 // (compressed columns, the n columns of the upper block first): the
@@ -63,8 +64,8 @@ class ReducedKkt {
     // folded in) from the last assembly.
     std::vector<int64_t> diagonal_;
     std::vector<double> folded_;
-    // The rows of one entry: K's row, unknown, position of the entry and of
-    // -D_i.
+    // The rows of one entry or none: K's row, unknown, position of the
+    // entry (-1 for none) and of -D_i.
     struct SingleRow {
         int32_t row, unknown;
         int64_t entry, dual;
@@ -94,7 +95,8 @@ bool ReducedKkt::solve(const double* values, const double* rhs, double* solution
     // f' = f + sum over the rows of one entry of e g_i / D_i, in w's place.
     double* w = solution;
     std::copy(rhs, rhs + n_, w);
-    for (const SingleRow& r : singles_) w[r.unknown] -= values[r.entry] * rhs[n_ + r.row] / values[r.dual];
+    for (const SingleRow& r : singles_)
+        if (r.entry >= 0) w[r.unknown] -= values[r.entry] * rhs[n_ + r.row] / values[r.dual];
     work_.assign(static_cast<std::size_t>(2 * rowsS), 0.0);
     for (int32_t i = 0; i < rowsS; ++i) {
         double s = -rhs[n_ + kRow_[i]];
@@ -114,8 +116,10 @@ bool ReducedKkt::solve(const double* values, const double* rhs, double* solution
     }
     for (int32_t i = 0; i < rowsS; ++i) solution[n_ + kRow_[i]] = z[i];
     // -D_i is stored: z_i = (e w_j - g_i) / D_i.
-    for (const SingleRow& r : singles_)
-        solution[n_ + r.row] = -(values[r.entry] * w[r.unknown] - rhs[n_ + r.row]) / values[r.dual];
+    for (const SingleRow& r : singles_) {
+        const double ew = r.entry >= 0 ? values[r.entry] * w[r.unknown] : 0.0;
+        solution[n_ + r.row] = -(ew - rhs[n_ + r.row]) / values[r.dual];
+    }
     return true;
 }
 

@@ -381,22 +381,28 @@ TEST(MakeLinSolver, TheQuasiDefiniteFormIsReducedOntoItsRowsWhereItsUpperBlockIs
     for (int i = 0; i < 1600; ++i) identity.add(i, i, 1.0);
     const std::vector<trelm::MatrixPtr> portfolio = {toCSCMatrix(manyPerRow(80, 1600, 6, 9)),
                                                      toCSCMatrix(onesRow(1600)), toCSCMatrix(identity)};
+    // Rows of one entry or none fold into the diagonal: with no other row
+    // there is nothing left to reduce.
+    Triplets partial{1600, 1600, {}, {}, {}};
+    for (int i = 480; i < 1600; ++i) partial.add(i, i, 1.0);
     struct ReduceCase {
         const char* name;
         trelm::MatrixPtr P;
+        std::vector<trelm::MatrixPtr> couplings;
         bool reduced;
     };
     const std::vector<ReduceCase> cases = {
-        {"a positive diagonal P", toCSCMatrix(diagonal(1600)), true},
-        {"P = 0", zero(1600), false},
-        {"a Laplacian P", toCSCMatrix(laplacian2d(40)), false},
+        {"a positive diagonal P", toCSCMatrix(diagonal(1600)), portfolio, true},
+        {"P = 0", zero(1600), portfolio, false},
+        {"a Laplacian P", toCSCMatrix(laplacian2d(40)), portfolio, false},
+        {"rows of one entry or none", toCSCMatrix(diagonal(1600)), {toCSCMatrix(partial)}, false},
     };
     for (const ReduceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QP::FillPrediction fill = QP::predictFill(*c.P, portfolio);
+        const QP::FillPrediction fill = QP::predictFill(*c.P, c.couplings);
         ASSERT_GT(fill.kktEntries, 0.0);
         EXPECT_EQ(fill.reducedEntries >= 0.0, c.reduced);
-        const QP::KktDirectSolver solver(c.P, nullptr, true, portfolio);
+        const QP::KktDirectSolver solver(c.P, nullptr, true, c.couplings);
         EXPECT_EQ(solver.reducedToRows(), c.reduced);
         if (!c.reduced) continue;
         // The bound rows fold into the diagonal: S spans the 80 factor rows
