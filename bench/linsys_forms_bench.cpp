@@ -10,7 +10,9 @@
 //
 //  - Setup: prediction, assembly and symbolic analysis (makeLinSolver);
 //    counters give the form (0 dense, 1 normal, 2 quasi-definite, 3 CG),
-//    the predicted factor entries and the peak resident memory of the set-up.
+//    the predicted factor entries (reduced_L: the quasi-definite matrix
+//    reduced onto its coupling rows, -1 where that does not apply) and the
+//    peak resident memory of the set-up.
 //  - Iteration: one solve at an unchanged penalty (right-hand side with
 //    E_i^T r_i for every coupling, then the triangular solves); solver_MB
 //    is the peak memory the set-up, the factorisation and a first solve add.
@@ -254,6 +256,7 @@ void Setup(benchmark::State& state) {
     state.counters["form"] = formOf(*s);
     state.counters["normal_L"] = fill.normalEntries;
     state.counters["kkt_L"] = fill.kktEntries;
+    state.counters["reduced_L"] = fill.reducedEntries;
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["setup_MB"] = (peak - before) / 1e6;
     state.SetLabel(kFamilies[state.range(0)]);

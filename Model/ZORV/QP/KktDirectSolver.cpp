@@ -85,6 +85,14 @@ KktLayout assembleKkt(const trelm::Matrix& P, const LinSolver::MatrixList& coupl
     return k;
 }
 
+FactorCost predictReducedCost(const KktLayout& k, int32_t n, double shift) {
+    ReducedKkt reduced;
+    if (!reduced.build(k.order, n, k.colStarts.data(), k.rowIdx.data(), k.values.data(), shift)) return {};
+    FactorCost cost = predictFactorCost(reduced.rows(), reduced.colStarts().data(), reduced.rowIdx().data());
+    if (cost.entries >= 0.0) cost.entries += reduced.couplingEntries();
+    return cost;
+}
+
 KktDirectSolver::KktDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalar, MatrixList couplings)
     : LinSolver(P, q, scalar, std::move(couplings)), factor(std::make_unique<CholmodFactor>(FactorKind::QuasiDefinite)) {
     layout = assembleKkt(*pMatrix, couplingMatrices, shift);
@@ -104,12 +112,26 @@ KktDirectSolver::KktDirectSolver(const trelm::MatrixPtr& P, const double* q, boo
     work.assign(rhsFull.size(), 0.0);
     analysed = factor->analyse(layout.order, hColStarts.data(), hRowIdx.data());
     if (!analysed) std::printf("Error in LDL initial factorization.\n");
+    // The reduction onto the coupling rows, where it applies and its factor
+    // with the entries of E it reads on every solve is no larger than K's
+    // factor.
+    if (analysed && reduced.build(layout.order, n, hColStarts.data(), hRowIdx.data(), hValues.data(), shift)) {
+        auto s = std::make_unique<CholmodFactor>(FactorKind::PositiveDefinite);
+        if (s->analyse(reduced.rows(), reduced.colStarts().data(), reduced.rowIdx().data()) &&
+            s->predictedEntries() + reduced.couplingEntries() <= factor->predictedEntries()) {
+            reducedFactor = std::move(s);
+            useReduced = true;
+            factor = std::make_unique<CholmodFactor>(FactorKind::QuasiDefinite);
+        }
+    }
 }
 
 KktDirectSolver::~KktDirectSolver() = default;
 
 int64_t KktDirectSolver::factorEntries() const {
-    return analysed ? static_cast<int64_t>(factor->predictedEntries()) - layout.order : 0;
+    if (!analysed) return 0;
+    if (useReduced) return static_cast<int64_t>(reducedFactor->predictedEntries()) - reduced.rows();
+    return static_cast<int64_t>(factor->predictedEntries()) - layout.order;
 }
 
 void KktDirectSolver::updateMatrixForPenalties() {
@@ -122,6 +144,25 @@ void KktDirectSolver::updateMatrixForPenalties() {
 }
 
 bool KktDirectSolver::factorise() {
+    if (useReduced) {
+        kp::checkCallDeadlineFor(reducedFactor->predictedFlops() / kSparseFactorFlopsPerSecond,
+                                 "before a sparse factorisation");
+        factorValid = false;
+        const bool assembled = reduced.assemble(hValues.data());
+        const FactorStatus status =
+            assembled ? reducedFactor->factorise(reduced.colStarts().data(), reduced.rowIdx().data(),
+                                                 reduced.sValues().data())
+                      : FactorStatus::NotPositiveDefinite;
+        if (status != FactorStatus::Ok) {
+            std::printf(
+                "Error in LDL factorization when computing the nonzero elements. The problem seems to be "
+                "non-convex.\n");
+            return false;
+        }
+        ++factorCount;
+        factorValid = true;
+        return true;
+    }
     // Not interruptible: a factorisation predicted to end after the call's
     // deadline is not started.
     kp::checkCallDeadlineFor(factor->predictedFlops() / kSparseFactorFlopsPerSecond, "before a sparse factorisation");
@@ -152,12 +193,18 @@ bool KktDirectSolver::solve(const SubSolverSettings&, const double*, double* out
     if ((factorCount == 0 || matrixChanged || !factorValid) && !startFactorisation()) return false;
     std::copy(b.begin(), b.end(), rhsFull.begin());
     std::fill(rhsFull.begin() + n, rhsFull.end(), 0.0);
-    if (!factor->solve(rhsFull.data(), solutionFull.data()) || !allFinite(solutionFull.data(), n)) return false;
+    if (!solveFull(rhsFull.data(), solutionFull.data()) || !allFinite(solutionFull.data(), n)) return false;
     solution.assign(solutionFull.begin(), solutionFull.begin() + n);
     refine();
     if (!allFinite(solution.data(), n)) return false;
     std::copy(solution.begin(), solution.end(), out);
     return true;
+}
+
+bool KktDirectSolver::solveFull(const double* rhs, double* out) {
+    if (!useReduced) return factor->solve(rhs, out);
+    return reduced.solve(hValues.data(), rhs, out,
+                         [this](const double* u, double* z) { return reducedFactor->solve(u, z); });
 }
 
 // The small pivots of the shifted upper block (1e-6 where P vanishes) cost
@@ -177,7 +224,7 @@ void KktDirectSolver::refine() {
         if (!(rr > target) || step == kRefinementSteps) return;
         for (int32_t i = 0; i < n; ++i) rhsFull[i] = -residual[i];
         std::fill(rhsFull.begin() + n, rhsFull.end(), 0.0);
-        if (!factor->solve(rhsFull.data(), solutionFull.data())) return;
+        if (!solveFull(rhsFull.data(), solutionFull.data())) return;
         for (int32_t i = 0; i < n; ++i) solution[i] += solutionFull[i];
     }
 }

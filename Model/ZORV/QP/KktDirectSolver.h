@@ -17,12 +17,19 @@
 // pivot, or an inertia other than (n positive, rows of E negative) -- with D
 // positive that says H is not positive definite -- makes solve print why
 // and return false.
+//
+// Where the upper block is diagonal with P's diagonal positive there, and
+// E A^-1 E^T is cheap to form, K is instead factorised through its
+// coupling rows alone (ReducedKkt: the supernodal L L^T of
+// S = D + E A^-1 E^T) whenever S's factor and the entries of E a solve reads
+// beside it are predicted to hold no more than K's factor.
 #pragma once
 
 #include <memory>
 
 #include "Model/ZORV/QP/CholmodFactor.h"
 #include "Model/ZORV/QP/LinSolver.h"
+#include "Model/ZORV/QP/ReducedKkt.h"
 
 namespace QP {
 
@@ -43,6 +50,12 @@ struct KktLayout {
 // Assembles K with rho = 1 (scalar mode) or every rho_i = 1.
 KktLayout assembleKkt(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, double shift);
 
+// Entries of the factor of K reduced onto its coupling rows (ReducedKkt)
+// with the entries of E its solves read, and the factorisation's
+// floating-point operations, for K as assembled with `shift`; both negative
+// where the reduction does not apply.
+FactorCost predictReducedCost(const KktLayout& k, int32_t n, double shift);
+
 class KktDirectSolver : public LinSolver {
   public:
     KktDirectSolver(const trelm::MatrixPtr& P, const double* q, bool scalarPenalty, MatrixList couplings);
@@ -56,6 +69,8 @@ class KktDirectSolver : public LinSolver {
     // Order of K and entries of its factor below the diagonal.
     int32_t kktOrder() const { return layout.order; }
     int64_t factorEntries() const;
+    // True where K is factorised through its coupling rows (ReducedKkt).
+    bool reducedToRows() const { return useReduced; }
 
   protected:
     void updateMatrixForPenalties() override;
@@ -64,9 +79,14 @@ class KktDirectSolver : public LinSolver {
   private:
     bool factorise() override;
     void refine();
+    // K [w; z] = rhs with the current factor (either way).
+    bool solveFull(const double* rhs, double* out);
 
     KktLayout layout;
     std::unique_ptr<CholmodFactor> factor;
+    ReducedKkt reduced;
+    std::unique_ptr<CholmodFactor> reducedFactor;
+    bool useReduced = false;
     std::vector<double> rhsFull, solutionFull, work, solution, residual;
     int32_t factorCount = 0;
     bool analysed = false;

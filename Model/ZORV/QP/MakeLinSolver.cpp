@@ -53,9 +53,23 @@ void predictKkt(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, 
     const FactorCost kktCost = predictFactorCost(kkt.order, kkt.colStarts.data(), kkt.rowIdx.data());
     fill.kktEntries = kktCost.entries;
     fill.kktFlops = kktCost.flops;
+    const FactorCost reducedCost = predictReducedCost(kkt, fill.n, 1.0);
+    fill.reducedEntries = reducedCost.entries;
+    fill.reducedFlops = reducedCost.flops;
+}
+
+// KktDirectSolver reduces K onto its rows where that factor is no larger.
+bool reducedTaken(const FillPrediction& fill) {
+    return fill.reducedEntries >= 0.0 && fill.kktEntries >= 0.0 && fill.reducedEntries <= fill.kktEntries;
 }
 
 }  // namespace
+
+double kktFormEntries(const FillPrediction& fill) {
+    return reducedTaken(fill) ? fill.reducedEntries : fill.kktEntries;
+}
+
+double kktFormFlops(const FillPrediction& fill) { return reducedTaken(fill) ? fill.reducedFlops : fill.kktFlops; }
 
 FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, double denseLimitBytes,
                            bool keepGramParts) {
@@ -69,8 +83,17 @@ FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& 
                            kktEntriesAtLeast(fill, gram) >= denseTriangleThird(fill.n);
     if (!kktBeaten) predictKkt(P, couplings, fill);
     const double upper = gram.total + static_cast<double>(P.nnz()) + fill.n;
-    const bool hopeless = fill.kktEntries >= 0.0 && gram.largestRow > fill.kktEntries;
-    if (hopeless || upper > kLargestNormalPattern) return fill;
+    const double kkt = kktFormEntries(fill);
+    const bool hopeless = kkt >= 0.0 && gram.largestRow > kkt;
+    // Ordered with the coupling rows first, K's factor is the normal
+    // matrix's plus the rows' own entries, and the ordering found for K is
+    // seldom worse than that one: once K's factor passes the memory limit
+    // (and no dense factor fits), the normal matrix -- the larger pattern to
+    // form and the longer analysis -- is not analysed for a verdict that
+    // conjugate gradients take over anyway.
+    const bool overLimit = denseLimitBytes > 0.0 && kkt >= 0.0 && sparseFactorBytes(kkt) > denseLimitBytes &&
+                           denseBytes(fill.n) > denseLimitBytes;
+    if (hopeless || overLimit || upper > kLargestNormalPattern) return fill;
     std::vector<int> starts, rows;
     fill.gram = LinSolver::sumOfGrams(fill.n, couplings, keepGramParts);
     normalMatrixPattern(P, *fill.gram, starts, rows);
@@ -92,10 +115,11 @@ double memoryLimit() {
 
 SystemForm chooseSystemForm(const FillPrediction& fill, double limit) {
     if (fill.n <= kSmallOrder) return SystemForm::Dense;
-    const bool haveNormal = fill.normalEntries >= 0.0, haveKkt = fill.kktEntries >= 0.0;
+    const double kkt = kktFormEntries(fill);
+    const bool haveNormal = fill.normalEntries >= 0.0, haveKkt = kkt >= 0.0;
     SystemForm sparse = SystemForm::SparseKkt;
-    double best = fill.kktEntries;
-    if (haveNormal && (!haveKkt || fill.normalEntries <= fill.kktEntries)) {
+    double best = kkt;
+    if (haveNormal && (!haveKkt || fill.normalEntries <= kkt)) {
         sparse = SystemForm::SparseNormal;
         best = fill.normalEntries;
     }
@@ -118,7 +142,7 @@ double predictedFactorSeconds(SystemForm form, const FillPrediction& fill) {
         case SystemForm::SparseNormal:
             return std::max(0.0, fill.normalFlops) / kSparseFactorFlopsPerSecond;
         case SystemForm::SparseKkt:
-            return std::max(0.0, fill.kktFlops) / kSparseFactorFlopsPerSecond;
+            return std::max(0.0, kktFormFlops(fill)) / kSparseFactorFlopsPerSecond;
         case SystemForm::ConjugateGradients:
             return 0.0;
     }

@@ -25,6 +25,12 @@ struct FillPrediction {
     // beat the other form).
     double normalEntries = -1.0;
     double kktEntries = -1.0;
+    // The same for the quasi-definite matrix reduced onto its coupling rows
+    // (ReducedKkt; the factor's entries with those of E its solves read),
+    // which KktDirectSolver takes where that is no larger than K's factor:
+    // negative where the reduction does not apply or was not analysed.
+    double reducedEntries = -1.0;
+    double reducedFlops = -1.0;
     // Predicted floating-point operations of each form's factorisation
     // (negative where not analysed).
     double normalFlops = -1.0;
@@ -34,11 +40,20 @@ struct FillPrediction {
     GramSumPtr gram;
 };
 
+// The entries and operations of the quasi-definite form's factor: K's own or
+// its reduction's, whichever the solver would take (negative where neither
+// was analysed).
+double kktFormEntries(const FillPrediction& fill);
+double kktFormFlops(const FillPrediction& fill);
+
 // Predicted fill of both sparse forms (dense systems of n <= 500 are not
 // analysed).  Where the dense form fits in denseLimitBytes, the
 // quasi-definite form is not analysed once its matrix alone holds a third of
 // the dense triangle: its factor holds at least the matrix's entries, so it
-// cannot be chosen over the dense one.  The default limit analyses it always.
+// cannot be chosen over the dense one.  Where the quasi-definite form's
+// factor already needs more than the limit and the dense form does not fit,
+// the normal matrix is not analysed either (see predictFill).  The default
+// limit analyses every form always.
 // keepGramParts keeps each coupling's Gram matrix in the Gram sum for a
 // per-coupling assembly.
 FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplingMatrices,

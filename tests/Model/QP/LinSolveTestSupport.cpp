@@ -124,6 +124,25 @@ System sparseSpdSystem(int n, unsigned seed) {
     return s;
 }
 
+System diagonalBudgetSystem(int n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0.1, 3.0);
+    System s;
+    s.name = "DiagonalBudget";
+    s.P = Triplets{n, n, {}, {}, {}};
+    for (int i = 0; i < n; ++i) s.P.add(i, i, u(gen));
+    s.q = randomVector(n, seed + 1);
+    s.E.push_back(randomSparse(n / 10, n, 6, gen));
+    Triplets budget{1, n, {}, {}, {}}, bounds{n, n, {}, {}, {}};
+    for (int i = 0; i < n; ++i) {
+        budget.add(0, i, 1.0);
+        bounds.add(i, i, 1.0);
+    }
+    s.E.push_back(budget);
+    s.E.push_back(bounds);
+    return s;
+}
+
 Triplets laplacian2d(int g) {
     const int n = g * g;
     Triplets t{n, n, {}, {}, {}};

@@ -50,6 +50,9 @@ System laplacianSystem(int g, unsigned seed);
 // The positive definite KKT-shaped matrix [[Q, A^T], [A, D]] (Q and D
 // diagonal enough to dominate A) with a coupling acting on the primal part.
 System kktSpdSystem(int primal, int dual, unsigned seed);
+// A factor-model portfolio block: P diagonal and positive, a few sparse
+// factor rows, the budget row of ones and the identity of the bounds.
+System diagonalBudgetSystem(int n, unsigned seed);
 // The quasi-definite KKT matrix [[Q, A^T], [A, -delta I]].
 Triplets kktQuasiDefinite(int primal, int dual, unsigned seed, double delta);
 

@@ -19,7 +19,7 @@ namespace {
 using namespace qptest;
 
 enum class SolverKind { Dense, Sparse, Kkt, CG, CGMatrixFree };
-enum class SystemKind { DenseSpd, SparseSpd, Laplacian2d, KktShaped, RepeatedCoupling };
+enum class SystemKind { DenseSpd, SparseSpd, Laplacian2d, KktShaped, RepeatedCoupling, DiagonalBudget };
 
 struct Case {
     SolverKind solver;
@@ -44,6 +44,8 @@ System makeSystem(SystemKind kind) {
             s.E.push_back(s.E[0]);
             return s;
         }
+        case SystemKind::DiagonalBudget:
+            return diagonalBudgetSystem(150, 16);
     }
     return {};
 }
@@ -123,6 +125,9 @@ TEST_P(LinSolverSystems, SolvesToTheRecomputedResidualBeforeAndAfterAPenaltyChan
     }
     if (auto* kkt = dynamic_cast<QP::KktDirectSolver*>(solver.get())) {
         EXPECT_EQ(kkt->factorisations(), 2);
+        // The diagonal upper block is reduced onto the coupling rows; P's
+        // off-diagonal entries (or a diagonal entry of 0) keep K whole.
+        EXPECT_EQ(kkt->reducedToRows(), c.system == SystemKind::DiagonalBudget);
     }
 }
 
@@ -132,14 +137,15 @@ std::vector<Case> allCases() {
          {SolverKind::Dense, SolverKind::Sparse, SolverKind::Kkt, SolverKind::CG, SolverKind::CGMatrixFree})
         for (SystemKind system :
              {SystemKind::DenseSpd, SystemKind::SparseSpd, SystemKind::Laplacian2d, SystemKind::KktShaped,
-              SystemKind::RepeatedCoupling})
+              SystemKind::RepeatedCoupling, SystemKind::DiagonalBudget})
             for (bool scalar : {true, false}) cases.push_back({solver, system, scalar});
     return cases;
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     static const char* solvers[] = {"Dense", "Sparse", "Kkt", "CG", "CGMatrixFree"};
-    static const char* systems[] = {"DenseSpd", "SparseSpd", "Laplacian2d", "KktShaped", "RepeatedCoupling"};
+    static const char* systems[] = {"DenseSpd", "SparseSpd", "Laplacian2d", "KktShaped", "RepeatedCoupling",
+                                    "DiagonalBudget"};
     return std::string(solvers[static_cast<int>(info.param.solver)]) + "_" +
            systems[static_cast<int>(info.param.system)] + (info.param.scalarMode ? "_ScalarPenalty" : "_PerCoupling");
 }

@@ -371,4 +371,70 @@ TEST(MakeLinSolver, MethodOneIsConjugateGradientsAndOtherMethodsGiveNothing) {
     EXPECT_EQ(QP::makeLinSolver(-1, P, nullptr, true, {}), nullptr);
 }
 
+// A diagonal upper block with P's entries positive there (a factor-model
+// portfolio: factor rows, the budget row, the bounds) is reduced onto the
+// coupling rows; the prediction counts that factor, and the solver built for
+// the model holds exactly it.  A zero P, or one with entries off the
+// diagonal, keeps K whole.
+TEST(MakeLinSolver, TheQuasiDefiniteFormIsReducedOntoItsRowsWhereItsUpperBlockIsDiagonal) {
+    Triplets identity{1600, 1600, {}, {}, {}};
+    for (int i = 0; i < 1600; ++i) identity.add(i, i, 1.0);
+    const std::vector<trelm::MatrixPtr> portfolio = {toCSCMatrix(manyPerRow(80, 1600, 6, 9)),
+                                                     toCSCMatrix(onesRow(1600)), toCSCMatrix(identity)};
+    // Rows of one entry or none fold into the diagonal: with no other row
+    // there is nothing left to reduce.
+    Triplets partial{1600, 1600, {}, {}, {}};
+    for (int i = 480; i < 1600; ++i) partial.add(i, i, 1.0);
+    struct ReduceCase {
+        const char* name;
+        trelm::MatrixPtr P;
+        std::vector<trelm::MatrixPtr> couplings;
+        bool reduced;
+    };
+    const std::vector<ReduceCase> cases = {
+        {"a positive diagonal P", toCSCMatrix(diagonal(1600)), portfolio, true},
+        {"P = 0", zero(1600), portfolio, false},
+        {"a Laplacian P", toCSCMatrix(laplacian2d(40)), portfolio, false},
+        {"rows of one entry or none", toCSCMatrix(diagonal(1600)), {toCSCMatrix(partial)}, false},
+    };
+    for (const ReduceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QP::FillPrediction fill = QP::predictFill(*c.P, c.couplings);
+        ASSERT_GT(fill.kktEntries, 0.0);
+        EXPECT_EQ(fill.reducedEntries >= 0.0, c.reduced);
+        const QP::KktDirectSolver solver(c.P, nullptr, true, c.couplings);
+        EXPECT_EQ(solver.reducedToRows(), c.reduced);
+        if (!c.reduced) continue;
+        // The bound rows fold into the diagonal: S spans the 80 factor rows
+        // and the budget row; its factor with the 80 * 6 + 1600 entries of
+        // those rows holds less than K's factor, and is the one solved with.
+        const double rowEntries = 80.0 * 6.0 + 1600.0;
+        EXPECT_LT(fill.reducedEntries, fill.kktEntries);
+        EXPECT_LE(fill.reducedEntries, 81.0 * 82.0 / 2.0 + rowEntries);
+        EXPECT_DOUBLE_EQ(QP::kktFormEntries(fill), fill.reducedEntries);
+        EXPECT_EQ(solver.factorEntries(), static_cast<int64_t>(fill.reducedEntries - rowEntries) - 81);
+    }
+}
+
+// Once the quasi-definite factor passes the memory limit (and no dense
+// factor fits), the normal matrix is not analysed: where its factor would
+// not fit either, the choice is the one the full prediction gives.
+TEST(MakeLinSolver, TheNormalMatrixIsNotAnalysedOnceTheQuasiDefiniteFactorPassesTheLimit) {
+    const trelm::MatrixPtr P = zero(2000);
+    const std::vector<trelm::MatrixPtr> E = {toCSCMatrix(threePerRow(2000, 6))};
+    const QP::FillPrediction whole = QP::predictFill(*P, E);
+    ASSERT_GT(whole.normalEntries, 0.0);
+    ASSERT_GT(whole.kktEntries, 0.0);
+    const double below = 0.5 * QP::sparseFactorBytes(std::min(whole.normalEntries, whole.kktEntries));
+    ASSERT_LT(below, QP::denseBytes(2000));
+    const QP::FillPrediction limited = QP::predictFill(*P, E, below);
+    EXPECT_LT(limited.normalEntries, 0.0);
+    EXPECT_DOUBLE_EQ(limited.kktEntries, whole.kktEntries);
+    EXPECT_EQ(QP::chooseSystemForm(limited, below), QP::SystemForm::ConjugateGradients);
+    EXPECT_EQ(QP::chooseSystemForm(whole, below), QP::SystemForm::ConjugateGradients);
+    // Under a limit the quasi-definite factor fits, both forms are weighed.
+    const double above = 2.0 * QP::sparseFactorBytes(whole.kktEntries);
+    EXPECT_DOUBLE_EQ(QP::predictFill(*P, E, above).normalEntries, whole.normalEntries);
+}
+
 }  // namespace
