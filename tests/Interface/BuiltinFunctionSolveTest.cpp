@@ -542,6 +542,7 @@ std::vector<Case> builtinCases() {
     const Vec w44{1, 2, 0.5, -1, 3, 1, 0.2, 1.5, -0.7, 0.3, 2.5, -1.2, 0.9, 1.1, -0.4, 0.6};
     const Vec w22{1, -2, 0.5, 3};
     const Vec d23{0.5, 1.0, -0.3, 2.0, -1.5, 0.2};
+    const Vec wMixed3{1.0, 1.0, 0.1}, wMixed4{1.0, 1.0, 1.0, 0.1};
     return {
         {"abs", 101, {4}, c4, 0.7, {}, nullptr},
         {"abs of a 2x3 matrix, summed over every element", 101, {2, 3}, m23, 0.7, {}, nullptr},
@@ -599,6 +600,22 @@ std::vector<Case> builtinCases() {
         {"tv1d p=1", 302, {5}, {1.0, 1.3, -0.4, 0.2, 2.0}, 1.0, {{{}, {0.4}}, {{}, {1.0}}}, tv1dOneProx},
         {"tv1d p=2", 302, {5}, {1.0, 1.3, -0.4, 0.2, 2.0}, 1.0, {{{}, {0.4}}, {{}, {2.0}}}, tv1dTwoProx},
         {"scalene", 303, {4}, c4, 1.0, {{{}, {-0.5}}, {{}, {2.0}}}, nullptr},
+        // One element weighted far below the others, as a [k] vector and
+        // as a [1, k] row: each element of a function of two or three
+        // operands keeps its own weight.
+        {"maximum, W mixed", 201, {3}, c3, 1.0, {{{3}, {0.5, -1.0, 1.0}}}, nullptr, 0, wMixed3, {3}},
+        {"maximum, W [1,3] mixed", 201, {3}, c3, 1.0, {{{3}, {0.5, -1.0, 1.0}}}, nullptr, 0, wMixed3, {1, 3}},
+        {"power 2, W mixed", 203, {3}, c3, 0.6, {{{}, {2.0}}}, nullptr, 0, wMixed3, {3}},
+        {"power 1.5 over x >= 0, W [1,3] mixed", 203, {3}, pos3, 0.5, {{{}, {1.5}}}, nullptr, 0, wMixed3, {1, 3}, {},
+         0.0},
+        {"logistic, W mixed", 204, {3}, c3, 1.0, {{{}, {1.0}}}, nullptr, 0, wMixed3, {3}},
+        {"huber, W [1,4] mixed", 205, {4}, c4, 1.0, {{{}, {0.5}}}, nullptr, 0, wMixed4, {1, 4}},
+        {"bathtub, W mixed", 207, {4}, c4, 1.0, {{{}, {0.5}}}, nullptr, 0, wMixed4, {4}},
+        {"squared_bathtub, W [1,4] mixed", 208, {4}, c4, 1.0, {{{}, {0.5}}}, nullptr, 0, wMixed4, {1, 4}},
+        {"inrange, W mixed", 301, {4}, c4, 1.0, {{{4}, {0.0, -1.0, -1.0, -1.0}}, {{}, {1.0}}}, nullptr, 0, wMixed4,
+         {4}},
+        {"scalene, W mixed", 303, {4}, c4, 1.0, {{{}, {-0.5}}, {{}, {2.0}}}, nullptr, 0, wMixed4, {4}},
+        {"scalene, W [1,4] mixed", 303, {4}, c4, 1.0, {{{}, {-0.5}}, {{}, {2.0}}}, nullptr, 0, wMixed4, {1, 4}},
         {"norm 1 of a 2x3 matrix minus a constant", 103, {2, 3}, m23, 1.0, {}, columnSumsProx, 0, {}, {}, d23},
         {"norm inf of a 2x3 matrix minus a constant", 116, {2, 3}, m23, 1.0, {}, rowSumsProx, 0, {}, {}, d23},
         {"norm 1 of a 1x3 matrix minus a constant", 103, {1, 3}, c3, 0.8, {}, scalarPart(largestAbsProx), 0, {}, {},
@@ -626,10 +643,22 @@ Vec independentOptimum(const Case& k) {
     return x;
 }
 
-// ZORV_BUILTIN_CASE=<part of a case name> runs only the matching cases.
-TEST(BuiltinFunctionSolve, EveryBuiltinIsSolvedAsItsKernelComputesIt) {
+// kl_div(x, Q) with Q constant under a weight per element inside
+// coef * sum(...): the solve stops at the iteration limit with every x_i at
+// 0 (the same weights without the outer factor are solved, see
+// WeightedDivergenceSolveTest.cpp).  A known fault, kept to be mended.
+std::vector<Case> weightedKlDivCases() {
+    const Vec pos3{1.0, 0.2, 2.5};
+    const Vec wMixed3{1.0, 1.0, 0.1};
+    return {
+        {"kl_div, W mixed", 206, {3}, pos3, 1.0, {{{3}, {0.5, 1.0, 2.0}}}, nullptr, 0, wMixed3, {3}},
+        {"kl_div, W [1,3] mixed", 206, {3}, pos3, 1.0, {{{3}, {0.5, 1.0, 2.0}}}, nullptr, 0, wMixed3, {1, 3}},
+    };
+}
+
+void expectEverySolved(const std::vector<Case>& cases) {
     const char* only = std::getenv("ZORV_BUILTIN_CASE");
-    for (const Case& k : builtinCases()) {
+    for (const Case& k : cases) {
         if (only != nullptr && std::string(k.what).find(only) == std::string::npos) continue;
         SCOPED_TRACE(k.what);
         CaseModel model;
@@ -644,6 +673,13 @@ TEST(BuiltinFunctionSolve, EveryBuiltinIsSolvedAsItsKernelComputesIt) {
         EXPECT_NEAR(atGot, atBest, 1e-6 * std::max(1.0, std::fabs(atBest))) << "against the independent optimum";
         EXPECT_LE(atBest, atGot + 1e-9 * std::max(1.0, std::fabs(atGot))) << "the independent optimum is no optimum";
     }
+}
+
+// ZORV_BUILTIN_CASE=<part of a case name> runs only the matching cases.
+TEST(BuiltinFunctionSolve, EveryBuiltinIsSolvedAsItsKernelComputesIt) { expectEverySolved(builtinCases()); }
+
+TEST(BuiltinFunctionSolve, DISABLED_WeightedKlDivWithAConstantOperandUnderAnOuterFactor) {
+    expectEverySolved(weightedKlDivCases());
 }
 
 // ---- norms bounded in a constraint ----
