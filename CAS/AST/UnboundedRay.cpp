@@ -213,7 +213,8 @@ void packEntries(const Linear& form, std::vector<PackedEntry>& out, std::size_t&
         if (t.shape() == s) {
             LinearCoefTable own;
             t.appendCoefEntries(own);
-            out.reserve(out.size() + own.entries.size());
+            if (out.capacity() < out.size() + own.entries.size())
+                out.reserve(std::max(out.size() + own.entries.size(), 2 * out.capacity()));
             for (const LinearCoefEntry& e : own.entries) push(e.row, e.col, e.memory, e.index, e.value);
             if (t.kind() != 0) settled = out.size();
             continue;
