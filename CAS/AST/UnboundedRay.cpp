@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -174,31 +175,138 @@ bool isGrowingKind(PieceKind k) { return k != PieceKind::kLinear && k != PieceKi
 // opposite of its coefficients' sign) or a growing piece of negative weight.
 bool leadsAFall(const Piece& p) { return p.kind == PieceKind::kLinear || (isGrowingKind(p.kind) && p.weight < 0); }
 
-// Per element of the form's variables, its coefficient at each position of
-// the form's value (duplicates summed).  False when the table is too big.
-// A node of more than two dims is read one matrix at a time, its positions
-// numbered on from one matrix to the next.
-bool readColumns(const ENode* n, Columns& out, std::size_t& budget) {
+// One entry of a form's coefficient table, packed: the element's memory as
+// its key orders (type code first, then id part), the position in the
+// form's value, and the entry's place in the table as Linear::toTriplets
+// lays it out.
+struct PackedEntry {
+    int row, col;
+    std::uint64_t memory;
+    int index;
+    std::size_t place;
+    double value;
+    bool constant;
+};
+
+std::uint64_t memoryOrder(const Memory& m) { return (static_cast<std::uint64_t>(m.typeCode()) << 54) | m.idPart(); }
+
+// The entries of Linear::toTriplets, packed and in the same order, with
+// `settled` the place where that table's last normalised part ends.  Each
+// term expands into a table of its own: appending to one table that grows
+// term by term copied the whole table whenever a constant term came last.
+void packEntries(const Linear& form, std::vector<PackedEntry>& out, std::size_t& settled,
+                 std::map<std::uint64_t, Memory>& memories) {
+    const int rows = form.rows(), cols = form.cols();
+    const MatrixShape s(rows, cols);
     const Memory& cm = constantMemory();
-    std::map<Element, std::map<std::int64_t, double>> gathered;
+    auto push = [&](int r, int c, const Memory& m, int index, double value) {
+        const bool constant = m == cm;
+        const std::uint64_t order = memoryOrder(m);
+        if (!constant) memories.try_emplace(order, m);
+        out.push_back({r, c, order, index, out.size(), value, constant});
+    };
+    if (form.constant != 0.0)
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) push(i, j, cm, 0, form.constant);
+    for (const LinTerm& t : form.terms) {
+        if (t.shape() == s) {
+            LinearCoefTable own;
+            t.appendCoefEntries(own);
+            if (out.capacity() < out.size() + own.entries.size())
+                out.reserve(std::max(out.size() + own.entries.size(), 2 * out.capacity()));
+            for (const LinearCoefEntry& e : own.entries) push(e.row, e.col, e.memory, e.index, e.value);
+            if (t.kind() != 0) settled = out.size();
+            continue;
+        }
+        // A 1 x 1 term stands for its broadcast over the whole form.
+        const LinearCoefTable own = t.toTriplets();
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j)
+                for (const LinearCoefEntry& e : own.entries)
+                    if (e.value != 0.0) push(i, j, e.memory, e.index, e.value);
+    }
+}
+
+// One kept entry of a variable element, at its position in the node's
+// value (a node of more than two dims numbers its positions on from one
+// matrix to the next).
+struct PlacedEntry {
+    std::uint64_t memory;
+    int index;
+    std::int64_t position;
+    double value;
+};
+
+// The normalised entries of one matrix of the node, as Linear::toTriplets
+// would leave them (zero entries dropped, equal positions summed in table
+// order, a zero sum of the normalised part dropped), appended to `placed`
+// at `offset`.  `kept` counts the table's entries, the constant ones too,
+// so that the budget counts what the triplet table would hold.
+bool placeEntries(const Linear& form, std::int64_t offset, std::vector<PlacedEntry>& placed, std::size_t& kept,
+                  std::map<std::uint64_t, Memory>& memories) {
+    std::vector<PackedEntry> es;
+    std::size_t settled = 0;
+    packEntries(form, es, settled, memories);
+    std::erase_if(es, [](const PackedEntry& e) { return e.value == 0.0; });
+    const auto byPosition = [](const PackedEntry& a, const PackedEntry& b) {
+        return std::tie(a.row, a.col, a.memory, a.index, a.place) < std::tie(b.row, b.col, b.memory, b.index, b.place);
+    };
+    std::sort(es.begin(), es.end(), byPosition);
+    const std::int64_t formRows = form.rows();
+    for (std::size_t k = 0; k < es.size();) {
+        PackedEntry run = es[k];
+        bool allSettled = run.place < settled;
+        std::size_t end = k + 1;
+        for (; end < es.size() && es[end].row == run.row && es[end].col == run.col && es[end].memory == run.memory &&
+               es[end].index == run.index;
+             ++end) {
+            run.value += es[end].value;
+            allSettled = allSettled && es[end].place < settled;
+        }
+        k = end;
+        if (allSettled && run.value == 0.0) continue;
+        ++kept;
+        if (run.constant) continue;
+        if (!std::isfinite(run.value)) return false;
+        placed.push_back({run.memory, run.index, offset + static_cast<std::int64_t>(run.col) * formRows + run.row,
+                          run.value});
+    }
+    return true;
+}
+
+// Per element of the form's variables, its coefficient at each position of
+// the form's value (duplicates summed, in table order; zero sums dropped).
+// False when the table is too big.  The table is that of
+// Linear::toTriplets, normalised the same way, so that the budget counts
+// the same entries; it is gathered by sorts of packed keys rather than a
+// tree per element.  A node of more than two dims is read one matrix at a
+// time.
+bool readColumns(const ENode* n, Columns& out, std::size_t& budget) {
+    std::vector<PlacedEntry> es;
+    std::map<std::uint64_t, Memory> memories;
     std::int64_t offset = 0;
     for (const SliceRange& w : matrixSlicesOf(n->shape)) {
-        const LinearCoefTable table = n->toLinear(w).toTriplets();
-        if (table.entries.size() > budget) return false;
-        budget -= table.entries.size();
-        for (const LinearCoefEntry& e : table.entries) {
-            if (e.memory == cm) continue;
-            if (!std::isfinite(e.value)) return false;
-            const std::int64_t pos = offset + static_cast<std::int64_t>(e.col) * table.rows + e.row;
-            gathered[{e.memory, e.index}][pos] += e.value;
-        }
-        offset += static_cast<std::int64_t>(table.rows) * table.cols;
+        const Linear form = n->toLinear(w);
+        std::size_t kept = 0;
+        if (!placeEntries(form, offset, es, kept, memories)) return false;
+        if (kept > budget) return false;
+        budget -= kept;
+        offset += static_cast<std::int64_t>(form.rows()) * form.cols();
     }
-    for (auto& [element, values] : gathered) {
-        std::vector<double>& column = out[element];
-        for (const auto& [pos, v] : values)
-            if (v != 0.0) column.push_back(v);
-        if (column.empty()) out.erase(element);
+    std::sort(es.begin(), es.end(), [](const PlacedEntry& a, const PlacedEntry& b) {
+        return std::tie(a.memory, a.index, a.position) < std::tie(b.memory, b.index, b.position);
+    });
+    auto hint = out.end();
+    for (std::size_t k = 0; k < es.size();) {
+        const Element element{memories.at(es[k].memory), es[k].index};
+        const auto it = out.try_emplace(hint, element);
+        std::vector<double>& column = it->second;
+        std::size_t end = k;
+        for (; end < es.size() && es[end].memory == es[k].memory && es[end].index == es[k].index; ++end)
+            if (es[end].value != 0.0) column.push_back(es[end].value);
+        hint = std::next(it);
+        if (column.empty()) out.erase(it);
+        k = end;
     }
     return true;
 }
