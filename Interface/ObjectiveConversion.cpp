@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ConversionProblem.h"
 #include "CAS/AST/ENode.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodePredicates.h"
@@ -62,9 +64,14 @@ class ObjectiveWalk {
     }
 
   private:
-    void visit(const Pending& p) {
-        if (p.scale == 0.0) return;
-        const ENode* n = p.node;
+    void visit(const Pending& given) {
+        if (given.scale == 0.0) return;
+        const ENode* n = given.node;
+        // A constraint in objective form is an indicator, 0 or +infinity: a
+        // maximisation negates the caller's objective, never the constraint.
+        const ASTProblem* problem = conversionProblem();
+        Pending p = given;
+        if (p.scale < 0.0 && problem != nullptr && problem->isConstraintTerm(n)) p.scale = -p.scale;
         // Before the quadratic expansion, which would form the convolution's
         // Gram matrix explicitly.
         if (std::optional<ConversionResult> conv = convertConvolutionSquares(p.scale, n))

@@ -99,6 +99,7 @@ void ASTProblem::reset(ENodeManager& m) {
     generatedCount = 0;
     objectiveValue = 0.0;
     passesRun.clear();
+    constraintTerms.clear();
 }
 
 void ASTProblem::runPasses() {
@@ -154,6 +155,7 @@ std::set<Var> ASTProblem::collectVars() const {
 }
 
 void ASTProblem::addObjectiveTerm(ENode* term) {
+    constraintTerms.insert(term);
     if (objective == nullptr) {
         objective = term;
         return;

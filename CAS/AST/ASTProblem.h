@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "CAS/AST/ENode.h"
@@ -98,8 +99,13 @@ public:
 
     // Adds a term so that the objective stays one n-ary sum: the term alone
     // when there is no objective, appended to an objective that is already
-    // an n-ary sum, else a new sum of the old objective and the term.
+    // an n-ary sum, else a new sum of the old objective and the term.  The
+    // term is remembered as a constraint's (isConstraintTerm).
     void addObjectiveTerm(ENode* term);
+    // Whether the node is a term addObjectiveTerm added: a constraint in
+    // objective form (an indicator), which keeps its sign when the caller's
+    // objective is negated for a maximisation.
+    bool isConstraintTerm(const ENode* node) const { return constraintTerms.count(node) != 0; }
 
     // The bound record of a storage; a storage without one raises
     // std::out_of_range "invalid map<K, T> key".
@@ -159,6 +165,8 @@ public:
     double objectiveValue = 0.0;
     // The names of the passes run so far, in order.
     std::vector<const char*> passesRun;
+    // The terms addObjectiveTerm added to the objective.
+    std::unordered_set<const ENode*> constraintTerms;
 };
 
 }  // namespace kp
