@@ -170,7 +170,31 @@ bool CallerRows::hold(const KPSolution& point, double absEps, double relEps) con
     return f.violation <= f.tolerance && f.rowsHold;
 }
 
+namespace {
+
+// Whether a value of the point is not finite or has run out towards the
+// end of the double range.  No model whose data fit in doubles has its
+// optimum there; an iteration that got there is following a ray along
+// which the objective falls (a divergence whose second operand grows
+// without bound, say), and its stop tests, relative to the point's own
+// size, hold for want of resolution.
+bool runsOutOfRange(const KPSolution& point) {
+    constexpr double kFarOut = 1e150;
+    auto far = [](double v) { return !(std::fabs(v) <= kFarOut); };
+    for (const auto& [memory, v] : point.scalarValues)
+        if (far(v)) return true;
+    for (const auto& [memory, values] : point.vectorValues)
+        for (double v : values)
+            if (far(v)) return true;
+    for (double v : point.xValues)
+        if (far(v)) return true;
+    return false;
+}
+
+}  // namespace
+
 std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+    if (runsOutOfRange(point)) return 0;
     if (!rows.hold(point, absEps, relEps)) return 0;
     const RawModel& model = rows.model();
     // A feasible point far out along a ray the model admits and the

@@ -17,9 +17,10 @@
 
 namespace {
 
-constexpr int32_t kSuccess = 1, kUnbounded = 3, kMaxIter = 4, kMaxTime = 5, kFailure = 8;
+constexpr int32_t kSuccess = 1, kUnbounded = 3, kMaxIter = 4, kMaxTime = 5, kFailure = 8, kDiverged = 9;
 constexpr int32_t kFunNegEntropy = 106;  // x·log x
 constexpr int32_t kFunSquare = 109;
+constexpr int32_t kFunKlDiv = 206;  // x·log(x / y)
 
 class Model : public SolveModel {
 public:
@@ -97,6 +98,18 @@ const std::vector<Case> kUnboundedForTheSolver = {
          const int32_t d = b.dense({2, 3}, {1, -1, 0, 0, 1, -1});
          b.constr(b.matmul(d, ZORV_KIND_D, x, ZORV_KIND_V), ZORV_KIND_E, ZORV_EQ, b.dense({2}, {0, 0}), ZORV_KIND_D);
      }},
+    // p log(p / q) with p held at 0.2 or above falls as q -> +inf: the
+    // iteration runs out along q towards overflow (it used to stop there
+    // with status 1, q about 2e307).
+    // (Over six elements of their own: x of the case is left unused.)
+    {"min sum(kl_div(p, q)), p >= 0.2", false,
+     [](Model& b, int32_t) {
+         const int32_t p = b.var({6}, "p"), q = b.var({6}, "q");
+         int32_t f = -1;
+         EXPECT_EQ(zorv_add_binary_fun(b.m, kFunKlDiv, p, ZORV_KIND_V, q, ZORV_KIND_V, &f), 0);
+         b.objective(b.sum(f, ZORV_KIND_E));
+         b.constr(p, ZORV_KIND_V, ZORV_GE, b.dense({6}, std::vector<double>(6, 0.2)), ZORV_KIND_D);
+     }},
 };
 
 TEST(NonConvexUnboundedSolve, AnObjectiveUnboundedBelowIsNeverReportedSolved) {
@@ -112,7 +125,7 @@ TEST(NonConvexUnboundedSolve, AnObjectiveUnboundedBelowIsNeverReportedSolved) {
             continue;
         }
         ASSERT_EQ(r.code, 0) << r.message;
-        EXPECT_TRUE(r.status == kUnbounded || r.status == kMaxIter || r.status == kMaxTime)
+        EXPECT_TRUE(r.status == kUnbounded || r.status == kMaxIter || r.status == kMaxTime || r.status == kDiverged)
             << r.status << " " << r.message;
     }
 }
