@@ -140,14 +140,15 @@ std::vector<Case> constantCases() {
                 return std::max(ci, -ri);
             }));
         // A one-element bound on |X - R| is a ball about R in the largest
-        // element, and R as the bound of |X| bounds each element on its own.
+        // element, and R bounding |X| bounds each element on its own (the
+        // sides of a constraint broadcast only from one element).
         add("abs(X - R) <= 0.5", fit, {{fun(kAbs, {X - R}), ZORV_LE, scalar(0.5)}},
             each(c, rb, [](double ci, double ri) { return std::clamp(ci, ri - 0.5, ri + 0.5); }));
         add("abs(R - X) <= 0.5", fit, {{fun(kAbs, {R - X}), ZORV_LE, scalar(0.5)}},
             each(c, rb, [](double ci, double ri) { return std::clamp(ci, ri - 0.5, ri + 0.5); }));
-        add("abs(X) <= R", fit, {{fun(kAbs, {X}), ZORV_LE, R}},
+        add("abs(X) - R <= 0", fit, {{fun(kAbs, {X}) - R, ZORV_LE, zero}},
             each(c, rb, [](double ci, double ri) { return std::clamp(ci, -ri, ri); }));
-        add("abs(X - D) <= R", fit, {{fun(kAbs, {X - Dm}), ZORV_LE, R}}, [&] {
+        add("abs(X - D) - R <= 0", fit, {{fun(kAbs, {X - Dm}) - R, ZORV_LE, zero}}, [&] {
             Vec xs(n);
             for (std::size_t i = 0; i < n; ++i) xs[i] = std::clamp(c[i], dv[i] - rb[i], dv[i] + rb[i]);
             return xs;
