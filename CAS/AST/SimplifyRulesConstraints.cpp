@@ -386,6 +386,21 @@ std::vector<double> broadcastValues(const ENode* c, const std::vector<int>& shap
     }
     return out;
 }
+// The ball classes and the stacked rows below read their argument as one
+// matrix or vector: one of more than two dims goes in as the vector of its
+// elements in row-major order, which bounds every element alike.
+ENode* flattened(ENodeManager& m, ENode* x) {
+    if (x->shape.size() <= 2) return x;
+    int count = 1;
+    for (int d : x->shape) count *= d;
+    ENode* target = m.newNode(kShapeArgNode);
+    target->shape = {count};
+    ENode* r = m.newNode(kExprNode);
+    r->exprOP = kOpReshape;
+    r->appendChildren({x, target});
+    inferShape(r);
+    return r;
+}
 ENode* applyElementBound(ENodeManager& m, ENode* n, const ElementBound& b) {
     // The bound in the constrained sum's own shape, so that each row reads
     // its element plainly.
@@ -397,7 +412,7 @@ ENode* applyElementBound(ENodeManager& m, ENode* n, const ElementBound& b) {
         inferShape(scaled);
         ENode* row = m.newSum({c, scaled});
         inferShape(row);
-        rows.push_back(row);
+        rows.push_back(flattened(m, row));
     }
     ENode* both = newConcatRows(m, rows);
     inferShape(both);
@@ -419,6 +434,7 @@ ENode* applyBall(ENodeManager& m, ENode* n) {
     const ENode* t = ballTerm(n->children[0], c, k);
     const ENode* nn = t->children[1];
     std::vector<ENode*> args(nn->children.begin(), nn->children.end());
+    if (nn->isAbs() && args.size() == 1) args[0] = flattened(m, args[0]);
     args.push_back(m.newScalar(std::fabs(c / k)));
     ENode* r = newFun(m, kFunIndicatorNorm, args);
     if (!nn->intArgs.empty()) r->intArgs = {nn->intArgs[0]};

@@ -92,6 +92,27 @@ std::vector<Case> constantCases() {
         dv[i] = 0.5 * static_cast<double>(i) - 4.0;
     }
     const Expr W = constant(kX, w), Wp = constant(kX, wp), Dm = constant(kX, dv);
+    // The same bounds with R of X's own shape, and a bound on |X| itself.
+    {
+        const Vec r = positiveValues(n);
+        const Expr R = constant(kX, r);
+        const auto clampTo = [&](double lo, double hi) {
+            Vec xs(n);
+            for (std::size_t i = 0; i < n; ++i) xs[i] = std::clamp(c[i], lo + r[i], hi + r[i]);
+            return xs;
+        };
+        out.push_back({"abs(X - R) <= 0.5, R [2,3,4]", {kX}, fit, {{fun(kAbs, {X - R}), ZORV_LE, scalar(0.5)}},
+                       {clampTo(-0.5, 0.5)}});
+        out.push_back({"abs(X) <= R, R [2,3,4]", {kX}, fit, {{fun(kAbs, {X}), ZORV_LE, R}}, {[&] {
+                           Vec xs(n);
+                           for (std::size_t i = 0; i < n; ++i) xs[i] = std::clamp(c[i], -r[i], r[i]);
+                           return xs;
+                       }()}});
+        Vec plain(n);
+        for (std::size_t i = 0; i < n; ++i) plain[i] = std::clamp(c[i], -0.5, 0.5);
+        out.push_back({"abs(X) <= 0.5", {kX}, fit, {{fun(kAbs, {X}), ZORV_LE, scalar(0.5)}}, {plain}});
+        out.push_back({"2 abs(X) <= 1", {kX}, fit, {{scalar(2.0) * fun(kAbs, {X}), ZORV_LE, scalar(1.0)}}, {plain}});
+    }
     for (const Shape& sh : shapes()) {
         const Vec r = positiveValues(countOf(sh.dims));
         Vec minusR(r.size());
@@ -118,6 +139,20 @@ std::vector<Case> constantCases() {
         add("X ./ R >= -1", fit, {{X / R, ZORV_GE, scalar(-1.0)}}, each(c, rb, [](double ci, double ri) {
                 return std::max(ci, -ri);
             }));
+        // A one-element bound on |X - R| is a ball about R in the largest
+        // element, and R bounding |X| bounds each element on its own (the
+        // sides of a constraint broadcast only from one element).
+        add("abs(X - R) <= 0.5", fit, {{fun(kAbs, {X - R}), ZORV_LE, scalar(0.5)}},
+            each(c, rb, [](double ci, double ri) { return std::clamp(ci, ri - 0.5, ri + 0.5); }));
+        add("abs(R - X) <= 0.5", fit, {{fun(kAbs, {R - X}), ZORV_LE, scalar(0.5)}},
+            each(c, rb, [](double ci, double ri) { return std::clamp(ci, ri - 0.5, ri + 0.5); }));
+        add("abs(X) - R <= 0", fit, {{fun(kAbs, {X}) - R, ZORV_LE, zero}},
+            each(c, rb, [](double ci, double ri) { return std::clamp(ci, -ri, ri); }));
+        add("abs(X - D) - R <= 0", fit, {{fun(kAbs, {X - Dm}) - R, ZORV_LE, zero}}, [&] {
+            Vec xs(n);
+            for (std::size_t i = 0; i < n; ++i) xs[i] = std::clamp(c[i], dv[i] - rb[i], dv[i] + rb[i]);
+            return xs;
+        }());
 
         // Linear pieces: the constant part counts each broadcast element once.
         add("objective + sum(X + R)", fit + sum(X + R), {}, each(c, rb, [](double ci, double) { return ci - 1.0; }));
