@@ -99,20 +99,25 @@ bool isProximable(const ENode* node) {
     return false;
 }
 
-bool isZORVComputable(const ASTProblem& problem) {
+bool isZORVComputable(const ASTProblem& problem, std::string* reason) {
+    auto refuse = [reason](const std::string& text) {
+        if (reason != nullptr) *reason = text;
+        return false;
+    };
     if (problem.objective != nullptr && !isProximable(problem.objective)) {
         std::cerr << "***Obj is not proximal fun" << std::endl;
-        return false;
+        return refuse("The objective is not a sum of pieces with proximal functions (Obj is not proximal fun)");
     }
     for (std::size_t i = 0; i < problem.constraints.size(); ++i) {
         const ENode* c = problem.constraints[i];
         if (c == nullptr) {
             std::cerr << "ERROR: isZORVComputable - constraint " << i << " is null!" << std::endl;
-            return false;
+            return refuse("Constraint " + std::to_string(i) + " is null");
         }
         if (!isLinearConstraint(c)) {
             std::cerr << "***Constraint " << i << " is not linear" << std::endl;
-            return false;
+            return refuse("Constraint " + std::to_string(i) +
+                          " is not linear after the rewrites, and no rule turns it into a proximal piece");
         }
     }
     return true;

@@ -10,6 +10,8 @@
 // and the test stops at the first failure.
 #pragma once
 
+#include <string>
+
 namespace kp {
 
 class ASTProblem;
@@ -17,8 +19,10 @@ struct ENode;
 
 // The objective (when there is one) passes isProximable, and every
 // constraint is a ">=0" or "==" expression node of an element-wise kind
-// (not semidefinite) over a linear first operand.
-bool isZORVComputable(const ASTProblem& problem);
+// (not semidefinite) over a linear first operand.  When `reason` is given,
+// a failure also leaves its diagnostic there (without the stars and the
+// line end), for the caller's message.
+bool isZORVComputable(const ASTProblem& problem, std::string* reason = nullptr);
 
 // Linear and quadratic nodes are proximable; otherwise a non-scalar node is
 // not, and a scalar node is by its kind: operators through their operands

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ASTProblem.h"
@@ -116,7 +117,13 @@ void checkProblem(const kp::ASTProblem& problem) {
     if (problem.objective != nullptr && !kp::isScalar(problem.objective))
         ZORV_RAISE(kp::ObjNotScalarError, "Interface/PyInterface", 667);
     kp::refuseNonConvexExtremumBounds(problem.objective);
-    if (!kp::isZORVComputable(problem)) ZORV_RAISE(kp::ObjNotProximable, "Interface/PyInterface", 670);
+    std::string reason;
+    if (!kp::isZORVComputable(problem, &reason)) {
+        // The refusal keeps its class and place; its text says what was refused.
+        kp::ObjNotProximable refusal(util::sourceFileText("Interface/PyInterface"), 670);
+        refusal.setMessage(std::move(reason));
+        throw refusal;
+    }
 }
 
 // What a raw model that normalisation found infeasible reports: no solver

@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace util {
 
@@ -28,6 +29,9 @@ public:
     const char* what() const noexcept override;
     // "file:line", or "string :line" when the file text is empty.
     virtual std::string location() const;
+
+    // Sets the text what() returns.
+    void setMessage(std::string message) { message_ = std::move(message); }
 
     const std::string& file() const { return file_; }
     int line() const { return line_; }

@@ -128,3 +128,22 @@ TEST(SolveFailureReport, AFailureInsideAParallelSubSolverEndsTheSolveAsInSequenc
 }
 
 }  // namespace
+
+// A model in a form the solver does not take (exp may appear only in the
+// objective) is refused with 36 and status 8, and the message names what
+// was refused (it used to read "Unknown exception").
+TEST(SolveFailureReport, ARefusedModelNamesWhatWasRefused) {
+    constexpr int32_t kExp = 102, kSquare = 109;
+    SolveModel s;
+    const int32_t x = s.var({3});
+    s.objective(s.sum(s.unary(kSquare, x, ZORV_KIND_V), ZORV_KIND_E));
+    s.constr(s.sum(s.unary(kExp, x, ZORV_KIND_V), ZORV_KIND_E), ZORV_KIND_E, ZORV_LE, s.scalar(3.0), ZORV_KIND_D);
+    const SolveModel::Result r = s.optimize();
+    EXPECT_EQ(r.code, ZORV_OPTIMIZER_ERROR);
+    EXPECT_EQ(r.status, 8);
+    // The passes move the constraint into the objective as an indicator, so
+    // either part may be the one named.
+    EXPECT_TRUE(r.message.find("Obj is not proximal fun") != std::string::npos ||
+                r.message.find("Constraint 0 is not linear") != std::string::npos)
+        << r.message;
+}
