@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/Interface/KernelExprSupport.h"
 #include "tests/Interface/SolveTestSupport.h"
 
 namespace {
@@ -24,17 +25,19 @@ constexpr int32_t kFunSquaredBathtub = 208;
 constexpr int32_t kFunScalene = 303;
 constexpr double kTol = 1e-4;
 
-// The least point of a convex function of one variable on [lo, hi], by
-// golden-section search to the last bits.
-double argminOf(const std::function<double(double)>& f, double lo, double hi) {
-    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
-    double a = lo, b = hi;
-    for (int i = 0; i < 300 && b - a > 1e-13 * (1.0 + std::fabs(a)); ++i) {
-        const double c = b - g * (b - a), d = a + g * (b - a);
-        if (f(c) <= f(d)) b = d;
-        else a = c;
+// The model solves to `best` with objective `optimum`, as built and after
+// a model file round trip.
+void expectSolvesTo(SolveModel& s, int32_t x, const std::vector<double>& best, double optimum) {
+    for (const char* pass : {"as built", "after a model file round trip"}) {
+        SCOPED_TRACE(pass);
+        if (pass[0] == 'a' && pass[1] == 'f') s.reloadThroughFile();
+        const SolveModel::Result r = s.optimize();
+        ASSERT_EQ(r.code, 0) << r.message;
+        ASSERT_EQ(r.status, 1) << r.message;
+        const std::vector<double> v = s.values(x, best.size());
+        for (std::size_t i = 0; i < best.size(); ++i) EXPECT_NEAR(v[i], best[i], kTol) << "element " << i;
+        EXPECT_NEAR(r.objective, optimum, kTol);
     }
-    return 0.5 * (a + b);
 }
 
 // minimise sum(fun(x, p)) + 1/2 sum((x - c)^2) with the parameter p of shape
@@ -82,7 +85,7 @@ TEST(BroadcastOperandNeighboursSolve, AOneElementOrRowParameterBroadcastsInEvery
         for (std::size_t i = 0; i < 3; ++i) {
             const double pi = k.p.size() == 1 ? k.p[0] : k.p[i];
             auto element = [&](double u) { return k.value(u, pi) + 0.5 * (u - c[i]) * (u - c[i]); };
-            const double u = argminOf(element, -50.0, 50.0);
+            const double u = kernelexpr::argminOn(element, -50.0, 50.0);
             optimum += element(u);
             EXPECT_NEAR(v[i], u, kTol) << "element " << i;
         }
@@ -168,19 +171,10 @@ TEST(BroadcastOperandNeighboursSolve, AParameterThatDiffersBetweenElementsSolves
                                            : k.value(arg, k.delta[i]);
                 return wi * fi + 0.5 * (u - ci[i]) * (u - ci[i]);
             };
-            best[i] = argminOf(element, -50.0, 50.0);
+            best[i] = kernelexpr::argminOn(element, -50.0, 50.0);
             optimum += element(best[i]);
         }
-        for (const char* pass : {"as built", "after a model file round trip"}) {
-            SCOPED_TRACE(pass);
-            if (pass[0] == 'a' && pass[1] == 'f') s.reloadThroughFile();
-            const SolveModel::Result r = s.optimize();
-            ASSERT_EQ(r.code, 0) << r.message;
-            ASSERT_EQ(r.status, 1) << r.message;
-            const std::vector<double> v = s.values(x, n);
-            for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(v[i], best[i], kTol) << "element " << i;
-            EXPECT_NEAR(r.objective, optimum, kTol);
-        }
+        expectSolvesTo(s, x, best, optimum);
     }
 }
 
@@ -240,19 +234,10 @@ TEST(BroadcastOperandNeighboursSolve, AnExponentThatDiffersBetweenElementsSolves
             auto element = [&](double u) {
                 return wi * std::pow(std::fabs(k.a * u + k.o), k.p[i]) + sense * 0.5 * (u - cx[i]) * (u - cx[i]);
             };
-            best[i] = argminOf([&](double u) { return sense * element(u); }, k.nonNegative ? 0.0 : -50.0, 50.0);
+            best[i] = kernelexpr::argminOn([&](double u) { return sense * element(u); }, k.nonNegative ? 0.0 : -50.0, 50.0);
             optimum += element(best[i]);
         }
-        for (const char* when : {"as built", "after a model file round trip"}) {
-            SCOPED_TRACE(when);
-            if (when[0] == 'a' && when[1] == 'f') s.reloadThroughFile();
-            const SolveModel::Result r = s.optimize();
-            ASSERT_EQ(r.code, 0) << r.message;
-            ASSERT_EQ(r.status, 1) << r.message;
-            const std::vector<double> v = s.values(x, n);
-            for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(v[i], best[i], kTol) << "element " << i;
-            EXPECT_NEAR(r.objective, optimum, kTol);
-        }
+        expectSolvesTo(s, x, best, optimum);
     }
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/Interface/KernelExprSupport.h"
 #include "tests/Interface/SolveTestSupport.h"
 
 namespace {
@@ -67,18 +68,6 @@ double kl(double p, double q) {
     return p * std::log(p / q);
 }
 
-double golden(const std::function<double(double)>& f, double lo, double hi) {
-    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
-    for (int i = 0; i < 400 && hi - lo > 1e-15 * (1.0 + std::fabs(lo)); ++i) {
-        const double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
-        if (f(a) <= f(b))
-            hi = b;
-        else
-            lo = a;
-    }
-    return 0.5 * (lo + hi);
-}
-
 // The best q >= 0 of w p log(p / q) + ½(q - e)²: the positive root of
 // q² - e q - w p.
 double bestQ(double p, double e, double w) { return 0.5 * (e + std::sqrt(e * e + 4.0 * w * p)); }
@@ -95,10 +84,10 @@ Vec optimum(const Case& k) {
                     q[i] = bestQ(p[i], kE[i], w);
                 } else if (k.operands == Operands::QConstant) {
                     q[i] = kQ[i];
-                    p[i] = golden([&](double u) { return w * kl(u, q[i]) + 0.5 * (u - kC[i]) * (u - kC[i]); },
+                    p[i] = kernelexpr::argminOn([&](double u) { return w * kl(u, q[i]) + 0.5 * (u - kC[i]) * (u - kC[i]); },
                                   1e-300, 20.0);
                 } else {
-                    p[i] = golden(
+                    p[i] = kernelexpr::argminOn(
                         [&](double u) {
                             const double v = bestQ(u, kE[i], w);
                             return w * kl(u, v) + 0.5 * (u - kC[i]) * (u - kC[i]) + 0.5 * (v - kE[i]) * (v - kE[i]);
