@@ -5,6 +5,7 @@
 
 #include "CAS/Constraint.h"
 #include "CAS/LinearCoefTable.h"
+#include "matrices/Matrix.h"
 
 namespace kp {
 
@@ -58,6 +59,20 @@ void evaluateByEntries(const LinTerm& t, const ScalarValueMap& scalars, const Ve
     }
 }
 
+// A left factor held as one of the matrix classes: its products read the
+// stored entries only, where reading it element by element would search
+// its storage once per element.
+const trelm::Matrix* storedMatrix(const Value& v) { return dynamic_cast<const trelm::Matrix*>(&v); }
+
+// out := s * L over L's shape, from L's stored entries.
+void scatterScaled(const trelm::Matrix& L, double s, double* out) {
+    std::fill(out, out + static_cast<std::size_t>(L.rows) * static_cast<std::size_t>(L.cols), 0.0);
+    const trelm::MatrixTriplets t = L.toTriplets();
+    for (std::size_t k = 0; k < t.values.size(); ++k)
+        out[static_cast<std::size_t>(t.rows[k]) + static_cast<std::size_t>(t.cols[k]) * static_cast<std::size_t>(L.rows)] +=
+            s * t.values[k];
+}
+
 }  // namespace
 
 Linear& Linear::removeConstantPart() {
@@ -77,6 +92,10 @@ void LinTerm::evaluate(const ScalarValueMap& scalars, const VectorValueMap& vect
             out[0] = coef;
             return;
         }
+        if (const trelm::Matrix* M = storedMatrix(*left); M != nullptr && !(M->rows == 1 && M->cols == 1)) {
+            scatterScaled(*M, coef, out);
+            return;
+        }
         for (int i = 0; i < left->cols; ++i)
             for (int j = 0; j < left->rows; ++j) out[j + i * left->rows] = operandAt(*left, j, i) * coef;
         return;
@@ -94,13 +113,24 @@ void LinTerm::evaluate(const ScalarValueMap& scalars, const VectorValueMap& vect
         return;
     }
     const Value& L = *left;
+    const trelm::Matrix* M = storedMatrix(L);
     if (single) {
         const double d = lookup(scalars, m);
+        if (M != nullptr && !(M->rows == 1 && M->cols == 1)) {
+            scatterScaled(*M, coef * d, out);
+            return;
+        }
         for (int i = 0; i < L.cols; ++i)
             for (int j = 0; j < L.rows; ++j) out[j + i * L.rows] = coef * d * operandAt(L, j, i);
         return;
     }
     const std::vector<double> X = var.gatherValues(lookup(vectors, m));
+    if (M != nullptr && M->cols == var.rows() && X.size() >= static_cast<std::size_t>(L.cols) * var.cols()) {
+        for (int i = 0; i < var.cols(); ++i)
+            M->multiplyDouble(X.data() + static_cast<std::size_t>(i) * L.cols, coef, 0.0,
+                              out + static_cast<std::size_t>(i) * L.rows, false);
+        return;
+    }
     for (int i = 0; i < var.cols(); ++i)
         for (int j = 0; j < L.rows; ++j) {
             double s = 0.0;

@@ -10,6 +10,8 @@
 
 #include "CAS/Constraint.h"
 #include "CAS/ScalarValue.h"
+#include "matrices/COO.h"
+#include "matrices/CSC.h"
 #include "LinearTestSupport.h"
 
 namespace {
@@ -268,6 +270,50 @@ TEST_F(ConstraintBasics, ViolationReadsScalarBlocksAndProductTerms) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_DOUBLE_EQ(got[0], 0.0 - e0);
     EXPECT_DOUBLE_EQ(got[1], e1 <= 10.0 ? 0.0 : e1 - 10.0);
+}
+
+TEST_F(ConstraintBasics, ViolationIsTheSameWhateverClassHoldsTheLeftFactor) {
+    // L = [1 0 -2; 0 3 0] and l = (4, -1) held densely, as coordinates
+    // (entries given out of order) and as compressed columns.  Three kinds of
+    // term read them: L times a vector block, l times a scalar block, and l
+    // alone (a constant term).  Bounds [0, 0] and [-inf, 1].
+    const std::vector<int> r{1, 0, 0}, c{1, 2, 0};
+    const std::vector<double> a{3.0, -2.0, 1.0};
+    auto shaped = [](std::shared_ptr<trelm::Matrix> m, int rows, int cols) {
+        m->rows = rows;
+        m->cols = cols;
+        m->constant = true;
+        return ValuePtr(std::move(m));
+    };
+    struct Held {
+        const char* name;
+        ValuePtr L, l;
+    };
+    const Held held[] = {
+        {"dense", kp::lintest::denseOf(2, 3, {1, 0, 0, 3, -2, 0}), kp::lintest::denseOf(2, 1, {4, -1})},
+        {"coordinates", shaped(std::make_shared<trelm::sparse::COO<double>>(r, c, a), 2, 3),
+         shaped(std::make_shared<trelm::sparse::COO<double>>(std::vector<int>{1, 0}, std::vector<int>{0, 0},
+                                                             std::vector<double>{-1.0, 4.0}),
+                2, 1)},
+        {"compressed columns", shaped(std::make_shared<trelm::sparse::VecCSC<double>>(r, c, a), 2, 3),
+         shaped(std::make_shared<trelm::sparse::VecCSC<double>>(2, std::vector<int>{0, 1},
+                                                                std::vector<double>{4.0, -1.0}),
+                2, 1)},
+    };
+    for (const Held& h : held) {
+        // 2 L v - 1 at v = (1, -1, 2): (-7, -7).
+        Linear onVector;
+        onVector.terms.emplace_back(2.0, h.L, v);
+        onVector.constant = -1.0;
+        const Constraint k1 = raw(column({0.0, -kInf}), onVector, column({0.0, 1.0}));
+        EXPECT_EQ(k1.violation({}, {{vm, {1.0, -1.0, 2.0}}}), (std::vector<double>{7.0, 0.0})) << h.name;
+        // 0.5 l + 2 l x at x = 0.25: (4, -1).
+        Linear onScalar;
+        onScalar.terms.emplace_back(0.5, h.l);
+        onScalar.terms.emplace_back(2.0, h.l, x);
+        const Constraint k2 = raw(column({0.0, -kInf}), onScalar, column({0.0, 1.0}));
+        EXPECT_EQ(k2.violation({{xm, 0.25}}, {}), (std::vector<double>{4.0, 0.0})) << h.name;
+    }
 }
 
 TEST_F(ConstraintBasics, ViolationOfAMissingBlockRaisesTheMapText) {
