@@ -162,12 +162,29 @@ std::vector<double> Linear::evaluate(const ScalarValueMap& scalars, const Vector
 std::vector<double> Constraint::violation(const ScalarValueMap& scalars, const VectorValueMap& vectors) const {
     std::vector<double> v = form.evaluate(scalars, vectors);
     const int R = rows(), C = cols();
-    auto read = [](const Value& b, int r, int c) { return b.rows == 1 && b.cols == 1 ? b.at(0, 0) : b.at(r, c); };
+    // A bound held as a matrix class is spread out once: element reads of a
+    // coordinate matrix would search its entries for every element.
+    struct Bound {
+        const Value& b;
+        std::vector<double> spread;
+        explicit Bound(const Value& value) : b(value) {
+            const trelm::Matrix* M = storedMatrix(value);
+            if (M == nullptr || (M->rows == 1 && M->cols == 1)) return;
+            spread.resize(static_cast<std::size_t>(M->rows) * static_cast<std::size_t>(M->cols));
+            scatterScaled(*M, 1.0, spread.data());
+        }
+        double operator()(int r, int c) const {
+            if (b.rows == 1 && b.cols == 1) return b.at(0, 0);
+            if (spread.empty() || r >= b.rows || c >= b.cols) return b.at(r, c);
+            return spread[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * static_cast<std::size_t>(b.rows)];
+        }
+    };
+    const Bound lower(*lo), upper(*hi);
     for (int c = 0; c < C; ++c)
         for (int r = 0; r < R; ++r) {
             const std::size_t k = static_cast<std::size_t>(r + c * R);
             if (k >= v.size()) continue;
-            const double l = read(*lo, r, c), u = read(*hi, r, c), e = v[k];
+            const double l = lower(r, c), u = upper(r, c), e = v[k];
             if (l <= e && e <= u)
                 v[k] = 0.0;
             else if (l > e)

@@ -314,6 +314,18 @@ TEST_F(ConstraintBasics, ViolationIsTheSameWhateverClassHoldsTheLeftFactor) {
         const Constraint k2 = raw(column({0.0, -kInf}), onScalar, column({0.0, 1.0}));
         EXPECT_EQ(k2.violation({{xm, 0.25}}, {}), (std::vector<double>{4.0, 0.0})) << h.name;
     }
+    // The bounds themselves as coordinate matrices: [0, 0] and [-inf, 1].
+    const ValuePtr lo = shaped(std::make_shared<trelm::sparse::COO<double>>(std::vector<int>{1}, std::vector<int>{0},
+                                                                            std::vector<double>{-kInf}),
+                               2, 1);
+    const ValuePtr hi = shaped(std::make_shared<trelm::sparse::COO<double>>(std::vector<int>{1}, std::vector<int>{0},
+                                                                            std::vector<double>{1.0}),
+                               2, 1);
+    Linear f;
+    f.terms.emplace_back(2.0, held[1].L, v);
+    f.constant = -1.0;
+    EXPECT_EQ(raw(lo, f, hi).violation({}, {{vm, {1.0, -1.0, 2.0}}}), (std::vector<double>{7.0, 0.0}));
+    EXPECT_EQ(raw(lo, f, hi).violation({}, {{vm, {0.5, 0.0, 0.0}}}), (std::vector<double>{0.0, 0.0}));
 }
 
 TEST_F(ConstraintBasics, ViolationOfAMissingBlockRaisesTheMapText) {
