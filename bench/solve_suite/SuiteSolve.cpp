@@ -183,7 +183,7 @@ void addGroup(Builder& bd, const Instance& in, const RowGroup& g, const std::vec
 }
 
 void setOptions(ApiModel* m, const Setting& setting, const Limits& limits) {
-    check(zorv_set_int_opt(m, "solver_verbosity_level", 3), "solver_verbosity_level");
+    check(zorv_set_int_opt(m, "solver_verbosity_level", limits.verbosity), "solver_verbosity_level");
     if (setting.tol > 0.0) {
         check(zorv_set_double_opt(m, "termination_absolute_error_threshold", setting.tol), "absolute threshold");
         check(zorv_set_double_opt(m, "termination_relative_error_threshold", setting.tol), "relative threshold");

@@ -29,6 +29,7 @@ const std::vector<Setting>& standardSettings();
 struct Limits {
     int32_t maxIterations = 0;  // 0: the library's default
     double timeLimit = 0.0;     // seconds; 0: the library's default
+    int32_t verbosity = 3;      // "solver_verbosity_level"; 3 (silent) keeps the table readable
 };
 
 struct SolveResult {

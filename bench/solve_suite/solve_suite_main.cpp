@@ -7,13 +7,15 @@
 //                     [--settings default,1e-3,1e-4] [--reference ref.csv]
 //                     [--neutral DIR] [--no-solve] [--csv out.csv]
 //                     [--profile out.dat] [--max-iter N] [--time-limit S]
-//                     [--max-vars N]
+//                     [--max-vars N] [--verbosity L]
 //
 // --max-vars leaves out the instances of more variables (the largest ones
 // take minutes and gigabytes where the solver factors a dense system).
 // --large runs every family at the size of about 10^5 variables instead of
 // a size list (with --max-iter and --time-limit unless the solver's own
-// set-up is what is being looked at).
+// set-up is what is being looked at).  --verbosity sets the solver's
+// "solver_verbosity_level" (default 3, silent; 2 is the library's own
+// default, which adds the solve summary to every run).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -59,7 +61,7 @@ std::vector<std::string> splitList(const std::string& text) {
     std::cerr << "bench_solve_suite: " << why << "\n"
               << "usage: bench_solve_suite [--quick|--full|--large] [--sizes N,..] [--families F,..] [--settings S,..]\n"
               << "       [--reference CSV] [--neutral DIR] [--no-solve] [--csv OUT] [--profile OUT]\n"
-              << "       [--max-iter N] [--time-limit S] [--max-vars N]\n"
+              << "       [--max-iter N] [--time-limit S] [--max-vars N] [--verbosity L]\n"
               << "families:";
     for (const Family& f : families()) std::cerr << ' ' << f.name;
     std::cerr << "\nsettings:";
@@ -104,6 +106,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--max-iter") o.limits.maxIterations = std::atoi(value().c_str());
         else if (a == "--time-limit") o.limits.timeLimit = std::atof(value().c_str());
         else if (a == "--max-vars") o.maxVars = std::atoi(value().c_str());
+        else if (a == "--verbosity") o.limits.verbosity = std::atoi(value().c_str());
         else usage("unknown argument " + a);
     }
     if (o.families.empty())
