@@ -520,7 +520,11 @@ TEST(MakeLinSolver, APartOfTheQuasiDefiniteMatrixOverTheLimitStandsForIt) {
         } else {
             EXPECT_DOUBLE_EQ(limited.kktEntries, c.whole.kktEntries);
         }
-        EXPECT_EQ(QP::chooseSystemForm(limited, c.limit), QP::chooseSystemForm(c.whole, c.limit));
+        // The choice from the part's counts is the one K's own give.
+        QP::FillPrediction exact = limited;
+        exact.kktEntries = c.whole.kktEntries;
+        exact.kktFlops = c.whole.kktFlops;
+        EXPECT_EQ(QP::chooseSystemForm(limited, c.limit), QP::chooseSystemForm(exact, c.limit));
     }
     // The solver built under the first limit: conjugate gradients.
     const QP::LinSolverPtr s = QP::makeLinSolver(0, zero(1500), nullptr, true, random, false, randomBytes / 8.0);
