@@ -54,7 +54,16 @@ KktPartVerdict kktPartVerdict(const KktLayout& k, int32_t n, double entryLimit, 
         if (k.colStarts[c + 1] - k.colStarts[c] > 2) ++several;
     if (several < kFewestRows) return verdict;
     std::vector<int> starts, rows;
-    for (const int32_t every : kEvery) {
+    const int32_t shares = static_cast<int32_t>(sizeof(kEvery) / sizeof(kEvery[0]));
+    for (int32_t t = 0; t < shares; ++t) {
+        const int32_t every = kEvery[t];
+        // A middle share that the last part, scaled to it, does not bring
+        // past a limit is passed over for the next one.
+        if (t > 0 && t + 1 < shares) {
+            const double grow = verdict.share * static_cast<double>(every);
+            const FactorCost scaled{verdict.cost.entries / (grow * grow), verdict.cost.flops / (grow * grow * grow)};
+            if (!passes(scaled.entries, entryLimit) && !passes(scaled.flops, flopLimit)) continue;
+        }
         const int32_t kept = kktPart(k, n, every, starts, rows);
         const FactorCost cost = predictFactorCost(n + kept, starts.data(), rows.data());
         if (cost.entries < 0.0) return verdict;

@@ -19,8 +19,9 @@
 // fill).  Shares of 1/8, 1/4 and 1/2 are tried in turn, each only where the
 // one before, scaled to the whole, promises to pass the limit twice over
 // (entries grow about as the square of the share on random couplings,
-// operations as its cube): that scaling only steers the effort, a verdict
-// always comes from a part's own counts.  Where no part decides, the caller
+// operations as its cube), and 1/4 is passed over where the 1/8 part scaled
+// to it stays under the limits: that scaling only steers the effort, a
+// verdict always comes from a part's own counts.  Where no part decides, the caller
 // analyses K itself, having spent about a tenth of that analysis where the
 // smallest part already promised nothing.
 #pragma once
