@@ -28,6 +28,15 @@
 //    same matrix (simplicial L D L^T for the quasi-definite form, supernodal
 //    L L^T of H for the dense and normal ones), analysed outside the timing,
 //    and one solve.
+//  - SetupSuite: the set-up of the main blocks of the solver suite's huber
+//    and svm instances at 10^5 variables (bench_solve_suite --large), under
+//    the library's default call limit of 1000 s: huber_20000, P = 0 on the
+//    20000 features, one coupling [A; A] (80000 x 20000, 30 a row); svm_49751,
+//    P = I on the 49751 weights and 0 on the 49751 slacks, couplings
+//    [M, I] (M 49751 x 49751, 30 a row) and [0, I].  Counters: form, the
+//    prediction's quasi-definite entries and operations under the memory
+//    limit and the time left (kkt_L, kkt_flops: a part of K's where that
+//    already decides), peak memory of the set-up.
 //  - BlasThreads: dense Cholesky factorisation and solve of order n with one
 //    OpenBLAS thread and with every core, to see where threads pay.
 #include <benchmark/benchmark.h>
@@ -54,6 +63,7 @@
 #include "matrices/CSC.h"
 #include "matrices/Dense.h"
 #include "matrices/ZeroMat.h"
+#include "runtime/CallDeadline.h"
 
 extern "C" {
 void openblas_set_num_threads(int num_threads);
@@ -289,6 +299,66 @@ void Iteration(benchmark::State& state) {
     state.SetLabel(kFamilies[state.range(0)]);
 }
 
+// The suite's main blocks (see the header): 0 huber_20000, 1 svm_49751.
+Block suiteBlock(int which) {
+    std::mt19937 gen(77u + static_cast<unsigned>(which));
+    Block b;
+    if (which == 0) {
+        b.n = 20000;
+        b.P = Triples{b.n, b.n, {}, {}, {}};
+        const Triples a = sparseRows(gen, 40000, b.n, 30);
+        Triples twice = a;
+        twice.rows = 80000;
+        for (std::size_t k = 0; k < a.v.size(); ++k) {
+            twice.r.push_back(a.r[k] + 40000);
+            twice.c.push_back(a.c[k]);
+            twice.v.push_back(a.v[k]);
+        }
+        b.E = {twice};
+    } else {
+        const int m = 49751;
+        b.n = 2 * m;
+        b.P = diagonal(m, 1.0, 0.0, gen);
+        b.P.rows = b.P.cols = b.n;
+        Triples margin = sparseRows(gen, m, m, 30), bounds{m, b.n, {}, {}, {}};
+        margin.cols = b.n;
+        for (int i = 0; i < m; ++i) {
+            margin.r.push_back(i);
+            margin.c.push_back(m + i);
+            margin.v.push_back(1.0);
+            bounds.r.push_back(i);
+            bounds.c.push_back(m + i);
+            bounds.v.push_back(1.0);
+        }
+        b.E = {margin, bounds};
+    }
+    b.pMatrix = b.P.v.empty() ? trelm::MatrixPtr(std::make_shared<trelm::ZeroMat>(b.n, b.n)) : toMatrix(b.P);
+    for (const Triples& e : b.E) b.couplings.push_back(toMatrix(e));
+    return b;
+}
+
+void SetupSuite(benchmark::State& state) {
+    static const Block blocks[] = {suiteBlock(0), suiteBlock(1)};
+    const Block& b = blocks[state.range(0)];
+    QP::LinSolverPtr s;
+    double peak = 0.0, before = 0.0;
+    for (auto _ : state) {
+        s.reset();
+        resetPeakMemory();
+        before = peakMemory();
+        const kp::CallDeadline limit(1000.0);
+        s = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
+        peak = peakMemory();
+    }
+    const QP::FillPrediction fill = QP::predictFill(*b.pMatrix, b.couplings, QP::memoryLimit(), false, 1000.0);
+    state.counters["form"] = formOf(*s);
+    state.counters["kkt_L"] = fill.kktEntries;
+    state.counters["kkt_flops"] = fill.kktFlops;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["setup_MB"] = (peak - before) / 1e6;
+    state.SetLabel(state.range(0) == 0 ? "huber_20000" : "svm_49751");
+}
+
 // A CHOLMOD factor of an upper-triangle matrix held by Eigen: supernodal
 // L L^T (positive definite), or simplicial L D L^T (quasi-definite).
 class CholmodOf {
@@ -476,6 +546,7 @@ void familyArgs(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(Setup)->Apply(familyArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetupSuite)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Iteration)->Apply(familyArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(IterationFloor)->Apply(familyArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(Factor)->Apply(familyArgs)->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -4,7 +4,7 @@
 // The set-up reads each coupling E several times (row counts for the Gram
 // bounds, the rows of the quasi-definite form, column sums of squares).  A
 // dense E is read straight from its column-major array; any other matrix
-// through its compressed columns.  A dense coupling can hold many millions
+// through its compressed columns (in place where it is stored as such).  A dense coupling can hold many millions
 // of elements, so the walk looks at the call's deadline between chunks of
 // columns and raises kp::TimeLimitReached once it has passed.
 #pragma once
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "matrices/CSC.h"
 #include "matrices/DenseData.h"
 #include "matrices/Matrix.h"
 #include "runtime/CallDeadline.h"
@@ -61,6 +62,22 @@ void forEachNonZero(const trelm::Matrix& E, Visit visit) {
                     if (col[i] != 0.0f) visit(i, j, static_cast<double>(col[i]));
             }
             poll.advance(D.rows);
+        }
+        return;
+    }
+    if (const auto* C = dynamic_cast<const trelm::sparse::CSCData*>(&E)) {
+        // Compressed columns are read where they lie, in the order (and
+        // with the zeros left out) their copy would list them.
+        const int* starts = C->colPtr();
+        const int* rows = C->rowIdx();
+        const double* doubles = C->isDouble() ? C->doubleValues() : nullptr;
+        const float* floats = C->isDouble() ? nullptr : C->floatValues();
+        for (int j = 0; j < E.cols; ++j) {
+            for (int k = starts[j]; k < starts[j + 1]; ++k) {
+                const double v = doubles ? doubles[k] : static_cast<double>(floats[k]);
+                if (v != 0.0) visit(rows[k], j, v);
+            }
+            poll.advance(starts[j + 1] - starts[j]);
         }
         return;
     }

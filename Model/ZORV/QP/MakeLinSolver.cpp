@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 
 #include "Model/ZORV/QP/CGSolver.h"
 #include "Model/ZORV/QP/CholmodFactor.h"
 #include "Model/ZORV/QP/DenseDirectSolver.h"
 #include "Model/ZORV/QP/KktDirectSolver.h"
+#include "Model/ZORV/QP/KktPartBound.h"
 #include "Model/ZORV/QP/SparseDirectSolver.h"
 #include "runtime/CallDeadline.h"
 
@@ -23,6 +25,7 @@ constexpr int32_t kSmallOrder = 500;
 // (bounded from the couplings' rows): its pattern alone would take more
 // memory than the quasi-definite form's factor is worth.
 constexpr double kLargestNormalPattern = 3e7;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The form a ForcedSystemForm asks for, or -1.
 std::atomic<int> forcedForm{-1};
@@ -48,14 +51,29 @@ double kktEntriesAtLeast(const FillPrediction& fill, const GramBounds& gram) {
     return static_cast<double>(fill.kktOrder) + gram.entries;
 }
 
-void predictKkt(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, FillPrediction& fill) {
+// entryLimit and flopLimit: the factor entries and operations past which the
+// choice is conjugate gradients whatever K's own counts (infinite where no
+// such verdict holds); a part of K that passes one stands for K (see
+// KktPartBound.h).
+void predictKkt(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, FillPrediction& fill,
+                double entryLimit, double flopLimit) {
     const KktLayout kkt = assembleKkt(P, couplings, 1.0);
-    const FactorCost kktCost = predictFactorCost(kkt.order, kkt.colStarts.data(), kkt.rowIdx.data());
-    fill.kktEntries = kktCost.entries;
-    fill.kktFlops = kktCost.flops;
     const FactorCost reducedCost = predictReducedCost(kkt, fill.n, 1.0);
     fill.reducedEntries = reducedCost.entries;
     fill.reducedFlops = reducedCost.flops;
+    // Where the reduction is taken instead of K and ends in time, K's
+    // operations decide nothing.
+    if (reducedCost.flops >= 0.0 && !(reducedCost.flops > flopLimit)) flopLimit = kInfinity;
+    const KktPartVerdict part = kktPartVerdict(kkt, fill.n, entryLimit, flopLimit);
+    if (part.over) {
+        fill.kktEntries = part.cost.entries;
+        fill.kktFlops = part.cost.flops;
+        fill.kktFromPart = true;
+        return;
+    }
+    const FactorCost kktCost = predictFactorCost(kkt.order, kkt.colStarts.data(), kkt.rowIdx.data());
+    fill.kktEntries = kktCost.entries;
+    fill.kktFlops = kktCost.flops;
 }
 
 // KktDirectSolver reduces K onto its rows where that factor is no larger.
@@ -72,7 +90,7 @@ double kktFormEntries(const FillPrediction& fill) {
 double kktFormFlops(const FillPrediction& fill) { return reducedTaken(fill) ? fill.reducedFlops : fill.kktFlops; }
 
 FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplings, double denseLimitBytes,
-                           bool keepGramParts) {
+                           bool keepGramParts, double secondsLeft) {
     FillPrediction fill;
     fill.n = P.cols;
     fill.kktOrder = P.cols;
@@ -81,8 +99,17 @@ FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& 
     const GramBounds gram = gramEntryBounds(couplings);
     const bool kktBeaten = denseBytes(fill.n) <= denseLimitBytes &&
                            kktEntriesAtLeast(fill, gram) >= denseTriangleThird(fill.n);
-    if (!kktBeaten) predictKkt(P, couplings, fill);
     const double upper = gram.total + static_cast<double>(P.nnz()) + fill.n;
+    // Where no dense factor fits, a quasi-definite factor over the limit
+    // leaves conjugate gradients (the normal matrix is then not analysed,
+    // see below); where the normal matrix is not analysed at all either, so
+    // does one whose factorisation would outlast the time left.
+    const bool denseOut = denseLimitBytes > 0.0 && denseBytes(fill.n) > denseLimitBytes;
+    const double entryLimit = denseOut ? denseLimitBytes / sparseFactorBytes(1.0) : kInfinity;
+    const double flopLimit = denseOut && upper > kLargestNormalPattern && secondsLeft < kInfinity
+                                 ? std::max(0.0, secondsLeft) * kSparseFactorFlopsPerSecond
+                                 : kInfinity;
+    if (!kktBeaten) predictKkt(P, couplings, fill, entryLimit, flopLimit);
     const double kkt = kktFormEntries(fill);
     const bool hopeless = kkt >= 0.0 && gram.largestRow > kkt;
     // Ordered with the coupling rows first, K's factor is the normal
@@ -172,8 +199,10 @@ LinSolverPtr makeLinSolver(int method, const trelm::MatrixPtr& P, const double* 
     if (forced >= 0) return makeSolverOfForm(static_cast<SystemForm>(forced), P, q, scalarPenalty, couplingMatrices);
     const double limit = memoryLimitBytes < 0.0 ? memoryLimit() : memoryLimitBytes;
     // Per coupling, the assembly reads each coupling's Gram matrix: the
-    // prediction keeps the ones it forms for the sum.
-    FillPrediction fill = predictFill(*P, couplingMatrices, limit, !scalarPenalty);
+    // prediction keeps the ones it forms for the sum.  The time left only
+    // shrinks while it runs: a factorisation that outlasts it now does so
+    // below too.
+    FillPrediction fill = predictFill(*P, couplingMatrices, limit, !scalarPenalty, kp::callSecondsLeft());
     SystemForm form = chooseSystemForm(fill, limit);
     if (form == SystemForm::ConjugateGradients && printWarning)
         std::printf(

@@ -11,6 +11,8 @@
 // machine's memory -- conjugate gradients take over, with one warning line.
 #pragma once
 
+#include <limits>
+
 #include "Model/ZORV/QP/LinSolver.h"
 
 namespace QP {
@@ -38,6 +40,10 @@ struct FillPrediction {
     // The Gram sum formed for the normal matrix's pattern (empty where that
     // form was not analysed), handed on to the assembly.
     GramSumPtr gram;
+    // True where kktEntries and kktFlops are those of a part of K that
+    // already passed a limit (KktPartBound.h): lower estimates of K's own,
+    // whose analysis was skipped.
+    bool kktFromPart = false;
 };
 
 // The entries and operations of the quasi-definite form's factor: K's own or
@@ -52,12 +58,18 @@ double kktFormFlops(const FillPrediction& fill);
 // the dense triangle: its factor holds at least the matrix's entries, so it
 // cannot be chosen over the dense one.  Where the quasi-definite form's
 // factor already needs more than the limit and the dense form does not fit,
-// the normal matrix is not analysed either (see predictFill).  The default
-// limit analyses every form always.
+// the normal matrix is not analysed either (see predictFill).  Where the
+// dense form does not fit, K itself is not analysed once a part of it
+// already needs more than the limit -- or, where the normal matrix is not
+// analysed at all, more operations than secondsLeft allow at
+// kSparseFactorFlopsPerSecond: the part's counts stand for K's
+// (kktFromPart), and the choice is conjugate gradients as K's own would
+// make it (KktPartBound.h).  The default limit analyses every form always.
 // keepGramParts keeps each coupling's Gram matrix in the Gram sum for a
 // per-coupling assembly.
 FillPrediction predictFill(const trelm::Matrix& P, const LinSolver::MatrixList& couplingMatrices,
-                           double denseLimitBytes = 0.0, bool keepGramParts = false);
+                           double denseLimitBytes = 0.0, bool keepGramParts = false,
+                           double secondsLeft = std::numeric_limits<double>::infinity());
 
 // Bytes each direct form would hold for its matrix and factor.
 double denseBytes(int32_t n);

@@ -10,6 +10,7 @@
 #include "Model/ZORV/QP/CGSolver.h"
 #include "Model/ZORV/QP/DenseDirectSolver.h"
 #include "Model/ZORV/QP/KktDirectSolver.h"
+#include "Model/ZORV/QP/KktPartBound.h"
 #include "Model/ZORV/QP/MakeLinSolver.h"
 #include "Model/ZORV/QP/SparseDirectSolver.h"
 #include "matrices/ZeroMat.h"
@@ -438,3 +439,126 @@ TEST(MakeLinSolver, TheNormalMatrixIsNotAnalysedOnceTheQuasiDefiniteFactorPasses
 }
 
 }  // namespace
+
+namespace {
+
+// A grid's rows: each joins an unknown to its right and lower neighbours
+// (g * g unknowns), a coupling whose K orders with little fill.
+Triplets gridRows(int g) {
+    Triplets t{g * g, g * g, {}, {}, {}};
+    for (int i = 0; i < g; ++i)
+        for (int j = 0; j < g; ++j) {
+            const int row = i * g + j;
+            t.add(row, row, 1.0);
+            if (j + 1 < g) t.add(row, row + 1, -0.5);
+            if (i + 1 < g) t.add(row, row + g, -0.25);
+        }
+    return t;
+}
+
+}  // namespace
+
+// The part of K the cheap verdict reads: every unknown and every k-th
+// coupling row of more than one entry, renumbered in order, upper triangle.
+TEST(MakeLinSolver, APartOfTheQuasiDefiniteMatrixKeepsItsUnknownsAndAShareOfItsRows) {
+    Triplets E{6, 4, {}, {}, {}};
+    for (int i = 0; i < 6; ++i) {
+        E.add(i, i % 4, 1.0);
+        if (i != 2) E.add(i, (i + 1) % 4, 2.0);  // row 2 has one entry
+    }
+    const QP::KktLayout k = QP::assembleKkt(*toCSCMatrix(diagonal(4)), {toCSCMatrix(E)}, 1.0);
+    std::vector<int> starts, rows;
+    // Rows of several entries: 0, 1, 3, 4, 5; every second: 0, 3, 5.
+    ASSERT_EQ(QP::kktPart(k, 4, 2, starts, rows), 3);
+    ASSERT_EQ(starts.size(), 8u);
+    const std::vector<int> expectedStarts = {0, 1, 2, 3, 4, 7, 10, 13};
+    const std::vector<int> expectedRows = {0, 1, 2, 3, 0, 1, 4, 0, 3, 5, 1, 2, 6};
+    EXPECT_EQ(starts, expectedStarts);
+    EXPECT_EQ(rows, expectedRows);
+    ASSERT_EQ(QP::kktPart(k, 4, 1, starts, rows), 5);
+    EXPECT_EQ(starts.back(), 4 + 5 * 3);
+}
+
+// Where no dense factor fits, K is not analysed once a part of it already
+// needs more than the memory limit: the part's counts stand for K's, never
+// above them, and the choice is the one K's own analysis gives.  Where no
+// part passes the limit (it is above K's factor, or the parts of a grid
+// coupling stay small), or where the dense form fits, K is analysed as
+// before.
+TEST(MakeLinSolver, APartOfTheQuasiDefiniteMatrixOverTheLimitStandsForIt) {
+    const std::vector<trelm::MatrixPtr> random = {toCSCMatrix(manyPerRow(3000, 1500, 12, 21))};
+    const std::vector<trelm::MatrixPtr> grid = {toCSCMatrix(gridRows(40))};
+    const QP::FillPrediction randomWhole = QP::predictFill(*zero(1500), random);
+    const QP::FillPrediction gridWhole = QP::predictFill(*zero(1600), grid);
+    ASSERT_GT(randomWhole.kktEntries, 0.0);
+    ASSERT_GT(gridWhole.kktEntries, 0.0);
+    const double randomBytes = QP::sparseFactorBytes(randomWhole.kktEntries);
+    const double gridBytes = QP::sparseFactorBytes(gridWhole.kktEntries);
+    struct PartCase {
+        const char* name;
+        trelm::MatrixPtr P;
+        std::vector<trelm::MatrixPtr> couplings;
+        const QP::FillPrediction& whole;
+        double limit;
+        bool fromPart;
+    };
+    const std::vector<PartCase> cases = {
+        {"random rows, a limit an eighth of K's factor", zero(1500), random, randomWhole, randomBytes / 8.0, true},
+        {"random rows, a limit above K's factor", zero(1500), random, randomWhole, 2.0 * randomBytes, false},
+        {"random rows, a limit that holds the dense form", zero(1500), random, randomWhole,
+         QP::denseBytes(1500), false},
+        {"grid rows, a limit just below K's factor", zero(1600), grid, gridWhole, 0.99 * gridBytes, false},
+    };
+    for (const PartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QP::FillPrediction limited = QP::predictFill(*c.P, c.couplings, c.limit);
+        EXPECT_EQ(limited.kktFromPart, c.fromPart);
+        if (c.fromPart) {
+            EXPECT_GT(QP::sparseFactorBytes(limited.kktEntries), c.limit);
+            EXPECT_LE(limited.kktEntries, c.whole.kktEntries);
+            EXPECT_LE(limited.kktFlops, c.whole.kktFlops);
+        } else {
+            EXPECT_DOUBLE_EQ(limited.kktEntries, c.whole.kktEntries);
+        }
+        // The choice from the part's counts is the one K's own give.
+        QP::FillPrediction exact = limited;
+        exact.kktEntries = c.whole.kktEntries;
+        exact.kktFlops = c.whole.kktFlops;
+        EXPECT_EQ(QP::chooseSystemForm(limited, c.limit), QP::chooseSystemForm(exact, c.limit));
+    }
+    // The solver built under the first limit: conjugate gradients.
+    const QP::LinSolverPtr s = QP::makeLinSolver(0, zero(1500), nullptr, true, random, false, randomBytes / 8.0);
+    EXPECT_NE(dynamic_cast<QP::CGSolver*>(s.get()), nullptr);
+}
+
+// Where neither the dense form fits nor the normal matrix is analysed (its
+// pattern would be too large), a part of K whose factorisation alone would
+// outlast the call's time left decides conjugate gradients as K's own
+// prediction would; with time enough, K is analysed and factorised.
+TEST(MakeLinSolver, APartOfTheQuasiDefiniteMatrixThatOutlastsTheDeadlineStandsForIt) {
+    // 600 rows of 320 entries: their cliques alone pass the normal matrix's
+    // largest pattern; 64 MB for the dense form of order 2000.
+    const std::vector<trelm::MatrixPtr> E = {toCSCMatrix(manyPerRow(600, 2000, 320, 23))};
+    const double limit = 60e6;
+    const QP::FillPrediction whole = QP::predictFill(*zero(2000), E);
+    ASSERT_GT(whole.kktFlops, 0.0);
+    ASSERT_LT(QP::sparseFactorBytes(whole.kktEntries), limit);
+    const double seconds = whole.kktFlops / QP::kSparseFactorFlopsPerSecond;
+    // A twentieth of the whole factorisation's time: a part already takes
+    // longer.
+    const QP::FillPrediction hurried = QP::predictFill(*zero(2000), E, limit, false, 0.05 * seconds);
+    EXPECT_TRUE(hurried.kktFromPart);
+    EXPECT_LT(hurried.normalEntries, 0.0);
+    EXPECT_GT(hurried.kktFlops, 0.05 * whole.kktFlops);
+    EXPECT_LE(hurried.kktFlops, whole.kktFlops);
+    EXPECT_LE(hurried.kktEntries, whole.kktEntries);
+    const QP::FillPrediction unhurried = QP::predictFill(*zero(2000), E, limit, false, 10.0 * seconds);
+    EXPECT_FALSE(unhurried.kktFromPart);
+    EXPECT_DOUBLE_EQ(unhurried.kktFlops, whole.kktFlops);
+    const auto build = [&](double left) {
+        const kp::CallDeadline deadline(left);
+        return QP::makeLinSolver(0, zero(2000), nullptr, true, E, false, limit);
+    };
+    EXPECT_NE(dynamic_cast<QP::CGSolver*>(build(0.05 * seconds).get()), nullptr);
+    EXPECT_NE(dynamic_cast<QP::KktDirectSolver*>(build(10.0 * seconds + 600.0).get()), nullptr);
+}
