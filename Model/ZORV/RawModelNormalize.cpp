@@ -388,7 +388,8 @@ void RawModel::dropRedundantZeroPieces() {
             covered.push_back(&firstOf(*b));
         }
     }
-    std::sort(covered.begin(), covered.end(), VarRefLess());
+    if (!std::is_sorted(covered.begin(), covered.end(), VarRefLess()))
+        std::sort(covered.begin(), covered.end(), VarRefLess());
     VarRefSet kept;
     std::vector<char> drop(pieces.size(), 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
