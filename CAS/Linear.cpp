@@ -117,6 +117,16 @@ int Linear::cols() const {
     return c;
 }
 
+MatrixShape Linear::shape() const {
+    int r = 1, c = 1;
+    for (const LinTerm& t : terms) {
+        const MatrixShape s = t.shape();
+        r = std::max(r, s.rows);
+        c = std::max(c, s.cols);
+    }
+    return MatrixShape(r, c);
+}
+
 std::vector<Var> Linear::variables() const {
     std::set<Var> vars;
     collectVars(vars);

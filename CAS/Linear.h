@@ -109,7 +109,8 @@ public:
 
     int rows() const;
     int cols() const;
-    MatrixShape shape() const { return MatrixShape(rows(), cols()); }
+    // (rows(), cols()) in one walk over the terms.
+    MatrixShape shape() const;
     // The distinct valid variables of the terms, in Var::operator< order.
     std::vector<Var> variables() const;
     // Inserts the valid variable of every term.

@@ -111,23 +111,26 @@ Linear& Linear::mergeTermsByMemory() {
 }
 
 Linear& Linear::simplify() {
-    const int rows0 = rows(), cols0 = cols();
+    const MatrixShape shape0 = shape();
     for (LinTerm& t : terms) t.canonicalize();
-    std::vector<LinTerm> kept;
-    kept.reserve(terms.size());
-    for (LinTerm& t : terms) {
-        if (isPlainScalarTerm(t))
-            constant += t.coef;
-        else
-            kept.push_back(std::move(t));
+    // Plain scalars fold into the constant in order; the other terms close
+    // up in place.
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        if (isPlainScalarTerm(terms[k])) {
+            constant += terms[k].coef;
+        } else {
+            if (out != k) terms[out] = std::move(terms[k]);
+            ++out;
+        }
     }
-    terms = std::move(kept);
+    terms.erase(terms.begin() + static_cast<std::ptrdiff_t>(out), terms.end());
     dropZeroTerms();
     if (mergeLikeTerms()) {
         for (LinTerm& t : terms) t.canonicalize();
         dropZeroTerms();
     }
-    if (rows() != rows0 || cols() != cols0) terms.emplace_back(1.0, std::make_shared<trelm::ZeroMat>(rows0, cols0));
+    if (shape() != shape0) terms.emplace_back(1.0, std::make_shared<trelm::ZeroMat>(shape0.rows, shape0.cols));
     return *this;
 }
 

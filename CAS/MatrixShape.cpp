@@ -23,8 +23,6 @@ MatrixShape::MatrixShape(std::vector<int>&& dims) {
     if (taken.size() >= 2) cols = taken[1];
 }
 
-MatrixShape::~MatrixShape() = default;
-
 void MatrixShape::setRows(int r) {
     if (r <= 0) ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84);
     rows = r;

@@ -21,7 +21,9 @@ public:
 
     MatrixShape(const MatrixShape&) = default;
     MatrixShape& operator=(const MatrixShape&) = default;
-    virtual ~MatrixShape();
+    // Inline, so that the many short-lived shapes of the term algebra end
+    // without a call.
+    virtual ~MatrixShape() = default;
 
     // Store a dimension of at least 1; 0 or less raises
     // kp::DimConsistentException and leaves the shape unchanged.

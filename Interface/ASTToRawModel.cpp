@@ -67,6 +67,7 @@ void requireAdded(bool added) {
 }
 
 void addConstraintOrRaise(RawModel& model, const Constraint& c) { requireAdded(model.addConstraint(c)); }
+void addConstraintOrRaise(RawModel& model, Constraint&& c) { requireAdded(model.addConstraint(std::move(c))); }
 
 Constraint makeVarEqualsConstraint(const Var& x, double value) {
     std::vector<LinTerm> terms;

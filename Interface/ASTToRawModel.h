@@ -59,6 +59,7 @@ int firstAuxVarId(const ASTProblem& problem);
 // (kConstraintRefused) when the model refuses it; requireAdded raises the
 // same for a false result.
 void addConstraintOrRaise(RawModel& model, const Constraint& c);
+void addConstraintOrRaise(RawModel& model, Constraint&& c);
 void requireAdded(bool added);
 
 }  // namespace kp

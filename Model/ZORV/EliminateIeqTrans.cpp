@@ -56,12 +56,13 @@ bool boundsElementsSeparately(const ValuePtr& a) {
 }
 
 void eliminate(RawModel& m, const Constraint& c, SlackMaker& slacks) {
-    const std::vector<Var> vars = c.form.variables();
-    if (vars.size() != 1 || !isSinglePlainProduct(c.form)) {
+    // A single term has one variable exactly when it has one at all, and
+    // that variable is the term's own.
+    if (!isSinglePlainProduct(c.form) || !c.form.terms.front().hasVar()) {
         addSlack(m, c, slacks);
         return;
     }
-    const Var& x = vars.front();
+    const Var& x = c.form.terms.front().var;
     const ValuePtr a = c.coefficientOf(x);
     if (boundsElementsSeparately(a))
         m.addObjective(makeVarBoundIndicator(a, x, c.lo, c.hi));
@@ -80,11 +81,17 @@ int EliminateIeqTrans::apply(Model& model, SolverParams&) {
     maxId = largestVarId(m);
     SlackMaker slacks{maxId + 1};
 
-    ConstraintList inequalities;
-    ConstraintList kept;
-    for (Constraint& c : m.constraints) (c.isEquality() ? kept : inequalities).push_back(std::move(c));
-    m.constraints = std::move(kept);
-    for (const Constraint& c : inequalities) eliminate(m, c, slacks);
+    // The equalities stay, in order; the inequalities are read where they
+    // lie, in order, while their slacks' equalities join the kept ones.
+    ConstraintList all = std::move(m.constraints);
+    m.constraints = ConstraintList();
+    std::vector<char> equality(all.size(), 0);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        equality[i] = all[i].isEquality() ? 1 : 0;
+        if (equality[i]) m.constraints.push_back(std::move(all[i]));
+    }
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (!equality[i]) eliminate(m, all[i], slacks);
 
     return finishIneqElimination(m);
 }

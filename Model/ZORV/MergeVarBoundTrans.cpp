@@ -18,12 +18,18 @@ const VarBoundIndicator* asBounds(const ProximalFunctionPtr& p) {
     return dynamic_cast<const VarBoundIndicator*>(p.get());
 }
 
+// The block of the first variable (the default block without one), read
+// in place instead of through the copy firstVar() makes.
+const Memory& firstMemory(const ProximalFunction& f) {
+    return f.vars.empty() ? defaultMemory() : f.vars.front().memory();
+}
+
 // The blocks that carry two or more indicators.
 std::set<Memory> sharedBlocks(const PieceList& pieces) {
     std::map<Memory, int> counts;
     std::set<Memory> shared;
     for (const ProximalFunctionPtr& p : pieces)
-        if (asBounds(p) != nullptr && ++counts[p->firstVar().memory()] == 2) shared.insert(p->firstVar().memory());
+        if (asBounds(p) != nullptr && ++counts[firstMemory(*p)] == 2) shared.insert(firstMemory(*p));
     return shared;
 }
 
@@ -40,7 +46,7 @@ bool MergeVarBoundTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
     std::set<Memory> seen;
     for (const ProximalFunctionPtr& p : m.pieces)
-        if (asBounds(p) != nullptr && !seen.insert(p->firstVar().memory()).second) return true;
+        if (asBounds(p) != nullptr && !seen.insert(firstMemory(*p)).second) return true;
     return false;
 }
 
@@ -51,12 +57,22 @@ int MergeVarBoundTrans::apply(Model& model, SolverParams&) {
     std::map<Var, std::vector<const VarBoundIndicator*>> groups;
     PieceList next;
     next.reserve(m.pieces.size());
+    // The whole-block variable depends on the block's key and size alone: a
+    // run of indicators on one block looks its group up once.
+    const Memory* lastBlock = nullptr;
+    std::vector<const VarBoundIndicator*>* lastGroup = nullptr;
     for (const ProximalFunctionPtr& p : m.pieces) {
         const VarBoundIndicator* bounds = asBounds(p);
-        if (bounds != nullptr && shared.count(p->firstVar().memory()) != 0)
-            groups[Var(p->firstVar().memory())].push_back(bounds);
-        else
+        const Memory& block = firstMemory(*p);
+        if (bounds == nullptr || shared.count(block) == 0) {
             next.push_back(p);
+            continue;
+        }
+        if (lastBlock == nullptr || lastBlock->key != block.key || lastBlock->size != block.size) {
+            lastGroup = &groups[Var(block)];
+            lastBlock = &block;
+        }
+        lastGroup->push_back(bounds);
     }
     for (const auto& [block, group] : groups) {
         std::shared_ptr<VarBoundIndicator> joined = joinGroup(group);

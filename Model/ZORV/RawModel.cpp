@@ -90,12 +90,14 @@ void RawModel::splitSandwich(LinTerm& t, int id) {
     t.rightOp = rightOp;
 }
 
-bool RawModel::addConstraint(const Constraint& c) {
+bool RawModel::addConstraint(const Constraint& c) { return addConstraint(Constraint(c)); }
+
+bool RawModel::addConstraint(Constraint&& c) {
     if (!hasSandwichTerm(c.form)) {
-        constraints.push_back(c);
+        constraints.push_back(std::move(c));
         return true;
     }
-    Constraint rewritten(c);
+    Constraint rewritten(std::move(c));
     for (LinTerm& t : rewritten.form.terms) {
         if (t.kind() == 3) splitSandwich(t, static_cast<int>(valueIdCounter + 1));
     }

@@ -98,6 +98,8 @@ public:
     // defining equality landing before the constraint) and the term becomes
     // 1 * y * R.  The argument is not changed.  Always true.
     bool addConstraint(const Constraint& c);
+    // The same, taking the constraint over instead of copying it.
+    bool addConstraint(Constraint&& c);
     // addConstraint for each, in order; true.
     bool addConstraints(const std::vector<Constraint>& list);
     // A new variable y ("new_var<id>", key id * 1024 + 7, the form's shape)

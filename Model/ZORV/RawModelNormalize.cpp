@@ -38,8 +38,22 @@ const Var& firstOf(const ProximalFunction& f) {
     return f.vars.empty() ? empty : f.vars.front();
 }
 
+// Sets of variables that stay in their pieces while the set is used: the
+// variable order on the pieces' own views, without a copy of each.
+struct VarRefLess {
+    bool operator()(const Var* a, const Var* b) const { return *a < *b; }
+};
+using VarRefSet = std::set<const Var*, VarRefLess>;
+
 bool pieceFirstVarLess(const ProximalFunctionPtr& a, const ProximalFunctionPtr& b) {
     return firstOf(*a) < firstOf(*b);
+}
+
+// A stable sort by first variable; the passes run again and again on a
+// list they sorted before, which then needs one look at each neighbour.
+void sortByFirstVar(PieceIter first, PieceIter last) {
+    if (std::is_sorted(first, last, pieceFirstVarLess)) return;
+    std::stable_sort(first, last, pieceFirstVarLess);
 }
 
 // Stable sort by constraintOrderKey with every key computed once.
@@ -47,6 +61,9 @@ void sortByOrderKey(ConstraintList& constraints) {
     const std::size_t n = constraints.size();
     std::vector<std::pair<int, std::size_t>> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = {constraintOrderKey(constraints[i]), i};
+    // A list in order already (every later pass) stays as it is.
+    if (std::is_sorted(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; }))
+        return;
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     ConstraintList sorted;
@@ -331,7 +348,7 @@ int RawModel::foldConstantPieces() {
             *it = std::move(c);
         }
     }
-    std::stable_sort(pieces.begin(), scalarEnd, pieceFirstVarLess);
+    sortByFirstVar(pieces.begin(), scalarEnd);
     dropRepeats(pieces, sameScalarZeroPiece);
     canonicalZeroPieces(pieces);
     return 0;
@@ -352,7 +369,7 @@ int RawModel::extractPieceOffsets() {
         asBasic(*c)->dropOffset();
         *it = std::move(c);
     }
-    std::stable_sort(pieces.begin(), basicEnd, pieceFirstVarLess);
+    sortByFirstVar(pieces.begin(), basicEnd);
     dropRepeats(pieces, sameZeroBasicPiece);
     canonicalZeroPieces(pieces);
     return 0;
@@ -361,20 +378,24 @@ int RawModel::extractPieceOffsets() {
 // ---- pass 4 ----
 
 void RawModel::dropRedundantZeroPieces() {
-    std::set<Var> covered;
+    // The variables of the other pieces, sorted once and searched.
+    std::vector<const Var*> covered;
     for (const ProximalFunctionPtr& p : pieces) {
         const BasicPFun* b = asBasic(*p);
-        if (b == nullptr)
-            covered.insert(p->vars.begin(), p->vars.end());
-        else if (!basicIsZero(*b))
-            covered.insert(firstOf(*b));
+        if (b == nullptr) {
+            for (const Var& v : p->vars) covered.push_back(&v);
+        } else if (!basicIsZero(*b)) {
+            covered.push_back(&firstOf(*b));
+        }
     }
-    std::set<Var> kept;
+    if (!std::is_sorted(covered.begin(), covered.end(), VarRefLess()))
+        std::sort(covered.begin(), covered.end(), VarRefLess());
+    VarRefSet kept;
     std::vector<char> drop(pieces.size(), 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (!isZeroBasic(*pieces[i])) continue;
         const Var& v = firstOf(*pieces[i]);
-        drop[i] = covered.count(v) != 0 || !kept.insert(v).second;
+        drop[i] = std::binary_search(covered.begin(), covered.end(), &v, VarRefLess()) || !kept.insert(&v).second;
     }
     removeMarked(pieces, drop);
 }

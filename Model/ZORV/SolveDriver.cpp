@@ -56,8 +56,9 @@ void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& pa
     latestFigures = SuccessCheckFigures();
     const double t0 = steadySeconds();
     const bool printing = params.verbose_level <= 2;
-    // Taken before presolve rewrites the model, for the summary's residual.
-    const std::shared_ptr<Model> held = modelKeepsForReport(model) ? copyModelForReport(model) : nullptr;
+    // Taken before presolve rewrites the model, for the summary's residual;
+    // a run that prints no summary needs no copy.
+    const std::shared_ptr<Model> held = printing && modelKeepsForReport(model) ? copyModelForReport(model) : nullptr;
 
     if (const std::int32_t r = solver.configure(model, params); r != 0) {
         report.status = r;

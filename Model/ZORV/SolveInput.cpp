@@ -10,8 +10,15 @@ void SolveInput::indexVariables() {
     toSolverIndex.clear();
     fromSolverIndex.clear();
     if (rawModel == nullptr) return;
-    const std::set<kp::Var> vars = rawModel->allVars();
-    indexVariableList(std::vector<kp::Var>(vars.begin(), vars.end()));
+    // Storage order is the first key of the variable order, so the storages
+    // in their own order are the ones the sorted variables show first, in
+    // the same order, without copying every view.
+    const std::set<kp::Memory> storages = rawModel->memorySet();
+    for (const kp::Memory& storage : storages) {
+        const int number = static_cast<int>(toSolverIndex.size());
+        toSolverIndex.emplace(storage, kp::Memory(storage, number));
+    }
+    for (const auto& [model, solver] : toSolverIndex) fromSolverIndex.emplace(solver, model);
 }
 
 void SolveInput::indexVariableList(const std::vector<kp::Var>& vars) {

@@ -173,8 +173,13 @@ ValueOpF VarBoundIndicator::valueOpF() { return boundValueOpF(this); }
 
 void VarBoundIndicator::normalizeBounds() {
     std::erase_if(entries, [](const BoundEntry& e) { return !e.hasLower && !e.hasUpper; });
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const BoundEntry& a, const BoundEntry& b) { return a.element < b.element; });
+    const auto byElement = [](const BoundEntry& a, const BoundEntry& b) { return a.element < b.element; };
+    // Most lists come in element order with one entry an element (one
+    // bound row each): nothing to sort and nothing to fold then.
+    if (!std::is_sorted(entries.begin(), entries.end(), byElement))
+        std::stable_sort(entries.begin(), entries.end(), byElement);
+    const auto sameElement = [](const BoundEntry& a, const BoundEntry& b) { return a.element == b.element; };
+    if (std::adjacent_find(entries.begin(), entries.end(), sameElement) == entries.end()) return;
     std::vector<BoundEntry> folded;
     for (const BoundEntry& e : entries) {
         if (!folded.empty() && folded.back().element == e.element) intersectInto(folded.back(), e);
