@@ -25,10 +25,16 @@ struct Coefficient {
     double value;
 };
 
-// One element of a form: its coefficients and its constant.
-struct ElementEntries {
+// The elements of a form, packed: element j holds coefs[start[j]] up to
+// coefs[start[j + 1]] (in the order of the form's table) and constant[j].
+struct FormElements {
+    std::vector<std::size_t> start;
     std::vector<Coefficient> coefs;
-    double constant = 0.0;
+    std::vector<double> constant;
+
+    std::size_t size() const { return constant.size(); }
+    const Coefficient* begin(std::size_t j) const { return coefs.data() + start[j]; }
+    const Coefficient* end(std::size_t j) const { return coefs.data() + start[j + 1]; }
 };
 
 struct QuadEntry {
@@ -82,17 +88,25 @@ class Assembly {
         if (factor == 0.0 || (p.left.isZero() && p.linear.isZero())) return;
         if (!p.linear.isZero()) addLinear(factor, p.linear);
         if (p.left.isZero()) return;
-        const std::vector<ElementEntries> f = elementsOf(p.left);
-        const std::vector<ElementEntries> g = elementsOf(p.right);
+        const FormElements f = elementsOf(p.left);
+        const FormElements g = elementsOf(p.right);
         if (f.size() != g.size()) ZORV_RAISE(DimConsistentException, kSource, 64);
-        for (std::size_t j = 0; j < f.size(); ++j) addElementProduct(factor, f[j], g[j]);
+        // Room for every pair at once: the list would otherwise be copied
+        // each time it doubles.
+        std::size_t pairs = 0;
+        for (std::size_t j = 0; j < f.size(); ++j)
+            pairs += static_cast<std::size_t>(f.end(j) - f.begin(j)) * static_cast<std::size_t>(g.end(j) - g.begin(j));
+        quad_.reserve(quad_.size() + pairs);
+        for (std::size_t j = 0; j < f.size(); ++j) addElementProduct(factor, f, g, j);
     }
 
     // factor * the sum of the form's elements.
     void addLinear(double factor, const Linear& form) {
-        for (const ElementEntries& e : elementsOf(form)) {
-            for (const Coefficient& c : e.coefs) linear_.push_back({c.key, c.index, factor * c.value});
-            constant_ += factor * e.constant;
+        const FormElements e = elementsOf(form);
+        for (std::size_t j = 0; j < e.size(); ++j) {
+            for (const Coefficient* c = e.begin(j); c != e.end(j); ++c)
+                linear_.push_back({c->key, c->index, factor * c->value});
+            constant_ += factor * e.constant[j];
         }
     }
 
@@ -118,30 +132,51 @@ class Assembly {
     // canonical terms (the table reads an element-wise operand only on the
     // left of the variable, where a transposed term has it only once
     // canonicalised).
-    std::vector<ElementEntries> elementsOf(const Linear& form) {
+    // Packed by counting: one pass counts each element's coefficients, a
+    // second places them, so every element keeps its table order.
+    FormElements elementsOf(const Linear& form) {
         const LinearCoefTable table = Linear(form).simplify().toTriplets();
-        std::vector<ElementEntries> out(static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.cols));
+        const std::size_t rows = static_cast<std::size_t>(table.rows);
+        const std::size_t count = rows * static_cast<std::size_t>(table.cols);
+        const Memory& cm = constantMemory();
+        FormElements out;
+        out.constant.assign(count, 0.0);
+        out.start.assign(count + 1, 0);
+        for (const LinearCoefEntry& e : table.entries)
+            if (!(e.memory == cm)) ++out.start[static_cast<std::size_t>(e.row) + static_cast<std::size_t>(e.col) * rows + 1];
+        for (std::size_t j = 0; j < count; ++j) out.start[j + 1] += out.start[j];
+        out.coefs.resize(out.start[count]);
+        std::vector<std::size_t> next(out.start.begin(), out.start.end() - 1);
+        valueKey lastKey = 0;
+        bool seen = false;
         for (const LinearCoefEntry& e : table.entries) {
-            ElementEntries& at = out[static_cast<std::size_t>(e.row) + static_cast<std::size_t>(e.col) * table.rows];
-            if (e.memory == constantMemory()) {
-                at.constant += e.value;
+            const std::size_t at = static_cast<std::size_t>(e.row) + static_cast<std::size_t>(e.col) * rows;
+            if (e.memory == cm) {
+                out.constant[at] += e.value;
                 continue;
             }
-            at.coefs.push_back({e.memory.key, e.index, e.value});
+            out.coefs[next[at]++] = {e.memory.key, e.index, e.value};
+            if (seen && lastKey == e.memory.key) continue;
             if (blocks_.find(e.memory.key) == blocks_.end()) blocks_.emplace(e.memory.key, Block{e.memory, {}, 0});
+            lastKey = e.memory.key;
+            seen = true;
         }
         return out;
     }
 
-    // factor * (sum f_k z_k + b)(sum g_l z_l + d).
-    void addElementProduct(double factor, const ElementEntries& f, const ElementEntries& g) {
-        for (const Coefficient& a : f.coefs)
-            for (const Coefficient& b : g.coefs) quad_.push_back({a, {b.key, b.index, factor * a.value * b.value}});
-        if (g.constant != 0.0)
-            for (const Coefficient& a : f.coefs) linear_.push_back({a.key, a.index, factor * g.constant * a.value});
-        if (f.constant != 0.0)
-            for (const Coefficient& b : g.coefs) linear_.push_back({b.key, b.index, factor * f.constant * b.value});
-        constant_ += factor * f.constant * g.constant;
+    // factor * (sum f_k z_k + b)(sum g_l z_l + d) for element j.
+    void addElementProduct(double factor, const FormElements& fs, const FormElements& gs, std::size_t j) {
+        const double fc = fs.constant[j], gc = gs.constant[j];
+        for (const Coefficient* a = fs.begin(j); a != fs.end(j); ++a)
+            for (const Coefficient* b = gs.begin(j); b != gs.end(j); ++b)
+                quad_.push_back({*a, {b->key, b->index, factor * a->value * b->value}});
+        if (gc != 0.0)
+            for (const Coefficient* a = fs.begin(j); a != fs.end(j); ++a)
+                linear_.push_back({a->key, a->index, factor * gc * a->value});
+        if (fc != 0.0)
+            for (const Coefficient* b = gs.begin(j); b != gs.end(j); ++b)
+                linear_.push_back({b->key, b->index, factor * fc * b->value});
+        constant_ += factor * fc * gc;
     }
 
     // Blocks in key order, each over its used elements, one after another.

@@ -36,10 +36,18 @@ std::shared_ptr<Value> buildSparseConstant(ApiModel* model, int index, CModelSna
     const MatrixShape shape = range.resultShape(dims);
     const auto cols = static_cast<std::uint64_t>(shape.cols > 0 ? shape.cols : 1);
     std::vector<int> rows(indices.size()), columns(indices.size());
+    // Entries mostly come row by row: the row is worked out again only
+    // where the index leaves the row of the entry before.
+    std::uint64_t rowStart = 0, rowEnd = 0, row = 0;
     for (size_t k = 0; k < indices.size(); ++k) {
         const auto flat = static_cast<std::uint64_t>(indices[k]);
-        rows[k] = static_cast<int>(flat / cols);
-        columns[k] = static_cast<int>(flat % cols);
+        if (flat < rowStart || flat >= rowEnd) {
+            row = flat / cols;
+            rowStart = row * cols;
+            rowEnd = rowStart + cols;
+        }
+        rows[k] = static_cast<int>(row);
+        columns[k] = static_cast<int>(flat - rowStart);
     }
     auto coo = std::make_shared<trelm::sparse::COO<double>>(rows, columns, values);
     // The entries give the shape up to the last one stored; the window's

@@ -9,35 +9,38 @@
 #include "CAS/SliceIndices.h"
 #include "Sdk/zorv.h"
 #include "runtime/CallDeadline.h"
+#include "tensor/SparseTensor.h"
 #include "tensor/Tensor.h"
 
 namespace kp {
 
 namespace {
 
+// The entries of a sparse constant's tensor, read in place and in index
+// order (the exported getter sorts them the same way before it copies
+// them out); none for a missing handle, a dense tensor or no entries.
 struct Stored {
-    std::vector<int64_t> indices;
-    std::vector<double> values;
+    const std::uint64_t* indices = nullptr;
+    const double* values = nullptr;
+    std::size_t count = 0;
+
+    std::int64_t index(std::size_t k) const { return static_cast<std::int64_t>(indices[k]); }
 };
 
-// The entries of a sparse constant's tensor; none for a missing handle or a
-// failed read (constantValues then reads zeros too).
 Stored readStored(const ENode* node) {
-    Stored s;
-    Tensor* t = static_cast<Tensor*>(node->data);
-    int64_t nnz = 0;
-    if (t == nullptr || zorv_tensor_get_sparse(t, &nnz, nullptr, nullptr) != 0 || nnz <= 0) return s;
-    s.indices.assign(static_cast<std::size_t>(nnz), 0);
-    s.values.assign(static_cast<std::size_t>(nnz), 0.0);
-    if (zorv_tensor_get_sparse(t, &nnz, s.indices.data(), s.values.data()) != 0) return Stored{};
-    return s;
+    const Tensor* t = static_cast<const Tensor*>(node->data);
+    const SparseTensor* sparse = t == nullptr || t->isDense() ? nullptr : t->sparse();
+    if (sparse == nullptr || sparse->nnz() == 0) return Stored{};
+    sparse->sortIndices();
+    return Stored{sparse->indices(), sparse->values(), static_cast<std::size_t>(sparse->nnz())};
 }
 
 // Every index inside [0, size) and each larger than the one before.
-bool strictlyAscendingInside(const std::vector<int64_t>& indices, std::uint64_t size) {
-    for (std::size_t k = 0; k < indices.size(); ++k) {
-        if (indices[k] < 0 || static_cast<std::uint64_t>(indices[k]) >= size) return false;
-        if (k > 0 && indices[k] <= indices[k - 1]) return false;
+bool strictlyAscendingInside(const Stored& s, std::uint64_t size) {
+    for (std::size_t k = 0; k < s.count; ++k) {
+        const std::int64_t i = s.index(k);
+        if (i < 0 || static_cast<std::uint64_t>(i) >= size) return false;
+        if (k > 0 && i <= s.index(k - 1)) return false;
     }
     return true;
 }
@@ -57,30 +60,37 @@ ConstantEntries constantEntries(const ENode* node) {
     if (node->type != kSparseConstNode) return everyElement(node);
     ConstantEntries out;
     out.size = shapeSize(node->shape);
-    Stored s = readStored(node);
-    if (strictlyAscendingInside(s.indices, out.size)) {
+    const Stored s = readStored(node);
+    if (strictlyAscendingInside(s, out.size)) {
         // One entry per element in order already: the list as it is stored.
-        out.index = std::move(s.indices);
-        out.value = std::move(s.values);
+        out.index.assign(s.indices, s.indices + s.count);
+        out.value.assign(s.values, s.values + s.count);
         return out;
     }
     std::vector<std::size_t> order;
-    order.reserve(s.indices.size());
-    for (std::size_t k = 0; k < s.indices.size(); ++k)
-        if (s.indices[k] >= 0 && static_cast<std::uint64_t>(s.indices[k]) < out.size) order.push_back(k);
-    auto before = [&](std::size_t a, std::size_t b) { return s.indices[a] < s.indices[b]; };
+    order.reserve(s.count);
+    for (std::size_t k = 0; k < s.count; ++k)
+        if (s.index(k) >= 0 && static_cast<std::uint64_t>(s.index(k)) < out.size) order.push_back(k);
+    auto before = [&](std::size_t a, std::size_t b) { return s.index(a) < s.index(b); };
     if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
     out.index.reserve(order.size());
     out.value.reserve(order.size());
     for (std::size_t k : order) {
-        if (!out.index.empty() && out.index.back() == s.indices[k]) {
+        if (!out.index.empty() && out.index.back() == s.index(k)) {
             out.value.back() = s.values[k];
             continue;
         }
-        out.index.push_back(s.indices[k]);
+        out.index.push_back(s.index(k));
         out.value.push_back(s.values[k]);
     }
     return out;
+}
+
+StoredEntries storedEntriesInOrder(const ENode* node) {
+    if (node == nullptr || node->type != kSparseConstNode) return StoredEntries{};
+    const Stored s = readStored(node);
+    if (s.count == 0 || !strictlyAscendingInside(s, shapeSize(node->shape))) return StoredEntries{};
+    return StoredEntries{true, s.indices, s.values, s.count};
 }
 
 namespace {
@@ -116,7 +126,9 @@ bool constantHasNaN(const ENode* node) {
     if (node->type != kSparseConstNode) return anyNaN(node->constantValues());
     // Without a stored NaN there is none to find; with one, it may lie
     // outside the shape or be overwritten by a later entry on its element.
-    return anyNaN(readStored(node).values) && anyNaN(constantEntries(node).value);
+    const Stored s = readStored(node);
+    return std::any_of(s.values, s.values + s.count, [](double x) { return std::isnan(x); }) &&
+           anyNaN(constantEntries(node).value);
 }
 
 }  // namespace kp

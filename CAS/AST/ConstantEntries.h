@@ -7,6 +7,7 @@
 // product with one) read these entries instead and stay linear in them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,20 @@ struct ConstantEntries {
 // Raises kp::OpMisMatchException for a node that is not a constant, as
 // constantValues does.
 ConstantEntries constantEntries(const ENode* node);
+
+// The stored entries of a sparse constant, read in place, when they are
+// already what constantEntries would list (one entry per element, in
+// ascending order, inside the shape): a large factor is then read without
+// a copy.  `inPlace` is false for any other node or layout (and for a
+// constant that stores nothing); constantEntries reads those.  The arrays
+// belong to the constant's tensor and stay valid while it does.
+struct StoredEntries {
+    bool inPlace = false;
+    const std::uint64_t* index = nullptr;
+    const double* value = nullptr;
+    std::size_t count = 0;
+};
+StoredEntries storedEntriesInOrder(const ENode* node);
 
 // Whether an element of the constant, as constantValues gives it, is NaN;
 // a sparse constant is read in its stored entries only.

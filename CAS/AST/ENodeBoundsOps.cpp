@@ -188,8 +188,19 @@ std::vector<FactorEntry> factorEntries(const ENode* n, bool transpose, bool byCo
     const ConstantEntries e = constantEntries(n);
     std::vector<FactorEntry> out;
     out.reserve(e.index.size());
+    // The entries come in index order, so the row is worked out again only
+    // where a new one begins.
+    const std::int64_t cols = s.cols;
+    std::int64_t rowStart = 0, rowEnd = 0;
+    int r = 0;
     for (std::size_t k = 0; k < e.index.size(); ++k) {
-        const int r = static_cast<int>(e.index[k] / s.cols), col = static_cast<int>(e.index[k] % s.cols);
+        const std::int64_t i = e.index[k];
+        if (i < rowStart || i >= rowEnd) {
+            r = static_cast<int>(i / cols);
+            rowStart = static_cast<std::int64_t>(r) * cols;
+            rowEnd = rowStart + cols;
+        }
+        const int col = static_cast<int>(i - rowStart);
         out.push_back(transpose ? FactorEntry{col, r, e.value[k]} : FactorEntry{r, col, e.value[k]});
     }
     auto before = [byColumn](const FactorEntry& x, const FactorEntry& y) {
@@ -230,12 +241,36 @@ IntervalBounds sparseLeftProductBounds(const Ctx& c) {
         b = MatrixShape(b.cols, b.rows);
     }
     if (a.cols != b.rows) return c.unknown();
-    const std::vector<FactorEntry> entries = factorEntries(left, transposeA, false);
+    // Stored in row order, the factor is read where it lies; transposed or
+    // stored any other way, as a sorted copy.
+    const StoredEntries stored = transposeA ? StoredEntries{} : storedEntriesInOrder(left);
+    const std::vector<FactorEntry> entries =
+        stored.inPlace ? std::vector<FactorEntry>{} : factorEntries(left, transposeA, false);
+    const std::size_t entryCount = stored.inPlace ? stored.count : entries.size();
+    const std::int64_t storedCols = boundsShape(left).cols;
+    // f(row, col, value) for each entry, rows ascending, then columns.
+    auto forEachEntry = [&](auto&& f) {
+        if (!stored.inPlace) {
+            for (const FactorEntry& e : entries) f(e.row, e.col, e.value);
+            return;
+        }
+        std::int64_t rowStart = 0, rowEnd = 0;
+        int r = 0;
+        for (std::size_t k = 0; k < stored.count; ++k) {
+            const auto at = static_cast<std::int64_t>(stored.index[k]);
+            if (at < rowStart || at >= rowEnd) {
+                r = static_cast<int>(at / storedCols);
+                rowStart = static_cast<std::int64_t>(r) * storedCols;
+                rowEnd = rowStart + storedCols;
+            }
+            f(r, static_cast<int>(at - rowStart), stored.value[k]);
+        }
+    };
     IntervalBounds R = unboundedInterval(MatrixShape(a.rows, b.cols));
     std::vector<double> L(static_cast<std::size_t>(a.rows)), U(static_cast<std::size_t>(a.rows));
     // With about as many entries as B has rows, column i of B's bounds is
     // read once into plain arrays rather than once per entry.
-    const bool columnFirst = entries.size() >= static_cast<std::size_t>(b.rows) / 8;
+    const bool columnFirst = entryCount >= static_cast<std::size_t>(b.rows) / 8;
     std::vector<double> Bl(columnFirst ? static_cast<std::size_t>(b.rows) : 0), Bu(Bl.size());
     for (int i = 0; i < b.cols; ++i) {
         std::fill(L.begin(), L.end(), 0.0);
@@ -245,12 +280,15 @@ IntervalBounds sparseLeftProductBounds(const Ctx& c) {
                 Bl[static_cast<std::size_t>(k)] = lowerAt(B, k, i);
                 Bu[static_cast<std::size_t>(k)] = upperAt(B, k, i);
             }
-            for (const FactorEntry& e : entries)
-                addCornerRange(e.value, e.value, Bl[static_cast<std::size_t>(e.col)],
-                               Bu[static_cast<std::size_t>(e.col)], L[e.row], U[e.row]);
+            forEachEntry([&](int row, int col, double value) {
+                addCornerRange(value, value, Bl[static_cast<std::size_t>(col)], Bu[static_cast<std::size_t>(col)],
+                               L[static_cast<std::size_t>(row)], U[static_cast<std::size_t>(row)]);
+            });
         } else {
-            for (const FactorEntry& e : entries)
-                addCornerRange(e.value, e.value, lowerAt(B, e.col, i), upperAt(B, e.col, i), L[e.row], U[e.row]);
+            forEachEntry([&](int row, int col, double value) {
+                addCornerRange(value, value, lowerAt(B, col, i), upperAt(B, col, i), L[static_cast<std::size_t>(row)],
+                               U[static_cast<std::size_t>(row)]);
+            });
         }
         for (int j = 0; j < a.rows; ++j) {
             R.lower->set(j, i, L[static_cast<std::size_t>(j)]);

@@ -190,12 +190,23 @@ struct PackedEntry {
 
 std::uint64_t memoryOrder(const Memory& m) { return (static_cast<std::uint64_t>(m.typeCode()) << 54) | m.idPart(); }
 
+// The storage blocks a reading is narrowed to, as sorted memory orders; no
+// filter reads every block.  A narrowed reading leaves out the constant
+// part and every term on another block: an element's entries all come from
+// the terms on its own block, so its column is the one the whole table
+// gives, and the entries counted are a part of the whole table's.
+using BlockFilter = std::vector<std::uint64_t>;
+
+bool passes(const BlockFilter* only, std::uint64_t order) {
+    return only == nullptr || std::binary_search(only->begin(), only->end(), order);
+}
+
 // The entries of Linear::toTriplets, packed and in the same order, with
 // `settled` the place where that table's last normalised part ends.  Each
 // term expands into a table of its own: appending to one table that grows
 // term by term copied the whole table whenever a constant term came last.
 void packEntries(const Linear& form, std::vector<PackedEntry>& out, std::size_t& settled,
-                 std::map<std::uint64_t, Memory>& memories) {
+                 std::map<std::uint64_t, Memory>& memories, const BlockFilter* only) {
     const int rows = form.rows(), cols = form.cols();
     const MatrixShape s(rows, cols);
     const Memory& cm = constantMemory();
@@ -205,11 +216,20 @@ void packEntries(const Linear& form, std::vector<PackedEntry>& out, std::size_t&
         if (!constant) memories.try_emplace(order, m);
         out.push_back({r, c, order, index, out.size(), value, constant});
     };
-    if (form.constant != 0.0)
+    if (form.constant != 0.0 && only == nullptr)
         for (int i = 0; i < rows; ++i)
             for (int j = 0; j < cols; ++j) push(i, j, cm, 0, form.constant);
     for (const LinTerm& t : form.terms) {
+        // A term without variable holds constant entries only, any other
+        // the entries of its variable's block.
+        const bool skipped = only != nullptr && (t.kind() == 0 || !passes(only, memoryOrder(t.memory())));
         if (t.shape() == s) {
+            // A skipped term still closes the normalised part where it
+            // would have, so every entry read keeps its standing.
+            if (skipped) {
+                if (t.kind() != 0) settled = out.size();
+                continue;
+            }
             LinearCoefTable own;
             t.appendCoefEntries(own);
             if (out.capacity() < out.size() + own.entries.size())
@@ -218,6 +238,7 @@ void packEntries(const Linear& form, std::vector<PackedEntry>& out, std::size_t&
             if (t.kind() != 0) settled = out.size();
             continue;
         }
+        if (skipped) continue;
         // A 1 x 1 term stands for its broadcast over the whole form.
         const LinearCoefTable own = t.toTriplets();
         for (int i = 0; i < rows; ++i)
@@ -243,10 +264,10 @@ struct PlacedEntry {
 // at `offset`.  `kept` counts the table's entries, the constant ones too,
 // so that the budget counts what the triplet table would hold.
 bool placeEntries(const Linear& form, std::int64_t offset, std::vector<PlacedEntry>& placed, std::size_t& kept,
-                  std::map<std::uint64_t, Memory>& memories) {
+                  std::map<std::uint64_t, Memory>& memories, const BlockFilter* only) {
     std::vector<PackedEntry> es;
     std::size_t settled = 0;
-    packEntries(form, es, settled, memories);
+    packEntries(form, es, settled, memories, only);
     std::erase_if(es, [](const PackedEntry& e) { return e.value == 0.0; });
     const auto byPosition = [](const PackedEntry& a, const PackedEntry& b) {
         return std::tie(a.row, a.col, a.memory, a.index, a.place) < std::tie(b.row, b.col, b.memory, b.index, b.place);
@@ -280,15 +301,22 @@ bool placeEntries(const Linear& form, std::int64_t offset, std::vector<PlacedEnt
 // Linear::toTriplets, normalised the same way, so that the budget counts
 // the same entries; it is gathered by sorts of packed keys rather than a
 // tree per element.  A node of more than two dims is read one matrix at a
-// time.
-bool readColumns(const ENode* n, Columns& out, std::size_t& budget) {
+// time.  With `only`, the columns of the elements of those blocks alone,
+// and only their entries counted.
+bool readColumns(const ENode* n, Columns& out, std::size_t& budget, const BlockFilter* only = nullptr) {
+    if (only != nullptr) {
+        std::set<Memory> blocks;
+        n->collectVarMemories(blocks);
+        if (std::none_of(blocks.begin(), blocks.end(), [only](const Memory& m) { return passes(only, memoryOrder(m)); }))
+            return true;
+    }
     std::vector<PlacedEntry> es;
     std::map<std::uint64_t, Memory> memories;
     std::int64_t offset = 0;
     for (const SliceRange& w : matrixSlicesOf(n->shape)) {
         const Linear form = n->toLinear(w);
         std::size_t kept = 0;
-        if (!placeEntries(form, offset, es, kept, memories)) return false;
+        if (!placeEntries(form, offset, es, kept, memories, only)) return false;
         if (kept > budget) return false;
         budget -= kept;
         offset += static_cast<std::int64_t>(form.rows()) * form.cols();
@@ -318,18 +346,18 @@ struct RowColumns {
     bool equality = false;
 };
 
-bool readConstraint(const ENode* c, RowColumns& out, std::size_t& budget) {
+bool readConstraint(const ENode* c, RowColumns& out, std::size_t& budget, const BlockFilter* only = nullptr) {
     if (!isExprNode(c) || c->attrKind != kAttrNone || c->children.empty()) return false;
     if (c->exprOP == kOpGeZero) {
         if (c->children.size() != 1 || !isLinear(c->children[0])) return false;
-        return readColumns(c->children[0], out.columns, budget);
+        return readColumns(c->children[0], out.columns, budget, only);
     }
     if (c->exprOP != kOpEq || c->children.size() > 2) return false;
     out.equality = true;
     // For "==" only whether a coefficient is 0 matters; the two sides'
     // columns are both kept (an element on either side counts).
     for (const ENode* side : c->children)
-        if (!isLinear(side) || !readColumns(side, out.columns, budget)) return false;
+        if (!isLinear(side) || !readColumns(side, out.columns, budget, only)) return false;
     return true;
 }
 
@@ -423,6 +451,63 @@ bool isFreeToward(const ASTProblem& p, const Element& e, double sign) {
     return sign > 0 ? it->second.upper[i] >= kInfiniteBound : it->second.lower[i] <= -kInfiniteBound;
 }
 
+// The first look, on the columns of the elements that could lead a fall:
+// the blocks of the pieces that can fall, less those an opaque piece
+// depends on and those with no element free in either direction.  Each
+// test the full reading makes on a direction reads that direction's
+// element alone, and a narrowed reading gives that element the column the
+// full one does, so when no direction passes here, none passes there
+// either; the budget counts a part of what the full reading counts.
+// Leaves the narrowed columns in the pieces.
+bool someDirectionMayPass(const ASTProblem& problem, std::vector<Piece>& pieces) {
+    std::set<Memory> leading;
+    for (const Piece& p : pieces)
+        if (leadsAFall(p) && p.node != nullptr) p.node->collectVarMemories(leading);
+    BlockFilter only;
+    for (const Memory& m : leading) {
+        if (std::any_of(pieces.begin(), pieces.end(),
+                        [&m](const Piece& p) { return p.kind == PieceKind::kOpaque && p.memories.count(m) != 0; }))
+            continue;
+        auto it = problem.varBounds.find(m);
+        if (it == problem.varBounds.end()) continue;
+        const VarBound& b = it->second;
+        bool free = false;
+        for (std::size_t i = 0; i < b.count() && !free; ++i)
+            free = b.upper[i] >= kInfiniteBound || b.lower[i] <= -kInfiniteBound;
+        if (free) only.push_back(memoryOrder(m));
+    }
+    if (only.empty()) return false;
+    std::sort(only.begin(), only.end());
+    std::size_t budget = kMaxEntries;
+    for (Piece& p : pieces)
+        if (p.kind != PieceKind::kOpaque && !readColumns(p.node, p.columns, budget, &only)) return false;
+    std::set<Element> candidates;
+    for (const Piece& p : pieces)
+        if (leadsAFall(p))
+            for (const auto& [element, column] : p.columns) candidates.insert(element);
+    std::vector<std::pair<Element, double>> directions;
+    for (const Element& e : candidates)
+        for (const double sign : {1.0, -1.0}) {
+            if (!isFreeToward(problem, e, sign)) continue;
+            Growth g;
+            if (!std::all_of(pieces.begin(), pieces.end(), [&](const Piece& p) { return addGrowth(p, e, sign, g); }))
+                continue;
+            if (g.falls()) directions.emplace_back(e, sign);
+        }
+    if (directions.empty()) return false;
+    BlockFilter rowsOnly;
+    for (const auto& [e, sign] : directions) rowsOnly.push_back(memoryOrder(e.first));
+    std::sort(rowsOnly.begin(), rowsOnly.end());
+    rowsOnly.erase(std::unique(rowsOnly.begin(), rowsOnly.end()), rowsOnly.end());
+    for (const ENode* c : problem.constraints) {
+        RowColumns rows;
+        if (!readConstraint(c, rows, budget, &rowsOnly)) return false;
+        std::erase_if(directions, [&rows](const auto& d) { return !admitsDirection(rows, d.first, d.second); });
+        if (directions.empty()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool objectiveFallsAlongRay(ASTProblem& problem, double sense) {
@@ -432,6 +517,11 @@ bool objectiveFallsAlongRay(ASTProblem& problem, double sense) {
     std::vector<Piece>& pieces = reader.pieces;
     const bool mayFall = std::any_of(pieces.begin(), pieces.end(), leadsAFall);
     if (!mayFall) return false;
+    if (std::any_of(pieces.begin(), pieces.end(),
+                    [](const Piece& p) { return p.kind != PieceKind::kOpaque && !std::isfinite(p.weight); }))
+        return false;
+    if (!someDirectionMayPass(problem, pieces)) return false;
+    for (Piece& p : pieces) p.columns.clear();
     std::size_t budget = kMaxEntries;
     for (Piece& p : pieces)
         if (p.kind != PieceKind::kOpaque && (!std::isfinite(p.weight) || !readColumns(p.node, p.columns, budget)))

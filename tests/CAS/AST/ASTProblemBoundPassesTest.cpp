@@ -12,6 +12,7 @@
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/ASTProblemFeasibility.h"
+#include "CAS/AST/UnboundedRay.h"
 #include "tests/CAS/AST/NodeTreeFixture.h"
 
 namespace {
@@ -242,6 +243,71 @@ TEST_F(BoundPasses, OnlyAnObjectiveThatTrulyFallsWithoutEndIsUnbounded) {
         c.build(*this);
         p.checkUnbounded();
         EXPECT_EQ(p.unbounded, c.unbounded) << c.what;
+    }
+}
+
+// The ray test reads the rows only on the blocks that could lead a fall;
+// a row or piece that also holds another block must still give the
+// falling element its own coefficients.
+TEST_F(BoundPasses, ARayIsJudgedOnTheFallingElementInRowsOfSeveralBlocks) {
+    struct Case {
+        std::string what;
+        std::function<void(BoundPasses&)> build;
+        bool falls;
+    };
+    const Case cases[] = {
+        {"-t with x + t >= 0",
+         [](BoundPasses& t) {
+             ENode* x = t.scalarIn("a1", -kInf, kInf);
+             ENode* y = t.scalarIn("a2", -kInf, kInf);
+             t.p.objective = t.op(kOpNeg, {y});
+             t.p.constraints = {t.ge(t.add(x, y))};
+         },
+         true},
+        {"-t with x - t >= 0",
+         [](BoundPasses& t) {
+             ENode* x = t.scalarIn("b1", -kInf, kInf);
+             ENode* y = t.scalarIn("b2", -kInf, kInf);
+             t.p.objective = t.op(kOpNeg, {y});
+             t.p.constraints = {t.ge(t.sub(x, y))};
+         },
+         false},
+        {"-t with x + t == 0",
+         [](BoundPasses& t) {
+             ENode* x = t.scalarIn("c1", -kInf, kInf);
+             ENode* y = t.scalarIn("c2", -kInf, kInf);
+             t.p.objective = t.op(kOpNeg, {y});
+             t.p.constraints = {t.eq(t.add(x, y), t.num(0))};
+         },
+         false},
+        {"-t + x^2 with t >= 0 and x + t >= 0",
+         [](BoundPasses& t) {
+             ENode* x = t.scalarIn("d1", -kInf, kInf);
+             ENode* y = t.scalarIn("d2", 0, kInf);
+             t.p.objective = t.add(t.op(kOpNeg, {y}), t.fun(kFunSquare, {x}));
+             t.p.constraints = {t.ge(t.add(x, y))};
+         },
+         true},
+        {"-t + (x + t)^2",
+         [](BoundPasses& t) {
+             ENode* x = t.scalarIn("e1", -kInf, kInf);
+             ENode* y = t.scalarIn("e2", -kInf, kInf);
+             t.p.objective = t.add(t.op(kOpNeg, {y}), t.fun(kFunSquare, {t.add(x, y)}));
+         },
+         false},
+        {"-t - x with t <= 0, x + t >= 0 and x - t >= 0",
+         [](BoundPasses& t) {
+             ENode* x = t.scalarIn("f1", -kInf, kInf);
+             ENode* y = t.scalarIn("f2", -kInf, 0);
+             t.p.objective = t.sub(t.op(kOpNeg, {y}), x);
+             t.p.constraints = {t.ge(t.add(x, y)), t.ge(t.sub(x, y))};
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        p.reset(m);
+        c.build(*this);
+        EXPECT_EQ(objectiveFallsAlongRay(p, 1.0), c.falls) << c.what;
     }
 }
 
