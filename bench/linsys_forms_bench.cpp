@@ -50,6 +50,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -251,17 +252,33 @@ EigenSparse formMatrix(const Block& b, int form, double rho) {
     return H.triangularView<Eigen::Upper>();
 }
 
+// The set-up loop of the Setup benchmarks: the block's solver made afresh
+// per run (under a call limit of `callSeconds` where that is positive), with
+// the process's peak memory before and after the last run.
+struct TimedSetup {
+    QP::LinSolverPtr solver;
+    double peak = 0.0, before = 0.0;
+};
+
+TimedSetup timedSetup(benchmark::State& state, const Block& b, double callSeconds) {
+    TimedSetup t;
+    for (auto _ : state) {
+        t.solver.reset();
+        resetPeakMemory();
+        t.before = peakMemory();
+        std::optional<kp::CallDeadline> limit;
+        if (callSeconds > 0.0) limit.emplace(callSeconds);
+        t.solver = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
+        t.peak = peakMemory();
+    }
+    return t;
+}
+
 void Setup(benchmark::State& state) {
     const Block& b = blockOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    QP::LinSolverPtr s;
-    double peak = 0.0, before = 0.0;
-    for (auto _ : state) {
-        s.reset();
-        resetPeakMemory();
-        before = peakMemory();
-        s = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
-        peak = peakMemory();
-    }
+    const TimedSetup t = timedSetup(state, b, 0.0);
+    const QP::LinSolverPtr& s = t.solver;
+    const double peak = t.peak, before = t.before;
     const QP::FillPrediction fill = QP::predictFill(*b.pMatrix, b.couplings);
     state.counters["form"] = formOf(*s);
     state.counters["normal_L"] = fill.normalEntries;
@@ -340,16 +357,9 @@ Block suiteBlock(int which) {
 void SetupSuite(benchmark::State& state) {
     static const Block blocks[] = {suiteBlock(0), suiteBlock(1)};
     const Block& b = blocks[state.range(0)];
-    QP::LinSolverPtr s;
-    double peak = 0.0, before = 0.0;
-    for (auto _ : state) {
-        s.reset();
-        resetPeakMemory();
-        before = peakMemory();
-        const kp::CallDeadline limit(1000.0);
-        s = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
-        peak = peakMemory();
-    }
+    const TimedSetup t = timedSetup(state, b, 1000.0);
+    const QP::LinSolverPtr& s = t.solver;
+    const double peak = t.peak, before = t.before;
     const QP::FillPrediction fill = QP::predictFill(*b.pMatrix, b.couplings, QP::memoryLimit(), false, 1000.0);
     state.counters["form"] = formOf(*s);
     state.counters["kkt_L"] = fill.kktEntries;
