@@ -56,13 +56,10 @@ void mergeRanges(IndexRangeList& ranges) {
     ranges.resize(cur + 1);
 }
 
-IndexRangeList rangesFromIndices(const std::vector<std::int32_t>& indices) {
-    IndexRangeList out;
-    out.reserve(indices.size());
-    for (std::int32_t i : indices) out.push_back({widen(i), widen(std::int64_t(i) + 1)});
-    normalizeRanges(out);
-    return out;
-}
+// One [i, i + 1) per index with adjacent ones merged is exactly the runs of
+// +1 steps; building the runs straight away keeps the list (and its
+// capacity) at their number, not at the number of indices.
+IndexRangeList rangesFromIndices(const std::vector<std::int32_t>& indices) { return compressRuns(indices); }
 
 IndexRangeList indicesToRanges(const std::vector<std::int32_t>& indices) {
     return compressRuns(indices);

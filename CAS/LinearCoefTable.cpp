@@ -213,9 +213,7 @@ std::vector<int> layerOfItems(const MemoryCoefBlock& b, int& layerCount) {
     const std::size_t n = b.items.size();
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    auto pos = [&](std::size_t k) {
-        return static_cast<std::int64_t>(b.items[k].col) * b.rows + b.items[k].row;
-    };
+    auto pos = [&](std::size_t k) { return static_cast<std::int64_t>(b.items[k].col) * b.rows + b.items[k].row; };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t c) { return pos(a) < pos(c); });
     std::vector<int> layer(n, 0);
     layerCount = 0;
@@ -239,18 +237,29 @@ void appendLayerTerm(const MemoryCoefBlock& b, const std::vector<int>& layer, in
         c.push_back(it.col);
         v.push_back(it.value);
     }
-    ValuePtr C = trelm::buildMatrixFromTriplets(r, c, v, b.rows, b.cols);
+    appendElementLayer(b.memory, b.scale, b.rows, b.cols, map, r, c, v, out);
+}
+
+}  // namespace
+
+void appendElementLayer(const Memory& memory, double scale, int rows, int cols, const std::vector<int>& map,
+                        const std::vector<int>& r, const std::vector<int>& c, const std::vector<double>& v,
+                        Linear& out) {
+    appendElementLayer(memory, scale, rows, cols, map, trelm::buildMatrixFromTriplets(r, c, v, rows, cols), out);
+}
+
+void appendElementLayer(const Memory& memory, double scale, int rows, int cols, const std::vector<int>& map,
+                        const ValuePtr& C, Linear& out) {
     if (C->isZero()) return;
-    LinTerm t(b.scale, Var(b.memory, rangesFromIndices(map), b.rows, b.cols));
+    LinTerm t(scale, Var(memory, rangesFromIndices(map), rows, cols));
     t.multiplyByValue(C, kTermDotProduct);
     t.canonicalize();
     out.terms.push_back(std::move(t));
 }
 
-}  // namespace
-
 Linear MemoryCoefBlock::toLinear() const {
-    const bool anyValue = std::any_of(items.begin(), items.end(), [](const MemoryCoefItem& it) { return it.value != 0.0; });
+    const bool anyValue =
+        std::any_of(items.begin(), items.end(), [](const MemoryCoefItem& it) { return it.value != 0.0; });
     if (scale == 0.0 || !anyValue) return Linear();
     checkItemsInside(*this);
     Linear out;
@@ -324,11 +333,15 @@ Linear linearFromTriplets(const LinearCoefTable& table) {
     const std::vector<MemoryCoefBlock> blocks = splitByMemory(table);
     Linear out;
     for (const MemoryCoefBlock& b : blocks) out.addLinear(b.toLinear());
-    if (blocks.size() > 1) out.simplify();
-    // A table without a non-zero entry still describes a form of its shape.
-    if (out.rows() != table.rows || out.cols() != table.cols)
-        out.terms.emplace_back(1.0, std::make_shared<trelm::ZeroMat>(table.rows, table.cols));
+    finishFromBlocks(out, blocks.size(), table.rows, table.cols);
     return out;
+}
+
+void finishFromBlocks(Linear& out, std::size_t blocks, int rows, int cols) {
+    if (blocks > 1) out.simplify();
+    // A table without a non-zero entry still describes a form of its shape.
+    if (out.rows() != rows || out.cols() != cols)
+        out.terms.emplace_back(1.0, std::make_shared<trelm::ZeroMat>(rows, cols));
 }
 
 }  // namespace kp

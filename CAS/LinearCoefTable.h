@@ -82,4 +82,20 @@ std::vector<std::int64_t> logicalElementIndices(const Var& x);
 // larger tables are rebuilt block by block.
 Linear linearFromTriplets(const LinearCoefTable& table);
 
+// The pieces of that rebuilding, for a caller that lays out the blocks of a
+// table itself.  appendElementLayer appends the element-wise term of one
+// layer of a variable block (what MemoryCoefBlock::toLinear appends per
+// layer): element (r[k], c[k]) holds v[k] times storage element
+// map[r[k] + c[k] * rows] of memory, the whole term times scale; map is
+// rows x cols, column by column, 0 where the layer has no item.
+// The second form takes the layer's coefficients as a rows x cols matrix.
+// finishFromBlocks ends a form added up from `blocks` blocks of a
+// rows x cols table, as linearFromTriplets does.
+void appendElementLayer(const Memory& memory, double scale, int rows, int cols, const std::vector<int>& map,
+                        const std::vector<int>& r, const std::vector<int>& c, const std::vector<double>& v,
+                        Linear& out);
+void appendElementLayer(const Memory& memory, double scale, int rows, int cols, const std::vector<int>& map,
+                        const ValuePtr& C, Linear& out);
+void finishFromBlocks(Linear& out, std::size_t blocks, int rows, int cols);
+
 }  // namespace kp

@@ -13,6 +13,12 @@
 //                       through the solver's set-up and one iteration.
 //   RepeatedRows/N      N copies of one constraint over 3 variables.
 //   Deconvolution/n     ‖conv2d(X, K) − B‖² over an n × n image X, 5 × 5 K.
+//   ConvForm/n          the explicit linear form of conv2d(X, K, 'same') over
+//                       an n × n variable X and a 5 × 5 K (what a convolution
+//                       inside a constraint or a non-quadratic piece needs),
+//                       beside writing its entries (row, column, element,
+//                       weight) once into a new array in a plain loop:
+//                       plain_ms and ratio.
 //
 // Every road benchmark reports, beside its time: plain_ms (the plain pass on
 // the same model, measured in the same run), ratio (road / plain, both in
@@ -27,9 +33,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -37,9 +43,14 @@
 #include <string>
 #include <vector>
 
+#include "CAS/Linear.h"
+#include "CAS/LinearConv2D.h"
+#include "CAS/Memory.h"
+#include "CAS/Var.h"
 #include "Model/ZORV/PresolveEndHook.h"
 #include "bench/solve_suite/SuiteFamilies.h"
 #include "bench/solve_suite/SuiteSolve.h"
+#include "matrices/Dense.h"
 #include "zorv.h"
 
 namespace {
@@ -82,9 +93,7 @@ double bestMs(const std::function<void()>& f) {
 
 // Peak resident memory (VmHWM) in MB; resetPeak sets it back to the current
 // resident size, so a later reading is the peak of what ran in between.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double peakMb() {
     std::ifstream in("/proc/self/status");
     std::string key;
@@ -222,7 +231,7 @@ void BM_Plain(benchmark::State& st, const std::string& family) {
 // ---- the three shapes the issue names ----
 
 class Builder {
-public:
+  public:
     Builder() {
         ApiModel* m = nullptr;
         check(zorv_create(&m, "road", nullptr, nullptr), "zorv_create");
@@ -256,7 +265,7 @@ public:
         return e;
     }
 
-private:
+  private:
     ModelPtr m_;
 };
 
@@ -312,8 +321,7 @@ ModelPtr deconvolution(std::int32_t n) {
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<double>((i * 7919) % 101) / 101.0;
     const std::int32_t kernel = b.dense({5, 5}, k);
     std::int32_t conv = -1;
-    check(zorv_add_binary_fun(b.get(), kConv2dSame, x, ZORV_KIND_V, kernel, ZORV_KIND_D, &conv),
-          "zorv_add_binary_fun");
+    check(zorv_add_binary_fun(b.get(), kConv2dSame, x, ZORV_KIND_V, kernel, ZORV_KIND_D, &conv), "zorv_add_binary_fun");
     const std::int32_t r = b.binary(zorv_add_expr_sub, conv, ZORV_KIND_E, b.dense({n, n}, image), ZORV_KIND_D);
     check(zorv_set_objective(b.get(), b.unary(kSum, b.unary(kSquare, r, ZORV_KIND_E), ZORV_KIND_E)),
           "zorv_set_objective");
@@ -336,6 +344,60 @@ void BM_Deconvolution(benchmark::State& st) {
     runRoad(st, m.get());
 }
 
+// 1/(1 + i + j) at kernel position (i, j).
+std::vector<double> convKernel() {
+    std::vector<double> k(25);
+    for (int i = 0; i < 25; ++i) k[static_cast<std::size_t>(i)] = 1.0 / (1.0 + (i % 5) + (i / 5));
+    return k;
+}
+
+struct FormEntry {
+    int row, col, index;
+    double value;
+};
+
+// The entries of the 'same' convolution of an n × n X with the 5 × 5 kernel
+// k, output position by output position, into a new array: the least any
+// explicit form does, since a form is new memory too.
+std::size_t writeConvEntries(int n, const std::vector<double>& k) {
+    std::vector<FormEntry> out;
+    out.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * k.size());
+    for (int q = 0; q < n; ++q)
+        for (int p = 0; p < n; ++p)
+            for (int j = 0; j < 5; ++j)
+                for (int i = 0; i < 5; ++i) {
+                    const int r = p - i + 2, c = q - j + 2;
+                    if (r < 0 || r >= n || c < 0 || c >= n) continue;
+                    out.push_back({p, q, r + c * n, k[static_cast<std::size_t>(i + 5 * j)]});
+                }
+    return out.size();
+}
+
+void BM_ConvForm(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(0));
+    const std::vector<double> k = convKernel();
+    const kp::Memory memory("X", n * n);
+    const kp::Linear x(kp::Var(memory, n, n));
+    const auto kernel = std::make_shared<trelm::DenseMat<double>>(5, 5, k);
+    try {
+        std::size_t terms = 0;
+        for (auto _ : st) {
+            kp::Linear y = kp::conv2DSame(x, kernel);
+            terms = y.terms.size();
+            benchmark::DoNotOptimize(terms);
+        }
+        std::size_t entries = 0;
+        const double plain = bestMs([&] { benchmark::DoNotOptimize(entries = writeConvEntries(n, k)); });
+        const double form = 1e3 * seconds([&] { benchmark::DoNotOptimize(kp::conv2DSame(x, kernel)); });
+        st.counters["plain_ms"] = plain;
+        st.counters["ratio"] = form / std::max(plain, 1e-6);
+        st.counters["nnz"] = static_cast<double>(entries);
+        st.counters["terms"] = static_cast<double>(terms);
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what());
+    }
+}
+
 void registerAll() {
     for (const suite::Family& f : suite::families()) {
         const std::string name = f.name;
@@ -344,11 +406,22 @@ void registerAll() {
         for (auto* b : {road, plain}) b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("DiagonalLasso", BM_DiagonalLasso)
-        ->Arg(1000)->Arg(4000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+        ->Arg(1000)
+        ->Arg(4000)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("RepeatedRows", BM_RepeatedRows)
-        ->Arg(1000)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond);
+        ->Arg(1000)
+        ->Arg(8000)
+        ->Arg(64000)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Deconvolution", BM_Deconvolution)
-        ->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+        ->Arg(32)
+        ->Arg(64)
+        ->Arg(128)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ConvForm", BM_ConvForm)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -81,9 +81,7 @@ MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows
         R = std::max(R, e.major);
         C = std::max(C, e.minor);
     }
-    const double m = static_cast<double>(recs.size());
-    const bool sparse = (static_cast<double>(R) + 1) * 0.05 * (static_cast<double>(C) + 1) > m;
-    if (!sparse) return denseFromRecords(recs, rows, cols);
+    if (!elementsStaySparse(R, C, recs.size())) return denseFromRecords(recs, rows, cols);
     MatrixPtr out;
     if (recs.size() >= 30)
         out = cscFromRecords(recs, C + 1);
@@ -92,6 +90,10 @@ MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows
     out->growRows(rows);
     out->growCols(cols);
     return out;
+}
+
+bool elementsStaySparse(int maxRow, int maxCol, std::size_t count) {
+    return (static_cast<double>(maxRow) + 1) * 0.05 * (static_cast<double>(maxCol) + 1) > static_cast<double>(count);
 }
 
 MatrixPtr buildMatrixFromCSCArrays(int rows, int cols, const std::vector<int>& colPtr,

@@ -3,6 +3,7 @@
 // All results are double precision and new (a new id), owned by the caller.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "matrices/Matrix.h"
@@ -22,6 +23,10 @@ MatrixPtr buildMatrixFromTriplets(const std::vector<int>& rowIdx, const std::vec
 // with no position repeated: the matrix buildMatrixFromTriplets gives for
 // their lists, without sorting them again.
 MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows, int cols);
+
+// The class rule of those builds: `count` distinct elements whose largest
+// row and column are maxRow and maxCol are stored sparse.
+bool elementsStaySparse(int maxRow, int maxCol, std::size_t count);
 
 // A rows x cols matrix from compressed-column arrays: a DenseMat when the
 // stored count exceeds 10 % of rows * cols, else a VecCSC; a ZeroMat when

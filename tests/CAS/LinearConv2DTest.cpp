@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <typeinfo>
 
 #include "CAS/Linear.h"
 #include "CAS/LinearCoefTable.h"
@@ -142,6 +143,149 @@ TEST(FormConvolution, FormResultsAgreeWithTheTensorKernelsAtARandomPoint) {
                 for (int j = 0; j < dims[1]; ++j)
                     EXPECT_NEAR(got(i, j), out.dense()->data()[static_cast<std::size_t>(i * dims[1] + j)], 1e-8)
                         << i << "," << j;
+        }
+    }
+}
+
+// The six modes, by name, form function and tensor function id.
+struct ConvMode {
+    const char* name;
+    ConvFn fn;
+    int32_t id;
+    bool valid;
+};
+const ConvMode kModes[] = {
+    {"conv same", kp::conv2DSame, 210, false},  {"conv valid", kp::conv2DValid, 211, true},
+    {"conv full", kp::conv2DFull, 212, false},  {"corr same", kp::corr2DSame, 220, false},
+    {"corr valid", kp::corr2DValid, 221, true}, {"corr full", kp::corr2DFull, 222, false},
+};
+
+// The tensor kernel's result on the value xv of X and the column-major
+// kernel kd, row-major.
+std::vector<double> tensorResult(int32_t id, const Mat& xv, const std::vector<double>& kd, int kr, int kc,
+                                 std::vector<int>& dims) {
+    std::vector<double> xRow, kRow;
+    for (int i = 0; i < xv.rows; ++i)
+        for (int j = 0; j < xv.cols; ++j) xRow.push_back(xv(i, j));
+    for (int i = 0; i < kr; ++i)
+        for (int j = 0; j < kc; ++j) kRow.push_back(kd[static_cast<std::size_t>(i + j * kr)]);
+    const int xDims[2] = {xv.rows, xv.cols}, kDims[2] = {kr, kc};
+    Tensor xt = makeDenseTensor(2, xDims, xRow.data(), true);
+    Tensor kt = makeDenseTensor(2, kDims, kRow.data(), true);
+    Tensor out;
+    std::vector<Tensor*> args{&xt, &kt};
+    EXPECT_EQ(functionEval(id, args, out), 0);
+    dims = out.dimsVector();
+    if (dims.size() != 2) return {};
+    return std::vector<double>(out.dense()->data(), out.dense()->data() + dims[0] * dims[1]);
+}
+
+// Forms whose elements read distinct storage are convolved without a table
+// of the whole product.  The result must be the very form the table
+// rebuilds (same terms in the same order, same coefficients bit for bit),
+// and its value the tensor kernel's.
+// The form must be the very form its table rebuilds: the same terms in the
+// same order, the same coefficient classes and coefficients bit for bit.
+void expectTheFormItsTableRebuilds(const Linear& y) {
+    const LinearCoefTable table = y.toTriplets();
+    const Linear rebuilt = kp::linearFromTriplets(table);
+    ASSERT_EQ(y.terms.size(), rebuilt.terms.size());
+    for (std::size_t k = 0; k < y.terms.size(); ++k) {
+        SCOPED_TRACE(::testing::Message() << "term " << k);
+        const LinTerm &t = y.terms[k], &u = rebuilt.terms[k];
+        EXPECT_EQ(t.coef, u.coef);
+        EXPECT_TRUE(t.var == u.var);
+        EXPECT_EQ(t.leftOp, u.leftOp);
+        EXPECT_EQ(t.rightOp, u.rightOp);
+        ASSERT_EQ(!t.right, !u.right);
+        ASSERT_EQ(!t.left, !u.left);
+        if (!t.left) continue;
+        EXPECT_EQ(typeid(*t.left), typeid(*u.left));
+        ASSERT_EQ(t.left->rows, u.left->rows);
+        ASSERT_EQ(t.left->cols, u.left->cols);
+        for (int i = 0; i < t.left->rows; ++i)
+            for (int j = 0; j < t.left->cols; ++j) EXPECT_EQ(t.left->at(i, j), u.left->at(i, j));
+    }
+    EXPECT_EQ(y.constant, rebuilt.constant);
+    const LinearCoefTable again = rebuilt.toTriplets();
+    ASSERT_EQ(table.entries.size(), again.entries.size());
+    for (std::size_t k = 0; k < table.entries.size(); ++k) {
+        const LinearCoefEntry &a = table.entries[k], &b = again.entries[k];
+        EXPECT_TRUE(a.row == b.row && a.col == b.col && a.memory == b.memory && a.index == b.index &&
+                    a.value == b.value)
+            << "entry " << k;
+    }
+}
+
+TEST(FormConvolution, FormsOfDistinctStorageGiveTheFormTheirTableRebuilds) {
+    struct Shape {
+        int R, C, kr, kc;
+    };
+    const Shape shapes[] = {{5, 6, 3, 3}, {4, 7, 2, 4}, {6, 5, 5, 1}, {3, 3, 3, 3}, {7, 4, 4, 5}};
+    const Memory xm("x", 64), ym("y", 64);
+    const kp::lintest::Values values{{xm.key, kp::lintest::randomValues(64, 11)},
+                                     {ym.key, kp::lintest::randomValues(64, 12)}};
+    // The first R * C elements of a block, as an R x C view.
+    auto view = [](const Memory& m, int R, int C) {
+        return Var(m, IndexRangeList{{0, static_cast<std::uint64_t>(R * C)}}, R, C);
+    };
+    struct FormCase {
+        const char* name;
+        std::function<Linear(int, int)> make;
+        bool distinctStorage = true;
+    };
+    const FormCase forms[] = {
+        {"variable", [&](int R, int C) { return Linear(view(xm, R, C)); }},
+        {"slice with an offset",
+         [&](int R, int C) {
+             return Linear(Var(xm, IndexRangeList{{5, 5u + static_cast<std::uint64_t>(R * C)}}, R, C));
+         }},
+        {"transposed variable",
+         [&](int R, int C) {
+             LinTerm t(1.0, view(xm, C, R));
+             t.transpose();
+             return Linear(std::vector<LinTerm>{t});
+         }},
+        {"two blocks and a scale",
+         [&](int R, int C) {
+             return Linear(std::vector<LinTerm>{LinTerm(-2.0, view(ym, R, C)), LinTerm(0.5, view(xm, R, C))});
+         }},
+        // A constant part repeats its one storage element everywhere: the
+        // products are summed through the table, so only the value is
+        // checked.
+        {"two blocks and a constant",
+         [&](int R, int C) {
+             Linear X(std::vector<LinTerm>{LinTerm(-2.0, view(ym, R, C)), LinTerm(0.5, view(xm, R, C)),
+                                           LinTerm(1.0, kp::lintest::dense(R, C, 3))});
+             X.constant = 0.75;
+             return X;
+         },
+         false},
+    };
+    unsigned seed = 40;
+    for (const Shape& sh : shapes) {
+        std::vector<double> kd = kp::lintest::randomValues(static_cast<std::size_t>(sh.kr * sh.kc), seed++);
+        kd[1 % kd.size()] = 0.0;  // a zero weight leaves its layer short
+        const MatrixPtr K = kernelOf(sh.kr, sh.kc, kd);
+        for (const FormCase& f : forms) {
+            const Linear X = f.make(sh.R, sh.C);
+            const Mat xv = kp::lintest::evalForm(X, values);
+            for (const ConvMode& op : kModes) {
+                SCOPED_TRACE(::testing::Message() << op.name << ", " << f.name << ", X " << sh.R << "x" << sh.C << " K "
+                                                  << sh.kr << "x" << sh.kc);
+                if (op.valid && (sh.kr > sh.R || sh.kc > sh.C)) continue;
+                const Linear y = op.fn(X, K);
+                if (f.distinctStorage) expectTheFormItsTableRebuilds(y);
+                std::vector<int> dims;
+                const std::vector<double> want = tensorResult(op.id, xv, kd, sh.kr, sh.kc, dims);
+                ASSERT_EQ(dims.size(), 2u);
+                const Mat got = kp::lintest::evalForm(y, values);
+                ASSERT_EQ(got.rows, dims[0]);
+                ASSERT_EQ(got.cols, dims[1]);
+                for (int i = 0; i < dims[0]; ++i)
+                    for (int j = 0; j < dims[1]; ++j)
+                        EXPECT_NEAR(got(i, j), want[static_cast<std::size_t>(i * dims[1] + j)], 1e-10) << i << "," << j;
+            }
         }
     }
 }
