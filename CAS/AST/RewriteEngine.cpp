@@ -1,6 +1,7 @@
 #include "CAS/AST/RewriteEngine.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -114,7 +115,10 @@ public:
             if (walks >= kRewritePassLimit) raisePassLimit(108, kRewritePassLimit);
             checkCallDeadline("while simplifying the problem");
             changed_ = false;
-            if (canonical_) canonicalize(root);
+            if (canonical_) {
+                canonicalize(root);
+                ++epoch_;
+            }
             // A node shared by several parents is entered once per walk:
             // the rules on it do not depend on the parent, and a graph of
             // shared nodes can have exponentially many paths.
@@ -125,15 +129,33 @@ public:
                 [this](ENode* n) { atNodeAndChildren(n); });
             if (!changed_) break;
         }
-        ENode* r = runOnNode(ctx_, root, rules_, fired_, canonical_);
+        ENode* r = rulesOn(root);
         if (r == nullptr) becomeZero(root);
         return root;
     }
 
 private:
+    // The rules on one node.  A rule's match reads only the tree (and the
+    // problem the rewrites change), so a node on which no rule matched
+    // still matches none as long as no rewrite has run since: the walk
+    // visits a node several times, and those visits are skipped.
+    ENode* rulesOn(ENode* node) {
+        const auto q = quiet_.find(node);
+        if (q != quiet_.end() && q->second == epoch_) {
+            fired_ = false;
+            return node;
+        }
+        ENode* r = runOnNode(ctx_, node, rules_, fired_, canonical_);
+        if (fired_)
+            ++epoch_;
+        else
+            quiet_[node] = epoch_;
+        return r;
+    }
+
     // Counted: the rules on the node itself.
     void atNode(ENode* node) {
-        ENode* r = runOnNode(ctx_, node, rules_, fired_, canonical_);
+        ENode* r = rulesOn(node);
         if (fired_) changed_ = true;
         if (r == nullptr) becomeZero(node);
     }
@@ -141,11 +163,11 @@ private:
     // The node first (not counted; the simplification engine only), then
     // each child slot (counted).
     void atNodeAndChildren(ENode* node) {
-        if (canonical_) runOnNode(ctx_, node, rules_, fired_, canonical_);
+        if (canonical_) rulesOn(node);
         for (std::size_t i = 0; i < node->children.size(); ++i) {
             ENode* child = node->children[i];
             if (child == nullptr) continue;
-            ENode* r = runOnNode(ctx_, child, rules_, fired_, canonical_);
+            ENode* r = rulesOn(child);
             if (fired_) changed_ = true;
             if (r == nullptr)
                 becomeZero(child);
@@ -159,6 +181,10 @@ private:
     bool canonical_;
     bool fired_ = false;
     bool changed_ = false;
+    // Rewrites so far (and canonical sorts), and the count at which each
+    // node was last found to match no rule.
+    std::uint64_t epoch_ = 0;
+    std::unordered_map<const ENode*, std::uint64_t> quiet_;
 };
 
 template <class List, class Table, class Fun>

@@ -215,10 +215,10 @@ TEST_F(RewriteEngine, ATreeWhereNoRuleMatchesIsOnlyCanonicalized) {
     kp::applyRulesToTree(m, root, table);
     EXPECT_EQ(root->children[0]->type, kp::kScalarConstNode);
     EXPECT_EQ(root->children[1], x);
-    // A single walk: the root is tried 2 times on entry and once on exit,
-    // each leaf 3 times on its own visit and 2 times as the root's child,
-    // then the root once at the end: 3 + 2*5 + 1.
-    EXPECT_EQ(calls, 14);
+    // A single walk visits the root 3 times and each leaf 5 times, then the
+    // root once more; with nothing rewritten in between, a node on which no
+    // rule matched is not tried again: each of the 3 nodes once.
+    EXPECT_EQ(calls, 3);
 }
 
 TEST_F(RewriteEngine, RewritesDeepInTheTreeAreAllReached) {
@@ -285,6 +285,37 @@ TEST_F(RewriteEngine, ProblemRulesSeeTheProblemAndDoNotCanonicalize) {
     EXPECT_TRUE(inner->children.empty());
     ASSERT_FALSE(seen.empty());
     for (const auto* p : seen) EXPECT_EQ(p, &problem);
+}
+
+// The problem engine sorts nothing between walks, so only the rewrite
+// itself can tell it to try again a node on which no rule matched before:
+// the root matches only once a rewrite deep below it has run, after the
+// root's own visit.
+TEST_F(RewriteEngine, ARewriteBelowANodeTriedEarlierMakesItTriedAgain) {
+    kp::ASTProblem problem(m);
+    ENode* y = var("y", {3});
+    ENode* deep = op(kp::kOpSumAll, {y});
+    ENode* root = op(kp::kOpSum, {var("x"), op(kp::kOpSumAll, {deep})});
+    auto isSumAllOf = [](const ENode* n, auto&& child) {
+        return n->type == kp::kExprNode && n->exprOP == kp::kOpSumAll && n->children.size() == 1 &&
+               child(n->children[0]);
+    };
+    int rootTries = 0;
+    kp::ProblemRuleTable table = {
+        {[&](kp::ASTProblem&, const ENode* n) { return isSumAllOf(n, [&](const ENode* c) { return c == y; }); },
+         [](kp::ASTProblem&, ENode*) -> ENode* { return nullptr; }},
+        {[&](kp::ASTProblem&, const ENode* n) {
+             if (n != root) return false;
+             ++rootTries;
+             for (const ENode* c : n->children)
+                 if (isSumAllOf(c, [](const ENode* g) { return g->type == kp::kScalarConstNode; })) return true;
+             return false;
+         },
+         [](kp::ASTProblem&, ENode*) -> ENode* { return nullptr; }}};
+    kp::applyProblemRulesToTree(problem, root, table);
+    EXPECT_EQ(deep->type, kp::kScalarConstNode);
+    EXPECT_GE(rootTries, 2);
+    EXPECT_EQ(root->type, kp::kScalarConstNode);
 }
 
 TEST_F(RewriteEngine, ProblemRuleRepetitionHasThePassLimitToo) {
