@@ -79,8 +79,11 @@ ENode* simplifyNode(ENodeManager& manager, ENode* node) {
     return applyRulesToNode(manager, node, buildSimplifyRules(), fired);
 }
 
+// The rules hold plain functions and no state, so one set of rule objects
+// serves every tree (and every thread) for the life of the process.
 void ENode::simplify() {
-    if (manager != nullptr) applyRulesToTree(*manager, this, buildSimplifyRules());
+    static const TransList rules = makeRuleObjects(buildSimplifyRules());
+    if (manager != nullptr) applyRuleObjectsToTree(*manager, this, rules);
 }
 
 }  // namespace kp
