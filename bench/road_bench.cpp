@@ -13,6 +13,8 @@
 //                       through the solver's set-up and one iteration.
 //   RepeatedRows/N      N copies of one constraint over 3 variables.
 //   Deconvolution/n     ‖conv2d(X, K) − B‖² over an n × n image X, 5 × 5 K.
+//   DeconvolutionL1/n   ‖conv2d(X, K) − B‖₁, whose convolution becomes an
+//                       explicit linear form.
 //   ConvForm/n          the explicit linear form of conv2d(X, K, 'same') over
 //                       an n × n variable X and a 5 × 5 K (what a convolution
 //                       inside a constraint or a non-quadratic piece needs),
@@ -312,8 +314,9 @@ ModelPtr repeatedRows(std::int32_t n) {
     return b.take();
 }
 
-// sum((conv2d(X, K, 'same') − B)²) over an n × n image.
-ModelPtr deconvolution(std::int32_t n) {
+// sum((conv2d(X, K, 'same') − B)²) over an n × n image, or with `piece`
+// another function of the residual in place of the square.
+ModelPtr deconvolution(std::int32_t n, std::int32_t piece = kSquare) {
     Builder b;
     const std::int32_t x = b.var({n, n}, "X");
     std::vector<double> k(25), image(static_cast<std::size_t>(n) * n);
@@ -323,7 +326,7 @@ ModelPtr deconvolution(std::int32_t n) {
     std::int32_t conv = -1;
     check(zorv_add_binary_fun(b.get(), kConv2dSame, x, ZORV_KIND_V, kernel, ZORV_KIND_D, &conv), "zorv_add_binary_fun");
     const std::int32_t r = b.binary(zorv_add_expr_sub, conv, ZORV_KIND_E, b.dense({n, n}, image), ZORV_KIND_D);
-    check(zorv_set_objective(b.get(), b.unary(kSum, b.unary(kSquare, r, ZORV_KIND_E), ZORV_KIND_E)),
+    check(zorv_set_objective(b.get(), b.unary(kSum, b.unary(piece, r, ZORV_KIND_E), ZORV_KIND_E)),
           "zorv_set_objective");
     return b.take();
 }
@@ -341,6 +344,10 @@ void BM_RepeatedRows(benchmark::State& st) {
 }
 void BM_Deconvolution(benchmark::State& st) {
     ModelPtr m = deconvolution(static_cast<std::int32_t>(st.range(0)));
+    runRoad(st, m.get());
+}
+void BM_DeconvolutionL1(benchmark::State& st) {
+    ModelPtr m = deconvolution(static_cast<std::int32_t>(st.range(0)), kAbs);
     runRoad(st, m.get());
 }
 
@@ -420,6 +427,12 @@ void registerAll() {
         ->Arg(32)
         ->Arg(64)
         ->Arg(128)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("DeconvolutionL1", BM_DeconvolutionL1)
+        ->Arg(32)
+        ->Arg(64)
+        ->Arg(128)
+        ->Arg(256)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ConvForm", BM_ConvForm)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 }
