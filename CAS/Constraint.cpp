@@ -92,7 +92,8 @@ Constraint::Constraint(ValuePtr l, Linear&& f, ValuePtr h)
 Constraint::Constraint(const Constraint& other) = default;
 
 Constraint::Constraint(Constraint&& other) noexcept
-    : form(std::move(other.form)), lo(other.lo), hi(other.hi), coverState(other.coverState) {
+    : form(std::move(other.form)), lo(other.lo), hi(other.hi), coverState(other.coverState),
+      elementBounds(other.elementBounds) {
     other.form.terms.clear();
 }
 
@@ -107,6 +108,7 @@ Constraint& Constraint::operator=(Constraint&& other) noexcept {
     lo = other.lo;
     hi = other.hi;
     coverState = other.coverState;
+    elementBounds = other.elementBounds;
     return *this;
 }
 

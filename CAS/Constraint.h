@@ -19,6 +19,11 @@
 // coverState is 0 after every constructor; the raw model's variable-index
 // pass sets it (1: every variable of the form lies in the pass's ranges,
 // 2: not), and it travels with copies.
+//
+// elementBounds is false after every constructor and travels with copies:
+// the conversion into the raw model sets it on the one row that carries the
+// simple bounds of many elements of a variable block, each of which stands
+// for a bound row of its own (see RawModel::setVarBoundsFromAST).
 #pragma once
 
 #include <iosfwd>
@@ -185,6 +190,7 @@ public:
     ValuePtr lo;
     ValuePtr hi;
     int coverState = 0;
+    bool elementBounds = false;
 
 private:
     // Mixed term kinds brought to plain matrix products: first vectorised

@@ -1,5 +1,8 @@
 #include "Interface/ASTToRawModel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -15,6 +18,7 @@
 #include "CAS/BroadcastSlice.h"
 #include "CAS/ConstraintStack.h"
 #include "CAS/LinTerm.h"
+#include "CAS/ScalarValue.h"
 #include "CAS/SliceIndices.h"
 #include "Interface/LinearQuadPieces.h"
 #include "Interface/ObjectiveConversion.h"
@@ -28,6 +32,9 @@ const char* const kConstraintRefused = "the raw model refused a constraint of th
 namespace {
 
 constexpr const char* kSource = "Interface/ASTToRawModel";
+
+// Bounds this close fix an element as far as the presolve is concerned.
+constexpr double kNearlyFixed = 1e-8;
 
 // The snapshot behind the problem's manager; a problem without one has no
 // snapshot variables to look at.
@@ -86,6 +93,64 @@ Constraint makeBoundConstraint(const Var& x, const VarBound& bounds, std::size_t
     return makeGreaterEqualConstraint(Linear(-1.0, Linear(x)), -hi);
 }
 
+std::set<Memory> blocksConstrainedAlone(const ConstraintList& constraints) {
+    std::set<Memory> alone;
+    for (const Constraint& c : constraints) {
+        if (c.form.terms.empty() || c.isEquality()) continue;
+        const Memory& first = c.form.terms.front().var.memory();
+        const bool oneBlock = std::all_of(c.form.terms.begin(), c.form.terms.end(),
+                                          [&](const LinTerm& t) { return t.var.memory() == first; });
+        if (oneBlock) alone.insert(first);
+    }
+    return alone;
+}
+
+std::vector<std::size_t> carriedElements(const VarBound& bounds, std::size_t n) {
+    std::vector<std::size_t> out;
+    // A one-element block's row is its element's row already.
+    if (n < 2) return out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!bounds.isBounded(i) || i >= bounds.used.size() || !bounds.used[i]) continue;
+        // Fixed and nearly fixed elements keep rows of their own: the first
+        // is an equality, the second a bound the propagation pins.
+        if (bounds.hasLower(i) && bounds.hasUpper(i) &&
+            std::fabs(bounds.upperAt(i) - bounds.lowerAt(i)) <= kNearlyFixed)
+            continue;
+        out.push_back(i);
+    }
+    return out;
+}
+
+Constraint makeElementBoundsConstraint(const Memory& storage, const VarBound& bounds,
+                                       const std::vector<std::size_t>& elements) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> lo(elements.size()), hi(elements.size());
+    std::vector<std::int32_t> storageIndices(elements.size());
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        const std::size_t i = elements[k];
+        const bool lower = bounds.hasLower(i), upper = bounds.hasUpper(i);
+        lo[k] = lower ? bounds.lowerAt(i) : -inf;
+        hi[k] = upper ? bounds.upperAt(i) : inf;
+        // A one-sided element row with a zero bound holds the checked zero
+        // (+0) on its form x or -x, which the bound piece reads as +0 below
+        // and -0 above; the row here keeps those signs.
+        if (lower && !upper && lo[k] == 0.0) lo[k] = 0.0;
+        if (upper && !lower && hi[k] == 0.0) hi[k] = -0.0;
+        storageIndices[k] = static_cast<std::int32_t>(i);
+    }
+    // Uniform sides are held as the scalars the element rows would have.
+    auto side = [](std::vector<double>&& v) {
+        const bool uniform = std::all_of(v.begin(), v.end(), [&](double e) {
+            return e == v.front() && std::signbit(e) == std::signbit(v.front());
+        });
+        return uniform ? makeCheckedScalarValue(v.front()) : makeOneColMatrixValue(std::move(v));
+    };
+    const Var x(storage, rangesFromIndices(storageIndices));
+    Constraint c(side(std::move(lo)), Linear(x), side(std::move(hi)));
+    c.elementBounds = true;
+    return c;
+}
+
 int firstAuxVarId(const ASTProblem& problem) {
     std::set<Memory> blocks;
     for (const Var& v : problem.collectVars()) blocks.insert(v.memory());
@@ -135,10 +200,20 @@ void RawModel::setConstraintsFromAST(ASTProblem& problem) {
 }
 
 void RawModel::setVarBoundsFromAST(ASTProblem& problem) {
+    const std::set<Memory> alone = blocksConstrainedAlone(constraints);
     for (const auto& [storage, bounds] : problem.varBounds) {
         const std::size_t n = static_cast<std::size_t>(storage.size);
+        std::vector<std::size_t> carried;
+        if (alone.count(storage) == 0) carried = carriedElements(bounds, n);
+        if (carried.size() >= 2) addConstraintOrRaise(*this, makeElementBoundsConstraint(storage, bounds, carried));
+        else carried.clear();
+        std::size_t next = 0;  // into carried, which is sorted
         for (std::size_t i = 0; i < n; ++i) {
             if (!bounds.isBounded(i) || i >= bounds.used.size() || !bounds.used[i]) continue;
+            if (next < carried.size() && carried[next] == i) {
+                ++next;
+                continue;
+            }
             const Var x(storage, IndexRangeList{IndexRange{i, i + 1}});
             addConstraintOrRaise(*this, makeBoundConstraint(x, bounds, i));
         }

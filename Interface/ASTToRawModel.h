@@ -8,7 +8,13 @@
 //      pieces), its constant; all multiplied by -1 for a maximisation, so
 //      the raw model always minimises;
 //   2. the problem's constraints, one per 2-d window of each node;
-//   3. one one-element constraint per bounded variable element in use;
+//   3. the bounds of the variable elements in use: per storage, one row
+//      carrying the bounds of all its elements that only bound (flagged
+//      elementBounds; the presolve joins its bound piece as it joins the
+//      pieces of element rows), and one one-element constraint for each
+//      other element (fixed or nearly fixed ones, every element of a
+//      one-element storage, or all elements of a storage that another
+//      inequality constrains alone);
 //   4. x(j,i) - x(i,j) == 0 below the diagonal of every symmetric variable;
 //   5. x(i,j) == 0 off the diagonal of every diagonal variable.
 //
@@ -27,6 +33,10 @@
 // The conversion's own exceptions pass through.  On any failure the raw
 // model is left empty.
 #pragma once
+
+#include <cstddef>
+#include <set>
+#include <vector>
 
 #include "CAS/Constraint.h"
 #include "CAS/Var.h"
@@ -50,6 +60,25 @@ Constraint makeVarEqualsConstraint(const Var& x, double value);
 // variable x: x == lower, lower <= x <= upper, x >= lower or -x >= -upper,
 // by which sides are finite.  Call only for a bounded element.
 Constraint makeBoundConstraint(const Var& x, const VarBound& bounds, std::size_t i);
+
+// The storages of the inequality constraints all of whose terms lie on one
+// storage.  The presolve may stack such a constraint with a bound row of the
+// same storage (its rows over the same variables): the elements of that
+// storage keep rows of their own, which never share a constraint's
+// variables.
+std::set<Memory> blocksConstrainedAlone(const ConstraintList& constraints);
+
+// The elements of a bound record (over a storage of n elements) that one
+// row can carry together: bounded, used, and neither fixed nor within 1e-8
+// of fixed.  Empty for a storage of one element.  Sorted.
+std::vector<std::size_t> carriedElements(const VarBound& bounds, std::size_t n);
+
+// lo <= x <= hi over the given elements of the storage (sorted): one row,
+// x the elements as a column, a missing side +-infinity, a side equal on
+// every element held as a scalar.  Flagged as elementBounds: it says what
+// the element rows of makeBoundConstraint would say together.
+Constraint makeElementBoundsConstraint(const Memory& storage, const VarBound& bounds,
+                                       const std::vector<std::size_t>& elements);
 
 // The largest storage id (key >> 10) among the problem's variables, plus 1;
 // std::invalid_argument "maxIDValue: empty set" when there is none.

@@ -64,9 +64,11 @@ void eliminate(RawModel& m, const Constraint& c, SlackMaker& slacks) {
     }
     const Var& x = c.form.terms.front().var;
     const ValuePtr a = c.coefficientOf(x);
-    if (boundsElementsSeparately(a))
-        m.addObjective(makeVarBoundIndicator(a, x, c.lo, c.hi));
-    else
+    if (boundsElementsSeparately(a)) {
+        std::shared_ptr<VarBoundIndicator> bounds = makeVarBoundIndicator(a, x, c.lo, c.hi);
+        bounds->fromElementBounds = c.elementBounds;
+        m.addObjective(std::move(bounds));
+    } else
         addSlack(m, c, slacks);
 }
 

@@ -24,19 +24,34 @@ const Memory& firstMemory(const ProximalFunction& f) {
     return f.vars.empty() ? defaultMemory() : f.vars.front().memory();
 }
 
+// An indicator made from a row carrying the bounds of many elements counts
+// as the several element indicators it stands for.
+int indicatorWeight(const VarBoundIndicator& b) { return b.fromElementBounds ? 2 : 1; }
+
 // The blocks that carry two or more indicators.
 std::set<Memory> sharedBlocks(const PieceList& pieces) {
     std::map<Memory, int> counts;
     std::set<Memory> shared;
-    for (const ProximalFunctionPtr& p : pieces)
-        if (asBounds(p) != nullptr && ++counts[firstMemory(*p)] == 2) shared.insert(firstMemory(*p));
+    for (const ProximalFunctionPtr& p : pieces) {
+        const VarBoundIndicator* b = asBounds(p);
+        if (b == nullptr) continue;
+        int& count = counts[firstMemory(*p)];
+        const bool wasShared = count >= 2;
+        count += indicatorWeight(*b);
+        if (!wasShared && count >= 2) shared.insert(firstMemory(*p));
+    }
     return shared;
 }
 
 // The first indicator's copy intersected with every further one, in order.
+// A group of one is the indicator of a row of element bounds: its copy gets
+// the variable a join would give it (the block's elements it bounds, in
+// storage order).
 std::shared_ptr<VarBoundIndicator> joinGroup(const std::vector<const VarBoundIndicator*>& group) {
     auto joined = std::static_pointer_cast<VarBoundIndicator>(group.front()->clone());
-    joined->mergeWithAll(std::vector<const VarBoundIndicator*>(group.begin() + 1, group.end()));
+    if (group.size() == 1) joined->normalizeVar();
+    else joined->mergeWithAll(std::vector<const VarBoundIndicator*>(group.begin() + 1, group.end()));
+    joined->fromElementBounds = false;
     return joined;
 }
 
@@ -45,8 +60,11 @@ std::shared_ptr<VarBoundIndicator> joinGroup(const std::vector<const VarBoundInd
 bool MergeVarBoundTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
     std::set<Memory> seen;
-    for (const ProximalFunctionPtr& p : m.pieces)
-        if (asBounds(p) != nullptr && !seen.insert(firstMemory(*p)).second) return true;
+    for (const ProximalFunctionPtr& p : m.pieces) {
+        const VarBoundIndicator* b = asBounds(p);
+        if (b == nullptr) continue;
+        if (b->fromElementBounds || !seen.insert(firstMemory(*p)).second) return true;
+    }
     return false;
 }
 

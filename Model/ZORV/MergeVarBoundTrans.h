@@ -11,7 +11,9 @@ namespace kp {
 class MergeVarBoundTrans : public ModelTransfer {
 public:
     const char* name() const override { return "MergeVarBoundTrans"; }
-    // True when two bound indicators share a storage block.
+    // True when two bound indicators share a storage block, or an indicator
+    // made from a row of element bounds is on the list (it counts as the
+    // element indicators it stands for).
     bool check(const Model& model, const SolverParams& params) override;
     // The pieces that are not joined keep their order; the joined indicators
     // follow, one per block in storage order.  2, with the objective list

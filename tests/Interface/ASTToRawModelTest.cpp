@@ -104,23 +104,56 @@ TEST_F(RawModelBuild, EachBoundedUsedElementGetsTheConstraintOfItsSides) {
     }
 }
 
-TEST_F(RawModelBuild, BoundsBecomeOneConstraintPerElementOnThatElementAlone) {
+TEST_F(RawModelBuild, ElementsThatOnlyBoundShareOneFlaggedRowAndAFixedElementKeepsItsOwn) {
+    const kp::Memory block("x", 5);
+    kp::VarBound bound(5);
+    bound.lower = {0, -kInf, 5, -kInf, -1};
+    bound.upper = {kInf, 1, 5, kInf, 1};
+    problem.varBounds.emplace(block, bound);
+    raw.setVarBoundsFromAST(problem);
+    ASSERT_EQ(raw.constraints.size(), 2u);
+    // Row 0 carries elements 0, 1 and 4 (the free element 3 has no bound),
+    // row 1 fixes element 2.
+    const kp::Constraint& carried = raw.constraints[0];
+    EXPECT_TRUE(carried.elementBounds);
+    EXPECT_FALSE(raw.constraints[1].elementBounds);
+    EXPECT_TRUE(raw.constraints[1].isEquality());
+    const std::vector<double> inside = {1, 0, 5, 100, 0.5};
+    EXPECT_EQ(totalViolation(raw, block, inside), 0.0);
+    const std::vector<double> moves = {-2.0, 2.0, 2.0, 1e6, 2.0};
+    for (size_t k = 0; k < 5; ++k) {
+        std::vector<double> moved = inside;
+        moved[k] += moves[k];
+        const bool bounded = k != 3;
+        EXPECT_EQ(violationAt(carried, block, moved) > 0, bounded && k != 2) << "element " << k;
+        EXPECT_EQ(violationAt(raw.constraints[1], block, moved) > 0, k == 2) << "element " << k;
+    }
+}
+
+TEST_F(RawModelBuild, BoundsOfAStorageAnInequalityConstrainsAloneBecomeOneConstraintPerElement) {
+    // The presolve may stack an inequality with a bound row over the same
+    // variables, so these bounds keep the rows of their elements.
     const kp::Memory block("x", 4);
+    std::vector<kp::LinTerm> terms;
+    terms.emplace_back(1.0, kp::Var(block));
+    raw.addConstraint(kp::Constraint(-1e3, kp::Linear(std::move(terms)), 1e3));
     kp::VarBound bound(4);
     bound.lower = {0, -kInf, 5, -kInf};
     bound.upper = {kInf, 1, 5, kInf};
     problem.varBounds.emplace(block, bound);
     raw.setVarBoundsFromAST(problem);
-    ASSERT_EQ(raw.constraints.size(), 3u);
-    // Constraint k belongs to element k (the free element 3 has none): it is
-    // violated by moving that element only.
+    ASSERT_EQ(raw.constraints.size(), 4u);
+    // Constraint 1 + k belongs to element k (the free element 3 has none):
+    // it is violated by moving that element only.
     const std::vector<double> inside = {1, 0, 5, 100};
     EXPECT_EQ(totalViolation(raw, block, inside), 0.0);
     for (size_t k = 0; k < 3; ++k) {
         std::vector<double> moved = inside;
         moved[k] += (k == 0) ? -2.0 : 2.0;
-        for (size_t j = 0; j < 3; ++j)
-            EXPECT_EQ(violationAt(raw.constraints[j], block, moved) > 0, j == k) << "element " << k << " row " << j;
+        for (size_t j = 0; j < 3; ++j) {
+            EXPECT_FALSE(raw.constraints[1 + j].elementBounds);
+            EXPECT_EQ(violationAt(raw.constraints[1 + j], block, moved) > 0, j == k) << "element " << k << " row " << j;
+        }
     }
 }
 

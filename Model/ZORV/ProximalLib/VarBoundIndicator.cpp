@@ -289,7 +289,12 @@ private:
 }  // namespace
 
 void VarBoundIndicator::mergeWithAll(const std::vector<const VarBoundIndicator*>& others) {
-    if (others.empty()) return;
+    if (!others.empty()) joinAll(others);
+}
+
+void VarBoundIndicator::normalizeVar() { joinAll({}); }
+
+void VarBoundIndicator::joinAll(const std::vector<const VarBoundIndicator*>& others) {
     std::vector<BoundEntry> merged;
     std::vector<std::uint64_t> storage;
     IndexRangeList all;
@@ -306,7 +311,7 @@ void VarBoundIndicator::mergeWithAll(const std::vector<const VarBoundIndicator*>
     for (const VarBoundIndicator* other : others) take(*other);
     std::sort(all.begin(), all.end());
     mergeRanges(all);
-    vars.front() = Var(others.back()->vars.front().memory(), all);
+    vars.front() = Var((others.empty() ? this : others.back())->vars.front().memory(), all);
     const RangeLookup lookup(all);
     for (std::size_t k = 0; k < merged.size(); ++k) merged[k].element = lookup.positionOf(storage[k]);
     entries = std::move(merged);

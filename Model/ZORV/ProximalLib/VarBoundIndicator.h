@@ -88,11 +88,22 @@ public:
     // entries: the same result, in time about linear in the entries instead
     // of growing with the square of the number of indicators.
     void mergeWithAll(const std::vector<const VarBoundIndicator*>& others);
+    // The variable rewritten as a join of the indicator alone writes it: the
+    // block's bounded elements as sorted, merged ranges, entries renumbered
+    // to match.
+    void normalizeVar();
 
     std::vector<BoundEntry> entries;
+    // Made from a row that carries the bounds of many elements of a block
+    // at once (Constraint::elementBounds): the bound merge joins it as it
+    // joins several indicators on one block, even when it is the block's
+    // only one, and the joined indicator no longer has the mark.
+    bool fromElementBounds = false;
 
 private:
     void finishConstruction();
+    // mergeWithAll's work, also for no others.
+    void joinAll(const std::vector<const VarBoundIndicator*>& others);
 };
 
 // The indicator of L <= s .* x <= U (s a 1 x 1 constant) or L <= s * x <= U

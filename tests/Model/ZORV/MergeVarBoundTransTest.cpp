@@ -105,6 +105,34 @@ TEST_F(MergeVarBoundTransTest, PutsOneJoinedIndicatorAtTheEndWhileALoneIndicator
     EXPECT_EQ(boundsByStorage(*joined), expected);
 }
 
+TEST_F(MergeVarBoundTransTest, JoinsALoneIndicatorOfElementBoundsAsTheElementIndicatorsItStandsFor) {
+    // Elements 1 and 3 of x, carried together; the join moves it behind the
+    // other pieces, writes its variable as a join does and drops the mark,
+    // so that a second run has nothing to do.
+    RawModel m;
+    auto carried = bounds(kp::Var(x, kp::IndexRangeList{{1, 2}, {3, 4}}), {{0, -kNone, 4.0}, {1, 1.0, 3.0}});
+    carried->fromElementBounds = true;
+    m.addObjective(carried);
+    const kp::ProximalFunctionPtr other = std::make_shared<kp::BasicPFun>(kp::kAbsKind, kp::Var(x));
+    m.addObjective(other);
+    const kp::ProximalFunctionPtr alone = bounds(kp::Var(z), {{1, -2.0, 2.0}});
+    m.addObjective(alone);
+    ASSERT_TRUE(step.check(m, params));
+    ASSERT_EQ(step.apply(m, params), 0);
+    ASSERT_EQ(m.pieces.size(), 3u);
+    EXPECT_EQ(m.pieces[0], other);
+    EXPECT_EQ(m.pieces[1], alone);
+    const auto* joined = dynamic_cast<const VarBoundIndicator*>(m.pieces[2].get());
+    ASSERT_NE(joined, nullptr);
+    EXPECT_FALSE(joined->fromElementBounds);
+    EXPECT_TRUE(carried->fromElementBounds) << "the original piece is shared and stays as it was";
+    EXPECT_EQ(joined->vars.front().elementIndices(), (std::vector<std::int64_t>{1, 3}));
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::map<std::int64_t, std::pair<double, double>> expected{{1, {-inf, 4.0}}, {3, {1.0, 3.0}}};
+    EXPECT_EQ(boundsByStorage(*joined), expected);
+    EXPECT_FALSE(step.check(m, params));
+}
+
 TEST_F(MergeVarBoundTransTest, KeepsTheObjectiveOfARandomModelAtEveryPointAndItsKnownFeasiblePoint) {
     std::mt19937 gen(23);
     for (int trial = 0; trial < 4; ++trial) {
