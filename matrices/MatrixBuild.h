@@ -28,5 +28,9 @@ MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows
 // nothing is stored.
 MatrixPtr buildMatrixFromCSCArrays(int rows, int cols, const std::vector<int>& colPtr,
                                    const std::vector<int>& rowIdx, const std::vector<double>& values);
+// The same matrix, taking the arrays over when it is compressed-column and
+// they hold exactly cols + 1 pointers and colPtr[cols] entries.
+MatrixPtr buildMatrixFromCSCArrays(int rows, int cols, std::vector<int>&& colPtr, std::vector<int>&& rowIdx,
+                                   std::vector<double>&& values);
 
 }  // namespace trelm
