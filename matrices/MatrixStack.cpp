@@ -297,6 +297,8 @@ MatrixPtr hstackMatrices(const std::vector<MatrixPtr>& given, const std::vector<
             expected += static_cast<std::int64_t>(coo->entries.size());
         else if (const sparse::CSCData* c = compressedBlock(*m))
             expected += c->colPtr()[c->cols] - c->colPtr()[0];
+        else
+            expected += std::max<std::int64_t>(m->nnz(), 0);  // what its toCSC will give, for the others
     }
     std::vector<int> colPtr, rowIdx;
     std::vector<double> values;
