@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "CAS/Linear.h"
+#include "CAS/UnitaryOp.h"
 #include "CAS/ValueArith.h"
 #include "matrices/MatrixStack.h"
 #include "matrices/ScaleMatrix.h"
@@ -60,28 +61,43 @@ bool mergeSortedVariableTerms(std::vector<LinTerm>& ts, std::size_t n) {
     return merged;
 }
 
-// The coefficient of one term of a storage run as a matrix: a constant
-// scalar c becomes c * I over the term's elements.
-trelm::MatrixPtr runCoefficientMatrix(const LinTerm& t, std::uint64_t length) {
+// The coefficient of one term of a storage run as f * M: a constant scalar c
+// becomes c * I over the term's elements.  The stacking only reads its
+// blocks and scales them as it copies, so a coefficient that is a matrix,
+// or a constant times one, is shared, not copied.
+struct RunBlock {
+    trelm::MatrixPtr matrix;
+    double factor = 1.0;
+};
+
+RunBlock runCoefficientMatrix(const LinTerm& t, std::uint64_t length) {
     const ValuePtr c = t.coefficientValue();
     if (c->rows == 1 && c->cols == 1 && c->constant)
-        return std::make_shared<trelm::ScaleMatrix>(c->at(0, 0), static_cast<int>(length));
-    return trelm::toMatrix(c, true);
+        return {std::make_shared<trelm::ScaleMatrix>(c->at(0, 0), static_cast<int>(length)), 1.0};
+    if (trelm::MatrixPtr m = std::dynamic_pointer_cast<trelm::Matrix>(c)) return {std::move(m), 1.0};
+    if (const auto* ct = dynamic_cast<const ConstantTimesOp*>(c.get())) {
+        trelm::MatrixPtr m = std::dynamic_pointer_cast<trelm::Matrix>(ct->child);
+        if (m && m->rows == c->rows && m->cols == c->cols) return {std::move(m), ct->factor};
+    }
+    return {trelm::toMatrix(c, true), 1.0};
 }
 
 // One term [C1 C2 ...] * x over the joined ranges of the run's variables.
 LinTerm mergeStorageRun(const std::vector<LinTerm>& run) {
     IndexRangeList joined;
     std::vector<trelm::MatrixPtr> blocks;
+    std::vector<double> factors;
     for (const LinTerm& t : run) {
         IndexRangeList own = t.var.view->ranges();
         normalizeRanges(own);
         std::uint64_t length = 0;
         for (const IndexRange& r : own) length += r.end - r.begin;
         joined.insert(joined.end(), own.begin(), own.end());
-        blocks.push_back(runCoefficientMatrix(t, length));
+        RunBlock b = runCoefficientMatrix(t, length);
+        blocks.push_back(std::move(b.matrix));
+        factors.push_back(b.factor);
     }
-    ValuePtr stacked = trelm::hstackMatrices(blocks);
+    ValuePtr stacked = trelm::hstackMatrices(blocks, factors);
     return LinTerm(1.0, stacked, Var(run.front().var.memory(), std::move(joined)));
 }
 

@@ -9,10 +9,13 @@
 // stacked into a block of the wrong shape.
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "CAS/Linear.h"
 #include "CAS/MultiArgOp.h"
+#include "CAS/Simplify.h"
+#include "CAS/UnitaryOp.h"
 #include "CAS/ValueArith.h"
 #include "matrices/MatrixStack.h"
 #include "matrices/ScaleMatrix.h"
@@ -54,11 +57,25 @@ std::vector<LinTerm> stackableTerms(const Linear& form) {
     return out;
 }
 
-// B with t == B * x for a row block t of a form of `rows` rows.
-trelm::MatrixPtr blockOf(const LinTerm& t, int rows) {
+// f * B with t == f * B * x for a row block t of a form of `rows` rows.  A
+// coefficient c * M over a matrix M is kept as M and c, for the stacking to
+// scale as it copies; otherwise f is 1.
+struct ScaledBlock {
+    trelm::MatrixPtr matrix;
+    double factor = 1.0;
+};
+
+ScaledBlock blockOf(const LinTerm& t, int rows) {
     const ValuePtr K = t.coefficientValue();
-    if (t.var.rows() == K->cols) return trelm::evalAsMatrix(K, true);
-    return std::make_shared<trelm::ScaleMatrix>(K->at(0, 0), rows);
+    if (t.var.rows() != K->cols) return {std::make_shared<trelm::ScaleMatrix>(K->at(0, 0), rows), 1.0};
+    const ValuePtr s = simplifyValue(K);
+    if (const auto* ct = dynamic_cast<const ConstantTimesOp*>(s.get())) {
+        trelm::MatrixPtr m = std::dynamic_pointer_cast<trelm::Matrix>(ct->child);
+        if (m && m->rows == s->rows && m->cols == s->cols) return {std::move(m), ct->factor};
+    }
+    // What evalAsMatrix gives, without simplifying again.
+    if (trelm::MatrixPtr m = std::dynamic_pointer_cast<trelm::Matrix>(s)) return {std::move(m), 1.0};
+    return {trelm::toMatrix(s, true), 1.0};
 }
 
 struct Cursor {
@@ -109,15 +126,19 @@ Linear::Linear(const std::vector<Linear>& forms) {
     while (const Var* head = smallestHead(lists)) {
         const Var x = *head;  // the cursors move on below
         std::vector<trelm::MatrixPtr> blocks;
+        std::vector<double> factors;
         for (Cursor& c : lists) {
             if (!c.done() && c.head() == x) {
-                blocks.push_back(blockOf(c.terms[c.next], c.rows));
+                ScaledBlock b = blockOf(c.terms[c.next], c.rows);
+                blocks.push_back(std::move(b.matrix));
+                factors.push_back(b.factor);
                 ++c.next;
             } else {
                 blocks.push_back(trelm::makeZeroMat(c.rows, x.rows()));
+                factors.push_back(1.0);
             }
         }
-        terms.emplace_back(1.0, trelm::vstackMatrices(blocks), x);
+        terms.emplace_back(1.0, trelm::vstackMatrices(blocks, factors), x);
     }
 }
 

@@ -372,6 +372,20 @@ void VecCSC<T>::setArrays(const std::vector<int>& colPtr, const std::vector<int>
 }
 
 template <class T>
+void VecCSC<T>::setArrays(std::vector<int>&& colPtr, std::vector<int>&& rowIdx, std::vector<double>&& values) {
+    colPtrVec = std::move(colPtr);
+    rowIdxVec = std::move(rowIdx);
+    if constexpr (std::is_same_v<T, double>) {
+        valueVec = std::move(values);
+    } else {
+        valueVec.resize(values.size());
+        for (std::size_t k = 0; k < values.size(); ++k) valueVec[k] = rounded<T>(values[k]);
+        values.clear();
+    }
+    syncArrays();
+}
+
+template <class T>
 void VecCSC<T>::assignCSC(int r, int c, const int* colPtr, const int* rowIdx, const double* values) {
     const int count = colPtr[c];
     colPtrVec.assign(colPtr, colPtr + c + 1);

@@ -131,6 +131,9 @@ public:
                          const std::vector<double>& values);
     void setArrays(const std::vector<int>& colPtr, const std::vector<int>& rowIdx,
                    const std::vector<double>& values);
+    // The same, taking the vectors over instead of copying them (the values
+    // are rounded in place in single precision).
+    void setArrays(std::vector<int>&& colPtr, std::vector<int>&& rowIdx, std::vector<double>&& values);
     // Copies of cols + 1 column pointers and colPtr[cols] rows and values;
     // the matrix keeps the given rows x cols.
     void assignCSC(int rows, int cols, const int* colPtr, const int* rowIdx, const double* values);

@@ -53,8 +53,14 @@ MatrixPtr cscFromRecords(const std::vector<SparseEntry>& recs, int cols) {
     std::vector<int> colPtr(static_cast<std::size_t>(cols) + 1, 0);
     for (const SparseEntry& e : recs) ++colPtr[e.minor + 1];
     for (int j = 0; j < cols; ++j) colPtr[j + 1] += colPtr[j];
-    std::vector<int> rowIdx(recs.size());
-    std::vector<double> values(recs.size());
+    // One spare place each: growing the rows afterwards stores one explicit
+    // zero, which then does not move the arrays.
+    std::vector<int> rowIdx;
+    std::vector<double> values;
+    rowIdx.reserve(recs.size() + 1);
+    values.reserve(recs.size() + 1);
+    rowIdx.resize(recs.size());
+    values.resize(recs.size());
     std::vector<int> next(colPtr.begin(), colPtr.end() - 1);
     for (const SparseEntry& e : recs) {  // row-major, so rows ascend per column
         const int p = next[e.minor]++;
@@ -62,7 +68,7 @@ MatrixPtr cscFromRecords(const std::vector<SparseEntry>& recs, int cols) {
         values[p] = e.value;
     }
     auto m = std::make_shared<sparse::VecCSC<double>>();
-    m->setArrays(colPtr, rowIdx, values);
+    m->setArrays(std::move(colPtr), std::move(rowIdx), std::move(values));
     return m;
 }
 
@@ -94,6 +100,20 @@ MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows
 
 bool elementsStaySparse(int maxRow, int maxCol, std::size_t count) {
     return (static_cast<double>(maxRow) + 1) * 0.05 * (static_cast<double>(maxCol) + 1) > static_cast<double>(count);
+}
+
+MatrixPtr buildMatrixFromCSCArrays(int rows, int cols, std::vector<int>&& colPtr, std::vector<int>&& rowIdx,
+                                   std::vector<double>&& values) {
+    const bool exact = colPtr.size() == static_cast<std::size_t>(cols) + 1 &&
+                       rowIdx.size() == static_cast<std::size_t>(colPtr.back()) && values.size() == rowIdx.size();
+    const int nnz = colPtr.back();
+    const bool dense = static_cast<double>(nnz) > (static_cast<double>(rows) * 0.1) * static_cast<double>(cols);
+    if (!exact || nnz == 0 || dense) return buildMatrixFromCSCArrays(rows, cols, colPtr, rowIdx, values);
+    // What assignCSC gives, with the arrays taken over.
+    auto m = std::make_shared<sparse::VecCSC<double>>();
+    m->setArrays(std::move(colPtr), std::move(rowIdx), std::move(values));
+    m->growRows(rows);
+    return m;
 }
 
 MatrixPtr buildMatrixFromCSCArrays(int rows, int cols, const std::vector<int>& colPtr,

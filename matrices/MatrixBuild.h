@@ -33,5 +33,9 @@ bool elementsStaySparse(int maxRow, int maxCol, std::size_t count);
 // nothing is stored.
 MatrixPtr buildMatrixFromCSCArrays(int rows, int cols, const std::vector<int>& colPtr,
                                    const std::vector<int>& rowIdx, const std::vector<double>& values);
+// The same matrix, taking the arrays over when it is compressed-column and
+// they hold exactly cols + 1 pointers and colPtr[cols] entries.
+MatrixPtr buildMatrixFromCSCArrays(int rows, int cols, std::vector<int>&& colPtr, std::vector<int>&& rowIdx,
+                                   std::vector<double>&& values);
 
 }  // namespace trelm

@@ -9,6 +9,7 @@
 // those handles and frees the ones still held when it goes away.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -105,6 +106,11 @@ public:
     std::map<int, CEntity> denseConsts;
     std::map<int, CEntity> sparseConsts;
     std::vector<void*> auxiliary;  // kept empty by the readers
+    // The flat indices and values a sparse constant is read into on its
+    // way to a matrix: one pair of buffers for every read of the call, so
+    // that a large constant read again does not fault in new pages.
+    std::vector<std::int64_t> sparseIndexBuffer;
+    std::vector<double> sparseValueBuffer;
 };
 
 }  // namespace kp

@@ -1,6 +1,7 @@
 // Constants of the caller's model as matrix values: the window of a dense
 // constant as a dense matrix, of a sparse one as a coordinate matrix.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "CAS/AST/CModelHelper.h"
@@ -30,14 +31,16 @@ std::shared_ptr<Value> buildSparseConstant(ApiModel* model, int index, CModelSna
                                            const SliceRange& range) {
     const std::vector<int> dims = snapshot.sparseAt(index).dims;
     if (!range.isWithin(dims)) ZORV_RAISE(DimConsistentException, kSource, 232);
-    std::vector<std::int64_t> indices;
-    std::vector<double> values;
+    std::vector<std::int64_t>& indices = snapshot.sparseIndexBuffer;
+    std::vector<double>& values = snapshot.sparseValueBuffer;
     readSparseEntries(model, snapshot, index, range.alignTo(dims), indices, values);
     const MatrixShape shape = range.resultShape(dims);
     const auto cols = static_cast<std::uint64_t>(shape.cols > 0 ? shape.cols : 1);
-    std::vector<int> rows(indices.size()), columns(indices.size());
-    // Entries mostly come row by row: the row is worked out again only
-    // where the index leaves the row of the entry before.
+    // The (value, col, row) records straight from the flat indices, in the
+    // order read.  Entries mostly come row by row: the row is worked out
+    // again only where the index leaves the row of the entry before.
+    std::vector<trelm::SparseEntry> entries;
+    entries.reserve(indices.size());
     std::uint64_t rowStart = 0, rowEnd = 0, row = 0;
     for (size_t k = 0; k < indices.size(); ++k) {
         const auto flat = static_cast<std::uint64_t>(indices[k]);
@@ -46,10 +49,9 @@ std::shared_ptr<Value> buildSparseConstant(ApiModel* model, int index, CModelSna
             rowStart = row * cols;
             rowEnd = rowStart + cols;
         }
-        rows[k] = static_cast<int>(row);
-        columns[k] = static_cast<int>(flat - rowStart);
+        entries.push_back(trelm::SparseEntry{values[k], static_cast<int>(flat - rowStart), static_cast<int>(row)});
     }
-    auto coo = std::make_shared<trelm::sparse::COO<double>>(rows, columns, values);
+    auto coo = std::make_shared<trelm::sparse::COO<double>>(std::move(entries));
     // The entries give the shape up to the last one stored; the window's
     // shape is what the value stands for.
     coo->growRows(shape.rows);

@@ -112,6 +112,22 @@ TEST(CSC, AssignCSCKeepsTheGivenShape) {
     EXPECT_EQ(m->at(0, 0), 3.0);
 }
 
+TYPED_TEST(CSCTyped, SetArraysTakingTheVectorsOverMatchesTheCopyingOne) {
+    const std::vector<int> cp{0, 2, 2, 3}, ri{0, 4, 1};
+    const std::vector<double> v{0.1, -2.0, 1.0 / 3.0};
+    VecCSC<TypeParam> copied, moved;
+    copied.setArrays(cp, ri, v);
+    std::vector<int> cp2 = cp, ri2 = ri;
+    std::vector<double> v2 = v;
+    moved.setArrays(std::move(cp2), std::move(ri2), std::move(v2));
+    EXPECT_EQ(moved.colPtrVec, copied.colPtrVec);
+    EXPECT_EQ(moved.rowIdxVec, copied.rowIdxVec);
+    EXPECT_EQ(moved.valueVec, copied.valueVec);  // rounded alike in single precision
+    EXPECT_EQ(moved.rows, 5);
+    EXPECT_EQ(moved.cols, 3);
+    EXPECT_EQ(moved.at(1, 2), copied.at(1, 2));
+}
+
 TYPED_TEST(CSCTyped, VectorizePutsEntriesAtTheirLinearPositions) {
     VecCSC<TypeParam> m = fromTriplets<TypeParam>({0, 1}, {0, 0}, {1, 2});
     m.growCols(3);

@@ -8,6 +8,7 @@
 #include "matrices/Dense.h"
 #include "matrices/MatrixBuild.h"
 #include "matrices/MatrixStack.h"
+#include "matrices/ScaleMatrix.h"
 #include "matrices/ZeroMat.h"
 #include "MatrixTestSupport.h"
 
@@ -208,6 +209,125 @@ TEST(Stacking, SparseBlocksGiveTheTripletBuildOfTheirEntries) {
         ASSERT_NE(g, nullptr) << c.name;
         EXPECT_EQ(g->colPtrVec, w->colPtrVec) << c.name;
     }
+}
+
+// Class, shape, stored entries and (compressed-column) column pointers of
+// two matrices agree.
+void expectSameStoredMatrix(const trelm::MatrixPtr& got, const trelm::MatrixPtr& want, const std::string& what) {
+    ASSERT_EQ(got->kind(), want->kind()) << what;
+    EXPECT_EQ(got->rows, want->rows) << what;
+    EXPECT_EQ(got->cols, want->cols) << what;
+    mtest::Triplets g, w;
+    got->appendTriplets(g.r, g.c, g.v);
+    want->appendTriplets(w.r, w.c, w.v);
+    EXPECT_EQ(g.r, w.r) << what;
+    EXPECT_EQ(g.c, w.c) << what;
+    EXPECT_EQ(g.v, w.v) << what;
+    const auto* gc = dynamic_cast<const trelm::sparse::VecCSC<double>*>(got.get());
+    const auto* wc = dynamic_cast<const trelm::sparse::VecCSC<double>*>(want.get());
+    if (wc == nullptr) return;
+    ASSERT_NE(gc, nullptr) << what;
+    EXPECT_EQ(gc->colPtrVec, wc->colPtrVec) << what;
+}
+
+trelm::MatrixPtr sparseBlock(int rows, int cols, double density, unsigned seed, bool coordinate) {
+    mtest::Triplets t = mtest::randomTriplets(rows, cols, density, seed);
+    if (!t.v.empty()) t.v.front() = 0.0;  // an explicit zero in a compressed-column block
+    trelm::MatrixPtr m;
+    if (coordinate)
+        m = std::make_shared<trelm::sparse::COO<double>>(t.r, t.c, t.v);
+    else
+        m = std::make_shared<trelm::sparse::VecCSC<double>>(t.r, t.c, t.v);
+    m->growRows(rows);
+    m->growCols(cols);
+    return m;
+}
+
+// The side-by-side stack written straight into its final arrays gives the
+// matrix of the blocks' own toCSC arrays placed one after the other.
+TEST(Stacking, SideBySideMixedBlocksGiveTheMatrixOfTheirConcatenatedColumns) {
+    struct Case {
+        std::string name;
+        std::vector<trelm::MatrixPtr> blocks;
+    };
+    const int n = 40;
+    const Case cases[] = {
+        {"coordinate and compressed", {sparseBlock(n, 30, 0.03, 1, true), sparseBlock(n, 25, 0.03, 2, false)}},
+        {"with a scaled identity and a zero block",
+         {sparseBlock(n, 30, 0.02, 3, false), std::make_shared<trelm::ScaleMatrix>(-1.0, n), trelm::makeZeroMat(n, 7),
+          sparseBlock(n, 12, 0.05, 4, true)}},
+        {"with a dense block",
+         {sparseBlock(n, 50, 0.02, 5, true),
+          std::make_shared<trelm::DenseMat<double>>(n, 1, std::vector<double>(static_cast<std::size_t>(n), 0.5))}},
+        {"dense result", {sparseBlock(n, 3, 0.6, 6, true), sparseBlock(n, 2, 0.6, 7, false)}},
+        {"empty coordinate block", {std::make_shared<trelm::sparse::COO<double>>(std::vector<trelm::SparseEntry>{}),
+                                    sparseBlock(1, 60, 0.6, 8, false)}},
+        {"nothing stored", {trelm::makeZeroMat(n, 3), sparseBlock(n, 4, 0.0, 9, true)}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> colPtr{0}, rowIdx, cs, rs;
+        std::vector<double> values, vs;
+        int cols = 0;
+        for (const trelm::MatrixPtr& m : c.blocks) {
+            m->toCSC(cs, rs, vs, trelm::kGeneralTag);
+            const int base = colPtr.back();
+            for (std::size_t k = 1; k < cs.size(); ++k) colPtr.push_back(base + cs[k]);
+            rowIdx.insert(rowIdx.end(), rs.begin(), rs.end());
+            values.insert(values.end(), vs.begin(), vs.end());
+            cols += m->cols;
+        }
+        const int rows = c.blocks.front()->rows;
+        expectSameStoredMatrix(trelm::hstackMatrices(c.blocks),
+                               trelm::buildMatrixFromCSCArrays(rows, cols, colPtr, rowIdx, values), c.name);
+    }
+}
+
+// Stacking with factors gives the stack of the blocks' scaled copies, along
+// each way a stack is built, one above the other and side by side.
+TEST(Stacking, ScaledBlocksGiveTheStackOfTheirScaledCopies) {
+    struct Case {
+        std::string name;
+        std::vector<trelm::MatrixPtr> blocks;
+        std::vector<double> factors;
+    };
+    auto dense = std::make_shared<trelm::DenseMat<double>>(3, 20, std::vector<double>(60, 1.25));
+    const Case cases[] = {
+        {"coordinate blocks", {sparseBlock(60, 40, 0.03, 11, true), sparseBlock(50, 40, 0.03, 12, true)}, {-1.0, 2.5}},
+        {"few coordinate entries", {sparseBlock(4, 10, 0.1, 13, true), sparseBlock(3, 10, 0.1, 14, true)}, {3.0, -0.5}},
+        {"compressed blocks around a zero block",
+         {sparseBlock(60, 40, 0.03, 15, false), trelm::makeZeroMat(5, 40), sparseBlock(70, 40, 0.02, 16, false)},
+         {0.0, 7.0, -1.0}},
+        {"coordinate over compressed", {sparseBlock(30, 20, 0.05, 17, true), sparseBlock(30, 20, 0.05, 18, false)},
+         {-2.0, 1.0}},
+        {"with a dense block", {sparseBlock(30, 20, 0.05, 19, true), dense}, {1.0, -4.0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<trelm::MatrixPtr> scaled;
+        for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+            trelm::MatrixPtr m = c.blocks[b]->clone();
+            m->scale(c.factors[b]);
+            scaled.push_back(m);
+        }
+        expectSameStoredMatrix(trelm::vstackMatrices(c.blocks, c.factors), trelm::vstackMatrices(scaled), c.name);
+    }
+    const Case sideBySide[] = {
+        {"coordinate and compressed",
+         {sparseBlock(40, 30, 0.03, 21, true), sparseBlock(40, 25, 0.03, 22, false), trelm::makeZeroMat(40, 3)},
+         {-1.5, 0.0, 2.0}},
+        {"with a scaled identity and a dense block",
+         {std::make_shared<trelm::ScaleMatrix>(2.0, 3), sparseBlock(3, 20, 0.2, 23, true), dense}, {-1.0, 0.5, 3.0}},
+    };
+    for (const Case& c : sideBySide) {
+        std::vector<trelm::MatrixPtr> scaled;
+        for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+            trelm::MatrixPtr m = c.blocks[b]->clone();
+            m->scale(c.factors[b]);
+            scaled.push_back(m);
+        }
+        expectSameStoredMatrix(trelm::hstackMatrices(c.blocks, c.factors), trelm::hstackMatrices(scaled), c.name);
+    }
+    EXPECT_EQ(dense->at(0, 0), 1.25);  // the blocks themselves are left alone
+    mtest::expectDimRaise([&] { trelm::vstackMatrices({dense, dense}, {1.0}); }, "MatrixStack:21");
 }
 
 TEST(Stacking, BlocksWithoutStoredElementsGiveAZeroMatrixOfTheStackedShape) {
