@@ -6,11 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "CAS/ElementCoefTable.h"
 #include "CAS/IdAble.h"
 #include "CAS/IndexRange.h"
 #include "CAS/LinearCoefTable.h"
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
+#include "matrices/CSC.h"
 #include "matrices/MatrixBuild.h"
+#include "matrices/SparseEntry.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -19,27 +22,19 @@ namespace {
 
 const char* const kSource = "Interface/StackedQuadratic";
 
-struct Coefficient {
-    valueKey key;
-    int index;
-    double value;
-};
+using Coefficient = ElementCoef;
 
-// The elements of a form, packed: element j holds coefs[start[j]] up to
+// The elements of a form: element j holds coefs[start[j]] up to
 // coefs[start[j + 1]] (in the order of the form's table) and constant[j].
-struct FormElements {
-    std::vector<std::size_t> start;
-    std::vector<Coefficient> coefs;
-    std::vector<double> constant;
+using FormElements = ElementCoefTable;
 
-    std::size_t size() const { return constant.size(); }
-    const Coefficient* begin(std::size_t j) const { return coefs.data() + start[j]; }
-    const Coefficient* end(std::size_t j) const { return coefs.data() + start[j + 1]; }
-};
-
-struct QuadEntry {
-    Coefficient a;
-    Coefficient b;  // value: the product's coefficient of z_a z_b
+// factor * sum_j f_j g_j, kept as the two forms' elements: its quadratic
+// coefficients are the products of the entries of f_j and g_j, read when
+// the matrix is built.
+struct ElementProduct {
+    double factor;
+    FormElements f;
+    FormElements g;
 };
 
 struct KeyOrder {
@@ -88,16 +83,17 @@ class Assembly {
         if (factor == 0.0 || (p.left.isZero() && p.linear.isZero())) return;
         if (!p.linear.isZero()) addLinear(factor, p.linear);
         if (p.left.isZero()) return;
-        const FormElements f = elementsOf(p.left);
-        const FormElements g = elementsOf(p.right);
+        FormElements f = elementsOf(p.left);
+        FormElements g = elementsOf(p.right);
         if (f.size() != g.size()) ZORV_RAISE(DimConsistentException, kSource, 64);
-        // Room for every pair at once: the list would otherwise be copied
-        // each time it doubles.
         std::size_t pairs = 0;
-        for (std::size_t j = 0; j < f.size(); ++j)
+        for (std::size_t j = 0; j < f.size(); ++j) {
             pairs += static_cast<std::size_t>(f.end(j) - f.begin(j)) * static_cast<std::size_t>(g.end(j) - g.begin(j));
-        quad_.reserve(quad_.size() + pairs);
-        for (std::size_t j = 0; j < f.size(); ++j) addElementProduct(factor, f, g, j);
+            addElementLinear(factor, f, g, j);
+        }
+        if (pairs == 0) return;
+        pairs_ += pairs;
+        products_.push_back(ElementProduct{factor, std::move(f), std::move(g)});
     }
 
     // factor * the sum of the form's elements.
@@ -111,9 +107,10 @@ class Assembly {
     }
 
     ConversionResult result() {
-        if (quad_.empty()) return linearToPieces(linearForm());
+        if (pairs_ == 0) return linearToPieces(linearForm());
         layOut();
         const trelm::MatrixPtr Q = quadraticMatrix();
+        dropProducts();
         // Products whose quadratic parts cancel leave a linear objective.
         if (Q->isZero()) return linearToPieces(linearForm());
         ConversionResult out;
@@ -132,44 +129,23 @@ class Assembly {
     // canonical terms (the table reads an element-wise operand only on the
     // left of the variable, where a transposed term has it only once
     // canonicalised).
-    // Packed by counting: one pass counts each element's coefficients, a
-    // second places them, so every element keeps its table order.
     FormElements elementsOf(const Linear& form) {
-        const LinearCoefTable table = Linear(form).simplify().toTriplets();
-        const std::size_t rows = static_cast<std::size_t>(table.rows);
-        const std::size_t count = rows * static_cast<std::size_t>(table.cols);
-        const Memory& cm = constantMemory();
-        FormElements out;
-        out.constant.assign(count, 0.0);
-        out.start.assign(count + 1, 0);
-        for (const LinearCoefEntry& e : table.entries)
-            if (!(e.memory == cm)) ++out.start[static_cast<std::size_t>(e.row) + static_cast<std::size_t>(e.col) * rows + 1];
-        for (std::size_t j = 0; j < count; ++j) out.start[j + 1] += out.start[j];
-        out.coefs.resize(out.start[count]);
-        std::vector<std::size_t> next(out.start.begin(), out.start.end() - 1);
+        FormElements out = elementCoefTable(Linear(form).simplify());
         valueKey lastKey = 0;
         bool seen = false;
-        for (const LinearCoefEntry& e : table.entries) {
-            const std::size_t at = static_cast<std::size_t>(e.row) + static_cast<std::size_t>(e.col) * rows;
-            if (e.memory == cm) {
-                out.constant[at] += e.value;
-                continue;
-            }
-            out.coefs[next[at]++] = {e.memory.key, e.index, e.value};
-            if (seen && lastKey == e.memory.key) continue;
-            if (blocks_.find(e.memory.key) == blocks_.end()) blocks_.emplace(e.memory.key, Block{e.memory, {}, 0});
-            lastKey = e.memory.key;
+        for (const Coefficient& c : out.coefs) {
+            if (seen && lastKey == c.key) continue;
+            if (blocks_.find(c.key) == blocks_.end()) blocks_.emplace(c.key, Block{out.memoryOf(c.key), {}, 0});
+            lastKey = c.key;
             seen = true;
         }
         return out;
     }
 
-    // factor * (sum f_k z_k + b)(sum g_l z_l + d) for element j.
-    void addElementProduct(double factor, const FormElements& fs, const FormElements& gs, std::size_t j) {
+    // The linear and constant parts of factor * (sum f_k z_k + b)(sum g_l z_l + d)
+    // for element j; its quadratic part is read from the product later.
+    void addElementLinear(double factor, const FormElements& fs, const FormElements& gs, std::size_t j) {
         const double fc = fs.constant[j], gc = gs.constant[j];
-        for (const Coefficient* a = fs.begin(j); a != fs.end(j); ++a)
-            for (const Coefficient* b = gs.begin(j); b != gs.end(j); ++b)
-                quad_.push_back({*a, {b->key, b->index, factor * a->value * b->value}});
         if (gc != 0.0)
             for (const Coefficient* a = fs.begin(j); a != fs.end(j); ++a)
                 linear_.push_back({a->key, a->index, factor * gc * a->value});
@@ -179,12 +155,18 @@ class Assembly {
         constant_ += factor * fc * gc;
     }
 
-    // Blocks in key order, each over its used elements, one after another.
+    // Blocks in key order, each over its used elements, one after another:
+    // the entries of every element pair that has a quadratic coefficient,
+    // and the linear entries.
     void layOut() {
-        for (const QuadEntry& e : quad_) {
-            blocks_.at(e.a.key).indices.push_back(e.a.index);
-            blocks_.at(e.b.key).indices.push_back(e.b.index);
-        }
+        for (const ElementProduct& p : products_)
+            for (std::size_t j = 0; j < p.f.size(); ++j) {
+                if (p.f.begin(j) == p.f.end(j) || p.g.begin(j) == p.g.end(j)) continue;
+                for (const Coefficient* a = p.f.begin(j); a != p.f.end(j); ++a)
+                    blocks_.at(a->key).indices.push_back(a->index);
+                for (const Coefficient* b = p.g.begin(j); b != p.g.end(j); ++b)
+                    blocks_.at(b->key).indices.push_back(b->index);
+            }
         for (const Coefficient& c : linear_) blocks_.at(c.key).indices.push_back(c.index);
         n_ = 0;
         for (auto& [key, b] : blocks_) {
@@ -206,23 +188,127 @@ class Assembly {
                static_cast<int>(std::lower_bound(b.indices.begin(), b.indices.end(), index) - b.indices.begin());
     }
 
+    // Calls visit(a, b, v) for every quadratic coefficient v z_a z_b of the
+    // products, with a and b the places in z.
+    template <class Visit>
+    void forEachPair(Visit&& visit) const {
+        std::vector<int> pf, pg;
+        for (const ElementProduct& p : products_)
+            for (std::size_t j = 0; j < p.f.size(); ++j) {
+                if (p.f.begin(j) == p.f.end(j) || p.g.begin(j) == p.g.end(j)) continue;
+                pf.clear();
+                pg.clear();
+                for (const Coefficient* a = p.f.begin(j); a != p.f.end(j); ++a) pf.push_back(position(a->key, a->index));
+                for (const Coefficient* b = p.g.begin(j); b != p.g.end(j); ++b) pg.push_back(position(b->key, b->index));
+                const Coefficient* a = p.f.begin(j);
+                for (std::size_t s = 0; s < pf.size(); ++s, ++a) {
+                    const Coefficient* b = p.g.begin(j);
+                    for (std::size_t t = 0; t < pg.size(); ++t, ++b)
+                        visit(pf[s], pg[t], p.factor * a->value * b->value);
+                }
+            }
+    }
+
+    // Q, symmetric: an off-diagonal v z_a z_b puts v at (a, b) and (b, a), a
+    // square 2v at (a, a); a repeated position adds up its values in
+    // ascending order.  The class is the one buildMatrixFromTriplets picks
+    // for these elements; the compressed columns are laid out by counting
+    // and built once in their final arrays.
     trelm::MatrixPtr quadraticMatrix() const {
-        std::vector<int> rows, cols;
-        std::vector<double> values;
-        rows.reserve(2 * quad_.size());
-        cols.reserve(2 * quad_.size());
-        values.reserve(2 * quad_.size());
-        for (const QuadEntry& e : quad_) {
-            const int a = position(e.a.key, e.a.index), b = position(e.b.key, e.b.index);
-            const double v = e.b.value;
-            if (a == b) {
-                rows.push_back(a), cols.push_back(a), values.push_back(2.0 * v);
-            } else {
-                rows.push_back(a), cols.push_back(b), values.push_back(v);
-                rows.push_back(b), cols.push_back(a), values.push_back(v);
+        const std::size_t n = static_cast<std::size_t>(n_);
+        std::vector<int> colPtr(n + 1, 0);
+        forEachPair([&](int a, int b, double) {
+            ++colPtr[static_cast<std::size_t>(b) + 1];
+            if (a != b) ++colPtr[static_cast<std::size_t>(a) + 1];
+        });
+        for (std::size_t c = 0; c < n; ++c) colPtr[c + 1] += colPtr[c];
+        std::vector<int> rowIdx(static_cast<std::size_t>(colPtr[n]));
+        std::vector<double> values(rowIdx.size());
+        {
+            std::vector<int> next(colPtr.begin(), colPtr.end() - 1);
+            auto place = [&](int row, int col, double v) {
+                const int k = next[static_cast<std::size_t>(col)]++;
+                rowIdx[static_cast<std::size_t>(k)] = row;
+                values[static_cast<std::size_t>(k)] = v;
+            };
+            forEachPair([&](int a, int b, double v) {
+                if (a == b) {
+                    place(a, a, 2.0 * v);
+                } else {
+                    place(a, b, v);
+                    place(b, a, v);
+                }
+            });
+        }
+        mergeColumns(colPtr, rowIdx, values);
+        return matrixOfColumns(std::move(colPtr), std::move(rowIdx), std::move(values));
+    }
+
+    // The products' elements, once their coefficients are in Q.
+    void dropProducts() { std::vector<ElementProduct>().swap(products_); }
+
+    // Each column's rows ascending, a repeated row summed over its values
+    // in ascending order, the columns packed to the front.
+    static void mergeColumns(std::vector<int>& colPtr, std::vector<int>& rowIdx, std::vector<double>& values) {
+        std::vector<std::pair<int, double>> cells;
+        std::size_t write = 0;
+        for (std::size_t c = 0; c + 1 < colPtr.size(); ++c) {
+            const std::size_t from = static_cast<std::size_t>(colPtr[c]), to = static_cast<std::size_t>(colPtr[c + 1]);
+            colPtr[c] = static_cast<int>(write);
+            bool ordered = true;
+            for (std::size_t k = from + 1; k < to && ordered; ++k) ordered = rowIdx[k - 1] < rowIdx[k];
+            if (ordered) {
+                for (std::size_t k = from; k < to; ++k, ++write) {
+                    rowIdx[write] = rowIdx[k];
+                    values[write] = values[k];
+                }
+                continue;
+            }
+            cells.clear();
+            for (std::size_t k = from; k < to; ++k) cells.emplace_back(rowIdx[k], values[k]);
+            std::sort(cells.begin(), cells.end());
+            for (std::size_t k = 0; k < cells.size(); ++write) {
+                const int row = cells[k].first;
+                double sum = cells[k].second;
+                for (++k; k < cells.size() && cells[k].first == row; ++k) sum = cells[k].second + sum;
+                rowIdx[write] = row;
+                values[write] = sum;
             }
         }
-        return trelm::buildMatrixFromTriplets(rows, cols, values, n_, n_);
+        colPtr.back() = static_cast<int>(write);
+        rowIdx.resize(write);
+        values.resize(write);
+    }
+
+    // The n x n matrix of merged columns, of the class the triplet builder
+    // chooses: by the elements' own bounding box, sparse below 5 % of it
+    // (compressed columns from 30 elements on), else dense.
+    trelm::MatrixPtr matrixOfColumns(std::vector<int> colPtr, std::vector<int> rowIdx, std::vector<double> values) const {
+        const std::size_t stored = rowIdx.size();
+        int lastRow = 0, lastCol = 0;
+        for (const int r : rowIdx) lastRow = std::max(lastRow, r);
+        for (std::size_t c = 0; c + 1 < colPtr.size(); ++c)
+            if (colPtr[c + 1] > colPtr[c]) lastCol = static_cast<int>(c);
+        const bool sparse = (static_cast<double>(lastRow) + 1) * 0.05 * (static_cast<double>(lastCol) + 1) >
+                            static_cast<double>(stored);
+        if (!sparse || stored < 30) {
+            std::vector<trelm::SparseEntry> recs;
+            recs.reserve(stored);
+            for (std::size_t c = 0; c + 1 < colPtr.size(); ++c)
+                for (int k = colPtr[c]; k < colPtr[c + 1]; ++k)
+                    recs.push_back({values[static_cast<std::size_t>(k)], static_cast<int>(c), rowIdx[static_cast<std::size_t>(k)]});
+            trelm::sortSparseEntries(recs);
+            return trelm::buildMatrixFromRowMajorRecords(std::move(recs), n_, n_);
+        }
+        colPtr.resize(static_cast<std::size_t>(lastCol) + 2);
+        auto m = std::make_shared<trelm::sparse::VecCSC<double>>();
+        m->colPtrVec = std::move(colPtr);
+        m->rowIdxVec = std::move(rowIdx);
+        m->valueVec = std::move(values);
+        m->syncArrays();
+        m->growRows(n_);
+        m->growCols(n_);
+        return m;
     }
 
     // The 1 x n row of linear coefficients; none when they all cancel.
@@ -230,6 +316,8 @@ class Assembly {
         if (linear_.empty()) return nullptr;
         std::vector<int> cols;
         std::vector<double> values;
+        cols.reserve(linear_.size());
+        values.reserve(linear_.size());
         for (const Coefficient& c : linear_) {
             cols.push_back(position(c.key, c.index));
             values.push_back(c.value);
@@ -259,7 +347,8 @@ class Assembly {
     std::map<valueKey, Block, KeyOrder> blocks_;
     mutable const Block* lastBlock_ = nullptr;
     mutable valueKey lastKey_ = 0;
-    std::vector<QuadEntry> quad_;
+    std::vector<ElementProduct> products_;
+    std::size_t pairs_ = 0;
     std::vector<Coefficient> linear_;
     double constant_ = 0.0;
     int n_ = 0;
