@@ -43,39 +43,50 @@ struct KeyOrder {
 
 // The used elements of one storage and where they start in z; rank[i] is
 // the place of element i among them when the storage is not much longer
-// than the list (empty otherwise).
+// than the list of uses (empty otherwise).
 struct Block {
     Memory memory;
     std::vector<std::int32_t> indices;
     int offset = 0;
     std::vector<std::int32_t> rank;
-};
+    std::size_t uses = 0;     // entries that use an element of the block
+    bool inRange = true;      // every used index lies in the storage
 
-// The indices sorted, each once: marked in a table of the storage's size
-// when that is not much longer than the list, else sorted.
-// Sorts the block's indices, each once, and fills its rank table: marked in
-// a table of the storage's size when that is not much longer than the
-// list, else sorted (and no table).
-void sortUnique(Block& b) {
-    std::vector<std::int32_t>& indices = b.indices;
-    const std::int64_t size = b.memory.size;
-    const bool inRange = std::all_of(indices.begin(), indices.end(),
-                                     [size](std::int32_t i) { return i >= 0 && i < size; });
-    b.rank.clear();
-    if (!inRange || size > 4 * static_cast<std::int64_t>(indices.size()) + 64) {
-        std::sort(indices.begin(), indices.end());
-        indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-        return;
+    // The uses are marked in a table of the storage's size when that is
+    // not much longer than their list, else listed and sorted.
+    bool marks() const { return inRange && memory.size <= 4 * static_cast<std::int64_t>(uses) + 64; }
+    void count(std::int32_t i) {
+        ++uses;
+        inRange = inRange && i >= 0 && i < memory.size;
     }
-    b.rank.assign(static_cast<std::size_t>(size), -1);
-    for (const std::int32_t i : indices) b.rank[static_cast<std::size_t>(i)] = 0;
-    indices.clear();
-    for (std::int64_t i = 0; i < size; ++i) {
-        if (b.rank[static_cast<std::size_t>(i)] < 0) continue;
-        b.rank[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(indices.size());
-        indices.push_back(static_cast<std::int32_t>(i));
+    void prepare() {
+        indices.clear();
+        rank.clear();
+        if (marks())
+            rank.assign(static_cast<std::size_t>(memory.size), -1);
+        else
+            indices.reserve(uses);
     }
-}
+    void use(std::int32_t i) {
+        if (!rank.empty())
+            rank[static_cast<std::size_t>(i)] = 0;
+        else
+            indices.push_back(i);
+    }
+    // The used indices ascending, each once, and their ranks.
+    void finish() {
+        if (rank.empty()) {
+            std::sort(indices.begin(), indices.end());
+            indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+            return;
+        }
+        for (std::size_t i = 0; i < rank.size(); ++i) {
+            if (rank[i] < 0) continue;
+            rank[i] = static_cast<std::int32_t>(indices.size());
+            indices.push_back(static_cast<std::int32_t>(i));
+        }
+    }
+};
 
 class Assembly {
   public:
@@ -135,7 +146,7 @@ class Assembly {
         bool seen = false;
         for (const Coefficient& c : out.coefs) {
             if (seen && lastKey == c.key) continue;
-            if (blocks_.find(c.key) == blocks_.end()) blocks_.emplace(c.key, Block{out.memoryOf(c.key), {}, 0});
+            if (blocks_.find(c.key) == blocks_.end()) blocks_.emplace(c.key, Block{out.memoryOf(c.key), {}, 0, {}, 0, true});
             lastKey = c.key;
             seen = true;
         }
@@ -157,23 +168,39 @@ class Assembly {
 
     // Blocks in key order, each over its used elements, one after another:
     // the entries of every element pair that has a quadratic coefficient,
-    // and the linear entries.
+    // and the linear entries.  The uses are counted first, so that each
+    // block is marked or listed in one go.
     void layOut() {
-        for (const ElementProduct& p : products_)
-            for (std::size_t j = 0; j < p.f.size(); ++j) {
-                if (p.f.begin(j) == p.f.end(j) || p.g.begin(j) == p.g.end(j)) continue;
-                for (const Coefficient* a = p.f.begin(j); a != p.f.end(j); ++a)
-                    blocks_.at(a->key).indices.push_back(a->index);
-                for (const Coefficient* b = p.g.begin(j); b != p.g.end(j); ++b)
-                    blocks_.at(b->key).indices.push_back(b->index);
-            }
-        for (const Coefficient& c : linear_) blocks_.at(c.key).indices.push_back(c.index);
+        for (auto& [key, b] : blocks_) b.uses = 0, b.inRange = true;
+        forEachUse([](Block& b, std::int32_t i) { b.count(i); });
+        for (auto& [key, b] : blocks_) b.prepare();
+        forEachUse([](Block& b, std::int32_t i) { b.use(i); });
         n_ = 0;
         for (auto& [key, b] : blocks_) {
-            sortUnique(b);
+            b.finish();
             b.offset = n_;
             n_ += static_cast<int>(b.indices.size());
         }
+    }
+
+    template <class Visit>
+    void forEachUse(Visit&& visit) {
+        Block* block = nullptr;
+        valueKey last = 0;
+        auto one = [&](const Coefficient& c) {
+            if (block == nullptr || last != c.key) {
+                block = &blocks_.at(c.key);
+                last = c.key;
+            }
+            visit(*block, static_cast<std::int32_t>(c.index));
+        };
+        for (const ElementProduct& p : products_)
+            for (std::size_t j = 0; j < p.f.size(); ++j) {
+                if (p.f.begin(j) == p.f.end(j) || p.g.begin(j) == p.g.end(j)) continue;
+                for (const Coefficient* a = p.f.begin(j); a != p.f.end(j); ++a) one(*a);
+                for (const Coefficient* b = p.g.begin(j); b != p.g.end(j); ++b) one(*b);
+            }
+        for (const Coefficient& c : linear_) one(c);
     }
 
     int position(valueKey key, int index) const {
