@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 #include <tuple>
 
 #include "CAS/LinearCoefTable.h"
@@ -21,11 +19,17 @@ const char* const kSource = "CAS/ElementCoefTable";
 // The order of a key as keyLess orders keys: type code first, then id part.
 std::uint64_t keyOrder(valueKey k) { return (static_cast<std::uint64_t>(keyTypeCode(k)) << 54) | keyIdPart(k); }
 
-void noteMemory(std::vector<Memory>& memories, const Memory& m) {
-    if (m == constantMemory()) return;
-    for (const Memory& k : memories)
-        if (k == m) return;
+// The number of the constant block among the entries being placed (it is
+// not listed: its entries end in the constants).
+constexpr std::uint32_t kConstantBlock = 0xFFFFFFFFu;
+
+// The number of a block in the list, added when first met.
+std::uint32_t blockOf(std::vector<Memory>& memories, const Memory& m) {
+    if (m == constantMemory()) return kConstantBlock;
+    for (std::size_t k = 0; k < memories.size(); ++k)
+        if (memories[k] == m) return static_cast<std::uint32_t>(k);
     memories.push_back(m);
+    return static_cast<std::uint32_t>(memories.size() - 1);
 }
 
 // Receives the entries of Linear::toTriplets before normalisation, in
@@ -34,7 +38,7 @@ void noteMemory(std::vector<Memory>& memories, const Memory& m) {
 class EntryPass {
   public:
     virtual ~EntryPass() = default;
-    virtual void add(std::size_t element, valueKey key, int index, double value, bool settled) = 0;
+    virtual void add(std::size_t element, std::uint32_t block, int index, double value, bool settled) = 0;
 };
 
 // Reads the form's entries into the pass.  Nothing is stored: the form is
@@ -47,46 +51,47 @@ class FormReader {
             if (form.terms[k].shape() == s && form.terms[k].kind() != 0) lastSettling_ = static_cast<long>(k);
     }
 
-    void read(EntryPass& pass, std::vector<Memory>* memories) const {
-        const valueKey constantKey = constantMemory().key;
+    // Both passes number the blocks alike: in order of first appearance.
+    void read(EntryPass& pass, std::vector<Memory>& memories) const {
         // The constant comes first, so it is settled when any term settles.
         if (form_.constant != 0.0)
             for (int i = 0; i < rows_; ++i)
-                for (int j = 0; j < cols_; ++j) pass.add(elementOf(i, j), constantKey, 0, form_.constant, lastSettling_ >= 0);
+                for (int j = 0; j < cols_; ++j)
+                    pass.add(elementOf(i, j), kConstantBlock, 0, form_.constant, lastSettling_ >= 0);
         const MatrixShape s(rows_, cols_);
         for (std::size_t k = 0; k < form_.terms.size(); ++k) {
             const LinTerm& t = form_.terms[k];
             const bool settled = static_cast<long>(k) <= lastSettling_;
             if (t.shape() == s) {
-                if (memories != nullptr && t.kind() != 0) noteMemory(*memories, t.var.memory());
-                TermSink sink(*this, pass, t.kind() == 0 ? constantKey : t.var.memory().key, settled);
+                TermSink sink(*this, pass, t.kind() == 0 ? kConstantBlock : blockOf(memories, t.var.memory()), settled);
                 visitCoefEntries(t, sink);
                 continue;
             }
             // A 1 x 1 term stands for its broadcast over the whole form.
             const LinearCoefTable own = t.toTriplets();
-            if (memories != nullptr)
-                for (const LinearCoefEntry& e : own.entries) noteMemory(*memories, e.memory);
+            std::vector<std::uint32_t> blocks;
+            for (const LinearCoefEntry& e : own.entries) blocks.push_back(blockOf(memories, e.memory));
             for (int i = 0; i < rows_; ++i)
                 for (int j = 0; j < cols_; ++j)
-                    for (const LinearCoefEntry& e : own.entries)
-                        if (e.value != 0.0) pass.add(elementOf(i, j), e.memory.key, e.index, e.value, settled);
+                    for (std::size_t e = 0; e < own.entries.size(); ++e)
+                        if (own.entries[e].value != 0.0)
+                            pass.add(elementOf(i, j), blocks[e], own.entries[e].index, own.entries[e].value, settled);
         }
     }
 
   private:
     class TermSink : public CoefEntrySink {
       public:
-        TermSink(const FormReader& reader, EntryPass& pass, valueKey key, bool settled)
-            : reader_(reader), pass_(pass), key_(key), settled_(settled) {}
+        TermSink(const FormReader& reader, EntryPass& pass, std::uint32_t block, bool settled)
+            : reader_(reader), pass_(pass), block_(block), settled_(settled) {}
         void add(int row, int col, int index, double value) override {
-            if (value != 0.0) pass_.add(reader_.elementOf(row, col), key_, index, value, settled_);
+            if (value != 0.0) pass_.add(reader_.elementOf(row, col), block_, index, value, settled_);
         }
 
       private:
         const FormReader& reader_;
         EntryPass& pass_;
-        valueKey key_;
+        std::uint32_t block_;
         bool settled_;
     };
 
@@ -105,7 +110,7 @@ class FormReader {
 class CountPass : public EntryPass {
   public:
     CountPass(std::vector<std::size_t>& start, std::vector<std::uint32_t>& settled) : start_(start), settled_(settled) {}
-    void add(std::size_t element, valueKey, int, double, bool settled) override {
+    void add(std::size_t element, std::uint32_t, int, double, bool settled) override {
         ++start_[element + 1];
         if (settled) ++settled_[element];
     }
@@ -121,8 +126,8 @@ class PlacePass : public EntryPass {
   public:
     PlacePass(const std::vector<std::size_t>& start, std::vector<ElementCoef>& coefs)
         : next_(start.begin(), start.end() - 1), coefs_(coefs) {}
-    void add(std::size_t element, valueKey key, int index, double value, bool) override {
-        coefs_[next_[element]++] = ElementCoef{key, index, value};
+    void add(std::size_t element, std::uint32_t block, int index, double value, bool) override {
+        coefs_[next_[element]++] = ElementCoef{block, index, value};
     }
 
   private:
@@ -142,7 +147,9 @@ struct Item {
 
 class ElementMerger {
   public:
-    explicit ElementMerger(ElementCoefTable& out) : out_(out), constantKey_(constantMemory().key) {}
+    explicit ElementMerger(ElementCoefTable& out) : out_(out) {
+        for (const Memory& m : out.memories) orders_.push_back(keyOrder(m.key));
+    }
 
     // Orders the entries [from, to) of element j by (block, index), sums
     // equal ones in table order and writes the kept entries at `write`; the
@@ -153,7 +160,7 @@ class ElementMerger {
         std::vector<ElementCoef>& cs = out_.coefs;
         if (isStrictlyOrdered(from, to)) {
             for (std::size_t k = from; k < to; ++k) {
-                if (cs[k].key == constantKey_) {
+                if (cs[k].block == kConstantBlock) {
                     out_.constant[j] += cs[k].value;
                     continue;
                 }
@@ -163,10 +170,10 @@ class ElementMerger {
         }
         items_.clear();
         for (std::size_t k = from; k < to; ++k)
-            items_.push_back({keyOrder(cs[k].key), cs[k].index, static_cast<std::uint32_t>(k - from), cs[k].value});
+            items_.push_back({order(cs[k].block), cs[k].index, static_cast<std::uint32_t>(k - from), cs[k].value});
         std::sort(items_.begin(), items_.end());
-        keys_.clear();
-        for (std::size_t k = from; k < to; ++k) keys_.push_back(cs[k].key);
+        blocks_.clear();
+        for (std::size_t k = from; k < to; ++k) blocks_.push_back(cs[k].block);
         for (std::size_t a = 0; a < items_.size();) {
             const Item& first = items_[a];
             double sum = first.value;
@@ -176,43 +183,42 @@ class ElementMerger {
                 sum += items_[b].value;
                 allSettled = allSettled && items_[b].place < settled;
             }
-            const valueKey key = keys_[first.place];
+            const std::uint32_t block = blocks_[first.place];
             a = b;
             if (allSettled && sum == 0.0) continue;
-            if (key == constantKey_) {
+            if (block == kConstantBlock) {
                 out_.constant[j] += sum;
                 continue;
             }
-            cs[write++] = ElementCoef{key, first.index, sum};
+            cs[write++] = ElementCoef{block, first.index, sum};
         }
         return write;
     }
 
   private:
+    // The order of the block's key (the constant block's key 0 first).
+    std::uint64_t order(std::uint32_t block) const {
+        return block == kConstantBlock ? keyOrder(constantMemory().key) : orders_[block];
+    }
+
     // Entries ascending by (block, index) with none repeated need no sort
     // and no sums.
     bool isStrictlyOrdered(std::size_t from, std::size_t to) const {
         const std::vector<ElementCoef>& cs = out_.coefs;
         for (std::size_t k = from + 1; k < to; ++k) {
-            const std::uint64_t a = keyOrder(cs[k - 1].key), b = keyOrder(cs[k].key);
+            const std::uint64_t a = order(cs[k - 1].block), b = order(cs[k].block);
             if (a > b || (a == b && cs[k - 1].index >= cs[k].index)) return false;
         }
         return true;
     }
 
     ElementCoefTable& out_;
-    valueKey constantKey_;
+    std::vector<std::uint64_t> orders_;
     std::vector<Item> items_;
-    std::vector<valueKey> keys_;
+    std::vector<std::uint32_t> blocks_;
 };
 
 }  // namespace
-
-const Memory& ElementCoefTable::memoryOf(valueKey key) const {
-    for (const Memory& m : memories)
-        if (m.key == key) return m;
-    throw std::out_of_range("ElementCoefTable: no block of key " + std::to_string(key));
-}
 
 ElementCoefTable elementCoefTable(const Linear& form) {
     ElementCoefTable out;
@@ -228,13 +234,13 @@ ElementCoefTable elementCoefTable(const Linear& form) {
     const FormReader reader(form);
     {
         CountPass counting(out.start, settledCount);
-        reader.read(counting, &out.memories);
+        reader.read(counting, out.memories);
     }
     for (std::size_t j = 0; j < count; ++j) out.start[j + 1] += out.start[j];
     out.coefs.resize(out.start[count]);
     {
         PlacePass placing(out.start, out.coefs);
-        reader.read(placing, nullptr);
+        reader.read(placing, out.memories);
     }
     ElementMerger merger(out);
     std::size_t write = 0;

@@ -4,13 +4,14 @@
 // element (r, c) is number r + c * rows), the entries Linear::toTriplets
 // gives it, in the same order and with the same sums, except that the
 // entries on the constant block are added into the element's constant.
-// Entries name their block by key; the blocks are listed once each.  The
+// Entries name their block by its number in the table's list of blocks.  The
 // form's terms are read twice, once to count each element's entries and
 // once to place them, so that a form of millions of coefficients needs no
 // memory beyond the result (no Memory per entry, no unsorted copy).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "CAS/IdAble.h"
@@ -20,7 +21,7 @@
 namespace kp {
 
 struct ElementCoef {
-    valueKey key = 0;
+    std::uint32_t block = 0;  // memories[block]
     int index = 0;
     double value = 0.0;
 };
@@ -30,8 +31,7 @@ struct ElementCoefTable {
     std::size_t size() const { return constant.size(); }
     const ElementCoef* begin(std::size_t j) const { return coefs.data() + start[j]; }
     const ElementCoef* end(std::size_t j) const { return coefs.data() + start[j + 1]; }
-    // The block of a key met in the table; std::out_of_range for another.
-    const Memory& memoryOf(valueKey key) const;
+    valueKey keyOf(const ElementCoef& c) const { return memories[c.block].key; }
 
     int rows = 1;
     int cols = 1;

@@ -22,7 +22,12 @@ namespace {
 
 const char* const kSource = "Interface/StackedQuadratic";
 
-using Coefficient = ElementCoef;
+// One linear coefficient of the stacked vector, by storage element.
+struct Coefficient {
+    valueKey key;
+    int index;
+    double value;
+};
 
 // The elements of a form: element j holds coefs[start[j]] up to
 // coefs[start[j + 1]] (in the order of the form's table) and constant[j].
@@ -111,8 +116,8 @@ class Assembly {
     void addLinear(double factor, const Linear& form) {
         const FormElements e = elementsOf(form);
         for (std::size_t j = 0; j < e.size(); ++j) {
-            for (const Coefficient* c = e.begin(j); c != e.end(j); ++c)
-                linear_.push_back({c->key, c->index, factor * c->value});
+            for (const ElementCoef* c = e.begin(j); c != e.end(j); ++c)
+                linear_.push_back({e.keyOf(*c), c->index, factor * c->value});
             constant_ += factor * e.constant[j];
         }
     }
@@ -142,14 +147,11 @@ class Assembly {
     // canonicalised).
     FormElements elementsOf(const Linear& form) {
         FormElements out = elementCoefTable(Linear(form).simplify());
-        valueKey lastKey = 0;
-        bool seen = false;
-        for (const Coefficient& c : out.coefs) {
-            if (seen && lastKey == c.key) continue;
-            if (blocks_.find(c.key) == blocks_.end()) blocks_.emplace(c.key, Block{out.memoryOf(c.key), {}, 0, {}, 0, true});
-            lastKey = c.key;
-            seen = true;
-        }
+        std::vector<bool> used(out.memories.size(), false);
+        for (const ElementCoef& c : out.coefs) used[c.block] = true;
+        for (std::size_t k = 0; k < used.size(); ++k)
+            if (used[k] && blocks_.find(out.memories[k].key) == blocks_.end())
+                blocks_.emplace(out.memories[k].key, Block{out.memories[k], {}, 0, {}, 0, true});
         return out;
     }
 
@@ -158,11 +160,11 @@ class Assembly {
     void addElementLinear(double factor, const FormElements& fs, const FormElements& gs, std::size_t j) {
         const double fc = fs.constant[j], gc = gs.constant[j];
         if (gc != 0.0)
-            for (const Coefficient* a = fs.begin(j); a != fs.end(j); ++a)
-                linear_.push_back({a->key, a->index, factor * gc * a->value});
+            for (const ElementCoef* a = fs.begin(j); a != fs.end(j); ++a)
+                linear_.push_back({fs.keyOf(*a), a->index, factor * gc * a->value});
         if (fc != 0.0)
-            for (const Coefficient* b = gs.begin(j); b != gs.end(j); ++b)
-                linear_.push_back({b->key, b->index, factor * fc * b->value});
+            for (const ElementCoef* b = gs.begin(j); b != gs.end(j); ++b)
+                linear_.push_back({gs.keyOf(*b), b->index, factor * fc * b->value});
         constant_ += factor * fc * gc;
     }
 
@@ -183,24 +185,42 @@ class Assembly {
         }
     }
 
+    // The block of every listed block of a table, for the blocks its
+    // entries use (null for the others).
+    std::vector<Block*> blocksOf(const FormElements& t) const {
+        std::vector<Block*> out(t.memories.size(), nullptr);
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const auto it = blocks_.find(t.memories[k].key);
+            if (it != blocks_.end()) out[k] = const_cast<Block*>(&it->second);
+        }
+        return out;
+    }
+
     template <class Visit>
     void forEachUse(Visit&& visit) {
+        for (const ElementProduct& p : products_) {
+            const std::vector<Block*> fb = blocksOf(p.f), gb = blocksOf(p.g);
+            for (std::size_t j = 0; j < p.f.size(); ++j) {
+                if (p.f.begin(j) == p.f.end(j) || p.g.begin(j) == p.g.end(j)) continue;
+                for (const ElementCoef* a = p.f.begin(j); a != p.f.end(j); ++a) visit(*fb[a->block], a->index);
+                for (const ElementCoef* b = p.g.begin(j); b != p.g.end(j); ++b) visit(*gb[b->block], b->index);
+            }
+        }
         Block* block = nullptr;
         valueKey last = 0;
-        auto one = [&](const Coefficient& c) {
+        for (const Coefficient& c : linear_) {
             if (block == nullptr || last != c.key) {
                 block = &blocks_.at(c.key);
                 last = c.key;
             }
             visit(*block, static_cast<std::int32_t>(c.index));
-        };
-        for (const ElementProduct& p : products_)
-            for (std::size_t j = 0; j < p.f.size(); ++j) {
-                if (p.f.begin(j) == p.f.end(j) || p.g.begin(j) == p.g.end(j)) continue;
-                for (const Coefficient* a = p.f.begin(j); a != p.f.end(j); ++a) one(*a);
-                for (const Coefficient* b = p.g.begin(j); b != p.g.end(j); ++b) one(*b);
-            }
-        for (const Coefficient& c : linear_) one(c);
+        }
+    }
+
+    static int position(const Block& b, int index) {
+        if (!b.rank.empty()) return b.offset + b.rank[static_cast<std::size_t>(index)];
+        return b.offset +
+               static_cast<int>(std::lower_bound(b.indices.begin(), b.indices.end(), index) - b.indices.begin());
     }
 
     int position(valueKey key, int index) const {
@@ -209,10 +229,7 @@ class Assembly {
             lastBlock_ = &blocks_.at(key);
             lastKey_ = key;
         }
-        const Block& b = *lastBlock_;
-        if (!b.rank.empty()) return b.offset + b.rank[static_cast<std::size_t>(index)];
-        return b.offset +
-               static_cast<int>(std::lower_bound(b.indices.begin(), b.indices.end(), index) - b.indices.begin());
+        return position(*lastBlock_, index);
     }
 
     // Calls visit(a, b, v) for every quadratic coefficient v z_a z_b of the
@@ -220,20 +237,22 @@ class Assembly {
     template <class Visit>
     void forEachPair(Visit&& visit) const {
         std::vector<int> pf, pg;
-        for (const ElementProduct& p : products_)
+        for (const ElementProduct& p : products_) {
+            const std::vector<Block*> fb = blocksOf(p.f), gb = blocksOf(p.g);
             for (std::size_t j = 0; j < p.f.size(); ++j) {
                 if (p.f.begin(j) == p.f.end(j) || p.g.begin(j) == p.g.end(j)) continue;
                 pf.clear();
                 pg.clear();
-                for (const Coefficient* a = p.f.begin(j); a != p.f.end(j); ++a) pf.push_back(position(a->key, a->index));
-                for (const Coefficient* b = p.g.begin(j); b != p.g.end(j); ++b) pg.push_back(position(b->key, b->index));
-                const Coefficient* a = p.f.begin(j);
+                for (const ElementCoef* a = p.f.begin(j); a != p.f.end(j); ++a) pf.push_back(position(*fb[a->block], a->index));
+                for (const ElementCoef* b = p.g.begin(j); b != p.g.end(j); ++b) pg.push_back(position(*gb[b->block], b->index));
+                const ElementCoef* a = p.f.begin(j);
                 for (std::size_t s = 0; s < pf.size(); ++s, ++a) {
-                    const Coefficient* b = p.g.begin(j);
+                    const ElementCoef* b = p.g.begin(j);
                     for (std::size_t t = 0; t < pg.size(); ++t, ++b)
                         visit(pf[s], pg[t], p.factor * a->value * b->value);
                 }
             }
+        }
     }
 
     // Q, symmetric: an off-diagonal v z_a z_b puts v at (a, b) and (b, a), a

@@ -51,10 +51,10 @@ void expectSameAsTriplets(const Linear& form) {
         ASSERT_EQ(static_cast<std::size_t>(el.end(j) - el.begin(j)), per[j].size());
         for (std::size_t k = 0; k < per[j].size(); ++k) {
             const kp::ElementCoef& c = el.begin(j)[k];
-            EXPECT_EQ(c.key, per[j][k]->memory.key);
+            ASSERT_LT(c.block, el.memories.size());
+            EXPECT_EQ(el.keyOf(c), per[j][k]->memory.key);
             EXPECT_EQ(c.index, per[j][k]->index);
             EXPECT_EQ(c.value, per[j][k]->value);  // the same sums in the same order
-            EXPECT_EQ(el.memoryOf(c.key).key, c.key);
         }
     }
 }
@@ -139,7 +139,8 @@ TEST_F(ElementCoefTables, CancelledSettledEntriesLeaveTheElementEmpty) {
     ASSERT_EQ(el.size(), 6u);
     EXPECT_TRUE(el.coefs.empty());
     for (std::size_t j = 0; j < el.size(); ++j) EXPECT_EQ(el.begin(j), el.end(j));
-    EXPECT_THROW(el.memoryOf(ym.key), std::out_of_range);
+    ASSERT_EQ(el.memories.size(), 1u) << "the block of the terms is listed, once";
+    EXPECT_TRUE(el.memories[0] == xm);
 }
 
 }  // namespace
