@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CAS/LinearCoefTable.h"
+#include "matrices/COO.h"
 #include "matrices/ToMatrix.h"
 
 namespace kp {
@@ -52,23 +53,46 @@ struct Triplets {
     std::vector<double> values;
 };
 
-// The stored elements of an operand as (row, col, value).
-Triplets tripletsOf(const ValuePtr& v) {
-    Triplets t;
-    const trelm::MatrixPtr m = trelm::toMatrix(v, true);
-    const std::size_t n = static_cast<std::size_t>(std::max<std::int64_t>(m->nnz(), 0));
-    t.rows.reserve(n);
-    t.cols.reserve(n);
-    t.values.reserve(n);
-    m->appendTriplets(t.rows, t.cols, t.values);
-    return t;
+// The operand as a matrix to read: a matrix operand itself (a copy would
+// only be read once and dropped), anything else converted.  A matrix with a
+// structure tag goes through the conversion, whose copy may rebuild it.
+trelm::MatrixPtr readableMatrix(const ValuePtr& v) {
+    if (auto m = std::dynamic_pointer_cast<trelm::Matrix>(v); m && m->structureTag() == 0) return m;
+    return trelm::toMatrix(v, true);
 }
+
+// The stored elements of an operand as (row, col, value), in the order of
+// appendTriplets; a coordinate matrix is read in place rather than copied
+// into lists first.
+class StoredEntries {
+public:
+    explicit StoredEntries(const ValuePtr& v) : m_(readableMatrix(v)) {
+        if (const auto* coo = dynamic_cast<const trelm::sparse::COO<double>*>(m_.get())) {
+            coo_ = &coo->entries;
+            return;
+        }
+        const std::size_t n = static_cast<std::size_t>(std::max<std::int64_t>(m_->nnz(), 0));
+        t_.rows.reserve(n);
+        t_.cols.reserve(n);
+        t_.values.reserve(n);
+        m_->appendTriplets(t_.rows, t_.cols, t_.values);
+    }
+    std::size_t size() const { return coo_ ? coo_->size() : t_.values.size(); }
+    int row(std::size_t k) const { return coo_ ? (*coo_)[k].major : t_.rows[k]; }
+    int col(std::size_t k) const { return coo_ ? (*coo_)[k].minor : t_.cols[k]; }
+    double value(std::size_t k) const { return coo_ ? (*coo_)[k].value : t_.values[k]; }
+
+private:
+    trelm::MatrixPtr m_;
+    const std::vector<trelm::SparseEntry>* coo_ = nullptr;
+    Triplets t_;
+};
 
 // The elements of an operand column by column, rows ascending.
 Triplets columnsOf(const ValuePtr& v) {
     std::vector<int> starts, rowIdx;
     std::vector<double> values;
-    trelm::toMatrix(v, true)->toCSC(starts, rowIdx, values, trelm::kGeneralTag);
+    readableMatrix(v)->toCSC(starts, rowIdx, values, trelm::kGeneralTag);
     Triplets t;
     for (std::size_t c = 0; c + 1 < starts.size(); ++c)
         for (int k = starts[c]; k < starts[c + 1]; ++k) {
@@ -89,87 +113,146 @@ void reserveMore(LinearCoefTable& table, std::size_t n) {
     es.reserve(std::max(es.size() + n, 2 * es.capacity()));
 }
 
+// The generators write through a sink: reserve(n) announces n more entries,
+// add(row, col, index, value) appends one entry on the term's block (the
+// constant block for a term without variable).
+
+struct TableSink {
+    LinearCoefTable& table;
+    const Memory& memory;
+    void reserve(std::size_t n) { reserveMore(table, n); }
+    void add(int row, int col, int index, double value) { table.addEntry(row, col, memory, index, value); }
+};
+
+// Passes every entry on to an outside sink, zero values too.
+struct ForwardingSink {
+    CoefEntrySink& sink;
+    void reserve(std::size_t n) { sink.reserve(n); }
+    void add(int row, int col, int index, double value) { sink.add(row, col, index, value); }
+};
+
+template <class Sink>
+void constantEntries(const LinTerm& t, Sink& sink) {
+    if (!t.left) {
+        sink.add(0, 0, 0, t.coef);
+        return;
+    }
+    const Triplets l = columnsOf(t.left);
+    sink.reserve(l.values.size());
+    for (std::size_t k = 0; k < l.values.size(); ++k) sink.add(l.rows[k], l.cols[k], 0, l.values[k] * t.coef);
+}
+
+template <class Sink>
+void productEntries(const LinTerm& t, Sink& sink) {
+    const ElementIndex idx(t.var);
+    const double coef = t.coef;
+    if (!t.left) {
+        const int r = t.rows(), c = t.cols();
+        sink.reserve(static_cast<std::size_t>(r) * c);
+        for (int i = 0; i < c; ++i)
+            for (int j = 0; j < r; ++j) sink.add(j, i, idx.at(j, i), coef);
+        return;
+    }
+    const StoredEntries l(t.left);
+    sink.reserve(l.size() * static_cast<std::size_t>(t.var.cols()));
+    if (t.var.rows() == 1 && t.var.cols() == 1) {
+        for (std::size_t k = 0; k < l.size(); ++k) sink.add(l.row(k), l.col(k), idx.at(0), l.value(k) * coef);
+    } else {
+        const int xc = t.var.cols();
+        for (std::size_t k = 0; k < l.size(); ++k)
+            for (int j = 0; j < xc; ++j) sink.add(l.row(k), j, idx.at(l.col(k), j), l.value(k) * coef);
+    }
+}
+
+template <class Sink>
+void rightProductEntries(const LinTerm& t, Sink& sink) {
+    const ElementIndex idx(t.var);
+    const StoredEntries r(t.right);
+    sink.reserve(r.size() * static_cast<std::size_t>(idx.rows()));
+    for (std::size_t k = 0; k < r.size(); ++k)
+        for (int i = 0; i < idx.rows(); ++i) sink.add(i, r.col(k), idx.at(i, r.row(k)), r.value(k) * t.coef);
+}
+
+template <class Sink>
+void sandwichEntries(const LinTerm& t, Sink& sink) {
+    const ElementIndex idx(t.var);
+    const Triplets l = columnsOf(t.left);
+    const Triplets r = columnsOf(t.right);
+    sink.reserve(l.values.size() * r.values.size());
+    for (std::size_t p = 0; p < l.values.size(); ++p)
+        for (std::size_t q = 0; q < r.values.size(); ++q)
+            sink.add(l.rows[p], r.cols[q], idx.at(l.cols[p], r.rows[q]), l.values[p] * r.values[q] * t.coef);
+}
+
+template <class Sink>
+void elementwiseEntries(const LinTerm& t, Sink& sink) {
+    const ElementIndex idx(t.var);
+    const Triplets l = columnsOf(t.left);
+    sink.reserve(l.values.size());
+    for (std::size_t k = 0; k < l.values.size(); ++k)
+        sink.add(l.rows[k], l.cols[k], idx.at(l.rows[k], l.cols[k]), l.values[k] * t.coef);
+}
+
+template <class Sink>
+void innerProductEntries(const LinTerm& t, Sink& sink) {
+    const ElementIndex idx(t.var);
+    const Triplets l = columnsOf(t.left);
+    sink.reserve(l.values.size());
+    for (std::size_t k = 0; k < l.values.size(); ++k) sink.add(0, 0, idx.at(l.rows[k], l.cols[k]), l.values[k] * t.coef);
+}
+
+template <class Sink>
+void coefEntries(const LinTerm& t, Sink& sink) {
+    switch (t.kind()) {
+        case 0: constantEntries(t, sink); break;
+        case 1: productEntries(t, sink); break;
+        case 2: rightProductEntries(t, sink); break;
+        case 3: sandwichEntries(t, sink); break;
+        case 4: elementwiseEntries(t, sink); break;
+        default: innerProductEntries(t, sink); break;
+    }
+}
+
 }  // namespace
 
 void LinTerm::appendConstantEntries(LinearCoefTable& table) const {
-    const Memory& cm = constantMemory();
-    if (!left) {
-        table.addEntry(0, 0, cm, 0, coef);
-        return;
-    }
-    const Triplets l = columnsOf(left);
-    reserveMore(table, l.values.size());
-    for (std::size_t k = 0; k < l.values.size(); ++k) table.addEntry(l.rows[k], l.cols[k], cm, 0, l.values[k] * coef);
+    TableSink sink{table, constantMemory()};
+    constantEntries(*this, sink);
 }
 
 void LinTerm::appendProductEntries(LinearCoefTable& table) const {
-    const Memory& m = var.memory();
-    const ElementIndex idx(var);
-    if (!left) {
-        const int r = rows(), c = cols();
-        reserveMore(table, static_cast<std::size_t>(r) * c);
-        for (int i = 0; i < c; ++i)
-            for (int j = 0; j < r; ++j) table.addEntry(j, i, m, idx.at(j, i), coef);
-        return;
-    }
-    const Triplets l = tripletsOf(left);
-    reserveMore(table, l.values.size() * static_cast<std::size_t>(var.cols()));
-    if (var.rows() == 1 && var.cols() == 1) {
-        for (std::size_t k = 0; k < l.values.size(); ++k) table.addEntry(l.rows[k], l.cols[k], m, idx.at(0), l.values[k] * coef);
-    } else {
-        const int xc = var.cols();
-        for (std::size_t k = 0; k < l.values.size(); ++k)
-            for (int j = 0; j < xc; ++j) table.addEntry(l.rows[k], j, m, idx.at(l.cols[k], j), l.values[k] * coef);
-    }
+    TableSink sink{table, var.memory()};
+    productEntries(*this, sink);
 }
 
 void LinTerm::appendRightProductEntries(LinearCoefTable& table) const {
-    const Memory& m = var.memory();
-    const ElementIndex idx(var);
-    const Triplets r = tripletsOf(right);
-    reserveMore(table, r.values.size() * static_cast<std::size_t>(idx.rows()));
-    for (std::size_t k = 0; k < r.values.size(); ++k)
-        for (int i = 0; i < idx.rows(); ++i) table.addEntry(i, r.cols[k], m, idx.at(i, r.rows[k]), r.values[k] * coef);
+    TableSink sink{table, var.memory()};
+    rightProductEntries(*this, sink);
 }
 
 void LinTerm::appendSandwichEntries(LinearCoefTable& table) const {
-    const Memory& m = var.memory();
-    const ElementIndex idx(var);
-    const Triplets l = columnsOf(left);
-    const Triplets r = columnsOf(right);
-    reserveMore(table, l.values.size() * r.values.size());
-    for (std::size_t p = 0; p < l.values.size(); ++p)
-        for (std::size_t q = 0; q < r.values.size(); ++q)
-            table.addEntry(l.rows[p], r.cols[q], m, idx.at(l.cols[p], r.rows[q]), l.values[p] * r.values[q] * coef);
+    TableSink sink{table, var.memory()};
+    sandwichEntries(*this, sink);
 }
 
 void LinTerm::appendElementwiseEntries(LinearCoefTable& table) const {
-    const Memory& m = var.memory();
-    const ElementIndex idx(var);
-    const Triplets l = columnsOf(left);
-    reserveMore(table, l.values.size());
-    for (std::size_t k = 0; k < l.values.size(); ++k)
-        table.addEntry(l.rows[k], l.cols[k], m, idx.at(l.rows[k], l.cols[k]), l.values[k] * coef);
+    TableSink sink{table, var.memory()};
+    elementwiseEntries(*this, sink);
 }
 
 void LinTerm::appendInnerProductEntries(LinearCoefTable& table) const {
-    const Memory& m = var.memory();
-    const ElementIndex idx(var);
-    const Triplets l = columnsOf(left);
-    reserveMore(table, l.values.size());
-    for (std::size_t k = 0; k < l.values.size(); ++k)
-        table.addEntry(0, 0, m, idx.at(l.rows[k], l.cols[k]), l.values[k] * coef);
+    TableSink sink{table, var.memory()};
+    innerProductEntries(*this, sink);
 }
 
 void LinTerm::appendCoefEntries(LinearCoefTable& table) const {
-    switch (kind()) {
-        case 0: appendConstantEntries(table); break;
-        case 1: appendProductEntries(table); break;
-        case 2: appendRightProductEntries(table); break;
-        case 3: appendSandwichEntries(table); break;
-        case 4: appendElementwiseEntries(table); break;
-        default: appendInnerProductEntries(table); break;
-    }
+    TableSink sink{table, kind() == 0 ? constantMemory() : var.memory()};
+    coefEntries(*this, sink);
+}
+
+void visitCoefEntries(const LinTerm& t, CoefEntrySink& sink) {
+    ForwardingSink forward{sink};
+    coefEntries(t, forward);
 }
 
 LinearCoefTable LinTerm::toTriplets() const {

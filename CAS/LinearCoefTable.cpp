@@ -30,9 +30,9 @@ const Memory& constantMemory() {
     return *m;
 }
 
-void LinearCoefTable::addEntry(int row, int col, Memory memory, int index, double value) {
+void LinearCoefTable::addEntry(int row, int col, const Memory& memory, int index, double value) {
     if (value == 0.0) return;
-    entries.emplace_back(row, col, std::move(memory), index, value);
+    entries.emplace_back(row, col, memory, index, value);
 }
 
 namespace {

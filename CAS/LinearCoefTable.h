@@ -30,7 +30,7 @@ struct LinearCoefEntry {
 
 struct LinearCoefTable {
     // Appends the entry unless value == 0 (a NaN is appended).
-    void addEntry(int row, int col, Memory memory, int index, double value);
+    void addEntry(int row, int col, const Memory& memory, int index, double value);
     // Drops zero values, sorts and sums entries with equal positions.
     void normalize();
 
@@ -42,6 +42,21 @@ struct LinearCoefTable {
 // The block of the constant part: value key 0, one element, no name.  Built
 // on first use and kept for the life of the process.
 const Memory& constantMemory();
+
+// The receiver of a term's entries one by one (visitCoefEntries).
+class CoefEntrySink {
+  public:
+    virtual ~CoefEntrySink() = default;
+    // About n more entries follow.
+    virtual void reserve(std::size_t n) { (void)n; }
+    // One entry on the term's block (the constant block for a term without
+    // variable); a value of 0 is passed on, where a table leaves it out.
+    virtual void add(int row, int col, int index, double value) = 0;
+};
+
+// The entries LinTerm::appendCoefEntries appends, in the same order, handed
+// to the sink instead, with no table and no Memory per entry.
+void visitCoefEntries(const LinTerm& t, CoefEntrySink& sink);
 
 struct MemoryCoefItem {
     int row = 0;

@@ -7,10 +7,14 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <typeinfo>
 
 #include "CAS/ScalarValue.h"
 #include "Interface/LinearQuadPieces.h"
 #include "Model/ZORV/ProximalLib/BasicPFunKernels.h"
+#include "matrices/COO.h"
+#include "matrices/CSC.h"
+#include "matrices/MatrixBuild.h"
 #include "tests/Interface/ConversionTestSupport.h"
 
 namespace {
@@ -263,6 +267,67 @@ TEST_F(LinearQuadPieces, IdentityPiecesSumTheElementsOfAnyForm) {
         const double want = conv_test::elementSum(eval(t));
         EXPECT_NEAR(resultValue(r, point), want, 1e-9 * (1.0 + std::abs(want))) << text(t);
     }
+}
+
+TEST_F(LinearQuadPieces, ALargeSparseProductGivesTheMatrixOfItsCoefficientTriplets) {
+    // 0.5 x'(Px) and -0.25 x'(Px) + x'x over 200 elements, P sparse with
+    // three entries a row: Q is stored sparse and must be, to the bit and
+    // in class, the matrix built from the triplets of every coefficient
+    // pair (a repeated position summed in ascending order).
+    const int n = 200;
+    ENode* x = variable(n, -1);
+    const kp::Var& xv = varOf(x);
+    std::vector<int> pr, pc;
+    std::vector<double> pv;
+    for (int i = 0; i < n; ++i)
+        for (int k : {i, (i * 7 + 3) % n, (i * 13 + 11) % n}) {
+            pr.push_back(i);
+            pc.push_back(k);
+            pv.push_back(0.1 + static_cast<double>(rng() % 1000) / 997.0);
+        }
+    // Positions repeated within a row are left out of P.
+    std::vector<int> r, c;
+    std::vector<double> v;
+    std::set<std::pair<int, int>> seen;
+    for (std::size_t e = 0; e < pv.size(); ++e)
+        if (seen.insert({pr[e], pc[e]}).second) r.push_back(pr[e]), c.push_back(pc[e]), v.push_back(pv[e]);
+    const kp::ValuePtr P = std::make_shared<trelm::sparse::COO<double>>(r, c, v);
+    const Linear px(std::vector<kp::LinTerm>{kp::LinTerm(P, xv)});
+    acc.products.push_back(product(Linear(xv), px, Linear(), 0.5));
+    acc.products.push_back(product(Linear(xv), px, Linear(), -0.25));
+    acc.products.push_back(product(Linear(xv), Linear(xv)));
+    const ConversionResult result = kp::buildQuadraticPieces(1.0, acc);
+    const kp::QuadPFun* f = asQuad(result, 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->vars.size(), 1u);
+    ASSERT_EQ(f->vars[0].rows(), n) << "every element is used, in storage order";
+    std::vector<int> qr, qc;
+    std::vector<double> qv;
+    auto pair = [&](int a, int b, double value) {
+        if (a == b) {
+            qr.push_back(a), qc.push_back(a), qv.push_back(2.0 * value);
+        } else {
+            qr.push_back(a), qc.push_back(b), qv.push_back(value);
+            qr.push_back(b), qc.push_back(a), qv.push_back(value);
+        }
+    };
+    for (const double factor : {0.5, -0.25})
+        for (std::size_t e = 0; e < v.size(); ++e) pair(r[e], c[e], factor * 1.0 * v[e]);
+    for (int i = 0; i < n; ++i) pair(i, i, 1.0);
+    const trelm::MatrixPtr want = trelm::buildMatrixFromTriplets(qr, qc, qv, n, n);
+    ASSERT_NE(dynamic_cast<const trelm::sparse::VecCSC<double>*>(want.get()), nullptr) << "Q is to be sparse";
+    ASSERT_TRUE(f->Q);
+    EXPECT_EQ(typeid(*f->Q), typeid(*want));
+    EXPECT_EQ(f->Q->rows, n);
+    EXPECT_EQ(f->Q->cols, n);
+    std::vector<int> gotStarts, gotRows, wantStarts, wantRows;
+    std::vector<double> gotValues, wantValues;
+    f->Q->toCSC(gotStarts, gotRows, gotValues, trelm::kGeneralTag);
+    want->toCSC(wantStarts, wantRows, wantValues, trelm::kGeneralTag);
+    EXPECT_EQ(gotStarts, wantStarts);
+    EXPECT_EQ(gotRows, wantRows);
+    EXPECT_EQ(gotValues, wantValues);
+    EXPECT_NEAR(resultValue(result, point), accumulatorValue(), 1e-9 * (1.0 + std::abs(accumulatorValue())));
 }
 
 }  // namespace
