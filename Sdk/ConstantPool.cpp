@@ -20,6 +20,10 @@ uint64_t bitsOf(double v) {
     return b;
 }
 
+// The pool only reads stored rows: through a const table, which never
+// copies rows a copied model still shares with its source.
+const Vaskel::DB::Table& readOnly(const Vaskel::DB::Table* t) { return *t; }
+
 // Two stored values are the same constant value: equal bit patterns, and
 // never a NaN.
 bool sameValue(double a, double b) { return !std::isnan(a) && bitsOf(a) == bitsOf(b); }
@@ -72,7 +76,7 @@ ApiErrorCode ConstantPool::findDense(int64_t n, const double* values, int32_t* f
         if (c < 0) return INTERNAL_ERROR;
         if (static_cast<int64_t>(c) + n > data_->rowCount()) continue;
         // Data rows are one double each, contiguous.
-        if (n == 0 || std::memcmp(data_->row(c), values, static_cast<size_t>(n) * sizeof(double)) == 0) {
+        if (n == 0 || std::memcmp(readOnly(data_).row(c), values, static_cast<size_t>(n) * sizeof(double)) == 0) {
             *first = c;
             return OKAY;
         }
@@ -83,7 +87,7 @@ ApiErrorCode ConstantPool::findDense(int64_t n, const double* values, int32_t* f
 ApiErrorCode ConstantPool::registerDense(int32_t first, int64_t n) {
     if (first < 0 || static_cast<int64_t>(first) + n > data_->rowCount()) return INTERNAL_ERROR;
     std::vector<double> values(static_cast<size_t>(n));
-    if (n > 0) std::memcpy(values.data(), data_->row(first), static_cast<size_t>(n) * sizeof(double));
+    if (n > 0) std::memcpy(values.data(), readOnly(data_).row(first), static_cast<size_t>(n) * sizeof(double));
     denseKeys_.emplace(denseKey(n, values.data()), first);
     return OKAY;
 }
@@ -117,7 +121,7 @@ ApiErrorCode ConstantPool::findSparse(int64_t n, const int64_t* indices, const d
         if (static_cast<int64_t>(c) + n > entry_->rowCount()) continue;
         bool match = true;
         for (int64_t k = 0; k < n && match; ++k) {
-            const uint8_t* row = entry_->row(c + k);
+            const uint8_t* row = readOnly(entry_).row(c + k);
             match = Vaskel::DB::readField<int64_t>(row, indOff) == sortedIndices[static_cast<size_t>(k)] &&
                     sameValue(Vaskel::DB::readField<double>(row, valOff), sortedValues[static_cast<size_t>(k)]);
         }
@@ -134,7 +138,7 @@ ApiErrorCode ConstantPool::registerSparse(int32_t first, int64_t n) {
     std::vector<int64_t> indices(static_cast<size_t>(n));
     std::vector<double> values(static_cast<size_t>(n));
     for (int64_t k = 0; k < n; ++k) {
-        const uint8_t* row = entry_->row(first + k);
+        const uint8_t* row = readOnly(entry_).row(first + k);
         indices[static_cast<size_t>(k)] = Vaskel::DB::readField<int64_t>(row, entry_->column(0).offset);
         values[static_cast<size_t>(k)] = Vaskel::DB::readField<double>(row, entry_->column(1).offset);
     }

@@ -216,12 +216,13 @@ int32_t ModelStore::appendExpr(int32_t shapeRow, int32_t feature, int32_t opr, i
 
 // ------------------------------------------------------------------ readers --
 
-uint8_t* ModelStore::rowOf(ModelTable t, int32_t i, ApiErrorCode* code) const {
-    if (i < 0 || i >= tables_[t]->rowCount()) {
+const uint8_t* ModelStore::rowOf(ModelTable t, int32_t i, ApiErrorCode* code) const {
+    const DB::Table* table = tables_[t];
+    if (i < 0 || i >= table->rowCount()) {
         if (code != nullptr) *code = notFoundCode(t);
         return nullptr;
     }
-    return tables_[t]->row(i);
+    return table->row(i);
 }
 
 bool ModelStore::hasRun(ModelTable t, int32_t first, int64_t count) const {
@@ -305,10 +306,14 @@ ApiErrorCode ModelStore::readSparse(int32_t r, SparseRow& out) const {
     return OKAY;
 }
 
-double ModelStore::readData(int32_t r) const { return get<double>(tables_[TABLE_DATA], tables_[TABLE_DATA]->row(r), 0); }
+double ModelStore::readData(int32_t r) const {
+    const DB::Table* t = tables_[TABLE_DATA];
+    return get<double>(t, t->row(r), 0);
+}
 
 const double* ModelStore::dataAddress(int32_t r) const {
-    return reinterpret_cast<const double*>(tables_[TABLE_DATA]->row(r));
+    const DB::Table* t = tables_[TABLE_DATA];
+    return reinterpret_cast<const double*>(t->row(r));
 }
 
 ApiErrorCode ModelStore::readDense(int32_t r, DenseRow& out) const {

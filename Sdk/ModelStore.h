@@ -110,8 +110,9 @@ public:
 
     // ---- checked readers ----
     // Address of row i of table t after 0 <= i < rowCount (else null and
-    // the table's code in *code when given).
-    uint8_t* rowOf(ModelTable t, int32_t i, ApiErrorCode* code = nullptr) const;
+    // the table's code in *code when given).  For reading: the rows of a
+    // copied store may be shared with the store it was copied from.
+    const uint8_t* rowOf(ModelTable t, int32_t i, ApiErrorCode* code = nullptr) const;
     // True when rows first .. first+count-1 all exist (count 0: first may be
     // anything from 0 to rowCount).
     bool hasRun(ModelTable t, int32_t first, int64_t count) const;

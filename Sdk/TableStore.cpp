@@ -26,6 +26,15 @@ uint8_t* allocateBytes(uint64_t n) {
 
 }  // namespace
 
+// The bytes of a table's rows; copies of a table may hold the same block.
+struct DB::Table::RowBlock {
+    explicit RowBlock(uint64_t n) : bytes(allocateBytes(n)) {}
+    ~RowBlock() { std::free(bytes); }
+    RowBlock(const RowBlock&) = delete;
+    RowBlock& operator=(const RowBlock&) = delete;
+    uint8_t* bytes;
+};
+
 // ----------------------------------------------------------------- Column --
 
 DB::Column::Column(ColumnType t) : type(t) {
@@ -78,8 +87,9 @@ std::unique_ptr<DB::Index> DB::HashS::cloneFor(Table* table, bool fill) const {
 void DB::HashS::release() { hash_ = StringHashTable(); }
 
 void DB::HashS::onRowCommit(int32_t row) {
-    const uint64_t offset = table_->column(static_cast<size_t>(column_)).offset;
-    const char* key = readField<const char*>(table_->row(row), offset);
+    const Table& table = *table_;  // read only: no row copy for a shared table
+    const uint64_t offset = table.column(static_cast<size_t>(column_)).offset;
+    const char* key = readField<const char*>(table.row(row), offset);
     if (key == nullptr) return;
     hash_.insert(key, row);
 }
@@ -101,7 +111,8 @@ DB::Table::Table(std::vector<Column> columns, const char* name) : name_(name) {
         rowWidth_ += c.width;
         columns_.push_back(std::move(c));
     }
-    rows_ = allocateBytes(static_cast<uint64_t>(capacity_) * rowWidth_);
+    block_ = std::make_shared<RowBlock>(static_cast<uint64_t>(capacity_) * rowWidth_);
+    rows_ = block_->bytes;
     defaultRow_ = allocateBytes(rowWidth_);
     for (size_t k = 0; k < columns_.size(); ++k) {
         const Column& c = columns_[k];
@@ -133,34 +144,45 @@ DB::Table::Table(const Table& source, int)
       textColumns_(source.textColumns_),
       blobColumns_(source.blobColumns_),
       referenceColumns_(source.referenceColumns_) {
-    const uint64_t bytes = static_cast<uint64_t>(capacity_) * rowWidth_;
-    rows_ = allocateBytes(bytes);
     defaultRow_ = allocateBytes(rowWidth_);
-    std::memcpy(rows_, source.rows_, static_cast<uint64_t>(rowCount_) * rowWidth_);
     std::memcpy(defaultRow_, source.defaultRow_, rowWidth_);
+    const bool plain = textColumns_.empty() && blobColumns_.empty();
+    if (plain) {
+        // Nothing in the rows is owned per row: both tables read the same
+        // bytes until one of them writes.
+        block_ = source.block_;
+        rows_ = source.rows_;
+    } else {
+        block_ = std::make_shared<RowBlock>(static_cast<uint64_t>(capacity_) * rowWidth_);
+        rows_ = block_->bytes;
+        std::memcpy(rows_, source.rows_, static_cast<uint64_t>(rowCount_) * rowWidth_);
+    }
     for (const auto& index : source.indexes_) {
         auto copy = index->cloneFor(this, false);
         if (copy) indexes_.push_back(std::move(copy));
     }
     for (int64_t r = 0; r < rowCount_; ++r) {
-        uint8_t* p = row(r);
-        for (int32_t k : textColumns_) {
-            const uint64_t off = columns_[static_cast<size_t>(k)].offset;
-            const char* text = readField<const char*>(p, off);
-            if (text != nullptr) writeField<const char*>(p, off, copyText(text));
-        }
-        for (int32_t k : blobColumns_) {
-            const Column& c = columns_[static_cast<size_t>(k)];
-            void* blob = readField<void*>(p, c.offset);
-            if (blob != nullptr) writeField<void*>(p, c.offset, c.clone(blob, c));
+        if (!plain) {
+            uint8_t* p = rows_ + static_cast<uint64_t>(r) * rowWidth_;
+            for (int32_t k : textColumns_) {
+                const uint64_t off = columns_[static_cast<size_t>(k)].offset;
+                const char* text = readField<const char*>(p, off);
+                if (text != nullptr) writeField<const char*>(p, off, copyText(text));
+            }
+            for (int32_t k : blobColumns_) {
+                const Column& c = columns_[static_cast<size_t>(k)];
+                void* blob = readField<void*>(p, c.offset);
+                if (blob != nullptr) writeField<void*>(p, c.offset, c.clone(blob, c));
+            }
         }
         for (auto& index : indexes_) index->onRowCommit(static_cast<int32_t>(r));
     }
 }
 
 DB::Table::~Table() {
+    // Tables with Text or Blob columns never share their rows.
     for (int64_t r = 0; r < rowCount_; ++r) {
-        uint8_t* p = row(r);
+        const uint8_t* p = rows_ + static_cast<uint64_t>(r) * rowWidth_;
         for (int32_t k : textColumns_)
             freeText(readField<const char*>(p, columns_[static_cast<size_t>(k)].offset));
         for (int32_t k : blobColumns_) {
@@ -169,21 +191,33 @@ DB::Table::~Table() {
             if (blob != nullptr) c.release(blob, c);
         }
     }
-    std::free(rows_);
     std::free(defaultRow_);
     for (auto& index : indexes_) index->release();
 }
 
-int32_t DB::Table::append(uint8_t** rowOut) {
-    if (rowCount_ >= capacity_) {
-        const int64_t grown = capacity_ * 2;
-        const uint64_t bytes = static_cast<uint64_t>(grown) * rowWidth_;
-        auto* moved = static_cast<uint8_t*>(std::realloc(rows_, bytes == 0 ? 1 : bytes));
+void DB::Table::ownRows(int64_t rows) {
+    const int64_t capacity = std::max(rows, capacity_);
+    const uint64_t bytes = static_cast<uint64_t>(capacity) * rowWidth_;
+    if (!sharesRows()) {
+        if (capacity == capacity_) return;
+        auto* moved = static_cast<uint8_t*>(std::realloc(block_->bytes, bytes == 0 ? 1 : bytes));
         if (moved == nullptr) throw std::bad_alloc();
-        rows_ = moved;
-        capacity_ = grown;
+        block_->bytes = rows_ = moved;
+        capacity_ = capacity;
+        return;
     }
-    uint8_t* p = row(rowCount_);
+    auto own = std::make_shared<RowBlock>(bytes);
+    if (own->bytes == nullptr) throw std::bad_alloc();
+    std::memcpy(own->bytes, rows_, static_cast<uint64_t>(rowCount_) * rowWidth_);
+    block_ = std::move(own);
+    rows_ = block_->bytes;
+    capacity_ = capacity;
+}
+
+int32_t DB::Table::append(uint8_t** rowOut) {
+    if (rowCount_ >= capacity_) ownRows(capacity_ * 2);
+    else if (sharesRows()) ownRows(capacity_);
+    uint8_t* p = rows_ + static_cast<uint64_t>(rowCount_) * rowWidth_;
     std::memcpy(p, defaultRow_, rowWidth_);
     if (rowOut != nullptr) *rowOut = p;
     return static_cast<int32_t>(rowCount_);
@@ -191,7 +225,7 @@ int32_t DB::Table::append(uint8_t** rowOut) {
 
 void DB::Table::commit(int32_t flags) {
     const int64_t r = rowCount_++;
-    uint8_t* p = row(r);
+    uint8_t* p = row(r);  // the row append handed out: already the table's own
     if (flags & CommitCopyText) {
         for (int32_t k : textColumns_) {
             const uint64_t off = columns_[static_cast<size_t>(k)].offset;

@@ -27,6 +27,11 @@
 // it never owns Blob values, which a column's clone/release hooks manage
 // when tables are copied or destroyed.  Table names are borrowed.
 //
+// Copies of a table without Text or Blob columns share its row storage
+// until one side writes: append, commit and the non-const row() first give
+// the writing table rows of its own.  Readers that only look should go
+// through a const table, so that a copy made to be read costs no row copy.
+//
 // Fatal schema errors (unknown column type, a default on a Text or Blob
 // column) are programming errors: they print one line to stderr and abort.
 #pragma once
@@ -130,8 +135,16 @@ public:
         // CommitIndex passes it to every index.
         void commit(int32_t flags);
         // Address of row i (unchecked: callers keep 0 <= i < rowCount()).
-        uint8_t* row(int64_t i) { return rows_ + static_cast<uint64_t>(i) * rowWidth_; }
+        // The non-const form is for writing: rows shared with a copy are
+        // made the table's own first, so earlier addresses go stale.
+        uint8_t* row(int64_t i) {
+            if (sharesRows()) ownRows(capacity_);
+            return rows_ + static_cast<uint64_t>(i) * rowWidth_;
+        }
         const uint8_t* row(int64_t i) const { return rows_ + static_cast<uint64_t>(i) * rowWidth_; }
+        // True while the row storage is shared with a copy of the table
+        // (or the table it was copied from).
+        bool sharesRows() const { return block_.use_count() > 1; }
         int64_t rowCount() const { return rowCount_; }
         int64_t capacity() const { return capacity_; }
         const char* name() const { return name_; }
@@ -153,13 +166,18 @@ public:
 
     private:
         friend class DB;
+        struct RowBlock;
         Table(const Table& source, int);  // deep copy, see DB(const DB&)
+        // Gives the table unshared storage for at least `rows` rows, the
+        // committed rows kept.
+        void ownRows(int64_t rows);
 
         const char* name_;
         std::vector<Column> columns_;
         uint64_t rowWidth_ = 0;
         int64_t rowCount_ = 0;
         int64_t capacity_ = 8;
+        std::shared_ptr<RowBlock> block_;  // holds rows_
         uint8_t* rows_ = nullptr;
         uint8_t* defaultRow_ = nullptr;
         std::vector<int32_t> textColumns_, blobColumns_, referenceColumns_;
@@ -169,7 +187,8 @@ public:
     DB() = default;
     // Deep copy: every table in order, Text values copied, Blob values
     // cloned, indexes rebuilt, and reference columns re-pointed to the
-    // copied tables.
+    // copied tables.  Rows of tables without Text or Blob columns are
+    // shared until written (see above).
     DB(const DB& other);
     DB& operator=(const DB&) = delete;
     ~DB();

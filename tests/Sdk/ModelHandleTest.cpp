@@ -86,10 +86,16 @@ TEST(ModelHandle, CopyIsIndependentAndKeepsNames) {
     EXPECT_EQ(zorv_add_var(copy, 1, dims, "y", 0, &idx), 0);
     EXPECT_EQ(zorv_get_var_by_name(src, "y", &idx), 0);
     EXPECT_EQ(idx, -1);
-    // The copy's pool shares with values stored before the copy.
+    // The copy's pool shares with values stored before the copy; finding
+    // them only reads, so the copy still shares the source's data rows.
     const int32_t dataRows = copy.m->store->rowCount(TABLE_DATA);
+    EXPECT_TRUE(copy.m->store->table(TABLE_DATA)->sharesRows());
     ASSERT_EQ(zorv_add_dense(copy, 1, dims, vals, &d), 0);
     EXPECT_EQ(copy.m->store->rowCount(TABLE_DATA), dataRows);
+    EXPECT_TRUE(copy.m->store->table(TABLE_DATA)->sharesRows());
+    double read[3];
+    EXPECT_EQ(zorv_get_dense(copy, d, nullptr, nullptr, read), 0);
+    EXPECT_TRUE(copy.m->store->table(TABLE_DATA)->sharesRows());
     // Destroying the source leaves the copy intact.
     zorv_destroy(src.m);
     src.m = nullptr;

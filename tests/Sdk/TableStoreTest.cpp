@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,61 @@ TEST(TableStore, CopyIsDeepAndReferencesArePointedIntoTheCopy) {
     EXPECT_EQ(cindex->find("b"), 1);
     appendNamed(cvars, "c");
     EXPECT_EQ(cindex->find("c"), 2);
+}
+
+TEST(TableStore, CopiesShareNumericRowsUntilOneSideWrites) {
+    auto source = std::make_unique<DB>();
+    auto* numbers = source->createTable({Column(DB::Int32), Column(DB::Double)}, "numbers");
+    auto* named = source->createTable({Column(DB::Int32), Column(DB::Text)}, "named");
+    for (int i = 0; i < 8; ++i) appendInt(numbers, i);  // full: the next append grows the rows
+    appendNamed(named, "a");
+    auto copy = std::make_unique<DB>(*source);
+    DB::Table* cnumbers = copy->table(0);
+    EXPECT_TRUE(numbers->sharesRows());
+    EXPECT_EQ(static_cast<const DB::Table*>(cnumbers)->row(3), static_cast<const DB::Table*>(numbers)->row(3));
+    EXPECT_FALSE(copy->table(1)->sharesRows()) << "rows holding owned text are copied at once";
+    EXPECT_FALSE(named->sharesRows());
+
+    // Reading through a const table keeps the rows shared.
+    const DB::Table& reader = *cnumbers;
+    EXPECT_EQ(DB::readField<int32_t>(reader.row(5), 0), 5);
+    EXPECT_TRUE(cnumbers->sharesRows());
+
+    // A write through the copy leaves the source as it was, and the other
+    // way round; each side then has rows of its own.
+    DB::writeField<int32_t>(cnumbers->row(2), 0, 20);
+    EXPECT_FALSE(cnumbers->sharesRows());
+    EXPECT_FALSE(numbers->sharesRows());
+    EXPECT_EQ(DB::readField<int32_t>(numbers->row(2), 0), 2);
+    EXPECT_EQ(DB::readField<int32_t>(cnumbers->row(2), 0), 20);
+    EXPECT_EQ(DB::readField<int32_t>(cnumbers->row(7), 0), 7);
+
+    // An append on a shared table (here the source, full) takes its own
+    // grown rows; the copy keeps the old ones.
+    DB again(*source);
+    ASSERT_TRUE(numbers->sharesRows());
+    EXPECT_EQ(appendInt(numbers, 80), 8);
+    EXPECT_EQ(numbers->capacity(), 16);
+    EXPECT_FALSE(numbers->sharesRows());
+    EXPECT_EQ(again.table(0)->rowCount(), 8);
+    EXPECT_EQ(again.table(0)->capacity(), 8);
+    EXPECT_EQ(DB::readField<int32_t>(static_cast<const DB::Table*>(again.table(0))->row(7), 0), 7);
+    EXPECT_EQ(DB::readField<int32_t>(numbers->row(8), 0), 80);
+    // An append below capacity on a shared table does the same.
+    DB third(*source);
+    ASSERT_TRUE(numbers->sharesRows());
+    EXPECT_EQ(appendInt(third.table(0), 90), 9);
+    EXPECT_EQ(third.table(0)->capacity(), 16);
+    EXPECT_EQ(numbers->rowCount(), 9);
+    EXPECT_FALSE(numbers->sharesRows());
+
+    // Once the other holder is gone the rows are written in place.
+    auto last = std::make_unique<DB>(third);
+    ASSERT_TRUE(third.table(0)->sharesRows());
+    const uint8_t* shared = static_cast<const DB::Table*>(third.table(0))->row(0);
+    last.reset();
+    EXPECT_FALSE(third.table(0)->sharesRows());
+    EXPECT_EQ(third.table(0)->row(0), shared);
 }
 
 TEST(TableStore, FormatRowShowsEveryColumnType) {
