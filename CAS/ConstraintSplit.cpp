@@ -3,9 +3,11 @@
 // forms and element terms they are built from.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "CAS/Constraint.h"
+#include "CAS/ElementCoefTable.h"
 #include "CAS/LinearCoefTable.h"
 #include "CAS/ValueArith.h"
 #include "matrices/Dense.h"
@@ -45,18 +47,46 @@ bool hasWideElementwiseTerm(const Linear& f) {
 
 // ---- one column ----
 
+// The column is rebuilt from the form's coefficient table with element
+// (r, c) moved to row r + R * c, its zero entries dropped.  Read element by
+// element, in column-major order, that table is already in the order of the
+// column's table, so each block's items come out normalised as they are
+// listed, and no table with a Memory per entry is built.
 Linear Linear::vectorize() const {
     if (cols() == 1) return *this;
-    LinearCoefTable table = toTriplets();
-    const int R = table.rows;
-    for (LinearCoefEntry& e : table.entries) {
-        e.row += R * e.col;
-        e.col = 0;
+    const ElementCoefTable table = elementCoefTable(*this);
+    const std::size_t count = table.size();
+    const int length = static_cast<int>(count);
+    // The blocks in the order the split of a table takes them; the constant
+    // block, whose entries the element table keeps as constants, among them.
+    std::vector<Memory> memories = table.memories;
+    memories.push_back(constantMemory());
+    std::vector<std::uint32_t> order(memories.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return memories[a] < memories[b]; });
+    const std::uint32_t constantBlock = static_cast<std::uint32_t>(table.memories.size());
+    std::vector<MemoryCoefBlock> blocks(memories.size());
+    for (std::uint32_t k = 0; k < blocks.size(); ++k) {
+        blocks[k].memory = memories[k];
+        blocks[k].rows = length;
+        blocks[k].cols = 1;
     }
-    table.rows = R * table.cols;
-    table.cols = 1;
-    table.normalize();
-    return linearFromTriplets(table);
+    for (std::size_t j = 0; j < count; ++j) {
+        const int row = static_cast<int>(j);
+        if (table.constant[j] != 0.0) blocks[constantBlock].items.push_back({row, 0, 0, table.constant[j]});
+        for (const ElementCoef* c = table.begin(j); c != table.end(j); ++c)
+            if (c->value != 0.0) blocks[c->block].items.push_back({row, 0, c->index, c->value});
+    }
+    Linear out;
+    std::size_t used = 0;
+    for (const std::uint32_t k : order) {
+        if (blocks[k].items.empty()) continue;
+        ++used;
+        out.addLinear(blocks[k].toLinear());
+        blocks[k].items = std::vector<MemoryCoefItem>();
+    }
+    finishFromBlocks(out, used, length, 1);
+    return out;
 }
 
 void Constraint::vectorize() {

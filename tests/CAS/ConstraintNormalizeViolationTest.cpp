@@ -8,9 +8,11 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CAS/Constraint.h"
+#include "CAS/LinearCoefTable.h"
 #include "CAS/ScalarValue.h"
 #include "LinearTestSupport.h"
 #include "runtime/Exception.h"
@@ -213,6 +215,44 @@ TEST_F(ConstraintRewriteViolation, VectorizeKeepsTheViolationInElementOrder) {
         EXPECT_EQ(n.cols(), 1);
         return violationAt(n, p);
     });
+}
+
+// The column of a form read element by element is the very form the table
+// road builds: the form's table with element (r, c) moved to row
+// r + R * c, zeros dropped, rebuilt.  Over the table's forms and a few more
+// that sum to zero, carry a NaN or read a transposed view.
+TEST_F(ConstraintRewriteViolation, VectorizeGivesTheFormOfTheMovedTable) {
+    auto throughTheTable = [](const Linear& f) {
+        kp::LinearCoefTable table = f.toTriplets();
+        const int R = table.rows;
+        for (kp::LinearCoefEntry& e : table.entries) {
+            e.row += R * e.col;
+            e.col = 0;
+        }
+        table.rows = R * table.cols;
+        table.cols = 1;
+        table.normalize();
+        return kp::linearFromTriplets(table);
+    };
+    std::vector<std::pair<std::string, Linear>> forms;
+    for (const Case& c : cases()) forms.emplace_back(c.name, c.make(space).form);
+    LinTerm transposed(1.0, space.X);
+    transposed.transpose();
+    forms.emplace_back("cancelling terms", formOf({LinTerm(1.0, space.X), LinTerm(-1.0, space.X),
+                                                   LinTerm(2.0, dense(2, 2, 20), kDot, space.X, 0, nullptr)}));
+    forms.emplace_back("a NaN weight and a constant",
+                       formOf({LinTerm(1.0, denseOf(2, 2, {1.0, std::nan(""), 0.0, 2.0}), kDot, space.X, 0, nullptr),
+                               LinTerm(1.0, dense(2, 2, 21))},
+                              0.5));
+    forms.emplace_back("transposed view beside a product",
+                       formOf({transposed, LinTerm(1.0, dense(2, 2, 22), space.X)}, -1.0));
+    for (const auto& [name, f] : forms) {
+        SCOPED_TRACE(name);
+        const Linear column = f.vectorize();
+        EXPECT_EQ(column.cols(), 1);
+        if (f.cols() == 1) continue;
+        kp::lintest::expectSameForm(column, throughTheTable(f));
+    }
 }
 
 TEST_F(ConstraintRewriteViolation, SplitGivesOneConstraintOfMatrixProductsWithTheSameViolation) {

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <typeinfo>
 
 #include "CAS/Linear.h"
 #include "CAS/LinearCoefTable.h"
@@ -180,33 +179,12 @@ std::vector<double> tensorResult(int32_t id, const Mat& xv, const std::vector<do
     return std::vector<double>(out.dense()->data(), out.dense()->data() + dims[0] * dims[1]);
 }
 
-// Forms whose elements read distinct storage are convolved without a table
-// of the whole product.  The result must be the very form the table
-// rebuilds (same terms in the same order, same coefficients bit for bit),
-// and its value the tensor kernel's.
 // The form must be the very form its table rebuilds: the same terms in the
 // same order, the same coefficient classes and coefficients bit for bit.
 void expectTheFormItsTableRebuilds(const Linear& y) {
     const LinearCoefTable table = y.toTriplets();
     const Linear rebuilt = kp::linearFromTriplets(table);
-    ASSERT_EQ(y.terms.size(), rebuilt.terms.size());
-    for (std::size_t k = 0; k < y.terms.size(); ++k) {
-        SCOPED_TRACE(::testing::Message() << "term " << k);
-        const LinTerm &t = y.terms[k], &u = rebuilt.terms[k];
-        EXPECT_EQ(t.coef, u.coef);
-        EXPECT_TRUE(t.var == u.var);
-        EXPECT_EQ(t.leftOp, u.leftOp);
-        EXPECT_EQ(t.rightOp, u.rightOp);
-        ASSERT_EQ(!t.right, !u.right);
-        ASSERT_EQ(!t.left, !u.left);
-        if (!t.left) continue;
-        EXPECT_EQ(typeid(*t.left), typeid(*u.left));
-        ASSERT_EQ(t.left->rows, u.left->rows);
-        ASSERT_EQ(t.left->cols, u.left->cols);
-        for (int i = 0; i < t.left->rows; ++i)
-            for (int j = 0; j < t.left->cols; ++j) EXPECT_EQ(t.left->at(i, j), u.left->at(i, j));
-    }
-    EXPECT_EQ(y.constant, rebuilt.constant);
+    kp::lintest::expectSameForm(y, rebuilt);
     const LinearCoefTable again = rebuilt.toTriplets();
     ASSERT_EQ(table.entries.size(), again.entries.size());
     for (std::size_t k = 0; k < table.entries.size(); ++k) {
@@ -217,6 +195,9 @@ void expectTheFormItsTableRebuilds(const Linear& y) {
     }
 }
 
+// Forms whose elements read distinct storage are convolved without a table
+// of the whole product.  The result must be the very form the table
+// rebuilds, and its value the tensor kernel's.
 TEST(FormConvolution, FormsOfDistinctStorageGiveTheFormTheirTableRebuilds) {
     struct Shape {
         int R, C, kr, kc;

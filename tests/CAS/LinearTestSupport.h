@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "CAS/Linear.h"
@@ -110,6 +113,35 @@ inline void expectSameMat(const Mat& got, const Mat& want, const std::string& wh
     ASSERT_EQ(got.rows, want.rows) << what;
     ASSERT_EQ(got.cols, want.cols) << what;
     for (std::size_t k = 0; k < want.a.size(); ++k) EXPECT_NEAR(got.a[k], want.a[k], tol) << what << " at " << k;
+}
+
+// The same form: the same terms in the same order (coefficient, variable
+// view, operations, and operands of the same class holding the same
+// elements, a NaN matching a NaN) and the same constant.
+inline void expectSameForm(const Linear& got, const Linear& want) {
+    ASSERT_EQ(got.terms.size(), want.terms.size());
+    EXPECT_EQ(got.constant, want.constant);
+    for (std::size_t k = 0; k < got.terms.size(); ++k) {
+        SCOPED_TRACE(::testing::Message() << "term " << k);
+        const LinTerm &t = got.terms[k], &u = want.terms[k];
+        EXPECT_EQ(t.coef, u.coef);
+        ASSERT_EQ(t.hasVar(), u.hasVar());
+        if (t.hasVar()) EXPECT_TRUE(t.var == u.var);
+        EXPECT_EQ(t.leftOp, u.leftOp);
+        EXPECT_EQ(t.rightOp, u.rightOp);
+        for (const auto& [a, b] : {std::pair{t.left, u.left}, std::pair{t.right, u.right}}) {
+            ASSERT_EQ(!a, !b);
+            if (!a) continue;
+            EXPECT_EQ(typeid(*a), typeid(*b));
+            ASSERT_EQ(a->rows, b->rows);
+            ASSERT_EQ(a->cols, b->cols);
+            for (int i = 0; i < a->rows; ++i)
+                for (int j = 0; j < a->cols; ++j) {
+                    const double p = a->at(i, j), q = b->at(i, j);
+                    EXPECT_TRUE(p == q || (std::isnan(p) && std::isnan(q))) << i << "," << j << ": " << p << " " << q;
+                }
+        }
+    }
 }
 
 inline std::vector<double> randomValues(std::size_t n, unsigned seed) {
