@@ -143,9 +143,17 @@ void Constraint::collectParams(std::set<ValuePtr>& out) const {
 }
 
 std::vector<Memory> Constraint::memories() const {
-    std::set<Memory> blocks;
-    for (const LinTerm& t : form.terms) blocks.insert(t.var.memory());
-    return {blocks.begin(), blocks.end()};
+    // Sorted and without repeats, as a set would give them, without a node
+    // per term: most constraints have a term or two.
+    std::vector<Memory> blocks;
+    blocks.reserve(form.terms.size());
+    for (const LinTerm& t : form.terms) blocks.push_back(t.var.memory());
+    if (blocks.size() < 2) return blocks;
+    std::stable_sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end(),
+                             [](const Memory& a, const Memory& b) { return !(a < b) && !(b < a); }),
+                 blocks.end());
+    return blocks;
 }
 
 ValuePtr Constraint::coefficientOf(const Var& x) const {

@@ -32,10 +32,12 @@ struct SlackMaker {
 };
 
 // lo <= form <= hi becomes form - s == 0 with lo <= s <= hi as a piece.
-void addSlack(RawModel& m, const Constraint& c, SlackMaker& slacks) {
+// The inequality is used up: its form moves into the equality, so that a
+// large coefficient matrix is not copied.
+void addSlack(RawModel& m, Constraint&& c, SlackMaker& slacks) {
     const Var s = slacks.make(c);
     m.addObjective(makeVarBoundIndicator(makeCheckedScalarValue(1.0), s, c.lo, c.hi));
-    Linear form = c.form;
+    Linear form = std::move(c.form);
     form.addVarTerm(-1.0, s);
     const ValuePtr zero = makeCheckedScalarValue(0.0);
     m.constraints.emplace_back(zero, std::move(form), zero);
@@ -55,11 +57,11 @@ bool boundsElementsSeparately(const ValuePtr& a) {
     return a->cols == 1 || trelm::valueAtMostOneNonzeroPerRow(a);
 }
 
-void eliminate(RawModel& m, const Constraint& c, SlackMaker& slacks) {
+void eliminate(RawModel& m, Constraint&& c, SlackMaker& slacks) {
     // A single term has one variable exactly when it has one at all, and
     // that variable is the term's own.
     if (!isSinglePlainProduct(c.form) || !c.form.terms.front().hasVar()) {
-        addSlack(m, c, slacks);
+        addSlack(m, std::move(c), slacks);
         return;
     }
     const Var& x = c.form.terms.front().var;
@@ -69,7 +71,7 @@ void eliminate(RawModel& m, const Constraint& c, SlackMaker& slacks) {
         bounds->fromElementBounds = c.elementBounds;
         m.addObjective(std::move(bounds));
     } else
-        addSlack(m, c, slacks);
+        addSlack(m, std::move(c), slacks);
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ int EliminateIeqTrans::apply(Model& model, SolverParams&) {
         if (equality[i]) m.constraints.push_back(std::move(all[i]));
     }
     for (std::size_t i = 0; i < all.size(); ++i)
-        if (!equality[i]) eliminate(m, all[i], slacks);
+        if (!equality[i]) eliminate(m, std::move(all[i]), slacks);
 
     return finishIneqElimination(m);
 }

@@ -38,6 +38,22 @@ VarIndexMap constraintVarMap(const ConstraintList& constraints) {
     return map;
 }
 
+// Every element of v lies in the held ranges of its block, read off the
+// sorted, merged list by binary search: no remainder is built.  False only
+// says that the quick test cannot tell.
+bool surelyHeld(const VarIndexMap& map, const Var& v) {
+    const auto it = map.entries.find(v.memory());
+    if (it == map.entries.end() || it->second.empty()) return false;
+    const IndexRangeList& held = it->second;
+    for (const IndexRange& r : v.ranges()) {
+        if (r.begin >= r.end) continue;
+        const auto after = std::upper_bound(held.begin(), held.end(), r.begin,
+                                            [](std::uint64_t i, const IndexRange& h) { return i < h.begin; });
+        if (after == held.begin() || std::prev(after)->end < r.end) return false;
+    }
+    return true;
+}
+
 bool constraintIsSolverReady(const Constraint& c) {
     if (!c.isWellFormed() || c.form.terms.empty()) return false;
     for (const LinTerm& t : c.form.terms) {
@@ -167,7 +183,7 @@ bool RawModel::constraintVarsCovered() const {
     objective.mergeAll();
     for (const Constraint& c : constraints)
         for (const LinTerm& t : c.form.terms)
-            if (objective.subtract(t.var).hasValidView()) return false;
+            if (!surelyHeld(objective, t.var) && objective.subtract(t.var).hasValidView()) return false;
     return true;
 }
 

@@ -129,6 +129,11 @@ VarBoundIndicator::VarBoundIndicator(const Var& x, const std::vector<ElementBoun
     finishConstruction();
 }
 
+VarBoundIndicator::VarBoundIndicator(TakeEntries, const Var& x, std::vector<BoundEntry>&& made) : entries(std::move(made)) {
+    vars.push_back(x);
+    finishConstruction();
+}
+
 VarBoundIndicator::VarBoundIndicator(const Var& x, int sense, const std::vector<double>& values) {
     if (sense < 0 || sense > 2) throw std::invalid_argument("VarBoundIndicator: the sense must be 0, 1 or 2");
     if (static_cast<long long>(values.size()) != static_cast<long long>(x.rows()) * x.cols())
@@ -354,45 +359,48 @@ bool isOneConstant(const Value& v) { return v.rows == 1 && v.cols == 1 && v.cons
 
 double readBound(const Value& v, int i, int j) { return isOneConstant(v) ? v.at(0, 0) : v.at(i, j); }
 
-// The record of l <= a x <= u on element k, if any.  A zero a constrains
+// The entry of l <= a x <= u on element k, if any.  A zero a constrains
 // nothing when 0 lies in [l, u]; otherwise nothing can satisfy it, which
-// the crossed bounds [1, -1] say.
-void addScaledRecord(std::vector<ElementBound>& out, int k, double a, double l, double u) {
+// the crossed bounds [1, -1] say.  Written as an entry straight away: a
+// list of records first would only be copied into the entries.
+void addScaledEntry(std::vector<BoundEntry>& out, int k, double a, double l, double u) {
     refuseNaN(a, "makeVarBoundIndicator");
     refuseNaN(l, "makeVarBoundIndicator");
     refuseNaN(u, "makeVarBoundIndicator");
     const bool hasL = l > -kMissing, hasU = u < kMissing;
     if (!hasL && !hasU) return;
     if (a == 0.0) {
-        if (!(l <= 0.0 && 0.0 <= u)) out.push_back({k, 1.0, -1.0});
+        if (!(l <= 0.0 && 0.0 <= u)) out.push_back(entryOf({k, 1.0, -1.0}));
         return;
     }
     const double lo = hasL ? l / a : (a > 0 ? -kInf : kInf);
     const double hi = hasU ? u / a : (a > 0 ? kInf : -kInf);
-    if (a > 0) out.push_back({k, lo, hi});
-    else out.push_back({k, hi, lo});
+    if (a > 0) out.push_back(entryOf({k, lo, hi}));
+    else out.push_back(entryOf({k, hi, lo}));
 }
 
-std::vector<ElementBound> recordsOfScalar(double c, const Var& x, const Value& L, const Value& U) {
-    std::vector<ElementBound> out;
+std::vector<BoundEntry> entriesOfScalar(double c, const Var& x, const Value& L, const Value& U) {
+    std::vector<BoundEntry> out;
     const int rows = x.rows(), cols = x.cols();
+    out.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
     for (int j = 0; j < cols; ++j)
-        for (int r = 0; r < rows; ++r) addScaledRecord(out, j * rows + r, c, readBound(L, r, j), readBound(U, r, j));
+        for (int r = 0; r < rows; ++r) addScaledEntry(out, j * rows + r, c, readBound(L, r, j), readBound(U, r, j));
     return out;
 }
 
-std::vector<ElementBound> recordsOfMatrix(const trelm::Matrix& S, const Var& x, const Value& L, const Value& U) {
+std::vector<BoundEntry> entriesOfMatrix(const trelm::Matrix& S, const Var& x, const Value& L, const Value& U) {
     std::vector<int> starts, rowIdx;
     std::vector<double> values;
     S.toCSC(starts, rowIdx, values, trelm::kGeneralTag);
-    std::vector<ElementBound> out;
+    std::vector<BoundEntry> out;
     const int rows = x.rows(), cols = x.cols();
+    out.reserve(values.size() * static_cast<std::size_t>(cols));
     for (int j = 0; j < cols; ++j)
         for (std::size_t m = 0; m + 1 < starts.size(); ++m) {
             const int k = j * rows + static_cast<int>(m);
             for (int p = starts[m]; p < starts[m + 1]; ++p) {
                 const int i = rowIdx[static_cast<std::size_t>(p)];
-                addScaledRecord(out, k, values[static_cast<std::size_t>(p)], readBound(L, i, j), readBound(U, i, j));
+                addScaledEntry(out, k, values[static_cast<std::size_t>(p)], readBound(L, i, j), readBound(U, i, j));
             }
         }
     return out;
@@ -402,10 +410,10 @@ std::vector<ElementBound> recordsOfMatrix(const trelm::Matrix& S, const Var& x, 
 
 std::shared_ptr<VarBoundIndicator> makeVarBoundIndicator(const ValuePtr& s, const Var& x, const ValuePtr& L,
                                                          const ValuePtr& U) {
-    std::vector<ElementBound> records;
-    if (isOneConstant(*s)) records = recordsOfScalar(s->at(0, 0), x, *L, *U);
-    else records = recordsOfMatrix(*trelm::toMatrix(s, true), x, *L, *U);
-    return std::make_shared<VarBoundIndicator>(x, records);
+    std::vector<BoundEntry> entries;
+    if (isOneConstant(*s)) entries = entriesOfScalar(s->at(0, 0), x, *L, *U);
+    else entries = entriesOfMatrix(*trelm::toMatrix(s, true), x, *L, *U);
+    return std::make_shared<VarBoundIndicator>(VarBoundIndicator::TakeEntries{}, x, std::move(entries));
 }
 
 std::pair<double, double> indicatorBounds(const BasicPFun& f) {

@@ -44,6 +44,10 @@ class VarBoundIndicator : public BatchScalarProxFun, public ProximalFunctionHelp
 public:
     // One entry per record.  A NaN bound raises std::invalid_argument.
     VarBoundIndicator(const Var& x, const std::vector<ElementBound>& bounds);
+    // The entries as given, then normalised (see normalizeBounds); the tag
+    // keeps braced lists of records choosing the constructor above.
+    struct TakeEntries {};
+    VarBoundIndicator(TakeEntries, const Var& x, std::vector<BoundEntry>&& entries);
     // One entry per value, entry j on element j: sense 0 pins x_j to the
     // value, 1 bounds it from above, 2 from below.  A NaN value raises
     // std::invalid_argument.
