@@ -83,6 +83,19 @@ TEST(FormConvolution, ZeroKernelWeightsLeaveNoEntries) {
     EXPECT_DOUBLE_EQ(t.entries[1].value, 2.0);
 }
 
+// The six modes, by name, form function and tensor function id.
+struct ConvMode {
+    const char* name;
+    ConvFn fn;
+    int32_t id;
+    bool valid;
+};
+const ConvMode kModes[] = {
+    {"conv same", kp::conv2DSame, 210, false},  {"conv valid", kp::conv2DValid, 211, true},
+    {"conv full", kp::conv2DFull, 212, false},  {"corr same", kp::corr2DSame, 220, false},
+    {"corr valid", kp::corr2DValid, 221, true}, {"corr full", kp::corr2DFull, 222, false},
+};
+
 // The tensor kernels evaluate the same operation on plain numbers: the
 // form's value at a random point, convolved, must equal the convolved form's
 // value there.
@@ -91,17 +104,6 @@ TEST(FormConvolution, FormResultsAgreeWithTheTensorKernelsAtARandomPoint) {
         int R, C, kr, kc;
     };
     const Case cases[] = {{3, 3, 2, 2}, {4, 5, 2, 3}, {5, 4, 3, 3}, {2, 3, 1, 1}, {6, 3, 4, 1}, {3, 4, 3, 4}};
-    struct Op {
-        const char* name;
-        ConvFn fn;
-        int32_t id;
-        bool valid;
-    };
-    const Op ops[] = {
-        {"conv same", kp::conv2DSame, 210, false},  {"conv valid", kp::conv2DValid, 211, true},
-        {"conv full", kp::conv2DFull, 212, false},  {"corr same", kp::corr2DSame, 220, false},
-        {"corr valid", kp::corr2DValid, 221, true}, {"corr full", kp::corr2DFull, 222, false},
-    };
     const Memory xm("x", 40), ym("y", 40);
     const kp::lintest::Values values{{xm.key, kp::lintest::randomValues(40, 5)},
                                      {ym.key, kp::lintest::randomValues(40, 6)}};
@@ -124,7 +126,7 @@ TEST(FormConvolution, FormResultsAgreeWithTheTensorKernelsAtARandomPoint) {
         for (int i = 0; i < c.kr; ++i)
             for (int j = 0; j < c.kc; ++j) kRow.push_back(kd[static_cast<std::size_t>(i + j * c.kr)]);
         const int xDims[2] = {c.R, c.C}, kDims[2] = {c.kr, c.kc};
-        for (const Op& op : ops) {
+        for (const ConvMode& op : kModes) {
             SCOPED_TRACE(::testing::Message() << op.name << " X " << c.R << "x" << c.C << " K " << c.kr << "x" << c.kc);
             if (op.valid && (c.kr > c.R || c.kc > c.C)) continue;
             Tensor xt = makeDenseTensor(2, xDims, xRow.data(), true);
@@ -146,18 +148,6 @@ TEST(FormConvolution, FormResultsAgreeWithTheTensorKernelsAtARandomPoint) {
     }
 }
 
-// The six modes, by name, form function and tensor function id.
-struct ConvMode {
-    const char* name;
-    ConvFn fn;
-    int32_t id;
-    bool valid;
-};
-const ConvMode kModes[] = {
-    {"conv same", kp::conv2DSame, 210, false},  {"conv valid", kp::conv2DValid, 211, true},
-    {"conv full", kp::conv2DFull, 212, false},  {"corr same", kp::corr2DSame, 220, false},
-    {"corr valid", kp::corr2DValid, 221, true}, {"corr full", kp::corr2DFull, 222, false},
-};
 
 // The tensor kernel's result on the value xv of X and the column-major
 // kernel kd, row-major.

@@ -29,6 +29,7 @@
 #include "bench/solve_suite/SuiteFamilies.h"
 #include "bench/solve_suite/SuiteSolve.h"
 #include "zorv.h"
+#include "PresolvedDumpSupport.h"
 
 namespace {
 
@@ -37,69 +38,10 @@ const std::string& recordDir() {
     return dir;
 }
 
-bool recording() {
-    const char* v = std::getenv("ZORV_RECORD_PRESOLVED");
-    return v != nullptr && std::string(v) == "1";
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The dump of the presolved model of the current solve.
-std::string& capturedDump() {
-    static std::string text;
-    return text;
-}
-
-// The auxiliary storages presolve makes are named after the value-id
-// counter ("aux_x231"), which counts every value a pass makes, bounds
-// included; the dump numbers them in order of appearance instead, so that
-// a pass making fewer scratch values leaves the same model.
-std::string withAuxiliariesNumbered(const std::string& text) {
-    static const std::regex aux("aux_([A-Za-z_]*?)([0-9]+)");
-    std::map<std::string, std::size_t> order;
-    std::string out;
-    auto last = text.cbegin();
-    for (std::sregex_iterator it(text.begin(), text.end(), aux), end; it != end; ++it) {
-        const std::string name = it->str();
-        const std::size_t k = order.emplace(name, order.size()).first->second;
-        out.append(last, text.cbegin() + it->position());
-        out += "aux_" + (*it)[1].str() + "#" + std::to_string(k);
-        last = text.cbegin() + it->position() + it->length();
-    }
-    out.append(last, text.cend());
-    return out;
-}
-
-std::int32_t captureAndStop(const kp::Model& model) {
-    std::ostringstream os;
-    model.dump(os, nullptr);
-    capturedDump() = withAuxiliariesNumbered(os.str());
-    return 4;  // ends the solve as an iteration limit would, before set-up
-}
-
-struct ModelDeleter {
-    void operator()(ApiModel* m) const { zorv_destroy(m); }
-};
-
-std::string presolvedDump(const suite::Instance& in) {
-    std::unique_ptr<ApiModel, ModelDeleter> m(suite::buildModel(in));
-    zorv_set_int_opt(m.get(), "solver_verbosity_level", 3);
-    ProblemCtx* ctx = nullptr;
-    zorv_create_problem_ctx(&ctx);
-    capturedDump().clear();
-    kp::setPresolveEndHook(captureAndStop);
-    const char* message = nullptr;
-    const std::int32_t code = zorv_optimize(m.get(), ctx, nullptr, nullptr, &message);
-    kp::setPresolveEndHook(nullptr);
-    zorv_destroy_problem_ctx(ctx);
-    EXPECT_EQ(code, ZORV_OKAY) << in.name() << ": " << (message != nullptr ? message : "");
-    return capturedDump();
-}
+using presolved_dump::ModelDeleter;
+using presolved_dump::presolvedDump;
+using presolved_dump::readFile;
+using presolved_dump::recording;
 
 // FNV-1a over the text.
 std::uint64_t textHash(const std::string& text) {
