@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 
 #include "CAS/Linear.h"
 #include "CAS/LinearCoefTable.h"
@@ -148,7 +149,6 @@ TEST(FormConvolution, FormResultsAgreeWithTheTensorKernelsAtARandomPoint) {
     }
 }
 
-
 // The tensor kernel's result on the value xv of X and the column-major
 // kernel kd, row-major.
 std::vector<double> tensorResult(int32_t id, const Mat& xv, const std::vector<double>& kd, int kr, int kc,
@@ -192,10 +192,12 @@ TEST(FormConvolution, FormsOfDistinctStorageGiveTheFormTheirTableRebuilds) {
     struct Shape {
         int R, C, kr, kc;
     };
-    const Shape shapes[] = {{5, 6, 3, 3}, {4, 7, 2, 4}, {6, 5, 5, 1}, {3, 3, 3, 3}, {7, 4, 4, 5}};
-    const Memory xm("x", 64), ym("y", 64);
-    const kp::lintest::Values values{{xm.key, kp::lintest::randomValues(64, 11)},
-                                     {ym.key, kp::lintest::randomValues(64, 12)}};
+    // The last shape is large enough for the kernel's layers to be stored
+    // dense.
+    const Shape shapes[] = {{5, 6, 3, 3}, {4, 7, 2, 4}, {6, 5, 5, 1}, {3, 3, 3, 3}, {7, 4, 4, 5}, {24, 20, 5, 3}};
+    const Memory xm("x", 500), ym("y", 500);
+    const kp::lintest::Values values{{xm.key, kp::lintest::randomValues(500, 11)},
+                                     {ym.key, kp::lintest::randomValues(500, 12)}};
     // The first R * C elements of a block, as an R x C view.
     auto view = [](const Memory& m, int R, int C) {
         return Var(m, IndexRangeList{{0, static_cast<std::uint64_t>(R * C)}}, R, C);
@@ -217,6 +219,12 @@ TEST(FormConvolution, FormsOfDistinctStorageGiveTheFormTheirTableRebuilds) {
              t.transpose();
              return Linear(std::vector<LinTerm>{t});
          }},
+        // Products of the least subnormal and a weight below 1/2 round to
+        // zero and leave their layer short.
+        {"variable at the least scale",
+         [&](int R, int C) {
+             return Linear(std::vector<LinTerm>{LinTerm(std::numeric_limits<double>::denorm_min(), view(xm, R, C))});
+         }},
         {"two blocks and a scale",
          [&](int R, int C) {
              return Linear(std::vector<LinTerm>{LinTerm(-2.0, view(ym, R, C)), LinTerm(0.5, view(xm, R, C))});
@@ -235,27 +243,33 @@ TEST(FormConvolution, FormsOfDistinctStorageGiveTheFormTheirTableRebuilds) {
     };
     unsigned seed = 40;
     for (const Shape& sh : shapes) {
-        std::vector<double> kd = kp::lintest::randomValues(static_cast<std::size_t>(sh.kr * sh.kc), seed++);
-        kd[1 % kd.size()] = 0.0;  // a zero weight leaves its layer short
-        const MatrixPtr K = kernelOf(sh.kr, sh.kc, kd);
-        for (const FormCase& f : forms) {
-            const Linear X = f.make(sh.R, sh.C);
-            const Mat xv = kp::lintest::evalForm(X, values);
-            for (const ConvMode& op : kModes) {
-                SCOPED_TRACE(::testing::Message() << op.name << ", " << f.name << ", X " << sh.R << "x" << sh.C << " K "
-                                                  << sh.kr << "x" << sh.kc);
-                if (op.valid && (sh.kr > sh.R || sh.kc > sh.C)) continue;
-                const Linear y = op.fn(X, K);
-                if (f.distinctStorage) expectTheFormItsTableRebuilds(y);
-                std::vector<int> dims;
-                const std::vector<double> want = tensorResult(op.id, xv, kd, sh.kr, sh.kc, dims);
-                ASSERT_EQ(dims.size(), 2u);
-                const Mat got = kp::lintest::evalForm(y, values);
-                ASSERT_EQ(got.rows, dims[0]);
-                ASSERT_EQ(got.cols, dims[1]);
-                for (int i = 0; i < dims[0]; ++i)
-                    for (int j = 0; j < dims[1]; ++j)
-                        EXPECT_NEAR(got(i, j), want[static_cast<std::size_t>(i * dims[1] + j)], 1e-10) << i << "," << j;
+        // A zero weight leaves its layer short; a kernel without one gives
+        // every element all its products.
+        for (const bool zeroWeight : {true, false}) {
+            std::vector<double> kd = kp::lintest::randomValues(static_cast<std::size_t>(sh.kr * sh.kc), seed++);
+            if (zeroWeight) kd[1 % kd.size()] = 0.0;
+            const MatrixPtr K = kernelOf(sh.kr, sh.kc, kd);
+            for (const FormCase& f : forms) {
+                const Linear X = f.make(sh.R, sh.C);
+                const Mat xv = kp::lintest::evalForm(X, values);
+                for (const ConvMode& op : kModes) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << op.name << ", " << f.name << ", X " << sh.R << "x" << sh.C << " K " << sh.kr << "x"
+                                 << sh.kc << (zeroWeight ? " with a zero weight" : ""));
+                    if (op.valid && (sh.kr > sh.R || sh.kc > sh.C)) continue;
+                    const Linear y = op.fn(X, K);
+                    if (f.distinctStorage) expectTheFormItsTableRebuilds(y);
+                    std::vector<int> dims;
+                    const std::vector<double> want = tensorResult(op.id, xv, kd, sh.kr, sh.kc, dims);
+                    ASSERT_EQ(dims.size(), 2u);
+                    const Mat got = kp::lintest::evalForm(y, values);
+                    ASSERT_EQ(got.rows, dims[0]);
+                    ASSERT_EQ(got.cols, dims[1]);
+                    for (int i = 0; i < dims[0]; ++i)
+                        for (int j = 0; j < dims[1]; ++j)
+                            EXPECT_NEAR(got(i, j), want[static_cast<std::size_t>(i * dims[1] + j)], 1e-10)
+                                << i << "," << j;
+                }
             }
         }
     }
