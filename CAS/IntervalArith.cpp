@@ -20,9 +20,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // new interval at the end.
 struct BoundBuffers {
     explicit BoundBuffers(const MatrixShape& s)
-        : shape(s),
-          lo(static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols)),
-          hi(lo.size()) {}
+        : shape(s), lo(static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols)), hi(lo.size()) {}
 
     void put(int i, int j, double l, double h) {
         const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * shape.rows;
@@ -69,8 +67,8 @@ IntervalBounds cornerProducts(const IntervalBounds& a, const IntervalBounds& b, 
             // index of a dimension of size 1 to 0 and stay inside each bound.
             const double al = lowerAt(a, j, i), ah = upperAt(a, j, i);
             const double bl = lowerAt(b, j, i), bh = upperAt(b, j, i);
-            const auto [l, h] = cornerRange(cornerProduct(al, bl), cornerProduct(al, bh), cornerProduct(ah, bl),
-                                            cornerProduct(ah, bh));
+            const auto [l, h] =
+                cornerRange(cornerProduct(al, bl), cornerProduct(al, bh), cornerProduct(ah, bl), cornerProduct(ah, bh));
             out.put(j, i, l, h);
         }
     return out.finish();
@@ -124,8 +122,6 @@ void applyTruthRule(IntervalBounds& I, TruthRule rule) {
 }
 
 }  // namespace
-
-double cornerProduct(double p, double q) { return p == 0.0 || q == 0.0 ? 0.0 : p * q; }
 
 IntervalBounds multiplyIntervals(const IntervalBounds& a, const IntervalBounds& b) {
     if (!IntervalBounds::isValid(a) || !IntervalBounds::isValid(b)) return {};

@@ -25,7 +25,7 @@ namespace kp {
 
 // p * q, except that an exact 0 on either side gives 0 (also against an
 // infinity or a NaN).
-double cornerProduct(double p, double q);
+inline double cornerProduct(double p, double q) { return p == 0.0 || q == 0.0 ? 0.0 : p * q; }
 
 // a .* b.  The result has the broadcast shape of the two (a 1 x 1 operand
 // takes the other's shape; a dimension of size 1 stretches to the other's:

@@ -223,6 +223,14 @@ void addCornerRange(double al, double au, double bl, double bu, double& L, doubl
     U += *std::max_element(p, p + 4);
 }
 
+// addCornerRange(v, v, bl, bu, L, U) with its four corners two pairs of
+// equal products: the same minimum and maximum, NaNs included, from two.
+void addPointRange(double v, double bl, double bu, double& L, double& U) {
+    const double p = cornerProduct(v, bl), q = cornerProduct(v, bu);
+    L += q < p ? q : p;
+    U += p < q ? q : p;
+}
+
 // A * B with A a sparse constant: the dense rule over its stored entries.
 // An element A does not store adds the corner range of 0, exactly 0, so
 // each sum meets the same terms in the same order and ends on the same
@@ -281,13 +289,13 @@ IntervalBounds sparseLeftProductBounds(const Ctx& c) {
                 Bu[static_cast<std::size_t>(k)] = upperAt(B, k, i);
             }
             forEachEntry([&](int row, int col, double value) {
-                addCornerRange(value, value, Bl[static_cast<std::size_t>(col)], Bu[static_cast<std::size_t>(col)],
-                               L[static_cast<std::size_t>(row)], U[static_cast<std::size_t>(row)]);
+                addPointRange(value, Bl[static_cast<std::size_t>(col)], Bu[static_cast<std::size_t>(col)],
+                              L[static_cast<std::size_t>(row)], U[static_cast<std::size_t>(row)]);
             });
         } else {
             forEachEntry([&](int row, int col, double value) {
-                addCornerRange(value, value, lowerAt(B, col, i), upperAt(B, col, i), L[static_cast<std::size_t>(row)],
-                               U[static_cast<std::size_t>(row)]);
+                addPointRange(value, lowerAt(B, col, i), upperAt(B, col, i), L[static_cast<std::size_t>(row)],
+                              U[static_cast<std::size_t>(row)]);
             });
         }
         for (int j = 0; j < a.rows; ++j) {
@@ -467,7 +475,8 @@ IntervalBounds sliceBounds(const Ctx& c) {
 
 IntervalBounds byCode(const Ctx& c) {
     switch (c.node->exprOP) {
-        case kOpParen: return c.child(0);
+        case kOpParen:
+            return c.child(0);
         case kOpNeg: {
             IntervalBounds R = c.child(0);
             negateInterval(R);
@@ -478,20 +487,32 @@ IntervalBounds byCode(const Ctx& c) {
             transposeInterval(R);
             return R;
         }
-        case kOpSlice: return sliceBounds(c);
-        case kOpConcat: return concatBounds(c);
-        case kOpReshape: return reshapeBounds(c);
+        case kOpSlice:
+            return sliceBounds(c);
+        case kOpConcat:
+            return concatBounds(c);
+        case kOpReshape:
+            return reshapeBounds(c);
         case kOpAdd:
-        case kOpSum: return sumBounds(c);
-        case kOpSub: return differenceBounds(c);
-        case kOpDiv: return divisionBounds(c);
+        case kOpSum:
+            return sumBounds(c);
+        case kOpSub:
+            return differenceBounds(c);
+        case kOpDiv:
+            return divisionBounds(c);
         case kOpElemMul:
-        case kOpElemMulN: return elementProductBounds(c);
-        case kOpMatMul: return matrixProductBounds(c);
-        case kOpSumAll: return sumAllBounds(c);
-        case kOpGeZero: return truthOfNonNegative(c);
-        case kOpEq: return equalityBounds(c);
-        default: return IntervalBounds{};
+        case kOpElemMulN:
+            return elementProductBounds(c);
+        case kOpMatMul:
+            return matrixProductBounds(c);
+        case kOpSumAll:
+            return sumAllBounds(c);
+        case kOpGeZero:
+            return truthOfNonNegative(c);
+        case kOpEq:
+            return equalityBounds(c);
+        default:
+            return IntervalBounds{};
     }
 }
 
