@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -118,6 +119,55 @@ bool broadcastsOperands(int funType) {
 // "gquad" and "indicator_SOC" read their forms as linearised.
 bool keepsArgumentsAsGiven(int kind) { return kind == 20 || kind == 25; }
 
+// A norm or a norm ball reads a matrix argument element by element under
+// the Frobenius and default names and in the rewrites' entrywise sums; the
+// other orders read its rows and columns.
+bool normReadsMatrix(const ENode& n) {
+    for (const std::string& tag : n.strArgs)
+        if (tag == kEntrywiseNormName || tag == "fro" || tag == "default") return false;
+    return true;
+}
+
+// The kinds whose builders read the argument as a matrix of its rows and
+// columns (singular values, eigenvalues, row and column sums, neighbouring
+// elements), not as a list of elements.
+bool readsArgumentAsMatrix(int kind, const ENode& n) {
+    switch (kind) {
+        case kFunNorm:
+        case kFunIndicatorNorm:
+            return normReadsMatrix(n);
+        case kFunRank:
+        case kFunVapnik:
+        case kFunIndicatorPSD:
+        case kFunLogDet:
+        case kFunTV2D:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A whole block, untransposed, shown in the shape it has: the one layout
+// of a matrix variable that every later rewrite of the model keeps as it
+// is.  A slice, a step, a reshape or a transpose of a variable is none:
+// the rewrites lay its elements out as a column, which loses the rows and
+// columns a matrix function reads.
+bool isWholeMatrixVariable(const Var& x) {
+    if (x.isEmpty() || x.view->transposed != 0) return false;
+    const std::int64_t size = x.memory().size;
+    if (static_cast<std::int64_t>(x.rows()) * x.cols() != size) return false;
+    const IndexRangeList r = x.ranges();
+    return r.size() == 1 && r.front().begin == 0 && r.front().end == static_cast<std::uint64_t>(size);
+}
+
+// A matrix argument over a variable of another layout.
+bool needsMatrixVariable(const Linear& f) {
+    if (f.rows() <= 1 || f.cols() <= 1) return false;
+    for (const LinTerm& t : f.terms)
+        if (t.hasVar() && !isWholeMatrixVariable(t.var)) return true;
+    return false;
+}
+
 }  // namespace
 
 bool ENodeConverterBase::convert(bool isSumIn, double scaleIn, std::shared_ptr<Value> coefIn, const ENode* nodeIn,
@@ -170,6 +220,9 @@ void ENodeConverterBase::normalizeArguments(RawModel& model, int& nextVarId) {
             args[k] = Linear(auxVariableOf(args[k], model, nextVarId));
         else if (!isPlainArgument(args[k]))
             args[k] = makeAuxVariable(args[k], model, nextVarId);
+        // The function then reads a new matrix variable tied to the view.
+        else if (node != nullptr && readsArgumentAsMatrix(kind(), *node) && needsMatrixVariable(args[k]))
+            args[k] = Linear(auxVariableOf(args[k], model, nextVarId));
     }
 }
 
