@@ -3,13 +3,15 @@
 // compositions of these), is the function of the matrix the view forms.
 //
 // Each case solves
-//     min coef * sum(W .* f(M, constants)) + 0.5 |V - A|^2,   M a view of V,
-// and the same model written on a plain r x c variable X,
-//     min coef * sum(W .* f(X, constants)) + 0.5 |X - C|^2,
-// where A holds C at the elements the view reads and other numbers
-// elsewhere.  The elements the view does not read sit at A at the optimum,
-// so both optima are equal, and V read through the view is X.  "objval"
-// must be the objective recomputed by the kernels at the returned point.
+//     min coef * sum(W .* f(a M - D, constants)) + 0.5 |V - A|^2,   M a view of V,
+// (a = 1 and D = 0 unless the case names them) or, for a bound,
+//     min 0.5 |V - A|^2  s.t.  f(M) <= b,
+// and the same model written on a plain r x c variable X in place of M,
+// with C in place of A, where A holds C at the elements the view reads and
+// other numbers elsewhere.  The elements the view does not read sit at A at
+// the optimum, so both optima are equal, and V read through the view is X.
+// "objval" must be the objective recomputed by the kernels at the returned
+// point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +50,12 @@ struct FunctionCase {
     std::vector<Operand> constants;
     Vec weights;  // W over f's result, or none
     Dims weightDims;
+    double alpha = 1.0;  // f reads alpha * M - D ...
+    Vec offset;          // ... D, r x c row-major, or none
+    double bound = NAN;  // f(M) <= bound, coef unused, or none
 };
+
+bool isBound(const FunctionCase& k) { return !std::isnan(k.bound); }
 
 // ---- the views ----
 
@@ -91,22 +98,37 @@ public:
         return e;
     }
 
-    // coef * sum(W .* f(arg)) + 0.5 sum((x - centre)^2).
+    // coef * sum(W .* f(alpha * arg - D)) + 0.5 sum((x - centre)^2), or
+    // 0.5 sum((x - centre)^2) under f(arg) <= bound.
     void build(const FunctionCase& k, int32_t arg, int32_t argKind, int32_t x, const Dims& xDims, const Vec& centre) {
+        if (k.alpha != 1.0) {
+            arg = mul(scalar(k.alpha), ZORV_KIND_D, arg, argKind);
+            argKind = ZORV_KIND_E;
+        }
+        if (!k.offset.empty()) {
+            arg = sub(arg, argKind, dense({k.r, k.c}, k.offset), ZORV_KIND_D);
+            argKind = ZORV_KIND_E;
+        }
         std::vector<int32_t> refs{arg}, kinds{argKind};
         for (const Operand& o : k.constants) {
             refs.push_back(dense(o.dims, o.values));
             kinds.push_back(ZORV_KIND_D);
         }
         int32_t f = -1;
-        if (refs.size() == 1)
+        if (refs.size() == 1) {
             f = unary(k.id, refs[0], kinds[0]);
-        else
+        } else {
             EXPECT_EQ(zorv_add_binary_fun(m, k.id, refs[0], kinds[0], refs[1], kinds[1], &f), 0);
+        }
         if (!k.weights.empty()) f = mul(dense(k.weightDims, k.weights), ZORV_KIND_D, f, ZORV_KIND_E);
-        const int32_t scaled = mul(scalar(k.coef), ZORV_KIND_D, sum(f, ZORV_KIND_E), ZORV_KIND_E);
         const int32_t diff = sub(x, ZORV_KIND_V, dense(xDims, centre), ZORV_KIND_D);
         const int32_t quad = mul(scalar(0.5), ZORV_KIND_D, sum(unary(109, diff, ZORV_KIND_E), ZORV_KIND_E), ZORV_KIND_E);
+        if (isBound(k)) {
+            constr(f, ZORV_KIND_E, ZORV_LE, scalar(k.bound), ZORV_KIND_D);
+            objective(quad);
+            return;
+        }
+        const int32_t scaled = mul(scalar(k.coef), ZORV_KIND_D, sum(f, ZORV_KIND_E), ZORV_KIND_E);
         objective(add(scaled, ZORV_KIND_E, quad, ZORV_KIND_E));
     }
 };
@@ -134,10 +156,13 @@ private:
     Tensor* t_ = nullptr;
 };
 
-// coef * sum(W .* f(M)) by the kernels, M r x c row-major; NaN when the
-// kernel refuses.
-double functionPart(const FunctionCase& k, const Vec& matrix) {
-    TensorHandle first({k.r, k.c}, matrix);
+// sum(W .* f(alpha * M - D)) by the kernels, M r x c row-major; NaN when
+// the kernel refuses.
+double kernelValue(const FunctionCase& k, const Vec& matrix) {
+    Vec operand = matrix;
+    for (std::size_t p = 0; p < operand.size(); ++p)
+        operand[p] = k.alpha * matrix[p] - (k.offset.empty() ? 0.0 : k.offset[p]);
+    TensorHandle first({k.r, k.c}, operand);
     int32_t code = 0;
     if (k.constants.empty()) {
         code = zorv_tensor_unary_fun(k.id, first.get());
@@ -149,7 +174,17 @@ double functionPart(const FunctionCase& k, const Vec& matrix) {
     const Vec f = first.values();
     double s = 0.0;
     for (std::size_t i = 0; i < f.size(); ++i) s += (k.weights.empty() ? 1.0 : k.weights[i]) * f[i];
-    return k.coef * s;
+    return s;
+}
+
+// The function's part of the objective; 0 for a bound, whose value the
+// caller checks against the bound.
+double functionPart(const FunctionCase& k, const Vec& matrix) { return isBound(k) ? 0.0 : k.coef * kernelValue(k, matrix); }
+
+// The bound holds at the point (to the solver's tolerance).
+void expectWithinBound(const FunctionCase& k, const Vec& matrix) {
+    if (!isBound(k)) return;
+    EXPECT_LE(kernelValue(k, matrix), k.bound + 1e-5 * std::max(1.0, k.bound)) << "the bound";
 }
 
 double halfSquaredDistance(const Vec& x, const Vec& y) {
@@ -166,21 +201,33 @@ std::vector<FunctionCase> functionCases() {
     const Vec spd33{2.0, 0.5, 0.1, 0.5, 1.5, -0.3, 0.1, -0.3, 1.0};
     const Vec m34{1.0, 2.5, -0.5, 0.3, 2.0, 0.1, 1.7, -1.0, -0.6, 1.4, 0.9, 2.2};
     const Operand k22{{2, 2}, {1.0, -0.5, 0.25, 2.0}};
+    const Vec d23{0.5, 1.0, -0.3, 2.0, -1.5, 0.2};
+    const Vec d34{0.2, -0.4, 1.0, 0.0, 0.6, 0.3, -0.8, 1.1, 0.0, 0.5, -0.2, 0.9};
     return {
-        {"norm 1 (largest column sum)", 103, 2, 3, m23, 1.0, {}, {}, {}},
-        {"norm 2 (largest singular value)", 104, 2, 3, m23, 1.0, {}, {}, {}},
-        {"Frobenius norm", 105, 2, 3, m23, 1.3, {}, {}, {}},
-        {"norm inf (largest row sum)", 116, 2, 3, m23, 1.0, {}, {}, {}},
-        {"norm without order (Frobenius)", 117, 2, 3, m23, 1.3, {}, {}, {}},
-        {"nuclear norm", 121, 2, 3, m23, 1.1, {}, {}, {}},
-        {"vapnik of a matrix", 209, 2, 3, m23, 0.8, {{{}, {0.5}}}, {}, {}},
-        {"tv2d p=1", 223, 3, 4, m34, 0.6, {{{}, {1.0}}}, {}, {}},
-        {"tv2d p=2", 223, 3, 4, m34, 0.6, {{{}, {2.0}}}, {}, {}},
-        {"log_det (negated)", 113, 3, 3, spd33, -1.0, {}, {}, {}},
-        {"trace", 114, 3, 3, m33, 0.7, {}, {}, {}},
-        {"diag, weighted", 112, 3, 3, m33, 0.9, {}, {1.0, 2.0, -0.5}, {3}},
-        {"conv2d same, weighted", 210, 2, 3, m23, 0.5, {k22}, {1, 2, 0.5, -1, 3, 1}, {2, 3}},
-        {"corr2d valid, weighted", 221, 2, 3, m23, 0.5, {k22}, {1.5, -0.7}, {1, 2}},
+        {"norm 1 (largest column sum)", 103, 2, 3, m23, 1.0, {}, {}, {}, 1.0, {}, NAN},
+        {"norm 2 (largest singular value)", 104, 2, 3, m23, 1.0, {}, {}, {}, 1.0, {}, NAN},
+        {"Frobenius norm", 105, 2, 3, m23, 1.3, {}, {}, {}, 1.0, {}, NAN},
+        {"norm inf (largest row sum)", 116, 2, 3, m23, 1.0, {}, {}, {}, 1.0, {}, NAN},
+        {"norm without order (Frobenius)", 117, 2, 3, m23, 1.3, {}, {}, {}, 1.0, {}, NAN},
+        {"nuclear norm", 121, 2, 3, m23, 1.1, {}, {}, {}, 1.0, {}, NAN},
+        {"vapnik of a matrix", 209, 2, 3, m23, 0.8, {{{}, {0.5}}}, {}, {}, 1.0, {}, NAN},
+        {"tv2d p=1", 223, 3, 4, m34, 0.6, {{{}, {1.0}}}, {}, {}, 1.0, {}, NAN},
+        {"tv2d p=2", 223, 3, 4, m34, 0.6, {{{}, {2.0}}}, {}, {}, 1.0, {}, NAN},
+        {"log_det (negated)", 113, 3, 3, spd33, -1.0, {}, {}, {}, 1.0, {}, NAN},
+        {"trace", 114, 3, 3, m33, 0.7, {}, {}, {}, 1.0, {}, NAN},
+        {"diag, weighted", 112, 3, 3, m33, 0.9, {}, {1.0, 2.0, -0.5}, {3}, 1.0, {}, NAN},
+        {"conv2d same, weighted", 210, 2, 3, m23, 0.5, {k22}, {1, 2, 0.5, -1, 3, 1}, {2, 3}, 1.0, {}, NAN},
+        {"corr2d valid, weighted", 221, 2, 3, m23, 0.5, {k22}, {1.5, -0.7}, {1, 2}, 1.0, {}, NAN},
+        {"norm 2 of 2 M - D", 104, 2, 3, m23, 1.0, {}, {}, {}, 2.0, d23, NAN},
+        {"norm inf of 2 M - D", 116, 2, 3, m23, 1.0, {}, {}, {}, 2.0, d23, NAN},
+        {"nuclear norm of 2 M - D", 121, 2, 3, m23, 1.1, {}, {}, {}, 2.0, d23, NAN},
+        {"vapnik of -M + D", 209, 2, 3, m23, 0.8, {{{}, {0.5}}}, {}, {}, -1.0, d23, NAN},
+        {"tv2d p=1 of 2 M - D", 223, 3, 4, m34, 0.6, {{{}, {1.0}}}, {}, {}, 2.0, d34, NAN},
+        {"norm 1 at most 2", 103, 2, 3, m23, 0.0, {}, {}, {}, 1.0, {}, 2.0},
+        {"norm 2 at most 2", 104, 2, 3, m23, 0.0, {}, {}, {}, 1.0, {}, 2.0},
+        {"norm inf at most 2", 116, 2, 3, m23, 0.0, {}, {}, {}, 1.0, {}, 2.0},
+        {"nuclear norm at most 3", 121, 2, 3, m23, 0.0, {}, {}, {}, 1.0, {}, 3.0},
+        {"Frobenius norm at most 2", 105, 2, 3, m23, 0.0, {}, {}, {}, 1.0, {}, 2.0},
     };
 }
 
@@ -272,6 +319,7 @@ void expectViewSolvedAsPlain(const FunctionCase& k, const ViewCase& w, const Sol
     EXPECT_NEAR(r.objective, plain.result.objective, 1e-4 * scale) << "against the plain variable's optimum";
     const double atGot = functionPart(k, matrix) + halfSquaredDistance(got, a);
     EXPECT_NEAR(r.objective, atGot, 1e-6 * std::max(1.0, std::fabs(atGot))) << "objval against the kernels";
+    expectWithinBound(k, matrix);
     for (std::size_t p = 0; p < k.centre.size(); ++p)
         EXPECT_NEAR(matrix[p], plain.point[p], 1e-3) << "M element " << p << " (row-major)";
     for (std::size_t p = 0; p < n; ++p)
@@ -291,6 +339,7 @@ TEST(MatrixViewFunctionSolve, EveryMatrixBuiltinOfEveryViewIsTheFunctionOfTheVie
         ASSERT_EQ(plain.result.status, 1) << "the plain model: " << plain.result.message;
         const double atPlain = functionPart(k, plain.point) + halfSquaredDistance(plain.point, k.centre);
         EXPECT_NEAR(plain.result.objective, atPlain, 1e-6 * std::max(1.0, std::fabs(atPlain)));
+        expectWithinBound(k, plain.point);
         for (const ViewCase& w : viewCases()) {
             SCOPED_TRACE(w.what);
             expectViewSolvedAsPlain(k, w, plain);
