@@ -265,6 +265,15 @@ std::vector<ViewCase> viewCases() {
         {"reshape of a slice of a vector", [](int r, int c) { return Dims{r * c + 3}; },
          [](M& s, int32_t v, int r, int c) { return s.reshape(s.slice(v, V, {2}, {2 + r * c}, {1}), E, {r, c}); },
          [](int i, int j, int, int c) { return std::size_t(2 + i * c + j); }},
+        {"reshape of a matrix", [](int r, int c) { return Dims{c, r}; },
+         [](M& s, int32_t v, int r, int c) { return s.reshape(v, V, {r, c}); },
+         [](int i, int j, int, int c) { return std::size_t(i * c + j); }},
+        {"reshape of a transpose", [](int r, int c) { return Dims{r, c}; },
+         [](M& s, int32_t v, int r, int c) { return s.reshape(s.transpose(v, V), E, {r, c}); },
+         [](int i, int j, int r, int c) {
+             const int k = i * c + j;  // row-major in the c x r transpose
+             return std::size_t((k % r) * c + k / r);
+         }},
         {"step-2 slice of a transpose", [](int r, int c) { return Dims{2 * c, r}; },
          [](M& s, int32_t v, int r, int c) { return s.slice(s.transpose(v, V), E, {0, 0}, {r, 2 * c}, {1, 2}); },
          [](int i, int j, int r, int) { return std::size_t(2 * j * r + i); }},
