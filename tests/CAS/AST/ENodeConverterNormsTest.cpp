@@ -281,6 +281,30 @@ TEST_F(NormKinds, TheBallOfTheNormWithoutOrderIsTheTwoNormOrFrobeniusBall) {
 
 // ---- second-order cones ----
 
+// A norm that reads rows and columns takes a transposed (or sliced, or
+// reshaped) variable through a new whole matrix variable of the view's
+// shape, which the raw model ties to the view: the function would otherwise
+// see the view's elements laid out as a column.  The plain variable and the
+// element-wise Frobenius norm of the view need none.
+TEST_F(NormKinds, AMatrixNormOfATransposedVariableIsMadeOverANewMatrixVariable) {
+    ENode* X = var("X", {3, 2});
+    const int before = nextVarId;
+    ASSERT_TRUE(convert(norm({op(kp::kOpTranspose, {X})}, 2)));
+    const kp::Var y = first()->vars.at(0);
+    EXPECT_FALSE(y.memory() == varOf(X).memory());
+    EXPECT_EQ(nextVarId, before + 1);
+    EXPECT_EQ(y.rows(), 2);
+    EXPECT_EQ(y.cols(), 3);
+    EXPECT_EQ(y.view->transposed, 0);
+    EXPECT_EQ(y.memory().size, 6);
+
+    ASSERT_TRUE(convert(norm({X}, -1, "nuc")));
+    EXPECT_TRUE(first()->vars.at(0).memory() == varOf(X).memory());
+    ASSERT_TRUE(convert(norm({op(kp::kOpTranspose, {X})}, -1, "fro")));
+    EXPECT_TRUE(first()->vars.at(0).memory() == varOf(X).memory());
+    EXPECT_EQ(nextVarId, before + 1);
+}
+
 using ConeKind = NormKinds;
 
 TEST_F(ConeKind, ConstantRowsGoIntoTheConstantPartOfTheCone) {
