@@ -44,7 +44,7 @@ struct Operand {
 struct FunctionCase {
     const char* what;
     int32_t id;
-    int r, c;   // the argument's shape
+    int r, c;    // the argument's shape
     Vec centre;  // C, r x c row-major
     double coef;
     std::vector<Operand> constants;
@@ -71,7 +71,7 @@ struct ViewCase {
 };
 
 class ViewModel : public SolveModel {
-public:
+  public:
     ViewModel() {
         EXPECT_EQ(zorv_set_double_opt(m, "termination_absolute_error_threshold", 1e-9), 0);
         EXPECT_EQ(zorv_set_double_opt(m, "termination_relative_error_threshold", 1e-9), 0);
@@ -87,9 +87,16 @@ public:
     // ref[starts[0]:stops[0]:steps[0], starts[1]:stops[1]:steps[1]].
     int32_t slice(int32_t ref, int32_t kind, const Dims& starts, const Dims& stops, const Dims& steps) {
         int32_t e = -1;
-        EXPECT_EQ(zorv_add_expr_slice(m, ref, kind, int32_t(starts.size()), starts.data(), stops.data(), steps.data(),
-                                      &e),
-                  0);
+        EXPECT_EQ(
+            zorv_add_expr_slice(m, ref, kind, int32_t(starts.size()), starts.data(), stops.data(), steps.data(), &e),
+            0);
+        return e;
+    }
+    // hstack(a, b) of two expressions.
+    int32_t hstack(int32_t a, int32_t b) {
+        const int32_t refs[2] = {a, b}, kinds[2] = {ZORV_KIND_E, ZORV_KIND_E};
+        int32_t e = -1;
+        EXPECT_EQ(zorv_add_variadic_fun(m, 901, 2, refs, kinds, &e), 0);
         return e;
     }
     int32_t transpose(int32_t ref, int32_t kind) {
@@ -122,7 +129,8 @@ public:
         }
         if (!k.weights.empty()) f = mul(dense(k.weightDims, k.weights), ZORV_KIND_D, f, ZORV_KIND_E);
         const int32_t diff = sub(x, ZORV_KIND_V, dense(xDims, centre), ZORV_KIND_D);
-        const int32_t quad = mul(scalar(0.5), ZORV_KIND_D, sum(unary(109, diff, ZORV_KIND_E), ZORV_KIND_E), ZORV_KIND_E);
+        const int32_t quad =
+            mul(scalar(0.5), ZORV_KIND_D, sum(unary(109, diff, ZORV_KIND_E), ZORV_KIND_E), ZORV_KIND_E);
         if (isBound(k)) {
             constr(f, ZORV_KIND_E, ZORV_LE, scalar(k.bound), ZORV_KIND_D);
             objective(quad);
@@ -136,7 +144,7 @@ public:
 // ---- the kernels' value ----
 
 class TensorHandle {
-public:
+  public:
     TensorHandle(const Dims& dims, const Vec& values) {
         EXPECT_EQ(zorv_create_dense(&t_, int32_t(dims.size()), dims.data(), values.data()), 0);
     }
@@ -152,7 +160,7 @@ public:
         return v;
     }
 
-private:
+  private:
     Tensor* t_ = nullptr;
 };
 
@@ -179,7 +187,9 @@ double kernelValue(const FunctionCase& k, const Vec& matrix) {
 
 // The function's part of the objective; 0 for a bound, whose value the
 // caller checks against the bound.
-double functionPart(const FunctionCase& k, const Vec& matrix) { return isBound(k) ? 0.0 : k.coef * kernelValue(k, matrix); }
+double functionPart(const FunctionCase& k, const Vec& matrix) {
+    return isBound(k) ? 0.0 : k.coef * kernelValue(k, matrix);
+}
 
 // The bound holds at the point (to the solver's tolerance).
 void expectWithinBound(const FunctionCase& k, const Vec& matrix) {
@@ -236,46 +246,108 @@ std::vector<ViewCase> viewCases() {
     constexpr int32_t V = ZORV_KIND_V, E = ZORV_KIND_E;
     return {
         {"reshape of a vector", [](int r, int c) { return Dims{r * c}; },
-         [](M& s, int32_t v, int r, int c) { return s.reshape(v, V, {r, c}); },
+         [](M& s, int32_t v, int r, int c) {
+             return s.reshape(v, V, {r, c});
+         },
          [](int i, int j, int, int c) { return std::size_t(i * c + j); }},
-        {"row slice", [](int r, int c) { return Dims{r + 2, c}; },
-         [](M& s, int32_t v, int r, int c) { return s.slice(v, V, {1, 0}, {1 + r, c}, {1, 1}); },
+        {"row slice",
+         [](int r, int c) {
+             return Dims{r + 2, c};
+         },
+         [](M& s, int32_t v, int r, int c) {
+             return s.slice(v, V, {1, 0}, {1 + r, c}, {1, 1});
+         },
          [](int i, int j, int, int c) { return std::size_t((i + 1) * c + j); }},
-        {"column slice", [](int r, int c) { return Dims{r, c + 2}; },
-         [](M& s, int32_t v, int r, int c) { return s.slice(v, V, {0, 1}, {r, 1 + c}, {1, 1}); },
+        {"column slice",
+         [](int r, int c) {
+             return Dims{r, c + 2};
+         },
+         [](M& s, int32_t v, int r, int c) {
+             return s.slice(v, V, {0, 1}, {r, 1 + c}, {1, 1});
+         },
          [](int i, int j, int, int c) { return std::size_t(i * (c + 2) + j + 1); }},
-        {"step-2 row slice from row 1", [](int r, int c) { return Dims{2 * r, c}; },
-         [](M& s, int32_t v, int r, int c) { return s.slice(v, V, {1, 0}, {2 * r, c}, {2, 1}); },
+        {"step-2 row slice from row 1",
+         [](int r, int c) {
+             return Dims{2 * r, c};
+         },
+         [](M& s, int32_t v, int r, int c) {
+             return s.slice(v, V, {1, 0}, {2 * r, c}, {2, 1});
+         },
          [](int i, int j, int, int c) { return std::size_t((2 * i + 1) * c + j); }},
-        {"step-2 column slice", [](int r, int c) { return Dims{r, 2 * c}; },
-         [](M& s, int32_t v, int r, int c) { return s.slice(v, V, {0, 0}, {r, 2 * c}, {1, 2}); },
+        {"step-2 column slice",
+         [](int r, int c) {
+             return Dims{r, 2 * c};
+         },
+         [](M& s, int32_t v, int r, int c) {
+             return s.slice(v, V, {0, 0}, {r, 2 * c}, {1, 2});
+         },
          [](int i, int j, int, int c) { return std::size_t(i * 2 * c + 2 * j); }},
-        {"slice with an offset on both axes", [](int r, int c) { return Dims{r + 1, c + 2}; },
-         [](M& s, int32_t v, int r, int c) { return s.slice(v, V, {1, 2}, {r + 1, c + 2}, {1, 1}); },
+        {"slice with an offset on both axes",
+         [](int r, int c) {
+             return Dims{r + 1, c + 2};
+         },
+         [](M& s, int32_t v, int r, int c) {
+             return s.slice(v, V, {1, 2}, {r + 1, c + 2}, {1, 1});
+         },
          [](int i, int j, int, int c) { return std::size_t((i + 1) * (c + 2) + j + 2); }},
-        {"transpose", [](int r, int c) { return Dims{c, r}; },
+        {"transpose",
+         [](int r, int c) {
+             return Dims{c, r};
+         },
          [](M& s, int32_t v, int, int) { return s.transpose(v, V); },
          [](int i, int j, int r, int) { return std::size_t(j * r + i); }},
         {"transpose of a reshape", [](int r, int c) { return Dims{r * c}; },
-         [](M& s, int32_t v, int r, int c) { return s.transpose(s.reshape(v, V, {c, r}), E); },
+         [](M& s, int32_t v, int r, int c) {
+             return s.transpose(s.reshape(v, V, {c, r}), E);
+         },
          [](int i, int j, int r, int) { return std::size_t(j * r + i); }},
-        {"transpose of a column slice", [](int r, int c) { return Dims{c, r + 1}; },
-         [](M& s, int32_t v, int r, int c) { return s.transpose(s.slice(v, V, {0, 1}, {c, r + 1}, {1, 1}), E); },
+        {"transpose of a column slice",
+         [](int r, int c) {
+             return Dims{c, r + 1};
+         },
+         [](M& s, int32_t v, int r, int c) {
+             return s.transpose(s.slice(v, V, {0, 1}, {c, r + 1}, {1, 1}), E);
+         },
          [](int i, int j, int r, int) { return std::size_t(j * (r + 1) + i + 1); }},
         {"reshape of a slice of a vector", [](int r, int c) { return Dims{r * c + 3}; },
-         [](M& s, int32_t v, int r, int c) { return s.reshape(s.slice(v, V, {2}, {2 + r * c}, {1}), E, {r, c}); },
+         [](M& s, int32_t v, int r, int c) {
+             return s.reshape(s.slice(v, V, {2}, {2 + r * c}, {1}), E, {r, c});
+         },
          [](int i, int j, int, int c) { return std::size_t(2 + i * c + j); }},
-        {"reshape of a matrix", [](int r, int c) { return Dims{c, r}; },
-         [](M& s, int32_t v, int r, int c) { return s.reshape(v, V, {r, c}); },
+        {"reshape of a matrix",
+         [](int r, int c) {
+             return Dims{c, r};
+         },
+         [](M& s, int32_t v, int r, int c) {
+             return s.reshape(v, V, {r, c});
+         },
          [](int i, int j, int, int c) { return std::size_t(i * c + j); }},
-        {"reshape of a transpose", [](int r, int c) { return Dims{r, c}; },
-         [](M& s, int32_t v, int r, int c) { return s.reshape(s.transpose(v, V), E, {r, c}); },
+        {"reshape of a transpose",
+         [](int r, int c) {
+             return Dims{r, c};
+         },
+         [](M& s, int32_t v, int r, int c) {
+             return s.reshape(s.transpose(v, V), E, {r, c});
+         },
          [](int i, int j, int r, int c) {
              const int k = i * c + j;  // row-major in the c x r transpose
              return std::size_t((k % r) * c + k / r);
          }},
-        {"step-2 slice of a transpose", [](int r, int c) { return Dims{2 * c, r}; },
-         [](M& s, int32_t v, int r, int c) { return s.slice(s.transpose(v, V), E, {0, 0}, {r, 2 * c}, {1, 2}); },
+        {"hstack of two column slices, the last column first",
+         [](int r, int c) {
+             return Dims{r, c + 1};
+         },
+         [](M& s, int32_t v, int r, int c) {
+             return s.hstack(s.slice(v, V, {0, c}, {r, c + 1}, {1, 1}), s.slice(v, V, {0, 0}, {r, c - 1}, {1, 1}));
+         },
+         [](int i, int j, int, int c) { return std::size_t(i * (c + 1) + (j == 0 ? c : j - 1)); }},
+        {"step-2 slice of a transpose",
+         [](int r, int c) {
+             return Dims{2 * c, r};
+         },
+         [](M& s, int32_t v, int r, int c) {
+             return s.slice(s.transpose(v, V), E, {0, 0}, {r, 2 * c}, {1, 2});
+         },
          [](int i, int j, int r, int) { return std::size_t(2 * j * r + i); }},
     };
 }
