@@ -1,7 +1,9 @@
 #include "bench/solve_suite/SuiteNeutral.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,6 +89,81 @@ void writeNeutral(const Instance& in, const std::string& dir) {
         row += g.a.rows;
     }
     open(folder / "README.md") << neutralReadme(in);
+}
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& path, size_t line, const std::string& why) {
+    throw std::runtime_error(path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + why);
+}
+
+// The banner's words after "%%MatrixMarket", lower-cased.
+std::vector<std::string> bannerWords(const std::string& path, const std::string& banner) {
+    std::stringstream in(banner);
+    std::vector<std::string> words;
+    std::string w;
+    while (in >> w) {
+        for (char& ch : w) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        words.push_back(w);
+    }
+    if (words.size() != 5 || words[0] != "%%matrixmarket" || words[1] != "matrix")
+        refuse(path, 1, "not a Matrix Market matrix file");
+    if (words[2] != "coordinate") refuse(path, 1, "only the coordinate format is read, not " + words[2]);
+    if (words[3] != "real" && words[3] != "integer") refuse(path, 1, "only real entries are read, not " + words[3]);
+    if (words[4] != "general" && words[4] != "symmetric")
+        refuse(path, 1, "only general and symmetric matrices are read, not " + words[4]);
+    return words;
+}
+
+}  // namespace
+
+Triplets readMatrix(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) refuse(path, 0, "cannot be read");
+    std::string line;
+    size_t lineNo = 1;
+    if (!std::getline(in, line)) refuse(path, 1, "is empty");
+    const bool symmetric = bannerWords(path, line)[4] == "symmetric";
+    // The size line: the first one that is neither a comment nor blank.
+    long long rows = -1, cols = -1, entries = -1;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (line.empty() || line[0] == '%' || line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        std::stringstream s(line);
+        if (!(s >> rows >> cols >> entries) || rows < 0 || cols < 0 || entries < 0)
+            refuse(path, lineNo, "the size line is not three counts");
+        break;
+    }
+    if (entries < 0) refuse(path, lineNo, "has no size line");
+    Triplets m;
+    m.rows = static_cast<int32_t>(rows);
+    m.cols = static_cast<int32_t>(cols);
+    for (long long k = 0; k < entries;) {
+        if (!std::getline(in, line)) refuse(path, lineNo, "ends after " + std::to_string(k) + " of " +
+                                                              std::to_string(entries) + " entries");
+        ++lineNo;
+        if (line.empty() || line[0] == '%') continue;
+        const char* p = line.c_str();
+        char* end = nullptr;
+        const long long i = std::strtoll(p, &end, 10);
+        const long long j = std::strtoll(end, &end, 10);
+        const char* valueStart = end;
+        const double v = std::strtod(valueStart, &end);
+        if (end == valueStart) refuse(path, lineNo, "an entry is not \"row column value\"");
+        if (i < 1 || i > rows || j < 1 || j > cols) refuse(path, lineNo, "an entry lies outside the matrix");
+        m.add(static_cast<int32_t>(i - 1), static_cast<int32_t>(j - 1), v);
+        if (symmetric && i != j) m.add(static_cast<int32_t>(j - 1), static_cast<int32_t>(i - 1), v);
+        ++k;
+    }
+    return m;
+}
+
+std::vector<double> readVector(const std::string& path) {
+    const Triplets m = readMatrix(path);
+    if (m.rows != 1 && m.cols != 1) refuse(path, 0, "holds a matrix, not a vector");
+    std::vector<double> v(static_cast<size_t>(m.cols == 1 ? m.rows : m.cols), 0.0);
+    for (size_t k = 0; k < m.nnz(); ++k) v[static_cast<size_t>(m.cols == 1 ? m.r[k] : m.c[k])] += m.v[k];
+    return v;
 }
 
 std::map<std::string, Reference> readReference(const std::string& path) {

@@ -1,10 +1,12 @@
 // The neutral form of a suite instance, for any other solver: one folder per
 // instance holding P, q, A, l and u as Matrix Market coordinate files and a
-// README of the convention; and the reference optima read back from CSV.
+// README of the convention; those files read back; and the reference optima
+// read from CSV.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/solve_suite/SuiteInstance.h"
 
@@ -17,6 +19,16 @@ void writeNeutral(const Instance& instance, const std::string& dir);
 
 // The text of the README written beside every instance.
 std::string neutralReadme(const Instance& instance);
+
+// Reads a Matrix Market coordinate file (real or integer, general or
+// symmetric, 1-based) as written above; a symmetric file gives both
+// triangles.  Throws std::runtime_error naming the file, and the line where
+// an entry is refused.
+Triplets readMatrix(const std::string& path);
+
+// A vector from an n x 1 or 1 x n coordinate file; elements not listed
+// are 0.
+std::vector<double> readVector(const std::string& path);
 
 // One reference optimum.
 struct Reference {

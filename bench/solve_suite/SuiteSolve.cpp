@@ -1,97 +1,14 @@
 #include "bench/solve_suite/SuiteSolve.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <stdexcept>
 
-#include "zorv.h"
+#include "bench/solve_suite/SuiteExports.h"
 
 namespace suite {
 
 namespace {
-
-// The "status" attribute's values (how a solve ended); 1 is the success.
-const char* statusName(int32_t status) {
-    static const char* const names[] = {"UN_KNOWN",    "OPT_SUCCESS",    "INFEASIBLE",      "UNBOUNDED",
-                                        "MAX_ITER",    "MAX_TIME",       "NAN_FOUND",       "PRE_FAILURE",
-                                        "EXCEPT_ERROR", "GET_SOL_FAILURE", "ERROR"};
-    return status >= 0 && status <= 10 ? names[status] : "NO_STATUS";
-}
-constexpr int32_t kStatusSuccess = 1;
-
-void check(int32_t code, const char* what) {
-    if (code != ZORV_OKAY) throw std::runtime_error(std::string(what) + " refused: " + zorv_explain_err(code));
-}
-
-// Model building through the exports; every refusal throws.
-class Builder {
-public:
-    explicit Builder(ApiModel* m) : m_(m) {}
-
-    int32_t var(int32_t n, const std::string& name) {
-        int32_t i = -1;
-        check(zorv_add_var(m_, 1, &n, name.c_str(), 0, &i), "zorv_add_var");
-        return i;
-    }
-    int32_t scalar(double v) {
-        int32_t i = -1;
-        check(zorv_add_dense(m_, 0, nullptr, &v, &i), "zorv_add_dense");
-        return i;
-    }
-    int32_t denseVector(const std::vector<double>& v) {
-        const int32_t n = static_cast<int32_t>(v.size());
-        int32_t i = -1;
-        check(zorv_add_dense(m_, 1, &n, v.data(), &i), "zorv_add_dense");
-        return i;
-    }
-    // A bound vector; a scalar when all its elements are equal (it then
-    // broadcasts against any side).
-    int32_t bound(const std::vector<double>& v) {
-        if (std::all_of(v.begin(), v.end(), [&](double e) { return e == v.front(); })) return scalar(v.front());
-        return denseVector(v);
-    }
-    // A rows x cols matrix constant: dense above a quarter full, else sparse.
-    // Returns (ref, kind).
-    std::pair<int32_t, int32_t> matrix(const Triplets& a) {
-        const int32_t dims[2] = {a.rows, a.cols};
-        const double cells = static_cast<double>(a.rows) * a.cols;
-        int32_t i = -1;
-        if (static_cast<double>(a.nnz()) > 0.25 * cells) {
-            std::vector<double> values(static_cast<size_t>(cells), 0.0);
-            for (size_t k = 0; k < a.nnz(); ++k) values[static_cast<size_t>(a.r[k]) * a.cols + a.c[k]] += a.v[k];
-            check(zorv_add_dense(m_, 2, dims, values.data(), &i), "zorv_add_dense");
-            return {i, ZORV_KIND_D};
-        }
-        std::vector<int64_t> at(a.nnz());
-        for (size_t k = 0; k < a.nnz(); ++k) at[k] = static_cast<int64_t>(a.r[k]) * a.cols + a.c[k];
-        check(zorv_add_sparse(m_, 2, dims, static_cast<int64_t>(a.nnz()), at.data(), a.v.data(), &i),
-              "zorv_add_sparse");
-        return {i, ZORV_KIND_S};
-    }
-    using Binary = int32_t (*)(ApiModel*, int32_t, int32_t, int32_t, int32_t, int32_t*);
-    int32_t expr(Binary fn, const char* what, int32_t a, int32_t ka, int32_t b, int32_t kb) {
-        int32_t e = -1;
-        check(fn(m_, a, ka, b, kb, &e), what);
-        return e;
-    }
-    int32_t matmul(int32_t a, int32_t ka, int32_t b, int32_t kb) {
-        return expr(zorv_add_expr_matmul, "zorv_add_expr_matmul", a, ka, b, kb);
-    }
-    int32_t mul(int32_t a, int32_t ka, int32_t b, int32_t kb) {
-        return expr(zorv_add_expr_mul, "zorv_add_expr_mul", a, ka, b, kb);
-    }
-    // sum + e, where sum < 0 means "nothing yet".
-    int32_t accumulate(int32_t sum, int32_t e) {
-        return sum < 0 ? e : expr(zorv_add_expr_add, "zorv_add_expr_add", sum, ZORV_KIND_E, e, ZORV_KIND_E);
-    }
-    void constr(int32_t lhs, int32_t kind, int32_t sense, int32_t rhs) {
-        int32_t c = -1;
-        check(zorv_add_constr(m_, lhs, kind, sense, rhs, ZORV_KIND_D, &c), "zorv_add_constr");
-    }
-
-private:
-    ApiModel* m_;
-};
 
 // The entries of m in the columns of block b, with columns counted from the
 // block's first (rows kept).
@@ -182,17 +99,6 @@ void addGroup(Builder& bd, const Instance& in, const RowGroup& g, const std::vec
     }
 }
 
-void setOptions(ApiModel* m, const Setting& setting, const Limits& limits) {
-    check(zorv_set_int_opt(m, "solver_verbosity_level", limits.verbosity), "solver_verbosity_level");
-    if (setting.tol > 0.0) {
-        check(zorv_set_double_opt(m, "termination_absolute_error_threshold", setting.tol), "absolute threshold");
-        check(zorv_set_double_opt(m, "termination_relative_error_threshold", setting.tol), "relative threshold");
-        check(zorv_set_double_opt(m, "termination_relative_primal_dual_gap", setting.tol), "primal-dual gap");
-    }
-    if (limits.maxIterations > 0) check(zorv_set_int_opt(m, "zorv_max_iteration", limits.maxIterations), "iterations");
-    if (limits.timeLimit > 0.0) check(zorv_set_double_opt(m, "solver_max_time_limit", limits.timeLimit), "time limit");
-}
-
 // The point the solve returned, blocks concatenated; empty when a block has
 // no cached values.
 std::vector<double> readPoint(ApiModel* m, const Instance& in, const std::vector<int32_t>& vars) {
@@ -201,11 +107,6 @@ std::vector<double> readPoint(ApiModel* m, const Instance& in, const std::vector
         if (zorv_get_var_solution(m, vars[b], x.data() + in.blocks[b].offset) != ZORV_OKAY) return {};
     return x;
 }
-
-struct ModelHandle {
-    ApiModel* m = nullptr;
-    ~ModelHandle() { zorv_destroy(m); }
-};
 
 ApiModel* build(const Instance& in, std::vector<int32_t>& vars) {
     ModelHandle h;
@@ -220,9 +121,7 @@ ApiModel* build(const Instance& in, std::vector<int32_t>& vars) {
     check(zorv_set_objective(h.m, objective), "zorv_set_objective");
     zorv_set_minsense(h.m, 1);
     for (const RowGroup& g : in.groups) addGroup(bd, in, g, vars);
-    ApiModel* m = h.m;
-    h.m = nullptr;
-    return m;
+    return h.release();
 }
 
 }  // namespace
@@ -244,23 +143,14 @@ ApiModel* buildModel(const Instance& instance) {
 }
 
 SolveResult solve(const Instance& in, const Setting& setting, const Limits& limits) {
+    const std::clock_t cpuStart = std::clock();
     std::vector<int32_t> vars;
     ModelHandle h;
     h.m = build(in, vars);
     setOptions(h.m, setting, limits);
-    ProblemCtx* ctx = nullptr;
-    check(zorv_create_problem_ctx(&ctx), "zorv_create_problem_ctx");
     SolveResult r;
-    const char* message = nullptr;
-    const auto start = std::chrono::steady_clock::now();
-    r.code = zorv_optimize(h.m, ctx, nullptr, nullptr, &message);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    zorv_destroy_problem_ctx(ctx);
-    r.message = message != nullptr ? message : "";
-    if (zorv_get_int_attr(h.m, "status", &r.status) != ZORV_OKAY) r.status = -1;
-    r.statusName = r.code == ZORV_OKAY || r.status >= 0 ? statusName(r.status) : "NO_STATUS";
-    zorv_get_int_attr(h.m, "numiters", &r.iterations);
-    zorv_get_double_attr(h.m, "objval", &r.reported);
+    optimize(h.m, r);
+    r.cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     r.x = readPoint(h.m, in, vars);
     if (!r.x.empty()) {
         r.objective = in.objective(r.x);

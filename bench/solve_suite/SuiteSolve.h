@@ -39,6 +39,7 @@ struct SolveResult {
     std::string message;
     int32_t iterations = -1;
     double seconds = 0.0;       // wall time of zorv_optimize
+    double cpuSeconds = 0.0;    // CPU time of building the model and zorv_optimize
     double reported = NAN;      // the "objval" attribute
     double objective = NAN;     // ½xᵀPx + qᵀx at the returned point
     double violation = NAN;     // largest row violation at the point

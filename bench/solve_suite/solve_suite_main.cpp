@@ -7,7 +7,7 @@
 //                     [--settings default,1e-3,1e-4] [--reference ref.csv]
 //                     [--neutral DIR] [--no-solve] [--csv out.csv]
 //                     [--profile out.dat] [--max-iter N] [--time-limit S]
-//                     [--max-vars N] [--verbosity L]
+//                     [--max-vars N] [--verbosity L] [--standard]
 //
 // --max-vars leaves out the instances of more variables (the largest ones
 // take minutes and gigabytes where the solver factors a dense system).
@@ -15,7 +15,9 @@
 // a size list (with --max-iter and --time-limit unless the solver's own
 // set-up is what is being looked at).  --verbosity sets the solver's
 // "solver_verbosity_level" (default 3, silent; 2 is the library's own
-// default, which adds the solve summary to every run).
+// default, which adds the solve summary to every run).  --standard solves
+// each instance stated the standard way (one vector x, P and A sparse
+// constants, SuiteStandard.h) instead of in its variable blocks.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include "bench/solve_suite/SuiteFamilies.h"
 #include "bench/solve_suite/SuiteNeutral.h"
 #include "bench/solve_suite/SuiteSolve.h"
+#include "bench/solve_suite/SuiteStandard.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ struct Options {
     Limits limits;
     int32_t maxVars = 0;  // 0: no limit
     bool large = false;   // each family at about 10^5 variables
+    bool standard = false; // one vector x instead of the blocks
 };
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -61,7 +65,7 @@ std::vector<std::string> splitList(const std::string& text) {
     std::cerr << "bench_solve_suite: " << why << "\n"
               << "usage: bench_solve_suite [--quick|--full|--large] [--sizes N,..] [--families F,..] [--settings S,..]\n"
               << "       [--reference CSV] [--neutral DIR] [--no-solve] [--csv OUT] [--profile OUT]\n"
-              << "       [--max-iter N] [--time-limit S] [--max-vars N] [--verbosity L]\n"
+              << "       [--max-iter N] [--time-limit S] [--max-vars N] [--verbosity L] [--standard]\n"
               << "families:";
     for (const Family& f : families()) std::cerr << ' ' << f.name;
     std::cerr << "\nsettings:";
@@ -107,6 +111,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--time-limit") o.limits.timeLimit = std::atof(value().c_str());
         else if (a == "--max-vars") o.maxVars = std::atoi(value().c_str());
         else if (a == "--verbosity") o.limits.verbosity = std::atoi(value().c_str());
+        else if (a == "--standard") o.standard = true;
         else usage("unknown argument " + a);
     }
     if (o.families.empty())
@@ -240,7 +245,7 @@ int main(int argc, char** argv) {
                 std::cerr << "[" << ++done << "/" << total << "] " << r.instance << " (" << s.name << ") ... "
                           << std::flush;
                 try {
-                    r.result = solve(in, s, o.limits);
+                    r.result = o.standard ? solveStandard(standardOf(in), s, o.limits) : solve(in, s, o.limits);
                 } catch (const std::exception& e) {
                     // An export refused the model: the row says so and the
                     // suite goes on.
