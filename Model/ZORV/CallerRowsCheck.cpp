@@ -10,6 +10,7 @@
 #include "Model/ZORV/DescentRay.h"
 #include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/PointValues.h"
 #include "Model/ZORV/RawModel.h"
 #include "Model/ZORV/RowCoefficients.h"
 #include "runtime/SolveStatus.h"
@@ -191,6 +192,19 @@ bool runsOutOfRange(const KPSolution& point) {
     return false;
 }
 
+// Whether a step from the point lowers the objective by more than the
+// run's tolerance, with no constraint more violated than at the point.
+bool stepLowersObjective(const RawModel& model, const KPSolution& point, double absEps, double relEps,
+                         const CallerRows& rows) {
+    const double atPoint = rows.figures(point, absEps, relEps).violation;
+    const double f0 = objectiveAt(model, point);
+    const double tolerance = absEps + relEps * std::max(1.0, std::abs(f0));
+    const auto noWorse = [&](const KPSolution& y) {
+        return rows.figures(y, absEps, relEps).violation <= atPoint * (1.0 + 1e-12);
+    };
+    return fallsNearby(model, point, tolerance, noWorse);
+}
+
 }  // namespace
 
 std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
@@ -209,7 +223,11 @@ std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, dou
     // A stationary point of a non-convex model where the objective still
     // falls along a feasible ray is no minimum, and iterating on does not
     // leave it: the run ends unconverged.
-    if (rawModelHasNonConvexPiece(model) && fallsAlongFeasibleRay(model, rows.tables(), point)) return SOLVE_MAX_ITER;
+    // Nor is a saddle or a maximum within the bounds, where a short step
+    // the constraints allow lowers the objective.
+    if (mayBeNonConvex(model) && (fallsAlongFeasibleRay(model, rows.tables(), point) ||
+                                  stepLowersObjective(model, point, absEps, relEps, rows)))
+        return SOLVE_MAX_ITER;
     return SOLVE_OPT_SUCCESS;
 }
 
@@ -217,10 +235,18 @@ SuccessCheck callerRowsCheck(std::shared_ptr<const CallerRows> rows, double absE
     return [rows, absEps, relEps](const KPSolution& point) { return successVerdict(*rows, point, absEps, relEps); };
 }
 
+std::int32_t unsettledVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+    if (rows.provesInfeasible(point, absEps, relEps)) return SOLVE_INFEASIBLE;
+    // An iterate that runs out along a ray the pieces are flat along may
+    // never satisfy the stop rules (its steps stay as long as the last).
+    if (!runsOutOfRange(point) && rows.hold(point, absEps, relEps) &&
+        descentRayEvidence(rows.model(), rows.tables(), point) == RayEvidence::Certain)
+        return SOLVE_UNBOUNDED;
+    return 0;
+}
+
 SuccessCheck callerInfeasibilityCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps) {
-    return [rows, absEps, relEps](const KPSolution& point) {
-        return rows->provesInfeasible(point, absEps, relEps) ? std::int32_t(SOLVE_INFEASIBLE) : std::int32_t(0);
-    };
+    return [rows, absEps, relEps](const KPSolution& point) { return unsettledVerdict(*rows, point, absEps, relEps); };
 }
 
 }  // namespace kp

@@ -62,8 +62,9 @@ private:
 // The verdict on a success at `point`: 0 when the rows do not hold (the
 // iteration goes on), SOLVE_UNBOUNDED when the point, read as a direction,
 // is a descent ray of the model (DescentRay.h), 0 too when it nearly is
-// one, SOLVE_MAX_ITER for a non-convex model whose objective still falls
-// along a feasible ray from the point (DescentProbe.h), else
+// one, SOLVE_MAX_ITER for a model that may be non-convex (DescentProbe.h)
+// whose objective still falls along a feasible ray from the point or by a
+// short step the constraints allow (a saddle or a maximum), else
 // SOLVE_OPT_SUCCESS.
 std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps);
 
@@ -72,8 +73,10 @@ std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, dou
 // the infeasibility check below.
 SuccessCheck callerRowsCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps);
 // SOLVE_INFEASIBLE when the point's violations prove the model infeasible
-// (CallerRows::provesInfeasible), else 0; the solve asks it now and then
-// while no stop rule has fired.
+// (CallerRows::provesInfeasible), SOLVE_UNBOUNDED when the point holds the
+// rows and is certainly a descent ray (an iterate running out along a
+// direction the pieces are flat along need never satisfy the stop rules),
+// else 0; the solve asks it now and then while no stop rule has fired.
 SuccessCheck callerInfeasibilityCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps);
 
 }  // namespace kp

@@ -30,14 +30,22 @@ constexpr Strictness kPlausible{1e-1, 1e-6};
 struct Slope {
     double linear = 0.0, linearSize = 0.0;
     double curvature = 0.0, curvatureSize = 0.0;  // Σ‖Pv‖² and Σ of its bounds²
+    double quadratic = 0.0;                       // Σ vᵀPv
 };
 
-// False when some piece has no linear or convex quadratic model.
+bool allZero(const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double e) { return e == 0.0; });
+}
+
+// False when some piece that moves along d has no linear or convex
+// quadratic model.  A piece none of whose elements move is constant along
+// d whatever its kind.
 bool addPiece(const ProximalFunction& f, const KPSolution& d, Slope& s) {
+    const std::vector<double> v = pieceElementsAt(f, d);
+    if (allZero(v)) return true;
     if (!f.isConvex()) return false;
     const PieceQuadraticModel qm = pieceQuadraticModel(f);
     if (!qm.P) return false;
-    const std::vector<double> v = pieceElementsAt(f, d);
     for (std::size_t i = 0; i < qm.q.size() && i < v.size(); ++i) {
         s.linear += qm.q[i] * v[i];
         s.linearSize += std::abs(qm.q[i] * v[i]);
@@ -60,6 +68,7 @@ bool addPiece(const ProximalFunction& f, const KPSolution& d, Slope& s) {
     double largest = 0.0, norm1 = 0.0;
     for (std::size_t i = 0; i < v.size(); ++i) {
         s.curvature += pv[i] * pv[i];
+        s.quadratic += v[i] * pv[i];
         largest = std::max(largest, std::sqrt(column2[i]));
         norm1 += std::abs(v[i]);
     }
@@ -76,7 +85,55 @@ double objectiveFall(const RawModel& model, const KPSolution& d, const Strictnes
     for (const ProximalFunctionPtr& f : model.pieces)
         if (f != nullptr && !addPiece(*f, d, s)) return INFINITY;
     if (std::sqrt(s.curvature) > std::max(kRelativeZero, st.offsetRatio) * std::sqrt(s.curvatureSize)) return INFINITY;
+    // Nor may the curvature along d, at the point's own scale, match the
+    // linear part's fall: a bounded optimum x has the two in balance
+    // (qᵀx + xᵀPx = 0 where x, read as a direction, is not a ray at all).
+    if (s.quadratic > std::max(kRelativeZero, st.offsetRatio) * std::abs(s.linear)) return INFINITY;
     return s.linearSize > 0.0 ? s.linear / s.linearSize : INFINITY;
+}
+
+double largestMagnitude(const KPSolution& d) {
+    double size = 0.0;
+    for (const auto& [m, v] : d.scalarValues) size = std::max(size, std::abs(v));
+    for (const auto& [m, v] : d.vectorValues)
+        for (double e : v) size = std::max(size, std::abs(e));
+    return size;
+}
+
+double largestMagnitude(const std::vector<double>& v) {
+    double size = 0.0;
+    for (double e : v) size = std::max(size, std::abs(e));
+    return size;
+}
+
+// Sets the piece's elements of d to zero.
+void zeroElements(const ProximalFunction& f, KPSolution& d) {
+    for (const Var& var : f.vars) {
+        const Memory& m = var.memory();
+        if (m.size == 1) {
+            if (auto it = d.scalarValues.find(m); it != d.scalarValues.end()) it->second = 0.0;
+            continue;
+        }
+        auto it = d.vectorValues.find(m);
+        if (it == d.vectorValues.end()) continue;
+        for (std::int64_t k : var.elementIndices())
+            if (k >= 0 && static_cast<std::size_t>(k) < it->second.size()) it->second[static_cast<std::size_t>(k)] = 0.0;
+    }
+}
+
+// The point read as a direction along which the pieces whose elements
+// vanish beside it (at most `ratio` of its largest value) do not move at
+// all: their elements set to zero.  A model whose non-linear pieces read
+// only such elements then shows a direction they are flat along; whether
+// the constraints admit it, with those elements held, is judged on the
+// result (a row tying a held element to the moving ones is no longer met).
+KPSolution flattened(const RawModel& model, const KPSolution& point, double ratio) {
+    const double size = largestMagnitude(point);
+    KPSolution d = point;
+    if (!(size > 0.0) || ratio <= 0.0) return d;
+    for (const ProximalFunctionPtr& f : model.pieces)
+        if (f != nullptr && largestMagnitude(pieceElementsAt(*f, point)) <= ratio * size) zeroElements(*f, d);
+    return d;
 }
 
 double boundAt(const Value& b, int r, int c) { return b.rows == 1 && b.cols == 1 ? b.at(0, 0) : b.at(r, c); }
@@ -128,11 +185,12 @@ bool everyConstraintAdmits(const RawModel& model, const std::vector<RowCoefficie
 RayEvidence descentRayEvidence(const RawModel& model, const std::vector<RowCoefficients>& tables,
                                const KPSolution& point) {
     try {
-        if (!(objectiveFall(model, point, kPlausible) < -kPlausible.descent) || !allAdmit(model, tables, point, kPlausible))
-            return RayEvidence::None;
-        if (objectiveFall(model, point, kCertain) < -kCertain.descent && allAdmit(model, tables, point, kCertain))
-            return RayEvidence::Certain;
-        return RayEvidence::Plausible;
+        const auto shows = [&](const Strictness& st) {
+            const KPSolution d = flattened(model, point, st.offsetRatio);
+            return objectiveFall(model, d, st) < -st.descent && allAdmit(model, tables, d, st);
+        };
+        if (!shows(kPlausible)) return RayEvidence::None;
+        return shows(kCertain) ? RayEvidence::Certain : RayEvidence::Plausible;
     } catch (const std::exception&) {
         // A block without a value, or a term the table cannot expand: no
         // evidence either way.

@@ -12,9 +12,15 @@
 // point at hand, the objective then decreases without bound along x + t·d,
 // t → ∞.
 //
+// A piece of any kind whose elements vanish beside the point (the square
+// of x0 - x1 far out along (1, 1), read through an auxiliary element that
+// a row ties to x0 - x1) is flat along the ray: its elements are held at
+// zero in the direction, and the rows, judged on that direction, must still
+// admit it.
+//
 // Every comparison is relative to the magnitude of the terms it sums
-// (Σ|a_ij||d_j| and the like).  A model with a piece that is neither
-// linear nor convex quadratic never shows a ray.
+// (Σ|a_ij||d_j| and the like).  A model with a piece that moves along the
+// direction and is neither linear nor convex quadratic never shows a ray.
 #pragma once
 
 #include <vector>
