@@ -7,12 +7,13 @@
 //   bench_maros_meszaros DIR [--eps 1e-3] [--filter REGEX] [--timeout 60]
 //                            [--max-iter 100000] [--out CSV] [--summary TXT]
 //                            [--reference references.csv] [--jobs 1]
-//                            [--bounds-as-variables] [--with-r] [--verbosity 3]
+//                            [--bounds-as-variables] [--with-r] [--verbosity 3] [--cold]
 //
 // --timeout is the solver's "solver_max_time_limit"; a child still running
 // 30 s after it is killed and its row says KILLED.  --jobs runs that many
 // children at once.  The CPU time is the child's (std::clock) over building
-// the model and solving it, reading the files excluded.  The program runs
+// the model and solving it, reading the files excluded; each child first
+// solves a tiny QP to set the library up (--cold leaves that out).  The program runs
 // OpenBLAS on one thread (it restarts itself with OPENBLAS_NUM_THREADS=1
 // when that is not set).
 #include <unistd.h>
@@ -46,6 +47,7 @@ struct Options {
     int32_t maxIterations = 100000;
     int jobs = 1;
     int32_t verbosity = 3;
+    bool warmUp = true;
     suite::StandardOptions statement{true, false};
 };
 
@@ -55,7 +57,7 @@ constexpr double kKillMargin = 30.0;  // seconds of wall time past the solver's 
     std::cerr << "bench_maros_meszaros: " << why << "\n"
               << "usage: bench_maros_meszaros DIR [--eps E] [--filter REGEX] [--timeout S] [--max-iter N]\n"
               << "       [--out CSV] [--summary TXT] [--reference CSV] [--jobs N] [--bounds-as-variables]\n"
-              << "       [--with-r] [--verbosity L]\n";
+              << "       [--with-r] [--verbosity L] [--cold]\n";
     std::exit(2);
 }
 
@@ -78,6 +80,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--bounds-as-variables") o.statement.boundsAsRows = false;
         else if (a == "--with-r") o.statement.withConstant = true;
         else if (a == "--verbosity") o.verbosity = std::atoi(value().c_str());
+        else if (a == "--cold") o.warmUp = false;
         else if (!a.empty() && a[0] == '-') usage("unknown argument " + a);
         else if (o.dir.empty()) o.dir = a;
         else usage("one problem folder only, not also " + a);
@@ -118,6 +121,27 @@ std::string oneLine(std::string s) {
     return s;
 }
 
+// A two-variable QP solved once in each child before its problem, so that
+// the problem's time leaves out what the library sets up on its first
+// solve in a process (the peers' times are those of a loaded library too).
+void warmUp(const Options& o) {
+    suite::StandardQp qp;
+    qp.name = "warm_up";
+    qp.p.rows = qp.p.cols = qp.a.cols = 2;
+    qp.p.add(0, 0, 1.0);
+    qp.p.add(1, 1, 1.0);
+    qp.q = {-1.0, 0.0};
+    qp.a.rows = 2;
+    qp.a.add(0, 0, 1.0);
+    qp.a.add(0, 1, 1.0);
+    qp.a.add(1, 0, 1.0);
+    qp.l = {1.0, 0.0};
+    qp.u = {1.0, suite::kInf};
+    suite::Limits limits;
+    limits.maxIterations = 1000;
+    suite::solveStandard(qp, {"eps", o.eps}, limits, o.statement);
+}
+
 // The child's work: one solve, its results as tab-separated fields.
 std::string solveOne(const Options& o, const std::string& name) {
     char text[256];
@@ -125,6 +149,7 @@ std::string solveOne(const Options& o, const std::string& name) {
     int32_t n = 0, m = 0, iterations = -1;
     double cpuMs = NAN, objective = NAN, relViol = NAN;
     try {
+        if (o.warmUp) warmUp(o);
         const suite::StandardQp qp = suite::readStandard((std::filesystem::path(o.dir) / name).string());
         n = qp.numVars();
         m = qp.numRows();
