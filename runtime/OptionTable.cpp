@@ -1,4 +1,4 @@
-// The solver options: 17 int, 22 double and 10 bool options, defined once
+// The solver options: 17 int, 22 double and 11 bool options, defined once
 // per process.  The help texts are UTF-8.
 #include "runtime/OptionTable.h"
 
@@ -301,6 +301,12 @@ void defineBoolOptions() {
                    help("指定使用 Type-I (true) 或 Type-II (false) Anderson 加速。"),
                    true,
                    "'model.setOption(zorv.Options.anderson_acceleration_type1, true)' to switch anderson acceleration type1 on.",
+                   {}),
+        BoolOption(kDefault, "hyper_option_strategy.equilibrate_couplings", "coupling_equilibration_enable",
+                   help("Specifies whether the decomposition solver iterates on a copy of the model whose coupling rows and variables are rescaled to comparable sizes; the scaling is undone on the returned solution."),
+                   help("指定分解求解器是否在耦合约束的行与变量经过缩放、尺度相近的模型副本上迭代；返回的解会撤销该缩放。"),
+                   false,
+                   "'model.setOption(zorv.Options.coupling_equilibration_enable, true)' to switch coupling equilibration on.",
                    {}),
     };
     (void)options;

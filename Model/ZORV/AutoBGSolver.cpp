@@ -10,6 +10,7 @@
 
 #include "Model/ZORV/BlockProxDouble.h"
 #include "Model/ZORV/BlockProxHyperPlane.h"
+#include "Model/ZORV/CouplingScaling.h"
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/PieceQuadratics.h"
 #include "Model/ZORV/ProximalLib/InexactProx.h"
@@ -148,6 +149,11 @@ std::int32_t AutoBGSolver::setup() {
     fresh.updateVarIndex();
     bipartite = std::move(fresh);
     bipartite.build();
+    // From here on the iteration, its start point, its penalty and its stop
+    // scales see the equilibrated model; write-back undoes the scaling.
+    scaling = params.options.getBool("Default", "hyper_option_strategy.equilibrate_couplings")
+                  ? equilibrateCouplings(bipartite)
+                  : CouplingScaling();
     x.assign(static_cast<std::size_t>(bipartite.xLength()), 0.0);
     z.assign(static_cast<std::size_t>(bipartite.zLength()), 0.0);
     dz.assign(z.size(), 0.0);

@@ -28,6 +28,7 @@
 #include "Model/ZORV/AndersonWorkspace.h"
 #include "Model/ZORV/BipartiteModel.h"
 #include "Model/ZORV/BlockProx.h"
+#include "Model/ZORV/CouplingScaling.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 #include "Model/ZORV/ValueManager.h"
 #include "Model/ZORV/ZORV.h"
@@ -106,6 +107,10 @@ class AutoBGSolver : public ZORV, public ValueManager {
     bool overRelaxing() const;
 
     BipartiteModel bipartite;
+    // The scales of the iterated model (CouplingScaling.h); write-back
+    // multiplies x and z by them and divides the objectives by its cost
+    // scale.
+    CouplingScaling scaling;
     std::vector<std::unique_ptr<ZORVProx<double>>> xProxes;
     std::vector<std::unique_ptr<ZORVProx<double>>> zProxes;
     std::vector<ValueOp> xValueOps;

@@ -120,10 +120,13 @@ void AutoBGSolver::refreshObjectives() {
         objective += xValueOps[k](x.data() + xValueOffsets[k]);
     for (std::size_t k = 0; k < zValueOps.size(); ++k)
         objective += zValueOps[k](z.data() + zValueOffsets[k]);
-    primalObjective = objective;
+    // The pieces are those of the equilibrated model: its objective is the
+    // model's times the cost scale, and both objectives are reported in the
+    // model's units.
+    primalObjective = objective / scaling.objective;
     double penaltyTerm = 0.0;
     for (std::size_t k = 0; k < r.size(); ++k) penaltyTerm += (0.5 * r[k] + y[k]) * (rho * r[k]);
-    almObjective = primalObjective + penaltyTerm;
+    almObjective = primalObjective + penaltyTerm / scaling.objective;
 }
 
 void AutoBGSolver::computeResidual() {

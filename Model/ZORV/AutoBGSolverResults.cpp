@@ -35,8 +35,13 @@ void AutoBGSolver::writeBackSolution() {
     solution.reset();
     solution.status = status;
     solution.iterations = iter;
-    writeSide(bipartite.xBlockOf, bipartite.xBlockSizes, bipartite.xBlockOffsets, x, solution);
-    writeSide(bipartite.zBlockOf, bipartite.zBlockSizes, bipartite.zBlockOffsets, z, solution);
+    // The point in the model's own units: the iterate is that of the
+    // equilibrated model.
+    std::vector<double> xOut = x, zOut = z;
+    CouplingScaling::unscale(scaling.x, xOut);
+    CouplingScaling::unscale(scaling.z, zOut);
+    writeSide(bipartite.xBlockOf, bipartite.xBlockSizes, bipartite.xBlockOffsets, xOut, solution);
+    writeSide(bipartite.zBlockOf, bipartite.zBlockSizes, bipartite.zBlockOffsets, zOut, solution);
     solution.primalObjective = primalObjective;
     solution.dualObjective = almObjective;
     solution.primalGap = primalResidual;
