@@ -116,6 +116,12 @@ ZORV_API int32_t zorv_print(ApiModel* model, const char* table, int32_t start, i
 /* ------------------------------------------------------------- entities -- */
 
 /** Adds a variable of shape (ndim, dims); name may be null (then "$v<n>").
+ * attr declares a domain by one bit of the attribute mask (the names of
+ * zorv_load_tensor_attrs): 1 "nonneg" (x >= 0), 2 "nonpos" (x <= 0), 4
+ * "symmetric", 8 "diag" (off-diagonal elements zero), 16 "PSD", 32 "NSD"
+ * (a square matrix in the cone); the solver adds the domain as constraints.
+ * 0, a mask of several bits or any other bit declares nothing (the mask is
+ * stored and written to model files as it is).
  * 3 ZORV_NEGATIVE_SIZE for a negative ndim or extent, 1 for more elements than
  * int64 holds, 2 ZORV_INVALID_NAME (empty, control or white-space character, or
  * a leading "$"), 12 ZORV_NAME_DUPLICATED.  The new index goes to *index. */
@@ -184,7 +190,9 @@ ZORV_API int32_t zorv_get_var_by_name(ApiModel* model, const char* name, int32_t
 ZORV_API int32_t zorv_get_param_by_name(ApiModel* model, const char* name, int32_t* index);
 
 /** Binds dense constant `dense` as the start value of a variable (dense < 0
- * clears it).  13, 10, 18 ZORV_SHAPE_MISMATCHED for unequal shapes. */
+ * clears it).  13, 10, 18 ZORV_SHAPE_MISMATCHED for unequal shapes.  The
+ * start is stored with the model and written to model files, but the solver
+ * does not read it: every solve starts from the solver's own point. */
 ZORV_API int32_t zorv_set_variable_start(ApiModel* model, int32_t var, int32_t dense);
 
 /** The dense index of a variable's start value, -1 for none.  13. */
@@ -335,8 +343,9 @@ ZORV_API void zorv_list_entities(ApiModel* model, int32_t kind, int32_t* total, 
  *   8 SOLVE_EXCEPT_ERROR     the solve was ended by an error (zorv_optimize gives 36)
  *   9 SOLVE_GET_SOL_FAILURE  the iterates diverged: no solution
  *  10 SOLVE_ERROR            no solver ran
- * zorv_optimize returns 0 for every status but 8: the variable values and
- * "objval" are a result after 1, 4 and 5 only (4 and 5: the last iterate).
+ * zorv_optimize returns 0 for every status but 6 and 8, which give 36
+ * OPTIMIZER_ERROR: the variable values and "objval" are a result after 1, 4
+ * and 5 only (4 and 5: the last iterate).
  * docs/status-codes.md says what each status leaves readable. */
 ZORV_API int32_t zorv_get_int_attr(ApiModel* model, const char* name, int32_t* value);
 
@@ -415,9 +424,17 @@ ZORV_API void zorv_reset_opts(ApiModel* model);
 /** A problem context: the parameter bindings of one solve. */
 typedef struct ProblemCtx ProblemCtx;
 
-/** Called at each metric publication of the solver: one flag and one value
- * per int and per double entry (flag 1 for a tunable hyper-parameter, 0
- * for a read-only metric); the callback may change the tunable values. */
+/** Called at each metric publication of the solver (once per iteration):
+ * one flag and one value per int and per double entry (flag 1 for a tunable
+ * hyper-parameter, 0 for a read-only metric); the callback may change the
+ * tunable values ("constr_penalty" and "over_relaxation_alpha"), and writes
+ * to any other entry are ignored.  Installing a callback replaces the
+ * solver's own penalty and over-relaxation strategies for that solve: the
+ * penalty then changes only when the callback changes it, so a callback
+ * that only prints can change the iterations a solve needs (a lasso that
+ * ends with status 1 after 350 iterations may reach the iteration limit).
+ * A callback that watches a solve it should not slow down balances the
+ * penalty itself, as examples/progress_callback.c does. */
 typedef void (*zorv_optimize_callback)(void* user_data, int32_t* int_flags, int32_t* double_flags,
                                        int32_t* int_values, double* double_values);
 

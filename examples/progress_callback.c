@@ -12,7 +12,17 @@
  *   minimise  ||x - c||^2   subject to  sum(x) = 1,  x >= 0.
  *
  * The solver's own log (every "solver_message_print_interval" iterations,
- * 1000 by default) is switched off so that only the callback prints. */
+ * 1000 by default) is switched off so that only the callback prints.
+ *
+ * Installing a callback hands the penalty to it: for that solve the solver's
+ * own penalty and over-relaxation strategies are off, and the penalty
+ * changes only when the callback writes a new "constr_penalty" (or
+ * "over_relaxation_alpha"; writes to the metrics are ignored).  A callback
+ * that only printed would leave the penalty at its start value, which some
+ * solves (a lasso, a badly scaled LP) pay for with many more iterations.  So
+ * this one also balances the residuals every 25 iterations: it raises the
+ * penalty when the primal residual is far above the dual one and lowers it
+ * in the opposite case. */
 #include <stdio.h>
 #include <string.h>
 
@@ -33,6 +43,7 @@
 struct progress {
     int32_t iteration;                         /* int entry */
     int32_t objective, primal, dual, penalty;  /* double entries */
+    int32_t constr_penalty;                    /* the tunable penalty (double entry) */
     int32_t calls;
 };
 
@@ -52,11 +63,16 @@ static void on_iteration(void* user_data, int32_t* int_flags, int32_t* double_fl
     struct progress* p = (struct progress*)user_data;
     const int32_t iteration = int_values[p->iteration];
     (void)int_flags;
-    (void)double_flags;
     if (p->calls++ == 0) printf("%9s %14s %12s %12s %10s\n", "iteration", "objective", "primal res", "dual res", "penalty");
-    if (iteration % 25 == 0)
-        printf("%9d %14.6f %12.3e %12.3e %10.4f\n", (int)iteration, double_values[p->objective],
-               double_values[p->primal], double_values[p->dual], double_values[p->penalty]);
+    if (iteration % 25 != 0) return;
+    printf("%9d %14.6f %12.3e %12.3e %10.4f\n", (int)iteration, double_values[p->objective],
+           double_values[p->primal], double_values[p->dual], double_values[p->penalty]);
+    /* Residual balancing: keep the two residuals within a factor 10. */
+    if (iteration > 0 && double_flags[p->constr_penalty]) {
+        const double primal = double_values[p->primal], dual = double_values[p->dual];
+        if (primal > 10.0 * dual) double_values[p->constr_penalty] *= 2.0;
+        else if (dual > 10.0 * primal) double_values[p->constr_penalty] *= 0.5;
+    }
 }
 
 int main(void) {
@@ -75,9 +91,10 @@ int main(void) {
     progress.primal = find_entry(0, "PRIMAL_INF");
     progress.dual = find_entry(0, "DUAL_INF");
     progress.penalty = find_entry(0, "RHO");
+    progress.constr_penalty = find_entry(0, "constr_penalty");
     progress.calls = 0;
     if (progress.iteration < 0 || progress.objective < 0 || progress.primal < 0 || progress.dual < 0 ||
-        progress.penalty < 0) {
+        progress.penalty < 0 || progress.constr_penalty < 0) {
         fprintf(stderr, "a metric is missing from the hyper-parameter tables\n");
         return 1;
     }

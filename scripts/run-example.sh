@@ -30,7 +30,9 @@ done
 configure_preset release "$root/build"
 cmake --build "$root/build" --target "${targets[@]}" -j "$jobs"
 cd "$root/build/examples"
+# One BLAS thread: the examples are small, and OpenBLAS's threads would only
+# compete for the cores (set OPENBLAS_NUM_THREADS yourself to try others).
 for t in "${targets[@]}"; do
   [ ${#targets[@]} -gt 1 ] && echo "== $t"
-  OPENBLAS_NUM_THREADS=1 "./$t"
+  OPENBLAS_NUM_THREADS="${OPENBLAS_NUM_THREADS:-1}" "./$t"
 done
