@@ -35,6 +35,10 @@ public:
     void beforeIteration() override;
     // Metrics and hyper-parameters by name, case-insensitive.
     bool getValue(const std::string& name, double& value) const override;
+    // What the callback and the iteration log show of a metric: getValue's
+    // value with the objectives in the caller's units and sense (the stop
+    // rules read getValue, the objective of the scaled model).
+    bool getReportedValue(const std::string& name, double& value) const;
     bool setValue(const std::string& name, double value) override;
     // The first stop rule with a non-zero verdict sets `status`.
     bool checkTerminal() override;

@@ -25,7 +25,7 @@ void recordPass(const ZORV& solver, double seconds, SolveReport& report) {
     report.iterationSeconds.push_back(seconds);
     for (LogColumn& column : report.logColumns) {
         double value = 0.0;
-        solver.getValue(column.title, value);
+        solver.getReportedValue(column.title, value);
         column.append(value);
     }
 }

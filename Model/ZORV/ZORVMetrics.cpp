@@ -40,13 +40,13 @@ struct CallbackArrays {
 void collect(const ZORV& solver, const HyperParamRegistry& registry, std::int32_t flag, CallbackArrays& out) {
     double v = 0.0;
     for (const HyperParamDesc& d : registry.intList)
-        if (solver.getValue(d.name, v)) {
+        if (solver.getReportedValue(d.name, v)) {
             out.intFlags.push_back(flag);
             out.intValues.push_back(static_cast<std::int32_t>(v));
             out.intNames.push_back(d.name);
         }
     for (const HyperParamDesc& d : registry.doubleList)
-        if (solver.getValue(d.name, v)) {
+        if (solver.getReportedValue(d.name, v)) {
             out.doubleFlags.push_back(flag);
             out.doubleValues.push_back(v);
             out.doubleNames.push_back(d.name);
@@ -67,6 +67,15 @@ bool ZORV::getValue(const std::string& name, double& value) const {
     else if (isAlphaName(key)) value = alpha;
     else if (is(key, kMetricMetric1)) value = dualMetricValue;
     else return false;
+    return true;
+}
+
+// The objectives are solved on a model whose costs may have been brought to
+// unit size, and a maximisation is solved negated; the model's objective
+// scale takes both back to what the caller wrote.
+bool ZORV::getReportedValue(const std::string& name, double& value) const {
+    if (!getValue(name, value)) return false;
+    if (is(name, kMetricPrimalObj) || is(name, kMetricAlmObj)) value *= modelObjectiveScale(model);
     return true;
 }
 
