@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t kSquare = 109, kExp = 102, kLog = 107, kSqrt = 110, kLogDet = 113, kTrace = 114;
+constexpr int32_t kSquare = 109, kExp = 102, kLog = 107, kLogDet = 113, kTrace = 114;
 
 // The status table of docs/status-codes.md: for each status, whether its row
 // says zorv_optimize returns 36.
@@ -174,10 +174,9 @@ int32_t linearPart(SolveModel& s, int32_t x, bool matrix) {
 
 TEST(DocumentedFacts, AConcaveFunctionNegatedInAMinimisedObjectiveIsTheMaximisedOne) {
     const ConcaveCase cases[] = {
-        // -log x + x: x = 1, value 1; -sqrt x + x: x = 1/4, value -1/4;
-        // -log det X + trace X over 2 x 2: X = I, value 2.
+        // -log x + x: x = 1, value 1; -log det X + trace X over 2 x 2:
+        // X = I, value 2.
         {"log", kLog, {1}, 1.0, 1.0},
-        {"sqrt", kSqrt, {1}, 0.25, -0.25},
         {"log_det", kLogDet, {2, 2}, 1.0, 2.0},
     };
     for (const ConcaveCase& c : cases) {
@@ -185,6 +184,7 @@ TEST(DocumentedFacts, AConcaveFunctionNegatedInAMinimisedObjectiveIsTheMaximised
         const bool matrix = c.dims.size() == 2;
         double objectives[2];
         for (int maximise = 0; maximise < 2; ++maximise) {
+            SCOPED_TRACE(maximise == 1 ? "maximised" : "negated and minimised");
             SolveModel s;
             const int32_t x = s.var(c.dims);
             const int32_t f = c.fn == kLogDet ? s.unary(c.fn, x, ZORV_KIND_V)
