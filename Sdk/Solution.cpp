@@ -17,35 +17,6 @@ namespace {
 
 bool sameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
-// Functions whose value the solver computes exactly: when the objective uses
-// one, the folded value is kept even where it disagrees with the solver's.
-bool solverValueIsExact(int32_t opr) {
-    switch (opr) {
-        case 103: case 210: case 211: case 212: case 220: case 221: case 222: return true;
-        default: return false;
-    }
-}
-
-// True when the expression tree of `root` holds an expression whose
-// operator is one of those above (each expression visited once).
-bool usesExactFunction(const ApiModel* model, int32_t root) {
-    std::unordered_set<int32_t> seen;
-    std::vector<int32_t> pending{root};
-    while (!pending.empty()) {
-        const int32_t e = pending.back();
-        pending.pop_back();
-        if (!seen.insert(e).second) continue;
-        ExprRow row;
-        if (model->store->readExpr(e, row) != OKAY) continue;
-        if (solverValueIsExact(row.opr)) return true;
-        std::vector<OperandRow> operands;
-        if (model->store->readOperands(row, operands) != OKAY) continue;
-        for (const OperandRow& op : operands)
-            if (op.kind == KIND_E) pending.push_back(op.ref);
-    }
-    return false;
-}
-
 // Folds (E, objective) of the scratch model, with the variables replaced by
 // the solution values of `source` or left as they are (source null), and
 // takes the value of the result.
@@ -136,15 +107,32 @@ double objectiveValue(const ApiModel* model) {
             have = constantValue(&scratch, context.ref, context.kind, c) == OKAY ||
                    foldedObjective(&scratch, nullptr, c);
         }
-        if (have && std::isfinite(c)) {
-            if (std::isfinite(d) && std::fabs(c - d) / std::fmax(std::fabs(d), 1.0) > 0.01 &&
-                !usesExactFunction(model, model->objective))
-                return d;
-            return c;
-        }
+        // The objective of the point the caller reads, whatever the
+        // solver's own figure (which may be of another iterate, or of the
+        // solver's split copies of the variables) says.
+        if (have && std::isfinite(c)) return c;
     }
     return objectiveFromConstants(&scratch);
 }
+
+namespace {
+
+// The solver's dual objective moved by the amount the objective at the
+// point read back differs from the solver's primal figure, so that the
+// primal-dual gap the caller computes is the one of the solver's iterate
+// and both figures describe the values the caller reads.  A verdict's
+// infinite (or 1e30) figures stay as they are.
+double dualAtReadPoint(const ApiModel* model) {
+    const ApiSolution& s = model->solution;
+    const double dual = s.dualObjectiveValue, primal = s.objectiveValue;
+    if (!std::isfinite(dual) || !std::isfinite(primal) || std::fabs(dual) >= kInfiniteObjective ||
+        std::fabs(primal) >= kInfiniteObjective)
+        return dual;
+    const double atPoint = objectiveValue(model);
+    return std::isfinite(atPoint) ? dual + (atPoint - primal) : dual;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -183,6 +171,7 @@ ZORV_API int32_t zorv_get_double_attr(ApiModel* model, const char* name, double*
         // A solve that ended in an error left no values to evaluate.
         if (objective && !hasSolutionValues(model)) return NO_SOLUTION;
         *value = objective ? objectiveValue(model) : *field;
+        if (field == &s.dualObjectiveValue && hasSolutionValues(model)) *value = dualAtReadPoint(model);
         return OKAY;
     });
 }

@@ -3,13 +3,14 @@
 //
 // The objective value is recomputed from the model where it can be: the
 // objective is folded with every variable replaced by its solution values,
-// and that value is preferred to the solver's own unless the two disagree by
-// more than 1% on an objective free of the functions whose solver value is
-// exact by construction (1-norm, 2-D convolution and correlation).  The
-// folds work on a scratch copy of the store: reading the value changes
-// nothing in the model, however often it is read.  After a solve that ended
-// in an error (no variable keeps a slot) the objective value is 25
-// NO_SOLUTION.
+// and that value, the objective of the point the caller reads, is the
+// answer whenever it is finite (the solver's own figure may be of its split
+// copies of the variables, which differ until the run converges).  The
+// dual objective is moved by the same amount, so the gap between the two is
+// the solver's.  The folds work on a scratch copy of the store: reading the
+// value changes nothing in the model, however often it is read.  After a
+// solve that ended in an error (no variable keeps a slot) the objective
+// value is 25 NO_SOLUTION.
 #pragma once
 
 #include <cstdint>

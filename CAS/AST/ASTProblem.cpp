@@ -125,6 +125,7 @@ void ASTProblem::initVarBounds() {
     // is dropped by the bound merge, a NaN parameter disappears into a
     // quadratic's data), where the infeasibility pass could no longer see it.
     if (problemHasNaN(*this)) infeasible = true;
+    if (!infeasible) refuseInfiniteWeights(objective);
     std::set<Memory> storages;
     if (objective != nullptr) objective->collectVarMemories(storages);
     for (const ENode* c : constraints)

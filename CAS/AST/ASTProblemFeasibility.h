@@ -33,7 +33,20 @@ bool constraintNeverHolds(const ASTProblem& problem, const ENode* constraint);
 // Some dense, sparse or one-element constant of the subtree holds a NaN.
 bool containsNaN(const ENode* node);
 
-// containsNaN holds for the objective or for some constraint.
+// The subtree is infinite or NaN at every point of the variables: an
+// infinite constant reaches its value through arithmetic, or through a
+// function that an infinite argument or offset makes infinite.
+bool infiniteAtEveryPoint(const ENode* node);
+
+// Throws std::invalid_argument naming the function and the value when a
+// scalene, tv1d or tv2d of the objective has an infinite constant among its
+// weights: the objective stays finite on part of the space, but no piece
+// of infinite weight is solved.
+void refuseInfiniteWeights(const ENode* objective);
+
+// containsNaN holds for the objective or for some constraint, or the
+// objective is infinite at every point (no point has a value to compare,
+// as with a NaN).
 bool problemHasNaN(const ASTProblem& problem);
 
 // Some norm-ball or second-order-cone indicator of the subtree has a

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -332,11 +334,93 @@ bool constraintAlwaysHolds(const ASTProblem& problem, const ENode* c) {
     return alwaysTrue(bounds(problem, c, false));
 }
 
+namespace {
+
+bool constantHasInfinity(const ENode* n) {
+    for (double v : n->constantValues())
+        if (std::isinf(v)) return true;
+    return false;
+}
+
+// The value of a one-element constant operand, NaN when there is none.
+double scalarOperand(const ENode* n, std::size_t k) {
+    if (n->children.size() <= k || !isScalarConstant(n->children[k])) return std::nan("");
+    return getDouble(n->children[k]);
+}
+
+}  // namespace
+
+namespace {
+
+// Each node is judged once (a shared subexpression is reached along many
+// paths).
+bool infiniteAt(const ENode* n, std::unordered_map<const ENode*, bool>& judged) {
+    if (n == nullptr) return false;
+    if (const auto it = judged.find(n); it != judged.end()) return it->second;
+    judged.emplace(n, false);  // a cycle, were there one, carries nothing
+    bool out = false;
+    const auto child = [&](std::size_t k) { return k < n->children.size() && infiniteAt(n->children[k], judged); };
+    if (isDenseConstant(n) || isSparseConstant(n) || isScalarConstant(n)) {
+        out = constantHasInfinity(n);
+    } else if (isExprNode(n)) {
+        if (n->exprOP == kOpDiv) {
+            out = child(0);
+        } else if (n->exprOP != kOpGeZero && n->exprOP != kOpEq) {
+            for (std::size_t k = 0; k < n->children.size() && !out; ++k) out = child(k);
+        }
+    } else if (isFunNode(n) && !n->children.empty()) {
+        switch (n->funType) {
+        case kFunAbs: case kFunSquare: case kFunHuber: case kFunNorm: out = child(0); break;
+        case kFunPower: out = scalarOperand(n, 1) >= 1.0 && child(0); break;
+        case kFunLogistic:
+            out = n->children.size() > 1 && isConstant(n->children[1]) && constantHasInfinity(n->children[1]);
+            break;
+        default: break;
+        }
+    }
+    judged[n] = out;
+    return out;
+}
+
+}  // namespace
+
+// Arithmetic carries an infinite constant to the result whatever the
+// variables hold (x - inf is infinite, 0·inf is NaN), except as a divisor;
+// so do the functions that are infinite at an infinite argument (abs,
+// square, huber, a norm, a power of exponent 1 or more), and logistic with
+// an infinite offset (log(exp(x) + inf), or the log of a negative number).
+bool infiniteAtEveryPoint(const ENode* n) {
+    std::unordered_map<const ENode*, bool> judged;
+    return infiniteAt(n, judged);
+}
+
+void refuseInfiniteWeights(const ENode* objective) {
+    if (objective == nullptr) return;
+    for (ENode* n : const_cast<ENode*>(objective)->nodeSet()) {
+        if (!isFunNode(n)) continue;
+        const char* name = n->funType == kFunScalene ? "scalene"
+                           : n->funType == kFunTV1D  ? "tv1d"
+                           : n->funType == kFunTV2D  ? "tv2d"
+                                                     : nullptr;
+        if (name == nullptr) continue;
+        for (std::size_t k = 1; k < n->children.size(); ++k) {
+            const ENode* c = n->children[k];
+            if (!isConstant(c)) continue;
+            for (double v : c->constantValues())
+                if (std::isinf(v))
+                    throw std::invalid_argument(std::string("The objective's ") + name + " has the value " +
+                                                (v > 0 ? "inf" : "-inf") + " in its argument " +
+                                                std::to_string(k + 1) +
+                                                ": a weight must be finite (state a hard limit as a constraint)");
+        }
+    }
+}
+
 bool problemHasNaN(const ASTProblem& p) {
     if (p.objective != nullptr && containsNaN(p.objective)) return true;
     for (const ENode* c : p.constraints)
         if (containsNaN(c)) return true;
-    return false;
+    return infiniteAtEveryPoint(p.objective);
 }
 
 bool containsNaN(const ENode* node) {

@@ -155,6 +155,13 @@ std::int32_t AutoBGSolver::setup() {
                   ? equilibrateCouplings(bipartite)
                   : CouplingScaling();
     x.assign(static_cast<std::size_t>(bipartite.xLength()), 0.0);
+    // The stop test reads the dual residual in the model's units.
+    if (scaling.scalesVariables())
+        dualUnscale = scaling.dualFactors();
+    else if (scaling.objective != 1.0)
+        dualUnscale.assign(x.size(), 1.0 / scaling.objective);
+    else
+        dualUnscale.clear();
     z.assign(static_cast<std::size_t>(bipartite.zLength()), 0.0);
     dz.assign(z.size(), 0.0);
     y.assign(static_cast<std::size_t>(bipartite.dualLength()), 0.0);

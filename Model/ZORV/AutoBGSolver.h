@@ -64,6 +64,8 @@ class AutoBGSolver : public ZORV, public ValueManager {
     void beforeIteration() override;
     double primalScale() const override;
     double dualScale() const override;
+    // The stop test in the caller's units (AutoBGSolverStopTest.cpp).
+    bool isOptimal() const override;
     double bzStepNorm() const override;
     double dualMetric() const override;
     void onPenaltyChanged(double oldRho, double newRho) override;
@@ -136,6 +138,10 @@ class AutoBGSolver : public ZORV, public ValueManager {
     bool residualsFresh = false;
     // The stop rules are read at the iterations that are multiples of it.
     std::int32_t stopGate = 25;
+    // Per element of x, the factor that brings an element of the dual
+    // residual back to the caller's units when the set-up scaled the
+    // variables (empty: none did); the objective's scale comes on top.
+    std::vector<double> dualUnscale;
 
   private:
     bool andersonActive() const;
@@ -144,6 +150,9 @@ class AutoBGSolver : public ZORV, public ValueManager {
     void andersonSafeguard();
     void andersonApply();
     void blockResidual(const BlockCoupling& c, double* out, bool measure);
+    // The largest element of rho·Aᵀy, the multipliers' term of the dual
+    // residual; dualScale is its 2-norm.
+    double largestDualTerm() const;
     // endOf: the iteration whose end state x, z and y hold.
     void refreshResiduals(std::int32_t endOf);
     void refreshObjectives();

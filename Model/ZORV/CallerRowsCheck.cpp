@@ -27,10 +27,6 @@ constexpr double kCertificateMargin = 1e-6;
 // before a certificate is looked for.
 constexpr double kCertificateFar = 100.0;
 
-// One row may carry more of the violation than its share of the norm
-// test allows the whole model; it is held to this many times its share.
-constexpr double kRowSlack = 10.0;
-
 struct Thresholds {
     double absEps, relEps;
 };
@@ -51,7 +47,7 @@ double nearerBound(double lo, double hi, double e) {
 }
 
 // One constraint at the point: per element its value Σ a_ij·x_j (constant
-// part included), Σ|a_ij| and Σ|a_ij·x_j|.
+// part included) against its bounds.
 void addConstraint(const Constraint& c, const RowCoefficients& table, const KPSolution& point, const Thresholds& t,
                    Sums& sums) {
     const FormAtPoint rv = formAtPoint(table, point);
@@ -67,10 +63,9 @@ void addConstraint(const Constraint& c, const RowCoefficients& table, const KPSo
             sums.value2 += e * e;
             sums.bound2 += b * b;
             ++sums.elements;
-            // The same test on the row alone, in the row's own units, so that
-            // a row scaled far below the others is not lost in the norm.
-            if (v > kRowSlack * (t.absEps * rv.coefficients[k] + t.relEps * std::max(rv.terms[k], std::abs(b))))
-                sums.rowsHold = false;
+            // Each row in its own units, so that a row scaled far below the
+            // others is not lost in a norm over all of them.
+            if (v > t.absEps + t.relEps * std::max(std::abs(e), std::abs(b))) sums.rowsHold = false;
         }
 }
 
@@ -167,8 +162,7 @@ bool CallerRows::provesInfeasible(const KPSolution& point, double absEps, double
 }
 
 bool CallerRows::hold(const KPSolution& point, double absEps, double relEps) const {
-    const RowsCheckFigures f = figures(point, absEps, relEps);
-    return f.violation <= f.tolerance && f.rowsHold;
+    return figures(point, absEps, relEps).rowsHold;
 }
 
 namespace {
@@ -205,6 +199,25 @@ bool stepLowersObjective(const RawModel& model, const KPSolution& point, double 
     return fallsNearby(model, point, tolerance, noWorse);
 }
 
+// Whether the objective keeps falling further out along the point read as
+// a direction: f(1.1·x) below f(x).  A point that only looks like a ray
+// (an optimum of rows without offsets, where x itself is a feasible
+// direction) sits at the bottom of the objective along it.
+bool fallsFurtherOut(const RawModel& model, const KPSolution& point) {
+    KPSolution further = point;
+    constexpr double kStep = 1.1;
+    for (auto& [memory, v] : further.scalarValues) v *= kStep;
+    for (auto& [memory, values] : further.vectorValues)
+        for (double& v : values) v *= kStep;
+    for (double& v : further.xValues) v *= kStep;
+    try {
+        const double here = objectiveAt(model, point), there = objectiveAt(model, further);
+        return !(there >= here);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 }  // namespace
 
 std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
@@ -213,11 +226,14 @@ std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, dou
     const RawModel& model = rows.model();
     // A feasible point far out along a ray the model admits and the
     // objective falls on: the stop tests held on the shifted system only.
-    // A point that nearly shows such a ray is no more trusted as a solution:
-    // the solve runs on and ends at its limits.
+    // A point that nearly shows such a ray, with the objective still falling
+    // further out along it, is no more trusted as a solution: the solve runs
+    // on and ends at its limits.
     switch (descentRayEvidence(model, rows.tables(), point)) {
     case RayEvidence::Certain: return SOLVE_UNBOUNDED;
-    case RayEvidence::Plausible: return 0;
+    case RayEvidence::Plausible:
+        if (fallsFurtherOut(model, point)) return 0;
+        break;
     default: break;
     }
     // A stationary point of a non-convex model where the objective still

@@ -1,17 +1,17 @@
 // The final check of a success on the caller's own model: the point as the
-// solve hands it out must satisfy the model's constraints and variable
-// bounds, unscaled, by the same primal test the iteration loop applies to
-// its own residual (ZORV::primalStopTol):
+// solve hands it out must satisfy every constraint element and variable
+// bound of the model, unscaled, each in its own units:
 //
-//     ‖violation‖₂ ≤ sqrt(m)·absEps + relEps·max(‖form values‖₂, ‖bounds‖₂)
+//     violation_i ≤ absEps + relEps·max(|a_i·x|, |bound_i|)
 //
-// over the m constraint elements, where each element's bound is the finite
-// side nearer to its value — and the same test on every element alone, in
-// its own units and with ten times its share (violation within
-// 10·(absEps·Σ|a_ij| + relEps·max(Σ|a_ij·x_j|, |bound|))), so that a row
-// scaled many decades below the others still counts.  The solver's stop rules only see the presolved
-// model, whose rows may be rescaled, merged or shifted; this check is what
-// makes a reported success a solution of the model the caller wrote.
+// where a_i·x is the element's value (its constant part included) and the
+// bound the finite side it leaves (the nearer one when it meets both).  The
+// solver's stop rules only see the presolved model, whose rows may be
+// rescaled, merged or shifted; this check is what makes a reported success
+// a solution of the model the caller wrote.  The figures also give the
+// norm form of the test, ‖violation‖₂ against
+// sqrt(m)·absEps + relEps·max(‖values‖₂, ‖bounds‖₂), which the
+// infeasibility certificate measures its distance by.
 #pragma once
 
 #include <memory>
@@ -29,7 +29,7 @@ struct RowsCheckFigures {
     double violation = 0.0;  // ‖violation‖₂
     double tolerance = 0.0;  // the right-hand side above
     std::int64_t elements = 0;
-    bool rowsHold = true;    // every element passes its own test
+    bool rowsHold = true;    // every element passes its own test (the success test)
 };
 
 // The caller's constraints with their coefficient tables, expanded once
@@ -62,9 +62,10 @@ private:
 // The verdict on a success at `point`: 0 when the rows do not hold (the
 // iteration goes on), SOLVE_UNBOUNDED when the point, read as a direction,
 // is a descent ray of the model (DescentRay.h), 0 too when it nearly is
-// one, SOLVE_MAX_ITER for a model that may be non-convex (DescentProbe.h)
-// whose objective still falls along a feasible ray from the point or by a
-// short step the constraints allow (a saddle or a maximum), else
+// one and the objective still falls further out along it, SOLVE_MAX_ITER
+// for a model that may be non-convex (DescentProbe.h) whose objective still
+// falls along a feasible ray from the point or by a short step the
+// constraints allow (a saddle or a maximum), else
 // SOLVE_OPT_SUCCESS.
 std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps);
 

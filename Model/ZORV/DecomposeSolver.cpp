@@ -125,14 +125,23 @@ bool DecomposeSolver::probeInfeasibility() {
     return true;
 }
 
+// The check reads the whole point on the caller's rows; after a refusal it
+// waits a while (twice as long after each, up to kSuccessCheckGapLimit
+// iterations) so that an iterate the solver's own test passes long before
+// the caller's rows hold does not pay for it at every mark.
 std::int32_t DecomposeSolver::confirmSuccess() {
     if (!successCheck) return SOLVE_OPT_SUCCESS;
     if (firstClaimedSuccess < 0) firstClaimedSuccess = iter;
+    if (iter < nextSuccessCheck) return 0;
     const double t0 = steadySeconds();
     const std::int32_t verdict = successCheck(pointAsWrittenBack());
     successCheckSeconds += steadySeconds() - t0;
     ++successChecks;
-    if (verdict == 0) ++successesRefused;
+    if (verdict == 0) {
+        ++successesRefused;
+        nextSuccessCheck = iter + successCheckGap;
+        successCheckGap = std::min(2 * successCheckGap, kSuccessCheckGapLimit);
+    }
     return verdict;
 }
 

@@ -126,6 +126,11 @@ public:
     std::int32_t successesRefused = 0;
     std::int32_t firstClaimedSuccess = -1;
     double successCheckSeconds = 0.0;
+    // After a refused success the check is asked again from this iteration
+    // on; the wait starts at 25 iterations and doubles up to the limit.
+    static constexpr std::int32_t kSuccessCheckGapLimit = 200;
+    std::int32_t nextSuccessCheck = 0;
+    std::int32_t successCheckGap = 25;
 
 private:
     std::int32_t runBlocksInSequence();

@@ -72,7 +72,10 @@ public:
     void setAlpha(double newAlpha);
     double primalStopTol() const;
     double dualStopTol() const;
-    bool isOptimal() const;
+    // Both residuals within their tolerances and the objective within
+    // sub_opt_gap of the augmented Lagrangian.  A solver that can judge its
+    // iterate in the caller's units overrides it.
+    virtual bool isOptimal() const;
 
     // The caller's callback once (see OptimizeCallback).
     void runHyperCallback();

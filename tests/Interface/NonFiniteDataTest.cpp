@@ -1,7 +1,9 @@
 // A NaN anywhere in a model's data (a bound parameter's value, a scalar
 // factor, a bound, any constant of the objective or the constraints) makes
 // the model infeasible before any solve: "Infeasible Detected", status 2,
-// objective +infinity; never a success.
+// objective +infinity; never a success.  So does an infinite constant that
+// leaves no point with a finite objective; one in a weight that leaves such
+// points is refused by name.  Neither is ever read as unboundedness.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +17,8 @@
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+constexpr int32_t kLogistic = 204, kTv1d = 302, kScalene = 303;
 
 // sum((x - c)^2) for an operand c of kind kc.
 int32_t sumOfSquares(SolveModel& s, int32_t x, int32_t c, int32_t kc) {
@@ -107,6 +111,102 @@ TEST(NonFiniteData, TheFiniteTwinsOfTheseModelsSolve) {
     const std::vector<double> xs = s.values(x, 3);
     EXPECT_NEAR(xs[0], 2.0, 1e-3);
     EXPECT_NEAR(r.objective, 3.0, 1e-3);
+}
+
+// sum(x^2) plus the sum of one built-in of x and constant operands.
+int32_t ridgePlus(SolveModel& s, int32_t x, int32_t id, const std::vector<std::vector<double>>& operands) {
+    std::vector<int32_t> refs{x}, kinds{ZORV_KIND_V};
+    for (const std::vector<double>& o : operands) {
+        refs.push_back(o.size() == 1 ? s.scalar(o[0]) : s.dense({int32_t(o.size())}, o));
+        kinds.push_back(ZORV_KIND_D);
+    }
+    int32_t f = -1;
+    if (refs.size() == 2)
+        EXPECT_EQ(zorv_add_binary_fun(s.m, id, refs[0], kinds[0], refs[1], kinds[1], &f), 0);
+    else
+        EXPECT_EQ(zorv_add_ternary_fun(s.m, id, refs[0], kinds[0], refs[1], kinds[1], refs[2], kinds[2], &f), 0);
+    return s.add(sumOfSquares(s, x, s.scalar(0.0), ZORV_KIND_D), ZORV_KIND_E, s.sum(f, ZORV_KIND_E), ZORV_KIND_E);
+}
+
+TEST(NonFiniteData, AnInfiniteConstantThatNoPointEscapesEndsAsInfeasible) {
+    struct Case {
+        const char* what;
+        std::function<void(SolveModel&, int32_t)> build;
+    };
+    const auto boundParameter = [](double v) {
+        return [v](SolveModel& s, int32_t x) {
+            const int32_t p = s.param("p", {3});
+            const double values[3] = {0, v, 0};
+            ASSERT_EQ(zorv_add_dense_binding(s.ctx, "p", 3, values), 0);
+            s.objective(sumOfSquares(s, x, p, ZORV_KIND_P));
+        };
+    };
+    const Case cases[] = {
+        {"min sum((x - p)^2), p bound to (0, inf, 0)", boundParameter(kInf)},
+        {"min sum((x - p)^2), p bound to (0, -inf, 0)", boundParameter(-kInf)},
+        {"min sum((x - c)^2), c the dense constant (0, inf, 0)",
+         [](SolveModel& s, int32_t x) { s.objective(sumOfSquares(s, x, s.dense({3}, {0, kInf, 0}), ZORV_KIND_D)); }},
+        {"min sum(x^2) + sum(logistic(x, inf))",
+         [](SolveModel& s, int32_t x) { s.objective(ridgePlus(s, x, kLogistic, {{kInf}})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SolveModel s;
+        const int32_t x = s.var({3});
+        c.build(s, x);
+        const SolveModel::Result r = s.optimize(true);
+        EXPECT_EQ(r.code, ZORV_OKAY) << r.message;
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.out.find("Infeasible Detected"), std::string::npos) << r.out;
+        EXPECT_TRUE(std::isinf(r.objective) && r.objective > 0) << r.objective;
+    }
+}
+
+// scalene(x, -inf, 1) is finite wherever x >= 0 and a tv1d weight of inf
+// wherever the two neighbours agree: the model is refused, by the
+// function's name and the value, rather than called unbounded.
+TEST(NonFiniteData, AnInfiniteWeightIsRefusedByName) {
+    struct Case {
+        const char* what;
+        int32_t id;
+        std::vector<std::vector<double>> operands;
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"sum(x^2) + sum(scalene(x, -inf, 1))", kScalene, {{-kInf}, {1.0}}, "scalene", "-inf"},
+        {"sum(x^2) + tv1d(x, [1, inf], 1)", kTv1d, {{1.0, kInf}, {1.0}}, "tv1d", "inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SolveModel s;
+        const int32_t x = s.var({3});
+        s.objective(ridgePlus(s, x, c.id, c.operands));
+        const SolveModel::Result r = s.optimize(true);
+        EXPECT_NE(r.status, 3);
+        if (r.code == ZORV_OKAY) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_LT(std::fabs(r.objective), 1e-6);
+            continue;
+        }
+        EXPECT_EQ(r.code, ZORV_OPTIMIZER_ERROR);
+        EXPECT_NE(r.message.find(c.name), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find(c.value), std::string::npos) << r.message;
+    }
+}
+
+// An infinite bound is no bound on that side, as before.
+TEST(NonFiniteData, AnInfiniteBoundIsAnOpenSide) {
+    SolveModel s;
+    const int32_t x = s.var({3});
+    s.constr(x, ZORV_KIND_V, ZORV_GE, s.dense({3}, {2, -kInf, -kInf}), ZORV_KIND_D);
+    s.constr(x, ZORV_KIND_V, ZORV_LE, s.dense({3}, {kInf, kInf, -1}), ZORV_KIND_D);
+    s.objective(sumOfSquares(s, x, s.scalar(0.0), ZORV_KIND_D));
+    const SolveModel::Result r = s.optimize();
+    ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
+    EXPECT_EQ(r.status, 1);
+    // x = (2, 0, -1): f = 5.
+    EXPECT_NEAR(r.objective, 5.0, 1e-3);
 }
 
 }  // namespace

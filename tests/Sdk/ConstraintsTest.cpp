@@ -260,14 +260,17 @@ TEST_F(Constraints, ObjectiveValueIsRecomputedFromTheSolution) {
     fakeSolution();
     (*m->solution.slots)[0] = {1.0, 2.0};
     double v = 0;
-    // Within 1% of the solver's value: the recomputed value wins.
+    // Near the solver's value or far from it, the objective of the values
+    // read back is the answer; the dual objective moves with it.
     m->solution.objectiveValue = 3.01;
     ASSERT_EQ(zorv_get_double_attr(m, "objval", &v), 0);
     EXPECT_EQ(v, 3.0);
-    // Far from it: the solver's value is kept.
     m->solution.objectiveValue = 5.0;
+    m->solution.dualObjectiveValue = 4.5;
     ASSERT_EQ(zorv_get_double_attr(m, "objval", &v), 0);
-    EXPECT_EQ(v, 5.0);
+    EXPECT_EQ(v, 3.0);
+    ASSERT_EQ(zorv_get_double_attr(m, "dualobjval", &v), 0);
+    EXPECT_EQ(v, 2.5);
     // A solver value that is not finite: the recomputed one.
     m->solution.objectiveValue = NAN;
     ASSERT_EQ(zorv_get_double_attr(m, "objval", &v), 0);

@@ -214,7 +214,7 @@ void Pogs<T>::iterate() {
     blas::axpy(total, -one, zp, w);
     pogsModel->matrix.Mul('t', one, w + n, one, w);
     dualResidual = rho * static_cast<double>(blas::nrm2(n, w));
-    unscaledDualResidual = rho * unscaledNorm(w, n, scaling.data() + m, -1);
+    unscaledDualResidual = rho * unscaledLargest(w, n, scaling.data() + m, -1);
 }
 
 // The dual and gap figures of the caller's model.  With x = E x' and
@@ -232,7 +232,9 @@ void Pogs<T>::measureUnscaledTolerances() {
     const double absEps = params.abs_epsilon, relEps = params.rel_epsilon;
     const double dualX = unscaledNorm(z, n, e, -1), dualY = unscaledNorm(z + n, m, d, 1);
     const double pointX = unscaledNorm(zh, n, e, 1), pointY = unscaledNorm(zh + n, m, d, -1);
-    unscaledDualTol = std::sqrt(static_cast<double>(n)) * absEps + relEps * rho * dualX;
+    // The dual residual element by element: its largest entry against the
+    // largest entry of the multipliers' term.
+    unscaledDualTol = absEps + relEps * rho * unscaledLargest(z, n, e, -1);
     unscaledGapTol = std::sqrt(static_cast<double>(m + n)) * absEps +
                      relEps * std::hypot(dualX, dualY) * std::hypot(pointX, pointY);
 }
@@ -247,6 +249,18 @@ double Pogs<T>::unscaledNorm(const T* v, std::size_t count, const T* s, int powe
         sum += u * u;
     }
     return std::sqrt(sum);
+}
+
+// The largest |v_i s_i^power| (power +1 or -1), in double.
+template <class T>
+double Pogs<T>::unscaledLargest(const T* v, std::size_t count, const T* s, int power) {
+    double out = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double u = power > 0 ? static_cast<double>(v[i]) * static_cast<double>(s[i])
+                                   : static_cast<double>(v[i]) / static_cast<double>(s[i]);
+        out = std::max(out, std::fabs(u));
+    }
+    return out;
 }
 
 template std::int32_t pogsIterationCallback<float>(kp::DecomposeSolver*, std::int32_t);

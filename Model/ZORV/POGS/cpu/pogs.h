@@ -106,7 +106,8 @@ public:
     double primalTol = 0.0;
     double dualTol = 0.0;
     // The dual residual and the dual and gap tolerances with the
-    // equilibration undone (the gap itself does not depend on it).
+    // equilibration undone (the gap itself does not depend on it); the dual
+    // figures are largest entries, the gap's a norm product.
     double unscaledDualResidual = 0.0;
     double unscaledDualTol = 0.0;
     double unscaledGapTol = 0.0;
@@ -119,6 +120,7 @@ private:
     double objectiveAtProxPoint() const;
     void measureUnscaledTolerances();
     static double unscaledNorm(const T* v, std::size_t count, const T* s, int power);
+    static double unscaledLargest(const T* v, std::size_t count, const T* s, int power);
     void updateDual();
     // Moves rho by the residual balance; true when rho changed.
     bool penaltyRule();

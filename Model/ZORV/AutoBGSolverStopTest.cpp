@@ -1,0 +1,71 @@
+// The stop test of the bipartite-block solver, in the caller's units.
+//
+// The solver iterates on the presolved model with its objective scaled to
+// unit size; the tolerances a caller sets are meant for the model as written.
+// So the figures are first brought back by the objective's scale (the dual
+// residual lives in the gradient's units, the objectives in the
+// objective's) and, element by element, by dualUnscale where a set-up
+// rescaled the variables; then each is held to its own test:
+//
+//   dual residual    max_j |s_j|  ≤  abs + rel · max_j |(ρAᵀy)_j|
+//   objective gap    |p − a|      ≤  abs + gap · max(|p|, |a|, 1)
+//
+// with p the primal objective, a the augmented Lagrangian (what "dualobjval"
+// reports) and gap the relative primal-dual gap option.  Feasibility is
+// judged row by row on the caller's own constraints by the success check
+// (CallerRowsCheck.h); a solver run without one keeps its own primal test.
+#include <algorithm>
+#include <cmath>
+
+#include "Model/ZORV/AutoBGSolver.h"
+#include "Model/ZORV/ModelHandOff.h"
+
+namespace kp {
+
+namespace {
+
+// max_j |v_j·factor_j| (factor 1 where there is none).
+double largestMagnitude(const double* v, std::size_t n, const std::vector<double>& factor) {
+    double out = 0.0;
+    for (std::size_t j = 0; j < n; ++j) out = std::max(out, std::fabs(j < factor.size() ? v[j] * factor[j] : v[j]));
+    return out;
+}
+
+}  // namespace
+
+double AutoBGSolver::largestDualTerm() const {
+    double largest = 0.0;
+    const auto factor = [this](std::size_t j) { return j < dualUnscale.size() ? dualUnscale[j] : 1.0; };
+    for (std::size_t k = 0; k < bipartite.scalarCouplings.size(); ++k) {
+        const ScalarCoupling& c = bipartite.scalarCouplings[k];
+        const auto j = static_cast<std::size_t>(bipartite.xBlockOffsets[c.xBlock]);
+        largest = std::max(largest, std::fabs(y[k] * c.xCoef * factor(j)));
+    }
+    const auto ns = bipartite.scalarCouplingCount();
+    for (std::size_t k = 0; k < bipartite.blockCouplings.size(); ++k) {
+        const BlockCoupling& c = bipartite.blockCouplings[k];
+        if (!c.xCoef) continue;
+        c.xCoef->multiplyTransDouble(dualData(ns + static_cast<std::int32_t>(k)), 1.0, 0.0, scratch.data(), false);
+        const auto first = static_cast<std::size_t>(bipartite.xBlockOffsets[static_cast<std::size_t>(c.xBlock)]);
+        for (std::int32_t j = 0; j < c.xCoef->cols; ++j)
+            largest = std::max(largest, std::fabs(scratch[static_cast<std::size_t>(j)] * factor(first + j)));
+    }
+    return rho * largest;
+}
+
+bool AutoBGSolver::isOptimal() const {
+    if (!successCheck && !(primalResidual <= primalStopTol())) return false;
+    const double absEps = params.abs_epsilon, relEps = params.rel_epsilon;
+    // Caller's units: every objective figure times the model's scale.
+    const double unit = std::fabs(modelObjectiveScale(model));
+    const double dual = unit * largestMagnitude(s.data(), s.size(), dualUnscale), term = unit * largestDualTerm();
+    if (!(dual <= absEps + relEps * term)) return false;
+    double p = 0.0, a = 0.0;
+    getValue("PRIMAL_OBJ", p);
+    getValue("ALM_OBJ", a);
+    p *= unit;
+    a *= unit;
+    return std::fabs(p - a) <= absEps + params.sub_opt_gap * std::max({std::fabs(p), std::fabs(a), 1.0});
+}
+
+}  // namespace kp
