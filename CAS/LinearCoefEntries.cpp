@@ -31,20 +31,45 @@ std::vector<std::int64_t> logicalElementIndices(const Var& x) {
 
 namespace {
 
+// The storage index of every element of a variable, by logical position.
+// A variable read in its stored order (no transposed matrix view) is looked
+// up in its ranges, so that a term reading a few of a long variable's
+// elements (a row of A times x) costs those elements, not the variable's
+// length; a transposed view lists every index once.
 class ElementIndex {
 public:
-    explicit ElementIndex(const Var& x) : idx_(logicalElementIndices(x)), m_(x.rows()) {}
+    explicit ElementIndex(const Var& x) : m_(x.rows()) {
+        const int r = x.rows(), c = x.cols();
+        if (x.view && x.view->transposed && r > 1 && c > 1) {
+            idx_ = logicalElementIndices(x);
+            size_ = idx_.size();
+            listed_ = true;
+            return;
+        }
+        ranges_ = x.ranges();
+        ends_.reserve(ranges_.size());
+        // As Var::elementIndices counts them: a range ending before it begins
+        // holds nothing.
+        for (const IndexRange& g : ranges_) ends_.push_back(size_ += g.end > g.begin ? g.end - g.begin : 0);
+    }
     int at(int r, int c) const { return at(static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * m_); }
     int at(std::size_t k) const {
-        if (k >= idx_.size())
+        if (k >= size_)
             throw std::out_of_range("LinTerm::appendCoefEntries: element " + std::to_string(k) +
-                                    " beyond the variable's " + std::to_string(idx_.size()));
-        return static_cast<int>(idx_[k]);
+                                    " beyond the variable's " + std::to_string(size_));
+        if (listed_) return static_cast<int>(idx_[k]);
+        const std::size_t g = static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), k) - ends_.begin());
+        const std::uint64_t before = g == 0 ? 0 : ends_[g - 1];
+        return static_cast<int>(ranges_[g].begin + (k - before));
     }
-    int rows() const { return m_; }
+    int rows() const { return static_cast<int>(m_); }
 
 private:
     std::vector<std::int64_t> idx_;
+    IndexRangeList ranges_;
+    std::vector<std::uint64_t> ends_;  // positions past each range
+    std::size_t size_ = 0;
+    bool listed_ = false;
     std::size_t m_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "matrices/CSC.h"
 #include "matrices/DenseData.h"
+#include "matrices/ElementSearch.h"
 #include "matrices/MatrixSizes.h"
 
 namespace trelm::sparse {
@@ -145,6 +146,7 @@ void COO<double>::normalize() {
 void COO<double>::simplify() { normalize(); }
 
 double COO<double>::at(int i, int j) const {
+    countElementSearch();
     for (const SparseEntry& e : entries)
         if (e.major == i && e.minor == j) return e.value;
     return 0.0;

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "matrices/DenseData.h"
+#include "matrices/ElementSearch.h"
 #include "matrices/MatrixSizes.h"
 #include "matrices/SparseEntry.h"
 #include "runtime/Exception.h"
@@ -73,6 +74,7 @@ CSC<T>::~CSC() = default;
 
 template <class T>
 double CSC<T>::at(int i, int j) const {
+    countElementSearch();
     for (int k = colPtr_[j]; k < colPtr_[j + 1]; ++k)
         if (rowIdx_[k] == i) return static_cast<double>(values_[k]);
     return 0.0;

@@ -14,6 +14,7 @@
 #include "matrices/DiagMatrix.h"
 #include "matrices/MatrixProducts.h"
 #include "matrices/ScaleMatrix.h"
+#include "matrices/SparseRows.h"
 #include "matrices/ZeroMat.h"
 
 namespace trelm {
@@ -21,94 +22,6 @@ namespace trelm {
 namespace {
 
 MatrixPtr asMatrix(const kp::ValuePtr& v) { return std::dynamic_pointer_cast<Matrix>(v); }
-
-// The stored entries of a sparse matrix in row order: entries [start[i],
-// start[i + 1]) of `pos` and `col` are the array positions and columns of
-// row i's entries, by ascending column, the first stored one only where a
-// column repeats a row (the one CSC::at finds).  Two passes over the arrays.
-struct RowOrder {
-    std::weak_ptr<const kp::Value> owner;
-    const int* colPtr = nullptr;
-    const int* rowIdx = nullptr;
-    int rows = 0, cols = 0, stored = 0;
-    std::vector<int> start, pos, col;
-
-    bool describes(const kp::ValuePtr& m, const sparse::CSCData& A) const {
-        return !owner.expired() && owner.lock() == m && colPtr == A.colPtr() && rowIdx == A.rowIdx() &&
-               rows == A.rows && cols == A.cols && stored == A.colPtr()[A.cols];
-    }
-
-    void build(const kp::ValuePtr& m, const sparse::CSCData& A) {
-        owner = m;
-        colPtr = A.colPtr();
-        rowIdx = A.rowIdx();
-        rows = A.rows;
-        cols = A.cols;
-        stored = colPtr[cols];
-        // The last column j that placed an entry of each row drops repeats.
-        std::vector<int> lastCol(static_cast<std::size_t>(rows), -1);
-        start.assign(static_cast<std::size_t>(rows) + 1, 0);
-        for (int j = 0; j < cols; ++j)
-            for (int k = colPtr[j]; k < colPtr[j + 1]; ++k) {
-                const int r = rowIdx[k];
-                if (r < 0 || r >= rows || lastCol[static_cast<std::size_t>(r)] == j) continue;
-                lastCol[static_cast<std::size_t>(r)] = j;
-                ++start[static_cast<std::size_t>(r) + 1];
-            }
-        for (int r = 0; r < rows; ++r) start[static_cast<std::size_t>(r) + 1] += start[static_cast<std::size_t>(r)];
-        pos.assign(static_cast<std::size_t>(start.back()), 0);
-        col.assign(pos.size(), 0);
-        std::vector<int> next(start.begin(), start.end() - 1);
-        std::fill(lastCol.begin(), lastCol.end(), -1);
-        for (int j = 0; j < cols; ++j)
-            for (int k = colPtr[j]; k < colPtr[j + 1]; ++k) {
-                const int r = rowIdx[k];
-                if (r < 0 || r >= rows || lastCol[static_cast<std::size_t>(r)] == j) continue;
-                lastCol[static_cast<std::size_t>(r)] = j;
-                const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(r)]++);
-                pos[at] = k;
-                col[at] = j;
-            }
-    }
-};
-
-// The row order of the matrix last split into rows: splitting A x reads
-// every row of A in turn, which now costs the row's entries instead of a
-// search through every column.  Kept while the same matrix, with the same
-// arrays and shape, is read; matrices held by the model are not restructured
-// in place.
-const RowOrder& rowOrderOf(const kp::ValuePtr& m, const sparse::CSCData& A) {
-    thread_local RowOrder order;
-    if (!order.describes(m, A)) order.build(m, A);
-    return order;
-}
-
-// One row of a sparse matrix read straight from its arrays: the splitting of
-// A x into its rows reads every row this way, and going through the view's
-// and the matrix's virtual element reads made that the slowest part of it.
-// Same elements, same order as the general loop below.
-bool readCSCRow(const kp::Value& v, std::vector<int>& ri, std::vector<int>& ci, std::vector<double>& vals) {
-    const auto* sub = dynamic_cast<const kp::RowSubRangeOp*>(&v);
-    if (sub == nullptr || sub->end - sub->start != 1 || v.rows != 1) return false;
-    const auto* A = dynamic_cast<const sparse::CSCData*>(sub->child.get());
-    // A 1 x 1 operand or a row outside it reads with wrapping: the general loop.
-    if (A == nullptr || (A->rows == 1 && A->cols == 1) || sub->start < 0 || sub->start >= A->rows || v.cols != A->cols)
-        return false;
-    const RowOrder& order = rowOrderOf(sub->child, *A);
-    const bool isDouble = A->isDouble();
-    const double* dv = isDouble ? A->doubleValues() : nullptr;
-    const float* fv = isDouble ? nullptr : A->floatValues();
-    const auto r = static_cast<std::size_t>(sub->start);
-    for (int p = order.start[r]; p < order.start[r + 1]; ++p) {
-        const int k = order.pos[static_cast<std::size_t>(p)];
-        const double x = isDouble ? dv[k] : static_cast<double>(fv[k]);
-        if (x == 0.0) continue;
-        ri.push_back(0);
-        ci.push_back(order.col[static_cast<std::size_t>(p)]);
-        vals.push_back(x);
-    }
-    return true;
-}
 
 // The elements of a diagonal made from a vector: off the diagonal it reads
 // 0, so only the diagonal is read, in the order of the general loop below.
@@ -129,7 +42,7 @@ template <class T>
 MatrixPtr constantToMatrix(const kp::Value& v) {
     std::vector<int> ri, ci;
     std::vector<double> vals;
-    if (!readCSCRow(v, ri, ci, vals) && !readDiagonal(v, ri, ci, vals))
+    if (!readSparseRow(v, ri, ci, vals) && !readDiagonal(v, ri, ci, vals))
         for (int j = 0; j < v.cols; ++j)
             for (int i = 0; i < v.rows; ++i) {
                 const double x = kp::readOperand(v, i, j);

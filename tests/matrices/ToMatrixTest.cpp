@@ -13,6 +13,7 @@
 #include "matrices/CSC.h"
 #include "matrices/Dense.h"
 #include "matrices/DiagMatrix.h"
+#include "matrices/ElementSearch.h"
 #include "matrices/ScaleMatrix.h"
 #include "matrices/ZeroMat.h"
 
@@ -143,6 +144,40 @@ TEST(ToMatrix, RowsReadInTurnFromTwoSparseMatricesEachGiveTheirOwnElements) {
                 ASSERT_EQ(m->cols, 6);
                 for (int j = 0; j < 6; ++j) EXPECT_EQ(m->at(0, j), M->at(i, j)) << j;
             }
+}
+
+TEST(ToMatrix, EveryRowOfACoordinateMatrixConvertsToTheElementsOfThatRowWithoutElementSearch) {
+    // Entries as normalised, and as a list out of order with a position
+    // given twice (the element read finds the first listed one) and an
+    // explicit zero: each row read from the entries must give the matrix's
+    // own element reads, and reading every row must not search the entries.
+    struct Case {
+        const char* name;
+        std::vector<trelm::SparseEntry> entries;  // (value, col, row)
+    };
+    const Case cases[] = {
+        {"normalised", {{1.5, 3, 0}, {4.0, 10, 0}, {0.25, 99, 0}, {-2.0, 10, 1}, {-8.0, 99, 1}, {3.0, 99, 2}}},
+        {"out of order, repeated, zero",
+         {{3.0, 99, 2}, {4.0, 10, 0}, {-8.0, 99, 1}, {7.0, 10, 0}, {0.0, 7, 1}, {1.5, 3, 0}, {-2.0, 10, 1}, {0.25, 99, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto A = std::make_shared<trelm::sparse::COO<double>>(std::vector<int>{0}, std::vector<int>{0},
+                                                             std::vector<double>{1.0});
+        A->entries = c.entries;
+        A->growRows(4);
+        A->growCols(100);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const std::uint64_t before = trelm::sparse::elementSearchCount();
+            MatrixPtr m = trelm::toMatrix(kp::makeRowSubRange(i, i + 1, A), true);
+            EXPECT_EQ(trelm::sparse::elementSearchCount(), before);
+            ASSERT_EQ(m->rows, 1);
+            ASSERT_EQ(m->cols, 100);
+            EXPECT_EQ(m->nnz(), i == 0 ? 3 : i == 1 ? 2 : i == 2 ? 1 : 0);
+            for (int j = 0; j < 100; ++j) EXPECT_EQ(m->at(0, j), A->at(i, j)) << j;
+        }
+    }
 }
 
 TEST(ToMatrix, CopiesAMatrixAndScalesACopyOfAConstantTimesOperand) {
