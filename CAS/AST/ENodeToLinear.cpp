@@ -181,8 +181,35 @@ Linear convolutionForm(const ENode* n, const SliceRange& r, const Linear& x) {
     }
 }
 
+// The elements (i, i) of a matrix form that is not square, i below the
+// smaller extent: its main diagonal, as the kernels read it.
+std::vector<Linear> mainDiagonal(const Linear& x) {
+    std::vector<Linear> out;
+    const int m = std::min(x.rows(), x.cols());
+    for (int i = 0; i < m; ++i) out.push_back(x.row(i).column(i));
+    return out;
+}
+
+bool isNonSquareMatrix(const ENode* n) {
+    const std::vector<int>& s = operand(n, 0)->shape;
+    return s.size() == 2 && s[0] != s[1] && s[0] > 1 && s[1] > 1;
+}
+
+// trace of a vector or of a matrix that is not square: the sum of the main
+// diagonal (a vector reads as one row, so its first element).
+Linear diagonalSum(const Linear& x) {
+    Linear sum;
+    for (const Linear& e : mainDiagonal(x)) sum.addLinear(e);
+    return sum.simplify();
+}
+
 Linear functionForm(const ENode* n, const SliceRange& r, const Linear& x) {
+    if (n->funType == kFunDiag && isNonSquareMatrix(n)) {
+        const std::vector<Linear> d = mainDiagonal(x);
+        return reshapeLinear(d, static_cast<int>(d.size()), 1, true);
+    }
     if (n->funType == kFunDiag) return x.diag();
+    if (n->funType == kFunTrace && x.rows() != x.cols()) return diagonalSum(x);
     if (n->funType == kFunTrace) return x.trace();
     if (n->funType == kFunSumFor) return Linear(x).simplify().sumElements();
     return convolutionForm(n, r, x);
