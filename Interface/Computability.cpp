@@ -114,6 +114,17 @@ const char* const kQuadraticConstraintsTaken =
     "the squares (x1^2 <= x0, sum(square(y)) <= t), is not taken: write it as a second-order cone, "
     "norm(y, 2) <= s";
 
+// A constraint with a square in it (a square or power function, or a
+// product of two forms).
+bool holdsASquare(const ENode* n) {
+    if (n == nullptr) return false;
+    if (isQuadratic(n) && !isLinear(n)) return true;
+    if (isFunNode(n) && (n->funType == kFunPower || n->funType == kFunSquare || n->funType == kFunGQuad)) return true;
+    for (const ENode* c : n->children)
+        if (holdsASquare(c)) return true;
+    return false;
+}
+
 const char* const kConstraintsTaken =
     "the constraints taken are linear relations, convex quadratics bounded by a scalar constant, norm balls, "
     "second-order and semidefinite cones, and bounds on max and min";
@@ -126,7 +137,7 @@ std::string objectiveRefusal(const ASTProblem& problem) {
         if (problem.isConstraintTerm(term)) {
             const int i = problem.constraintNumberOf(term);
             const std::string which = i >= 0 ? "Constraint " + std::to_string(i) : std::string("A constraint");
-            const bool quadratic = !term->children.empty() && isQuadratic(term->children[0]);
+            const bool quadratic = holdsASquare(term);
             return which + " is not linear and is refused: " +
                    (quadratic ? std::string(kQuadraticConstraintsTaken) : std::string(kConstraintsTaken));
         }

@@ -55,6 +55,20 @@ std::string emptyModelText(ApiModel* model) {
     return text;
 }
 
+// A variable with an extent of 0 has no element to solve for; a model says
+// "no element" with an empty slice of a variable instead.
+void refuseVariablesWithoutElements(const kp::CModelSnapshot& snapshot) {
+    for (const auto& [index, entry] : snapshot.vars)
+        for (int d : entry.dims)
+            if (d < 1)
+                util::raiseAt<kp::DimConsistentException>(
+                    "CAS/MatrixShape", 84,
+                    "variable " + std::to_string(index) + " ('" + entry.name + "') has the shape " +
+                        kp::plainShapeText(entry.dims) +
+                        ", an extent of 0: a variable needs at least one element (an empty part of a model is "
+                        "an empty slice of a variable)");
+}
+
 // The caller's "solver_max_time_limit", read before the options are applied
 // so that the deadline covers reading the model back too.
 double timeLimitOf(const int32_t* intValues, const double* doubleValues) {
@@ -241,6 +255,7 @@ void optimizeModel(SolverParams& params, ApiModel* model, ApiSolution* solution,
     kp::resetValueIdCounter();
     kp::CModelSnapshot snapshot(model);
     if (snapshot.vars.empty()) throw std::runtime_error(emptyModelText(model));
+    refuseVariablesWithoutElements(snapshot);
     snapshot.userData = userData;
     SnapshotRelease release(snapshot);
     applyOptionArrays(intValues, doubleValues, params);

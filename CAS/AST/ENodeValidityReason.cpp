@@ -50,6 +50,14 @@ std::string sumReason(const ENode* n) {
     return why;
 }
 
+std::string shapeReason(const ENode* n) {
+    const ENode* a = n->children.empty() ? nullptr : n->children[0];
+    if (n->type == kFunNode && a != nullptr && nonUnitAxes(a->shape) > 2)
+        return "it takes a vector or a matrix, and argument 1 has the shape " + plainShapeText(a->shape) +
+               ", a stack of matrices; apply it to each matrix (a slice) and add the results";
+    return "the shapes of its operands do not fit it (" + operandShapes(n) + ")";
+}
+
 std::string checkReason(int check, const ENode* n) {
     switch (check) {
         case 2: return "a parameter must be bound before the solve";
@@ -57,7 +65,7 @@ std::string checkReason(int check, const ENode* n) {
         case 6: return "it has the wrong number of operands (" + std::to_string(n->children.size()) + ")";
         case 7: return "it divides by a number within 1e-8 of 0";
         case 9: return sumReason(n);
-        case 10: return "the shapes of its operands do not fit it (" + operandShapes(n) + ")";
+        case 10: return shapeReason(n);
         case 11: return "a reshape must keep the number of elements";
         default: return std::string("it fails the check ") + nodeCheckName(check);
     }
