@@ -86,6 +86,10 @@ bool isConvexKind(int kind) {
            kind != kFunSumFor && kind != kFunTrace;
 }
 
+bool isConcaveKind(int kind) {
+    return kind == kFunLog || kind == kFunNegRoot || kind == kFunSqrt || kind == kFunMin || kind == kFunLogDet;
+}
+
 bool withoutVariables(const Linear& f) {
     for (const LinTerm& t : f.terms)
         if (t.hasVar()) return false;
@@ -107,8 +111,14 @@ std::string argumentCountText(int kind, std::size_t n) {
     return out.str();
 }
 
+// The kinds whose scale and coefficient rules are those of element-wise
+// functions (a weight per element, either sign).
+bool isElementwiseKind(int kind) {
+    return kind <= 12 || kind == 14 || kind == 15 || kind == 26 || kind == 38 || kind == 39 || kind == 40;
+}
+
 std::string weightText(const ENodeConverterBase& c, int kind) {
-    if (c.coef != nullptr && kind != kFunNorm && kind != kFunMin && (kind == kFunMax || kind >= kFunSumFor))
+    if (c.coef != nullptr && kind != kFunNorm && kind != kFunMin && !isElementwiseKind(kind))
         return "it is weighted element by element by a constant, which a function whose value is one number "
                "does not take";
     if (c.coef != nullptr && kind == kFunNorm)
@@ -121,8 +131,7 @@ std::string weightText(const ENodeConverterBase& c, int kind) {
 }
 
 bool scaleAndCoefFail(const ENodeConverterBase& c, int kind) {
-    const bool elementwise = kind <= 12 || kind == 14 || kind == 15 || kind == 26 || kind == 38 || kind == 39 ||
-                             kind == 40;
+    const bool elementwise = isElementwiseKind(kind);
     if (kind == kFunMin) return false;
     if (kind == kFunNorm) return c.coef != nullptr || c.scale == 0.0;
     if (elementwise) {
@@ -205,7 +214,7 @@ std::string conversionRefusal(const ENodeConverterBase& c, int kind, bool built)
     if (!built && scaleAndCoefFail(c, kind)) return who + weightText(c, kind);
     if (!built) return who + argumentText(c, kind);
     if (isConvexKind(kind) && c.scale < 0.0) return who + weightText(c, kind);
-    if (!isConvexKind(kind) && c.scale > 0.0)
+    if (isConcaveKind(kind) && c.scale > 0.0)
         return who + "it is concave, so it can only be maximised (or minimised with a minus sign)";
     return who + "its arguments have a form its conversion does not take";
 }
