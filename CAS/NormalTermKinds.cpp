@@ -2,6 +2,7 @@
 // products, column stacking and whole-block variables.
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "CAS/Linear.h"
 #include "CAS/LinearCoefTable.h"
@@ -32,6 +33,21 @@ ValuePtr vecRow(const ValuePtr& L) {
     return std::make_shared<trelm::DenseMat<double>>(1, n, std::move(a));
 }
 
+// A one-element variable repeated over the term (a scalar times a row of
+// constants): every element is a number times that variable, so the stacked
+// term is the column of those numbers times it.
+void stackOneElementColumns(LinTerm& t) {
+    const MatrixShape s = t.shape();
+    std::vector<double> numbers;
+    numbers.reserve(static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols));
+    for (int c = 0; c < s.cols; ++c)
+        for (int r = 0; r < s.rows; ++r) numbers.push_back(t.element(r, c).coef);
+    t.left = std::make_shared<trelm::DenseMat<double>>(s.rows * s.cols, 1, std::move(numbers));
+    t.leftOp = kTermMatrixProduct;
+    t.right = nullptr;
+    t.coef = 1.0;
+}
+
 }  // namespace
 
 // ---- terms ----
@@ -56,6 +72,10 @@ void LinTerm::stackColumns() {
         // A constant block stacks into its own column vector, so it keeps
         // matching the stacked variable terms.
         if (left) left = trelm::toMatrix(left, true)->vectorize(true);
+        return;
+    }
+    if (var.rows() == 1 && var.cols() == 1) {
+        stackOneElementColumns(*this);
         return;
     }
     IndexRangeList stacked;

@@ -22,6 +22,7 @@
 #include "CAS/SliceIndices.h"
 #include "Interface/LinearQuadPieces.h"
 #include "Interface/ObjectiveConversion.h"
+#include "Interface/ProximalTrans.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
 
@@ -183,7 +184,7 @@ void RawModel::setObjectiveFromAST(ASTProblem& problem, bool isMinimize) {
     std::vector<std::shared_ptr<ProximalFunction>> functions = std::move(converted.functions);
     for (auto& f : quadratic.functions) functions.push_back(std::move(f));
     for (auto& f : functions) {
-        if (f == nullptr) ZORV_RAISE(ObjNotScalarError, kSource, 958);
+        if (f == nullptr) raiseFailedConversion(kSource, 958);
         addObjective(std::move(f));
     }
     constant = converted.constant + quadratic.constant;

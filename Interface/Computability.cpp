@@ -1,8 +1,13 @@
 #include "Interface/Computability.h"
 
+#include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ENodeConverter.h"
+#include "CAS/AST/ENodeValidity.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "Interface/ProximalTrans.h"
@@ -87,6 +92,66 @@ bool isLinearConstraint(const ENode* node) {
     return !node->children.empty() && isLinear(node->children[0]);
 }
 
+// The terms of the objective one by one: the operands of a top-level sum,
+// else the objective itself.
+std::vector<const ENode*> objectiveTerms(const ENode* objective) {
+    if (isExprNode(objective) && (objective->exprOP == kOpAdd || objective->exprOP == kOpSum))
+        return {objective->children.begin(), objective->children.end()};
+    return {objective};
+}
+
+bool termProximable(const ENode* term) {
+    try {
+        return isProximable(term);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+const char* const kQuadraticConstraintsTaken =
+    "a quadratic constraint is taken only as q(x) <= c with q a convex quadratic (such as sum(square(A x - b))) "
+    "and the bound c a scalar constant; a bound that holds a variable, or another variable's linear term beside "
+    "the squares (x1^2 <= x0, sum(square(y)) <= t), is not taken: write it as a second-order cone, "
+    "norm(y, 2) <= s";
+
+// A constraint with a square in it (a square or power function, or a
+// product of two forms).
+bool holdsASquare(const ENode* n) {
+    if (n == nullptr) return false;
+    if (isQuadratic(n) && !isLinear(n)) return true;
+    if (isFunNode(n) && (n->funType == kFunPower || n->funType == kFunSquare || n->funType == kFunGQuad)) return true;
+    for (const ENode* c : n->children)
+        if (holdsASquare(c)) return true;
+    return false;
+}
+
+const char* const kConstraintsTaken =
+    "the constraints taken are linear relations, convex quadratics bounded by a scalar constant, norm balls, "
+    "second-order and semidefinite cones, and bounds on max and min";
+
+// What the first term the solver does not take is, in the caller's words:
+// a constraint moved into the objective is named as that constraint.
+std::string objectiveRefusal(const ASTProblem& problem) {
+    for (const ENode* term : objectiveTerms(problem.objective)) {
+        if (termProximable(term)) continue;
+        if (problem.isConstraintTerm(term)) {
+            const int i = problem.constraintNumberOf(term);
+            const std::string which = i >= 0 ? "Constraint " + std::to_string(i) : std::string("A constraint");
+            const bool quadratic = holdsASquare(term);
+            return which + " is not linear and is refused: " +
+                   (quadratic ? std::string(kQuadraticConstraintsTaken) : std::string(kConstraintsTaken));
+        }
+        if (isFunNode(term) && !isScalar(term))
+            return "The objective's term " + functionLabel(term) + " is refused: its value has the shape " +
+                   plainShapeText(term->shape) + ", not one number; wrap it in sum(...) (Obj is not proximal fun)";
+        if (isFunNode(term))
+            return "The objective's term " + functionLabel(term) +
+                   " is refused: no proximal function is known for it here (Obj is not proximal fun)";
+        break;
+    }
+    return "The objective is not a sum of pieces with proximal functions (Obj is not proximal fun)";
+}
+
 }  // namespace
 
 bool isProximable(const ENode* node) {
@@ -105,8 +170,10 @@ bool isZORVComputable(const ASTProblem& problem, std::string* reason) {
         return false;
     };
     if (problem.objective != nullptr && !isProximable(problem.objective)) {
+        const std::string why = objectiveRefusal(problem);
         std::cerr << "***Obj is not proximal fun" << std::endl;
-        return refuse("The objective is not a sum of pieces with proximal functions (Obj is not proximal fun)");
+        std::cerr << "***" << why << std::endl;
+        return refuse(why);
     }
     for (std::size_t i = 0; i < problem.constraints.size(); ++i) {
         const ENode* c = problem.constraints[i];

@@ -178,7 +178,7 @@ class ObjectiveWalk {
     void later(double scale, const ENode* node, int nullLine) { pending_.push_back({scale, node, nullLine}); }
 
     void take(const Pending& p, ConversionResult&& r) {
-        if (p.nullLine != 0 && hasNullFunction(r)) refuseNotScalar(p.nullLine);
+        if (p.nullLine != 0 && hasNullFunction(r)) raiseFailedConversion(kSource, p.nullLine);
         for (auto& f : r.functions) result_.functions.push_back(std::move(f));
         result_.constant += r.constant;
     }

@@ -9,6 +9,7 @@
 
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/ENodeValidity.h"
 #include "CAS/AST/ExtremumBounds.h"
 #include "CAS/AST/UnboundedRay.h"
 #include "CAS/IdAble.h"
@@ -42,6 +43,30 @@ void startRecord(ApiSolution* solution) {
     solution->dualObjectiveValue = 0.0;
     solution->primalGap = 0.0;
     solution->dualGap = 0.0;
+}
+
+// The fixed text of a model without variables, and what the model lacks
+// when it has neither an objective nor a constraint.
+std::string emptyModelText(ApiModel* model) {
+    std::string text = kEmptyModelText;
+    int32_t objective = -1;
+    if (zorv_get_objective(model, &objective) != 0 && model->constraints.empty())
+        text += " The model has no objective and no constraints.";
+    return text;
+}
+
+// A variable with an extent of 0 has no element to solve for; a model says
+// "no element" with an empty slice of a variable instead.
+void refuseVariablesWithoutElements(const kp::CModelSnapshot& snapshot) {
+    for (const auto& [index, entry] : snapshot.vars)
+        for (int d : entry.dims)
+            if (d < 1)
+                util::raiseAt<kp::DimConsistentException>(
+                    "CAS/MatrixShape", 84,
+                    "variable " + std::to_string(index) + " ('" + entry.name + "') has the shape " +
+                        kp::plainShapeText(entry.dims) +
+                        ", an extent of 0: a variable needs at least one element (an empty part of a model is "
+                        "an empty slice of a variable)");
 }
 
 // The caller's "solver_max_time_limit", read before the options are applied
@@ -109,11 +134,26 @@ void reportEmptyProblem(ApiSolution* solution) {
 
 namespace {
 
+// Why the problem fails its validity test: the objective or the constraint
+// (by its place after the passes) and the node at fault.
+std::string invalidProblemReason(const kp::ASTProblem& problem) {
+    if (problem.objective != nullptr && !kp::ENode::isValid(problem.objective))
+        return "in the objective, " + kp::invalidTreeReason(problem.objective);
+    for (std::size_t i = 0; i < problem.constraints.size(); ++i) {
+        const kp::ENode* c = problem.constraints[i];
+        const std::string where = "in constraint " + std::to_string(i) + ", ";
+        if (c == nullptr) return where + "the constraint is missing";
+        if (!kp::ENode::isValid(c)) return where + kp::invalidTreeReason(c);
+    }
+    return "a constraint is not a relation the solver takes";
+}
+
 // The checks a problem passes before it is converted: valid trees, a scalar
 // objective, no bound on a max or min that leaves a non-convex set, and a
 // form the solver takes.
 void checkProblem(const kp::ASTProblem& problem) {
-    if (!problem.isValid()) ZORV_RAISE(kp::AST_INVALID_Error, "Interface/PyInterface", 663);
+    if (!problem.isValid())
+        util::raiseAt<kp::AST_INVALID_Error>("Interface/PyInterface", 663, invalidProblemReason(problem));
     if (problem.objective != nullptr && !kp::isScalar(problem.objective))
         ZORV_RAISE(kp::ObjNotScalarError, "Interface/PyInterface", 667);
     kp::refuseNonConvexExtremumBounds(problem.objective);
@@ -214,7 +254,8 @@ void optimizeModel(SolverParams& params, ApiModel* model, ApiSolution* solution,
     startRecord(solution);
     kp::resetValueIdCounter();
     kp::CModelSnapshot snapshot(model);
-    if (snapshot.vars.empty()) throw std::runtime_error(kEmptyModelText);
+    if (snapshot.vars.empty()) throw std::runtime_error(emptyModelText(model));
+    refuseVariablesWithoutElements(snapshot);
     snapshot.userData = userData;
     SnapshotRelease release(snapshot);
     applyOptionArrays(intValues, doubleValues, params);

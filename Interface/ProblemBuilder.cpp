@@ -44,6 +44,8 @@ void buildProblem(ASTProblem& problem, ENodeManager& manager, ApiModel* model, C
     ModelTreeReader reader(manager, model, snapshot);
     problem.objective = reader.readObjective();
     problem.constraints = reader.readConstraints();
+    for (std::size_t i = 0; i < problem.constraints.size(); ++i)
+        problem.constraintNumbers.emplace(problem.constraints[i], static_cast<int>(i));
     for (ENode* root : rootsOf(problem)) {
         checkDepth(root, maxDepth);
         checkNoParameter(root);

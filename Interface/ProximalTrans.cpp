@@ -1,5 +1,6 @@
 #include "Interface/ProximalTrans.h"
 
+#include <string>
 #include <utility>
 
 #include "CAS/AST/ENode.h"
@@ -18,6 +19,12 @@ namespace kp {
 namespace {
 
 const char* const kSource = "Interface/ASTToRawModel";
+
+// The reason of the last failed function conversion on this thread.
+std::string& lastRefusal() {
+    thread_local std::string text;
+    return text;
+}
 
 // What a coefficient contributes to a node whose value is one number: the
 // node's value enters every element of coef .* node, and a summed node
@@ -81,6 +88,7 @@ ConversionResult functionPieces(bool isSum, double scale, std::shared_ptr<Value>
         out.functions = converter->functions();
         out.constant = converter->constant();
     } else {
+        lastRefusal() = converter->refusal();
         out.functions.push_back(nullptr);
     }
     return out;
@@ -104,6 +112,12 @@ bool isFunctionOfConstants(const ENode* node) {
 }
 
 }  // namespace
+
+void raiseFailedConversion(const char* source, int line) {
+    std::string reason = std::move(lastRefusal());
+    lastRefusal().clear();
+    util::raiseAt<ObjNotScalarError>(source, line, reason);
+}
 
 ProximalTransFun::ProximalTransFun(Predicate p, Transform t) : predicate(std::move(p)), transform(std::move(t)) {}
 

@@ -52,6 +52,12 @@ std::vector<std::shared_ptr<ProximalTransFun>> proximalTransRules();
 ConversionResult convertNode(bool isSum, double scale, std::shared_ptr<Value> coef, const ENode* node,
                              SliceRange window, RawModel& model, ProductAccumulator& acc, int& nextVarId);
 
+// A conversion that failed leaves a null function in its result; the walk
+// that meets it raises kp::ObjNotScalarError at its own position, with the
+// reason the converter gave (kept per thread until then) after the class's
+// "Unknown exception".
+[[noreturn]] void raiseFailedConversion(const char* source, int line);
+
 // convertNode over the whole node without a coefficient.
 ConversionResult convertWholeNode(bool isSum, double scale, const ENode* node, RawModel& model,
                                   ProductAccumulator& acc, int& nextVarId);

@@ -84,6 +84,15 @@ template <class E>
 [[noreturn]] void raiseAt(const char* path, int line) {
     throw E(sourceFileText(path), line);
 }
+
+// As raiseAt, with the reason after the class's own text ("Unknown
+// exception: <reason>") when one is given.
+template <class E>
+[[noreturn]] void raiseAt(const char* path, int line, const std::string& reason) {
+    E error(sourceFileText(path), line);
+    if (!reason.empty()) error.setMessage(std::string(error.what()) + ": " + reason);
+    throw error;
+}
 }  // namespace util
 
 #define ZORV_RAISE(ExceptionClass, path, line) ::util::raiseAt<ExceptionClass>(path, line)

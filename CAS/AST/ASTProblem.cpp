@@ -100,6 +100,7 @@ void ASTProblem::reset(ENodeManager& m) {
     objectiveValue = 0.0;
     passesRun.clear();
     constraintTerms.clear();
+    constraintNumbers.clear();
 }
 
 void ASTProblem::runPasses() {

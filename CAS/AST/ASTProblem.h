@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -106,6 +107,12 @@ public:
     // objective form (an indicator), which keeps its sign when the caller's
     // objective is negated for a maximisation.
     bool isConstraintTerm(const ENode* node) const { return constraintTerms.count(node) != 0; }
+    // The caller's number of a constraint node (its place in the model's
+    // constraint list), -1 for a node the passes made.
+    int constraintNumberOf(const ENode* node) const {
+        const auto it = constraintNumbers.find(node);
+        return it == constraintNumbers.end() ? -1 : it->second;
+    }
 
     // The bound record of a storage; a storage without one raises
     // std::out_of_range "invalid map<K, T> key".
@@ -167,6 +174,8 @@ public:
     std::vector<const char*> passesRun;
     // The terms addObjectiveTerm added to the objective.
     std::unordered_set<const ENode*> constraintTerms;
+    // The constraint nodes as read from the model, by their number there.
+    std::unordered_map<const ENode*, int> constraintNumbers;
 };
 
 }  // namespace kp

@@ -12,6 +12,8 @@
 #include "CAS/AST/ENode.h"
 #include "CAS/AST/ENodeCodes.h"
 #include "CAS/AST/ENodeConverterKinds.h"
+#include "CAS/AST/ENodeElementForms.h"
+#include "CAS/SliceIndices.h"
 #include "CAS/AST/ENodeToLinear.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 #include "Model/ZORV/RawModel.h"
@@ -116,6 +118,23 @@ bool broadcastsOperands(int funType) {
     }
 }
 
+// max and min of a whole stack of matrices reduce all its elements: their
+// argument is then the column of every element, which is the same set.
+bool readsStackWhole(const ENode* node, const SliceRange& slice) {
+    if (node == nullptr || !slice.empty() || node->children.size() != 1 || node->children[0] == nullptr) return false;
+    if (node->funType != kFunMax && node->funType != kFunMin) return false;
+    int axes = 0;
+    for (int d : node->children[0]->shape) axes += d > 1 ? 1 : 0;
+    return axes > 2;
+}
+
+// Every element of a linear node (row-major), as one column form.
+Linear columnOfElements(const ENode* n) {
+    std::vector<int> all(static_cast<std::size_t>(shapeSize(n->shape)));
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
+    return reshapeLinear(perElementForms(n, all), static_cast<int>(all.size()), 1, true);
+}
+
 // "gquad" and "indicator_SOC" read their forms as linearised.
 bool keepsArgumentsAsGiven(int kind) { return kind == 20 || kind == 25; }
 
@@ -180,6 +199,7 @@ bool ENodeConverterBase::convert(bool isSumIn, double scaleIn, std::shared_ptr<V
     functionList.clear();
     constantPart = 0.0;
     repeated.clear();
+    refusalText.clear();
 
     isSum = isSumIn;
     node = nodeIn;
@@ -189,8 +209,16 @@ bool ENodeConverterBase::convert(bool isSumIn, double scaleIn, std::shared_ptr<V
 }
 
 bool ENodeConverterBase::run(const SliceRange& slice, RawModel& model, int& nextVarId) {
-    // A null node has no children to read; valid() reports it.
-    if (node != nullptr) {
+    // An operand stacked over more than two axes has no form of one matrix
+    // for all its elements: max and min read it as the column of them all,
+    // any other function is refused before any element is read.
+    const bool wholeStack = readsStackWhole(node, slice);
+    if (!wholeStack) refusalText = stackedOperandRefusal(node, slice);
+    if (!refusalText.empty()) return false;
+    if (wholeStack) {
+        args.push_back(columnOfElements(node->children[0]));
+        repeated.assign(1, false);
+    } else if (node != nullptr) {  // a null node has no children; valid() reports it
         // A constant operand of a smaller shape (a threshold, a bound, a
         // level per row or column) is read through the part of it the
         // window reads and laid out over the node's elements.
@@ -209,9 +237,14 @@ bool ENodeConverterBase::run(const SliceRange& slice, RawModel& model, int& next
                 repeated[k] = hasVariable && !(args[k].shape() == read);
             }
     }
-    if (!valid()) return false;
+    if (!valid()) {
+        refusalText = conversionRefusal(*this, kind(), false);
+        return false;
+    }
     if (!keepsArgumentsAsGiven(kind())) normalizeArguments(model, nextVarId);
-    return takeResult(build(model, nextVarId));
+    if (takeResult(build(model, nextVarId))) return true;
+    refusalText = conversionRefusal(*this, kind(), true);
+    return false;
 }
 
 void ENodeConverterBase::normalizeArguments(RawModel& model, int& nextVarId) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kp {
@@ -41,7 +42,14 @@ public:
 
     virtual const std::vector<std::shared_ptr<ProximalFunction>>& functions() const = 0;
     virtual double constant() const = 0;
+    // Why the last convert() gave false, in the caller's words (the
+    // function, the argument and the reason); empty after a success.
+    virtual std::string refusal() const { return {}; }
 };
+
+// The built-in function a function node stands for, as a caller names it:
+// "max (id 118)", "norm(x, 1) (id 103)", "user-defined function 'f'".
+std::string functionLabel(const ENode* node);
 
 // A new converter for a function kind; kinds without one (30 to 37,
 // negative, above 41) raise kp::CPythonGetError.

@@ -33,6 +33,7 @@ public:
                  const SliceRange& slice, RawModel& model, int& nextVarId) final;
     const std::vector<std::shared_ptr<ProximalFunction>>& functions() const final { return functionList; }
     double constant() const final { return constantPart; }
+    std::string refusal() const final { return succeeded ? std::string() : refusalText; }
 
     // The protocol on the stored inputs; the same for every kind.
     bool run(const SliceRange& slice, RawModel& model, int& nextVarId);
@@ -56,6 +57,8 @@ public:
     double scale = 1.0;
     ValuePtr coef;
     std::vector<Linear> args;
+    // Why the last conversion failed (refusal()).
+    std::string refusalText;
 
 private:
     void normalizeArguments(RawModel& model, int& nextVarId);
@@ -78,6 +81,15 @@ public:
 // The validity test of kind `kind` on a converter's fields
 // (ENodeConverterValid.cpp).
 bool validConversion(const ENodeConverterBase& c, int kind);
+// Why a conversion of kind `kind` on these fields is refused, in the
+// caller's words: after a failed validity test the condition that failed,
+// after a builder that made no function the likely cause
+// (ENodeConverterRefusal.cpp).
+std::string conversionRefusal(const ENodeConverterBase& c, int kind, bool built);
+// Non-empty when an operand of the node has more than two axes of more
+// than one element and `slice` does not pick one matrix of it: the forms
+// of such an operand hold one matrix, so no function takes it whole.
+std::string stackedOperandRefusal(const ENode* node, const SliceRange& slice);
 
 template <int N>
 bool ENodeConverter<N>::valid() const {

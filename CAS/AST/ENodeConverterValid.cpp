@@ -114,7 +114,9 @@ bool argumentsHold(const ENodeConverterBase& c, int kind) {
         // one value for all is taken, different ones are refused by name.
         return n == 2 && withoutVariables(a[1]);
     case 5:
-        return n == 1 || (n == 2 && notNegative(a[1]));
+        // A threshold that holds a variable would be read as its constant
+        // part alone: refused rather than solved as another model.
+        return n == 1 || (n == 2 && withoutVariables(a[1]) && notNegative(a[1]));
     case 7: case 40:
         return n == 3 && withoutVariables(a[1]) && withoutVariables(a[2]);
     case 10: case 12:

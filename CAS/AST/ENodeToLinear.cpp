@@ -12,11 +12,13 @@
 
 #include "CAS/AST/CModelHelper.h"
 #include "CAS/AST/CModelSnapshot.h"
+#include "CAS/AST/ENodeConverter.h"
 #include "CAS/AST/ENodeElementForms.h"
 #include "CAS/AST/ENodeLinearity.h"
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/ENodeToValue.h"
+#include "CAS/AST/ENodeValidity.h"
 #include "CAS/LinearCoefTable.h"
 #include "CAS/LinearConv2D.h"
 #include "CAS/SliceIndices.h"
@@ -161,7 +163,21 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
 
 // diag, trace and sum_for read one linear operand; a convolution exactly
 // two, a linear operand and a constant kernel.
+// diag and trace work matrix by matrix: a whole stack of matrices has no
+// form of one matrix to read them from.
+void refuseWholeStack(const ENode* n, const SliceRange& r) {
+    if ((n->funType != kFunDiag && n->funType != kFunTrace) || !r.empty() || n->children.empty()) return;
+    int axes = 0;
+    for (int d : operand(n, 0)->shape) axes += d > 1 ? 1 : 0;
+    if (axes <= 2) return;
+    util::raiseAt<DimConsistentException>("CAS/AST/ENodeToLinear", 160,
+                                          functionLabel(n) + " is refused: its argument has the shape " +
+                                              plainShapeText(operand(n, 0)->shape) +
+                                              ", a stack of matrices; apply it to each matrix (a slice)");
+}
+
 void functionOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out) {
+    refuseWholeStack(n, r);
     const bool unary = n->funType == kFunDiag || n->funType == kFunTrace || n->funType == kFunSumFor;
     if (!unary && !isConvolution(n->funType)) noRule();
     if (!unary && (n->children.size() != 2 || !isConstant(operand(n, 1)))) noRule();
@@ -181,8 +197,35 @@ Linear convolutionForm(const ENode* n, const SliceRange& r, const Linear& x) {
     }
 }
 
+// The elements (i, i) of a matrix form that is not square, i below the
+// smaller extent: its main diagonal, as the kernels read it.
+std::vector<Linear> mainDiagonal(const Linear& x) {
+    std::vector<Linear> out;
+    const int m = std::min(x.rows(), x.cols());
+    for (int i = 0; i < m; ++i) out.push_back(x.row(i).column(i));
+    return out;
+}
+
+bool isNonSquareMatrix(const ENode* n) {
+    const std::vector<int>& s = operand(n, 0)->shape;
+    return s.size() == 2 && s[0] != s[1] && s[0] > 1 && s[1] > 1;
+}
+
+// trace of a vector or of a matrix that is not square: the sum of the main
+// diagonal (a vector reads as one row, so its first element).
+Linear diagonalSum(const Linear& x) {
+    Linear sum;
+    for (const Linear& e : mainDiagonal(x)) sum.addLinear(e);
+    return sum.simplify();
+}
+
 Linear functionForm(const ENode* n, const SliceRange& r, const Linear& x) {
+    if (n->funType == kFunDiag && isNonSquareMatrix(n)) {
+        const std::vector<Linear> d = mainDiagonal(x);
+        return reshapeLinear(d, static_cast<int>(d.size()), 1, true);
+    }
     if (n->funType == kFunDiag) return x.diag();
+    if (n->funType == kFunTrace && x.rows() != x.cols()) return diagonalSum(x);
     if (n->funType == kFunTrace) return x.trace();
     if (n->funType == kFunSumFor) return Linear(x).simplify().sumElements();
     return convolutionForm(n, r, x);

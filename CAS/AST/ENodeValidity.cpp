@@ -129,8 +129,9 @@ bool functionShapes(const ENode* n) {
         // The bounds broadcast over x (a smaller x is not repeated).
         case kFunInRange: return n->children.size() >= 3 && a != nullptr && a->shape == h;
         case kFunNorm: return h.size() <= 2;
+        // The trace of a matrix that is not square sums its main diagonal.
+        case kFunTrace: return a != nullptr && a->shape.size() <= 2;
         case kFunIndicatorPSD:
-        case kFunTrace:
         case kFunLogDet: return a != nullptr && isScalarOrSquare(a);
         case kFunIndicatorNorm: return a != nullptr && a->shape.size() <= 2;
         case kFunIndicatorSOC: return socShape(n);
@@ -142,7 +143,7 @@ bool functionShapes(const ENode* n) {
         }
         case kFunTV1D: return tv1dShape(n);
         case kFunTV2D: return tv2dShape(n);
-        case kFunDiag: return a != nullptr && (a->shape.size() == 1 || isScalarOrSquare(a));
+        case kFunDiag: return a != nullptr && (a->shape.size() == 1 || isMatrixRank2(a) || isScalar(a));
         case kFunConv2dSame:
         case kFunConv2dValid:
         case kFunConv2dFull:

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "CAS/AST/ENode.h"
@@ -51,6 +52,13 @@ const char* nodeCheckName(int k);
 // order; 0 when every node passes (the tensor-constant report is not made
 // here).
 int firstFailingCheck(const ENode* root);
+
+// Why the tree fails the node checks, naming the first node that fails
+// (operands before the nodes that use them) and the reason; empty when
+// every node passes.
+std::string invalidTreeReason(const ENode* root);
+// A shape as a caller writes it: "[2, 3]", "[] (one number)".
+std::string plainShapeText(const std::vector<int>& shape);
 
 // Exactly two dims.
 bool isMatrixRank2(const ENode* n);

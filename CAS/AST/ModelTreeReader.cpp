@@ -368,7 +368,10 @@ ENode* ModelTreeReader::readOperand(int ref, int kind) {
 
 ENode* ModelTreeReader::readObjective() {
     int32_t index = -1;
-    if (zorv_get_objective(model_, &index) != 0) ZORV_RAISE(CPythonGetError, "Interface/PyInterface", 367);
+    if (zorv_get_objective(model_, &index) != 0)
+        util::raiseAt<CPythonGetError>("Interface/PyInterface", 367,
+                                       "the model has no objective; set one with zorv_set_objective (a constant "
+                                       "objective such as 0 will do for a feasibility problem)");
     return readExpression(index);
 }
 

@@ -82,7 +82,9 @@ TEST_F(Computability, AnObjectiveThatIsNotProximableFailsBeforeAnyConstraintIsLo
     EXPECT_FALSE(kp::isProximable(problem.objective));
     const auto [ok, err] = check();
     EXPECT_FALSE(ok);
-    EXPECT_EQ(err, "***Obj is not proximal fun\n");
+    // The fixed line, then one naming the term refused.
+    EXPECT_EQ(err.rfind("***Obj is not proximal fun\n***", 0), 0u) << err;
+    EXPECT_NE(err.find("abs (id 101)"), std::string::npos) << err;
 }
 
 TEST_F(Computability, LinearAndQuadraticObjectivesPassWithoutTheRuleTable) {

@@ -116,7 +116,8 @@ TEST_F(OptimizeRoad, ConstraintsWithoutObjectiveFailWithTheReadError) {
     reachedVar(m, {2});
     reachedVar(m, {3});
     EXPECT_EQ(optimize(m), ZORV_OPTIMIZER_ERROR);
-    EXPECT_STREQ(message, "Unknown exception");
+    // The fixed text, then the reason.
+    EXPECT_EQ(std::string(message).rfind("Unknown exception: the model has no objective", 0), 0u) << message;
     EXPECT_EQ(status(m), 8);
 }
 
@@ -135,10 +136,13 @@ TEST_F(OptimizeRoad, AModelWithoutReachedVariablesIsTheEmptyModel) {
         ASSERT_EQ(zorv_create(&model, nullptr, nullptr, log.c_str()), 0);
         c.build(*this, model);
         EXPECT_EQ(zorv_optimize(model, ctx, nullptr, nullptr, &message), ZORV_OPTIMIZER_ERROR) << c.what;
-        EXPECT_STREQ(message, kEmptyModelText) << c.what;
+        // The fixed text, then what the model lacks.
+        EXPECT_STREQ(message, (std::string(kEmptyModelText) + " The model has no objective and no constraints.").c_str())
+            << c.what;
         EXPECT_EQ(status(model), 8) << c.what;
-        EXPECT_STREQ(message,
-                     "Empty model: no variables defined. Add at least one variable before calling optimize().");
+        EXPECT_EQ(std::string(message).rfind(
+                      "Empty model: no variables defined. Add at least one variable before calling optimize().", 0),
+                  0u);
         // The run ended before the log file is opened.
         EXPECT_FALSE(fileExists(log)) << c.what;
         zorv_destroy(model);

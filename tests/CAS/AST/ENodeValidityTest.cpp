@@ -179,7 +179,10 @@ TEST_F(Validity, ShapeConsistencyFollowsTheRuleOfEachOperatorAndFunction) {
          [](Validity& t) { return t.fun(kFunInRange, {t.var("x", {4}), t.num(0), t.var("u", {2, 3, 4})}); },
          false},
         {"trace of a square", [](Validity& t) { return t.fun(kFunTrace, {t.var("A", {3, 3})}); }, true},
-        {"trace of a rectangle", [](Validity& t) { return t.fun(kFunTrace, {t.var("A", {3, 2})}); }, false},
+        // trace and diag of a matrix that is not square read its main
+        // diagonal, as the kernels do; a stack of matrices is refused.
+        {"trace of a rectangle", [](Validity& t) { return t.fun(kFunTrace, {t.var("A", {3, 2})}); }, true},
+        {"trace of a stack", [](Validity& t) { return t.fun(kFunTrace, {t.var("A", {2, 2, 2})}); }, false},
         {"a cone over a vector and a scalar",
          [](Validity& t) { return t.fun(kFunIndicatorSOC, {t.var("x", {3}), t.var("s")}); }, true},
         {"a cone over a scalar", [](Validity& t) { return t.fun(kFunIndicatorSOC, {t.var("x"), t.var("s")}); },
@@ -191,7 +194,7 @@ TEST_F(Validity, ShapeConsistencyFollowsTheRuleOfEachOperatorAndFunction) {
         {"TV2D over a matrix", [](Validity& t) { return t.fun(kFunTV2D, {t.var("X", {3, 3})}); }, true},
         {"TV2D over a vector", [](Validity& t) { return t.fun(kFunTV2D, {t.var("x", {3})}); }, false},
         {"diag of a vector", [](Validity& t) { return t.fun(kFunDiag, {t.var("x", {3})}); }, true},
-        {"diag of a rectangle", [](Validity& t) { return t.fun(kFunDiag, {t.var("A", {2, 3})}); }, false},
+        {"diag of a rectangle", [](Validity& t) { return t.fun(kFunDiag, {t.var("A", {2, 3})}); }, true},
         {"a convolution of two matrices",
          [](Validity& t) { return t.fun(kFunConv2dValid, {t.var("X", {5, 5}), t.dense({1, 1, 1, 1}, {2, 2})}); },
          true},
