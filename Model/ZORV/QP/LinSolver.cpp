@@ -7,6 +7,8 @@
 #include <ostream>
 
 #include "Model/ZORV/QP/CouplingEntries.h"
+#include "matrices/Dense.h"
+#include "matrices/MatrixBuild.h"
 #include "runtime/SolverParams.h"
 
 namespace QP {
@@ -61,6 +63,23 @@ class ColumnAccumulator {
     std::vector<int> rows_;
 };
 
+// E^T E (upper triangle).  A coupling stored densely that holds few
+// nonzeros -- a row over a long variable -- gets its Gram matrix from its
+// nonzeros: the dense product would fill an n x n matrix of zeros for it.
+// Both give the same entries; zeros are dropped from the sum either way.
+trelm::MatrixPtr sparseGram(const trelm::Matrix& E) {
+    const bool dense = dynamic_cast<const trelm::DenseMat<double>*>(&E) != nullptr;
+    if (!dense || E.rows < 1 || E.cols < 1) return E.gramAtA(trelm::kUpperGramTag);
+    const std::int64_t stored = E.nnz();
+    if (static_cast<double>(stored) > 0.1 * static_cast<double>(E.rows) * static_cast<double>(E.cols))
+        return E.gramAtA(trelm::kUpperGramTag);
+    std::vector<int> starts, rows;
+    std::vector<double> values;
+    E.toCSC(starts, rows, values, trelm::kGeneralTag);
+    return trelm::buildMatrixFromCSCArrays(E.rows, E.cols, std::move(starts), std::move(rows), std::move(values))
+        ->gramAtA(trelm::kUpperGramTag);
+}
+
 }  // namespace
 
 SubSolverSettings SubSolverSettings::fromParams(const SolverParams& params) {
@@ -87,7 +106,7 @@ void LinSolver::assembleSparse() {
 GramSumPtr LinSolver::sumOfGrams(int32_t n, const MatrixList& couplings, bool keepParts) {
     std::vector<UpperColumns> grams;
     grams.reserve(couplings.size());
-    for (const trelm::MatrixPtr& E : couplings) grams.push_back(upperColumns(*E->gramAtA(trelm::kUpperGramTag)));
+    for (const trelm::MatrixPtr& E : couplings) grams.push_back(upperColumns(*sparseGram(*E)));
     auto sum = std::make_shared<GramSum>();
     sum->colStarts.reserve(static_cast<std::size_t>(n) + 1);
     sum->colStarts.assign(1, 0);
