@@ -87,10 +87,7 @@ MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows
         R = std::max(R, e.major);
         C = std::max(C, e.minor);
     }
-    // Judged on the whole shape the matrix will have: a row of a long
-    // variable with two entries near its start is still a sparse row.
-    if (!elementsStaySparse(std::max(R, rows - 1), std::max(C, cols - 1), recs.size()))
-        return denseFromRecords(recs, rows, cols);
+    if (!elementsStaySparse(R, C, recs.size())) return denseFromRecords(recs, rows, cols);
     MatrixPtr out;
     if (recs.size() >= 30)
         out = cscFromRecords(recs, C + 1);
