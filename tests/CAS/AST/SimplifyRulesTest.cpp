@@ -703,7 +703,9 @@ TEST_P(SimplifyLongSums, AChainedSumSimplifiesLikeTheFlatSumOfItsTerms) {
     ENode* sumOfAll = sum(flat);
     const std::string fromChain = simplified(chain);
     EXPECT_EQ(fromChain, simplified(sumOfAll));
-    if (*c.expected != '\0') EXPECT_EQ(fromChain, c.expected);
+    if (!c.expected.empty()) {
+        EXPECT_EQ(fromChain, c.expected);
+    }
 }
 
 // "sum(x0, x1, ...)" of the first count variables, as the printer shows it.
