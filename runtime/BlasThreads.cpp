@@ -1,5 +1,7 @@
 #include "runtime/BlasThreads.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -30,7 +32,52 @@ int cores() {
     return count;
 }
 
+// The OpenMP runtime's calls, found in the process (CHOLMOD brought the
+// runtime in): the library takes whichever runtime CHOLMOD was built with
+// and does nothing where there is none.
+struct OpenMpCalls {
+    void (*setMaxActiveLevels)(int) = nullptr;
+    int (*getMaxActiveLevels)() = nullptr;
+    void (*setNumThreads)(int) = nullptr;
+    int (*getMaxThreads)() = nullptr;
+    void (*setDynamic)(int) = nullptr;
+    int (*getDynamic)() = nullptr;
+    bool complete() const {
+        return setMaxActiveLevels && getMaxActiveLevels && setNumThreads && getMaxThreads && setDynamic && getDynamic;
+    }
+};
+
+template <class F>
+void find(F& f, const char* name) {
+    f = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
+
+const OpenMpCalls& openMp() {
+    static const OpenMpCalls calls = [] {
+        OpenMpCalls c;
+        find(c.setMaxActiveLevels, "omp_set_max_active_levels");
+        find(c.getMaxActiveLevels, "omp_get_max_active_levels");
+        find(c.setNumThreads, "omp_set_num_threads");
+        find(c.getMaxThreads, "omp_get_max_threads");
+        find(c.setDynamic, "omp_set_dynamic");
+        find(c.getDynamic, "omp_get_dynamic");
+        return c;
+    }();
+    return calls;
+}
+
 }  // namespace
+
+bool callerChoseOpenMpThreads() {
+    static const bool chose = isSet("OMP_NUM_THREADS");
+    return chose;
+}
+
+int openMpThreadsFor(double flops) {
+    if (callerChoseOpenMpThreads()) return 0;
+    if (threadpool::isPoolWorkerThread() || flops < kThreadedFlops) return 1;
+    return std::max(1, cores() - threadpool::busyPoolWorkers());
+}
 
 bool callerChoseThreads() {
     static const bool chose = isSet("OPENBLAS_NUM_THREADS") || isSet("OMP_NUM_THREADS");
@@ -44,6 +91,20 @@ int threadsFor(double flops) {
 }
 
 BlasScope::BlasScope(double flops) : engaged_(threadpool::isPoolWorkerThread()) {
+    const OpenMpCalls& omp = openMp();
+    if (const int teams = openMpThreadsFor(flops); teams > 0 && omp.complete()) {
+        ompSet_ = true;
+        ompLevels_ = omp.getMaxActiveLevels();
+        ompThreads_ = omp.getMaxThreads();
+        ompDynamic_ = omp.getDynamic();
+        // No active level allowed: every region runs on this thread alone.
+        if (teams == 1) {
+            omp.setMaxActiveLevels(0);
+        } else {
+            omp.setNumThreads(teams);
+            omp.setDynamic(1);
+        }
+    }
     std::lock_guard<std::mutex> lock(scopeMutex);
     if (!engaged_) {
         // Pool tasks holding the count at one win over a call from outside.
@@ -57,6 +118,12 @@ BlasScope::BlasScope(double flops) : engaged_(threadpool::isPoolWorkerThread()) 
 }
 
 BlasScope::~BlasScope() {
+    if (ompSet_) {
+        const OpenMpCalls& omp = openMp();
+        omp.setMaxActiveLevels(ompLevels_);
+        omp.setNumThreads(ompThreads_);
+        omp.setDynamic(ompDynamic_);
+    }
     if (!engaged_) return;
     std::lock_guard<std::mutex> lock(scopeMutex);
     if (--poolScopes > 0) return;

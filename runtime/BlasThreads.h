@@ -15,6 +15,18 @@
 //
 // A caller who set OPENBLAS_NUM_THREADS or OMP_NUM_THREADS keeps that count:
 // then only the pool rule applies.
+//
+// The same scope decides the OpenMP threads of the calling thread (CHOLMOD's
+// supernodal factorisation runs its updates in OpenMP regions): where the
+// rule gives one thread the regions run on the calling thread alone, so no
+// team is started whose members spin-wait at every region's end for
+// threads a busy machine has taken off their cores; where it gives more,
+// the regions take up to that many and the OpenMP runtime gives fewer when
+// the machine is loaded (dynamic adjustment).  The OpenMP wait policy
+// cannot be chosen here: the runtime reads it once, when it is loaded,
+// before any of this library's code runs.  A caller who set
+// OMP_NUM_THREADS keeps OpenMP as it is.  What was set before is restored
+// when the scope ends.
 #pragma once
 
 namespace blas {
@@ -31,6 +43,14 @@ bool callerChoseThreads();
 // The count the rule gives outside the pool, or 0 when the caller chose.
 int threadsFor(double flops);
 
+// True when OMP_NUM_THREADS is set (read once).
+bool callerChoseOpenMpThreads();
+
+// The OpenMP threads the rule gives a call of `flops` operations: 1 inside
+// a pool task and below kThreadedFlops, else max(1, cores - busy pool
+// workers); 0 when the caller chose (OMP_NUM_THREADS).
+int openMpThreadsFor(double flops);
+
 class BlasScope {
   public:
     explicit BlasScope(double flops = 0.0);
@@ -40,6 +60,11 @@ class BlasScope {
 
   private:
     bool engaged_;
+    // The calling thread's OpenMP settings before the scope (restored).
+    bool ompSet_ = false;
+    int ompLevels_ = 0;
+    int ompThreads_ = 0;
+    int ompDynamic_ = 0;
 };
 
 }  // namespace blas

@@ -1,6 +1,8 @@
 #include "runtime/CallDeadline.h"
+#include "runtime/CallClock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -17,10 +19,14 @@ struct DeadlineState {
 
 thread_local DeadlineState deadline;
 
-double now() {
+double steadyNow() {
     using Clock = std::chrono::steady_clock;
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
+
+std::atomic<CallClock> clock{&steadyNow};
+
+double now() { return clock.load(std::memory_order_relaxed)(); }
 
 }  // namespace
 
@@ -61,5 +67,7 @@ void checkCallDeadlineFor(double seconds, const char* where) {
     if (!deadline.armed) return;
     if (now() + seconds > deadline.end) throw TimeLimitReached(where);
 }
+
+void setCallClock(CallClock c) { clock.store(c != nullptr ? c : &steadyNow, std::memory_order_relaxed); }
 
 }  // namespace kp

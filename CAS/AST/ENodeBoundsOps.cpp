@@ -20,6 +20,7 @@
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/IntervalArith.h"
 #include "CAS/SliceIndices.h"
+#include "CAS/Var.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -439,7 +440,51 @@ IntervalBounds reshapeBounds(const Ctx& c) {
     return X;
 }
 
+// Column-major position in an interval of shape s of the element with
+// row-major number f (one or two dimensions).
+std::int64_t positionIn(const MatrixShape& s, std::int64_t f) { return f / s.cols + (f % s.cols) * s.rows; }
+
+// The window's elements of a plain variable of at most two dimensions
+// whose elements are one stretch of its block, read straight from the
+// problem's bounds: a row constraint over x[i:i+2] costs its two elements,
+// not a bound of every element of x.  Unknown (invalid) where that does
+// not apply.
+IntervalBounds variableSliceBounds(const Ctx& c, const std::vector<int>& picked, const MatrixShape& RS) {
+    const ENode* src = c.node->children[0];
+    if (src->type != kVarNode || src->getData() == nullptr || src->shape.size() > 2) return IntervalBounds{};
+    const Var& x = *static_cast<const Var*>(src->getData());
+    const IndexRangeList ranges = x.ranges();
+    if (ranges.size() != 1 || static_cast<std::int64_t>(picked.size()) != cellCount(RS)) return IntervalBounds{};
+    const MatrixShape xs = boundsShape(src);
+    const auto count = static_cast<std::int64_t>(ranges.front().end - ranges.front().begin);
+    IntervalBounds R = unboundedInterval(RS);
+    if (c.ignore) return R;
+    const Memory& m = x.memory();
+    for (std::size_t k = 0; k < picked.size(); ++k) {
+        const std::int64_t p = positionIn(xs, picked[k]);
+        if (p >= cellCount(xs) || p >= count) continue;
+        const auto i = static_cast<std::size_t>(ranges.front().begin + static_cast<std::uint64_t>(p));
+        const std::int64_t q = positionIn(RS, static_cast<std::int64_t>(k));
+        const int rr = static_cast<int>(q % RS.rows), cc = static_cast<int>(q / RS.rows);
+        R.lower->set(rr, cc, c.problem.lowerBound(m, i));
+        R.upper->set(rr, cc, c.problem.upperBound(m, i));
+    }
+    return R;
+}
+
 IntervalBounds sliceBounds(const Ctx& c) {
+    if (c.node->children.size() > 1 && c.node->children[0] != nullptr && c.node->children[1] != nullptr &&
+        c.node->children[1]->getData() != nullptr && c.node->children[0]->type == kVarNode) {
+        const SliceRange& window = *static_cast<const SliceRange*>(c.node->children[1]->getData());
+        const std::vector<int>& from = c.node->children[0]->shape;
+        const std::vector<int> dims = broadcastSlice(from, window);
+        const MatrixShape RS = boundsShape(dims);
+        const std::vector<int> picked = sliceIndices(from, window);
+        if (!picked.empty() && dims.size() <= 2) {
+            IntervalBounds R = variableSliceBounds(c, picked, RS);
+            if (R.isValid()) return R;
+        }
+    }
     IntervalBounds X = c.child(0);
     if (isEmptyInterval(X)) return X;
     const ENode* spec = c.node->children.size() > 1 ? c.node->children[1] : nullptr;

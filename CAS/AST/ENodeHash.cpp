@@ -48,7 +48,11 @@ bool descends(const ENode* n) {
 std::size_t NodeHasher::ownFields(const ENode* n) const {
     std::size_t h = mix(0, static_cast<std::size_t>(n->type));
     switch (n->type) {
-        case kSliceSpecNode: return h;
+        case kSliceSpecNode: {
+            if (n->data == nullptr) return h;
+            const SliceRange& w = *static_cast<const SliceRange*>(n->data);
+            return mixAll(mixAll(mixAll(mixAll(h, w.start), w.stop), w.step), w.repeat);
+        }
         case kShapeArgNode: return mixAll(h, n->shape);
         case kVarNode: return mix(h, n->data != nullptr ? VarHash()(*static_cast<const Var*>(n->data)) : 0u);
         // A parameter equals nothing but itself.
@@ -64,9 +68,29 @@ std::size_t NodeHasher::ownFields(const ENode* n) const {
     return mix(h, n->children.size());
 }
 
+// The hash of n down to `levels` levels below it; the nodes at the cut
+// count by their own fields.  Shared nodes are hashed once per level count.
+std::size_t NodeHasher::hashToDepth(const ENode* n, int levels) {
+    if (n == nullptr) return kNullHash;
+    if (isConstant(n)) return constantHash(n);
+    if (!descends(n) || levels == 0) return ownFields(n);
+    std::vector<std::size_t>& known = levelMemo_[n];
+    const auto slot = static_cast<std::size_t>(levels);
+    if (known.size() > slot && known[slot] != 0) return known[slot];
+    std::size_t h = ownFields(n);
+    for (const ENode* c : n->children) h = mix(h, hashToDepth(c, levels - 1));
+    // A hash of 0 marks "not known"; one that comes out as 0 is moved.
+    if (h == 0) h = 1;
+    std::vector<std::size_t>& again = levelMemo_[n];
+    if (again.size() <= slot) again.resize(slot + 1, 0);
+    again[slot] = h;
+    return h;
+}
+
 std::size_t NodeHasher::hash(const ENode* root) {
     if (root == nullptr) return kNullHash;
     if (isConstant(root)) return constantHash(root);
+    if (depth_ > 0) return hashToDepth(root, depth_);
     if (auto it = memo_.find(root); it != memo_.end()) return it->second;
     // Post-order without recursion: trees can be as deep as a model's
     // expression chains.

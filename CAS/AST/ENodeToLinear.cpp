@@ -458,8 +458,11 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
             return linearDifference(forms[1], forms[0]);
         case kOpSum: {
             broadcastOperands(n, r, sumOperandNodes(n), forms);
+            // One simplification of all the operands together: one after
+            // each operand would merge the growing total again and again.
             Linear total;
-            for (const Linear& f : forms) total = linearSum(total, f);
+            for (const Linear& f : forms) total.addScaledLinear(1.0, f);
+            total.simplify();
             return total;
         }
         case kOpDiv:
@@ -477,7 +480,8 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
             return matrixProductForm(n, r, forms);
         case kOpSumAll: {
             Linear total;
-            for (const Linear& f : forms) total = linearSum(total, f.sumElements());
+            for (const Linear& f : forms) total.addScaledLinear(1.0, f.sumElements());
+            total.simplify();
             return total;
         }
         default:

@@ -74,6 +74,9 @@ ENode* rewrite(const ENodeTrans& rule, ENodeManager& m, ENode* node) { return ru
 bool matches(const ASTProblemTrans& rule, ASTProblem& p, const ENode* node) { return rule.match(p, node); }
 ENode* rewrite(const ASTProblemTrans& rule, ASTProblem& p, ENode* node) { return rule.apply(p, node); }
 
+// Node visits between two looks at the call's deadline within a walk.
+constexpr std::uint64_t kNodesBetweenDeadlineLooks = 64;
+
 // Node level, shared by both engines.
 template <class Ctx, class Rule>
 ENode* runOnNode(Ctx& ctx, ENode* node, const std::vector<std::shared_ptr<Rule>>& rules, bool& fired,
@@ -140,6 +143,9 @@ private:
     // still matches none as long as no rewrite has run since: the walk
     // visits a node several times, and those visits are skipped.
     ENode* rulesOn(ENode* node) {
+        // One walk over a long tree can outlast the call's time limit: the
+        // clock is read every kNodesBetweenDeadlineLooks nodes of a walk.
+        if (++visits_ % kNodesBetweenDeadlineLooks == 0) checkCallDeadline("while simplifying the problem");
         const auto q = quiet_.find(node);
         if (q != quiet_.end() && q->second == epoch_) {
             fired_ = false;
@@ -181,6 +187,7 @@ private:
     bool canonical_;
     bool fired_ = false;
     bool changed_ = false;
+    std::uint64_t visits_ = 0;
     // Rewrites so far (and canonical sorts), and the count at which each
     // node was last found to match no rule.
     std::uint64_t epoch_ = 0;

@@ -26,6 +26,11 @@ namespace {
 
 constexpr const char* kSource = "CAS/AST/SimplifyRulesProducts";
 
+// The levels of a term that its hash reads when like or cancelling terms
+// are bucketed: enough to tell x[i] - c from x[j] - d, and few enough that
+// each sum of a deep chain costs a few nodes, not the chain below it.
+constexpr int kTermHashDepth = 8;
+
 bool hasVariables(const ENode* n) {
     std::set<Var> vars;
     n->collectVars(vars);
@@ -212,7 +217,7 @@ std::vector<CancelKeys> cancelKeys(const ENode* n, NodeHasher& hasher) {
 
 // For each term, the later terms it may cancel, in increasing order.
 std::vector<std::vector<std::size_t>> cancelCandidates(const ENode* n) {
-    NodeHasher hasher;
+    NodeHasher hasher(kTermHashDepth);
     const std::vector<CancelKeys> keys = cancelKeys(n, hasher);
     std::unordered_map<std::size_t, std::vector<std::size_t>> byTail, byTarget;
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -284,7 +289,7 @@ Term termOf(ENode* c) {
 // The terms with a base grouped by the subtree hash of the base: only
 // terms of one group can have equal bases.  Groups keep the terms' order.
 std::unordered_map<std::size_t, std::vector<std::size_t>> likeGroups(const std::vector<Term>& terms) {
-    NodeHasher hasher;
+    NodeHasher hasher(kTermHashDepth);
     std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < terms.size(); ++i)
         if (terms[i].base != nullptr) groups[hasher.hash(terms[i].base)].push_back(i);
@@ -303,7 +308,7 @@ bool matchLikeTerms(const ENode* n) {
 ENode* applyLikeTerms(ENodeManager& m, ENode* n) {
     std::vector<Term> terms;
     for (ENode* c : n->children) terms.push_back(termOf(c));
-    NodeHasher hasher;
+    NodeHasher hasher(kTermHashDepth);
     std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
     std::vector<std::size_t> groupOf(terms.size(), 0);
     for (std::size_t i = 0; i < terms.size(); ++i)

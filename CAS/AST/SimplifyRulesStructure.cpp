@@ -22,12 +22,19 @@ bool hasChildWhere(const ENode* n, bool (*test)(const ENode*)) {
     return false;
 }
 
-// 1: a sum of sums takes their operands, one level.
+// 1: a sum of sums takes their operands, at every level at once and in
+// their order: a chain ((t0 + t1) + t2) + ... of n terms becomes one sum in
+// one step, not in n steps each copying the operands gathered so far (and
+// each followed by the rules on the partly gathered sum).
 bool matchNestedSum(const ENode* n) { return isSumNode(n) && hasChildWhere(n, isSumNode); }
 ENode* applyNestedSum(ENodeManager&, ENode* n) {
     std::vector<ENode*> list;
-    for (ENode* c : n->children) {
-        if (isSumNode(c)) list.insert(list.end(), c->children.begin(), c->children.end());
+    // Operands still to place, the next one last.
+    std::vector<ENode*> pending(n->children.rbegin(), n->children.rend());
+    while (!pending.empty()) {
+        ENode* c = pending.back();
+        pending.pop_back();
+        if (isSumNode(c)) pending.insert(pending.end(), c->children.rbegin(), c->children.rend());
         else list.push_back(c);
     }
     n->replaceChildren(list);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Model/ZORV/RawModel.h"
+#include "runtime/CallDeadline.h"
 
 namespace kp {
 
@@ -103,6 +104,7 @@ bool redirectPartialOverlaps(ConstraintList& constraints, const std::set<Var>& c
     }
     ConstraintList next;
     for (const Constraint& q : constraints) {
+        kp::checkCallDeadline("during the presolve steps");
         bool touches = false;
         for (const Var& w : validVarsOf(q)) {
             for (const Var& v : list) touches = touches || sharesElements(w, v);
@@ -111,7 +113,10 @@ bool redirectPartialOverlaps(ConstraintList& constraints, const std::set<Var>& c
             next.push_back(q);
             continue;
         }
-        for (Constraint& s : q.toScalarConstraints()) next.push_back(moveOntoAux(std::move(s), list, offsets, aux));
+        for (Constraint& s : q.toScalarConstraints()) {
+            kp::checkCallDeadline("during the presolve steps");
+            next.push_back(moveOntoAux(std::move(s), list, offsets, aux));
+        }
     }
     const bool changed = !sameConstraintList(next, constraints);
     constraints = std::move(next);

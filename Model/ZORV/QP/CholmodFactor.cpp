@@ -5,6 +5,8 @@
 
 #include <cholmod.h>
 
+#include "runtime/BlasThreads.h"
+
 namespace QP {
 
 namespace {
@@ -95,6 +97,9 @@ FactorStatus CholmodFactor::factorise(const int* colStarts, const int* rowIdx, c
     cholmod_common* c = &state_->common;
     cholmod_sparse A = upperView(n_, colStarts, rowIdx, values);
     state_->valid = false;
+    // CHOLMOD's supernodal updates run in OpenMP regions (and on BLAS):
+    // the library's thread rule decides both for this factorisation.
+    const blas::BlasScope threads(state_->flops);
     const int ok = cholmod_factorize(&A, state_->factor, c);
     state_->failed = static_cast<int32_t>(state_->factor->minor);
     if (c->status == CHOLMOD_OUT_OF_MEMORY || (!ok && c->status != CHOLMOD_NOT_POSDEF))

@@ -7,6 +7,9 @@
 #include <ostream>
 
 #include "Model/ZORV/QP/CouplingEntries.h"
+#include "matrices/COO.h"
+#include "matrices/Dense.h"
+#include "matrices/MatrixBuild.h"
 #include "runtime/SolverParams.h"
 
 namespace QP {
@@ -61,6 +64,73 @@ class ColumnAccumulator {
     std::vector<int> rows_;
 };
 
+// E^T E (upper triangle).  A coupling stored densely that holds few
+// nonzeros -- a row over a long variable -- gets its Gram matrix from its
+// nonzeros: the dense product would fill an n x n matrix of zeros for it.
+// Both give the same entries; zeros are dropped from the sum either way.
+trelm::MatrixPtr sparseGram(const trelm::Matrix& E) {
+    const bool dense = dynamic_cast<const trelm::DenseMat<double>*>(&E) != nullptr;
+    if (!dense || E.rows < 1 || E.cols < 1) return E.gramAtA(trelm::kUpperGramTag);
+    const std::int64_t stored = E.nnz();
+    if (static_cast<double>(stored) > 0.1 * static_cast<double>(E.rows) * static_cast<double>(E.cols))
+        return E.gramAtA(trelm::kUpperGramTag);
+    std::vector<int> starts, rows;
+    std::vector<double> values;
+    E.toCSC(starts, rows, values, trelm::kGeneralTag);
+    return trelm::buildMatrixFromCSCArrays(E.rows, E.cols, std::move(starts), std::move(rows), std::move(values))
+        ->gramAtA(trelm::kUpperGramTag);
+}
+
+// One entry of a coupling's Gram matrix: row <= col.
+struct GramEntry {
+    int32_t col;
+    int row;
+    double value;
+};
+
+// The Gram entries of a one-row coupling stored as entries, each of its own
+// column, straight from them: a_i a_j for i <= j, the products its Gram
+// matrix holds.  False (nothing added) for any other coupling.
+bool appendRowProducts(const trelm::Matrix& E, std::vector<GramEntry>& out) {
+    if (E.rows != 1 || dynamic_cast<const trelm::sparse::COO<double>*>(&E) == nullptr) return false;
+    std::vector<int> rows, cols;
+    std::vector<double> values;
+    E.appendTriplets(rows, cols, values);
+    std::vector<std::pair<int, double>> row;
+    for (std::size_t k = 0; k < cols.size(); ++k) row.emplace_back(cols[k], values[k]);
+    std::sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 1; k < row.size(); ++k)
+        if (row[k].first == row[k - 1].first) return false;
+    for (std::size_t b = 0; b < row.size(); ++b)
+        for (std::size_t a = 0; a <= b; ++a) out.push_back({row[b].first, row[a].first, row[a].second * row[b].second});
+    return true;
+}
+
+// The sum with each coupling's Gram matrix kept beside it, for an assembly
+// per coupling.
+GramSumPtr sumOfGramsWithParts(int32_t n, const LinSolver::MatrixList& couplings) {
+    std::vector<UpperColumns> grams;
+    grams.reserve(couplings.size());
+    for (const trelm::MatrixPtr& E : couplings) grams.push_back(upperColumns(*sparseGram(*E)));
+    auto sum = std::make_shared<GramSum>();
+    sum->colStarts.reserve(static_cast<std::size_t>(n) + 1);
+    sum->colStarts.assign(1, 0);
+    ColumnAccumulator column(n);
+    for (int32_t c = 0; c < n; ++c) {
+        column.add(c, 0.0);
+        for (const UpperColumns& g : grams) column.addColumn(g, c);
+        column.drain([&](int row, double v) {
+            if (v == 0.0 && row != c) return;
+            sum->rowIdx.push_back(row);
+            sum->values.push_back(v);
+        });
+        sum->colStarts.push_back(static_cast<int>(sum->rowIdx.size()));
+    }
+    for (UpperColumns& g : grams)
+        sum->parts.push_back(GramColumns{std::move(g.starts), std::move(g.rows), std::move(g.values)});
+    return sum;
+}
+
 }  // namespace
 
 SubSolverSettings SubSolverSettings::fromParams(const SolverParams& params) {
@@ -85,16 +155,29 @@ void LinSolver::assembleSparse() {
 }
 
 GramSumPtr LinSolver::sumOfGrams(int32_t n, const MatrixList& couplings, bool keepParts) {
-    std::vector<UpperColumns> grams;
-    grams.reserve(couplings.size());
-    for (const trelm::MatrixPtr& E : couplings) grams.push_back(upperColumns(*E->gramAtA(trelm::kUpperGramTag)));
+    if (keepParts) return sumOfGramsWithParts(n, couplings);
+    // Every coupling's upper-triangle entries, listed coupling by coupling
+    // (a column's rows ascending within a coupling), then put in column
+    // order keeping that order: each column sums its entries in the same
+    // sequence as adding the couplings' Gram matrices one after another,
+    // and the work follows the entries, not the couplings times n.
+    std::vector<GramEntry> entries;
+    for (const trelm::MatrixPtr& E : couplings) {
+        if (appendRowProducts(*E, entries)) continue;
+        const UpperColumns g = upperColumns(*sparseGram(*E));
+        const int32_t columns = std::min<int32_t>(n, static_cast<int32_t>(g.starts.size()) - 1);
+        for (int32_t c = 0; c < columns; ++c)
+            for (int k = g.starts[c]; k < g.starts[c + 1]; ++k) entries.push_back({c, g.rows[k], g.values[k]});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const GramEntry& a, const GramEntry& b) { return a.col < b.col; });
     auto sum = std::make_shared<GramSum>();
     sum->colStarts.reserve(static_cast<std::size_t>(n) + 1);
     sum->colStarts.assign(1, 0);
     ColumnAccumulator column(n);
+    std::size_t next = 0;
     for (int32_t c = 0; c < n; ++c) {
         column.add(c, 0.0);
-        for (const UpperColumns& g : grams) column.addColumn(g, c);
+        for (; next < entries.size() && entries[next].col == c; ++next) column.add(entries[next].row, entries[next].value);
         column.drain([&](int row, double v) {
             if (v == 0.0 && row != c) return;
             sum->rowIdx.push_back(row);
@@ -102,9 +185,6 @@ GramSumPtr LinSolver::sumOfGrams(int32_t n, const MatrixList& couplings, bool ke
         });
         sum->colStarts.push_back(static_cast<int>(sum->rowIdx.size()));
     }
-    if (keepParts)
-        for (UpperColumns& g : grams)
-            sum->parts.push_back(GramColumns{std::move(g.starts), std::move(g.rows), std::move(g.values)});
     return sum;
 }
 

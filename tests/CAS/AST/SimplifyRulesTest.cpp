@@ -18,6 +18,8 @@
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/SimplifyRules.h"
+#include "runtime/CallClock.h"
+#include "runtime/CallDeadline.h"
 #include "tests/CAS/AST/NodeTreeFixture.h"
 
 namespace {
@@ -668,6 +670,116 @@ TEST_F(SimplifyRules, RandomTreesKeepTheirValueThroughSimplification) {
         }
     }
     EXPECT_GT(checked, 1000);
+}
+
+// ---- long sums written term by term ----
+
+// A sum written as a chain ((t0 + t1) + t2) + ... simplifies to the same
+// tree as the one n-ary sum of the same terms, whatever the terms: like
+// terms collect, cancelling pairs go, other terms stay in their order.
+struct LongSumCase {
+    const char* name;
+    int terms;
+    // Term i over the variables x0, x1, ... (made on demand).
+    std::function<ENode*(SimplifyRules&, const std::function<ENode*(int)>&, int)> term;
+    // What the simplified sum must be, when known independently ("" when
+    // only the agreement of both forms is checked).
+    std::string expected;
+};
+
+class SimplifyLongSums : public SimplifyRules, public testing::WithParamInterface<LongSumCase> {};
+
+TEST_P(SimplifyLongSums, AChainedSumSimplifiesLikeTheFlatSumOfItsTerms) {
+    const LongSumCase& c = GetParam();
+    std::map<int, ENode*> vars;
+    const std::function<ENode*(int)> x = [&](int i) {
+        auto it = vars.find(i);
+        return it != vars.end() ? it->second : vars[i] = var("x" + std::to_string(i));
+    };
+    ENode* chain = c.term(*this, x, 0);
+    for (int i = 1; i < c.terms; ++i) chain = op(kp::kOpAdd, {chain, c.term(*this, x, i)});
+    Nodes flat;
+    for (int i = 0; i < c.terms; ++i) flat.push_back(c.term(*this, x, i));
+    ENode* sumOfAll = sum(flat);
+    const std::string fromChain = simplified(chain);
+    EXPECT_EQ(fromChain, simplified(sumOfAll));
+    if (!c.expected.empty()) {
+        EXPECT_EQ(fromChain, c.expected);
+    }
+}
+
+// "sum(x0, x1, ...)" of the first count variables, as the printer shows it.
+std::string sumOfVariables(int count) {
+    std::string s = "sum(";
+    for (int i = 0; i < count; ++i) s += (i > 0 ? ", x" : "x") + std::to_string(i);
+    return s + ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimplifyLongSums,
+    testing::Values(
+        LongSumCase{"SquaresOfShiftedVariables", 600,
+                    [](SimplifyRules& t, const std::function<ENode*(int)>& x, int i) {
+                        return t.f(kp::kFunSquare, {t.op(kp::kOpSub, {x(i), t.num(i)})});
+                    },
+                    ""},
+        LongSumCase{"ScaledCopiesOfFewVariables", 800,
+                    [](SimplifyRules& t, const std::function<ENode*(int)>& x, int i) {
+                        return t.mul({t.num(2), x(i % 40)});
+                    },
+                    ""},
+        LongSumCase{"CancellingPairs", 700,
+                    [](SimplifyRules& t, const std::function<ENode*(int)>& x, int i) {
+                        return i % 2 == 0 ? x(i / 2) : t.neg(x(i / 2));
+                    },
+                    "0"},
+        LongSumCase{"ThreeCopiesLessTwo", 900,
+                    [](SimplifyRules& t, const std::function<ENode*(int)>& x, int i) {
+                        return i % 5 < 3 ? x(i / 5) : t.neg(x(i / 5));
+                    },
+                    sumOfVariables(180)},
+        LongSumCase{"DistinctVariables", 1000,
+                    [](SimplifyRules&, const std::function<ENode*(int)>& x, int i) { return x(i); },
+                    sumOfVariables(1000)}),
+    [](const testing::TestParamInfo<LongSumCase>& info) { return std::string(info.param.name); });
+
+// A deep chain ((x .* 1 + c) .* 1 + c) ... keeps its value: the constants
+// gather into one.
+TEST_F(SimplifyRules, ADeepChainOfUnitProductsAndShiftsGathersItsConstants) {
+    ENode* x = sx();
+    ENode* chain = mul({x, num(1)});
+    const int depth = 3000;
+    for (int i = 0; i < depth; ++i) {
+        chain = op(kp::kOpAdd, {chain, num(0.5)});
+        if (i + 1 < depth) chain = mul({chain, num(1)});
+    }
+    EXPECT_EQ(simplified(chain), "sum(" + number(0.5 * depth) + ", x)");
+}
+
+// One walk over a long sum reads the call's clock as it goes: under a
+// clock that moves a millisecond a reading, a 50 ms limit runs out within
+// the first walk, with the simplification's own text.
+double steppingClock() {
+    static double t = 0.0;
+    return t += 1e-3;
+}
+
+TEST_F(SimplifyRules, ALongSumLooksAtTheCallsClockWithinOneWalk) {
+    ENode* chain = nullptr;
+    for (int i = 0; i < 5000; ++i) {
+        ENode* t = f(kp::kFunSquare, {op(kp::kOpSub, {var("x" + std::to_string(i)), num(i)})});
+        chain = chain == nullptr ? t : op(kp::kOpAdd, {chain, t});
+    }
+    kp::setCallClock(&steppingClock);
+    std::string message;
+    try {
+        const kp::CallDeadline limit(0.05);
+        chain->simplify();
+    } catch (const kp::TimeLimitReached& e) {
+        message = e.what();
+    }
+    kp::setCallClock(nullptr);
+    EXPECT_EQ(message, "The time limit was reached while simplifying the problem");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // made alone, and inside pool tasks OpenBLAS runs one thread per call.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cmath>
 #include <latch>
@@ -115,6 +117,80 @@ TEST(LinSolverThreads, OutsideThePoolTheScopeFollowsTheSizeOrTheCallersChoice) {
             EXPECT_GE(openblas_get_num_threads(), 1);
     }
     EXPECT_EQ(blas::threadsFor(1e3), blas::callerChoseThreads() ? 0 : 1);
+}
+
+// The OpenMP settings of the calling thread (the runtime CHOLMOD brought
+// into the process), read through the runtime's own calls.
+struct OpenMpSettings {
+    int levels = -1, threads = -1, dynamic = -1;
+    bool operator==(const OpenMpSettings&) const = default;
+};
+OpenMpSettings openMpSettings() {
+    using Get = int (*)();
+    const auto levels = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+    const auto threads = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+    const auto dynamic = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "omp_get_dynamic"));
+    if (levels == nullptr || threads == nullptr || dynamic == nullptr) return {};
+    return {levels(), threads(), dynamic()};
+}
+
+// The thread rule decides OpenMP's threads per call as it does BLAS's: a
+// small call or one inside a pool task runs its OpenMP regions on the
+// calling thread alone (no active level allowed, so no team that could
+// spin-wait on a busy machine); a large one outside the pool allows the
+// rule's count with the runtime's dynamic adjustment.  What was set before
+// comes back when the scope ends.  A caller's OMP_NUM_THREADS is left
+// alone.
+TEST(LinSolverThreads, TheScopeDecidesTheOpenMpThreadsOfTheCallAndRestoresThem) {
+    const OpenMpSettings before = openMpSettings();
+    if (before.levels < 0) GTEST_SKIP() << "no OpenMP runtime in the process";
+    struct Case {
+        const char* name;
+        double flops;
+        bool inPool;
+    };
+    const Case cases[] = {{"a small call", 1e3, false}, {"a large call", 1e12, false}, {"a large pool task", 1e12, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenMpSettings inside, after;
+        int teams = -1;
+        auto run = [&] {
+            teams = blas::openMpThreadsFor(c.flops);
+            {
+                QP::BlasCallScope scope(c.flops);
+                inside = openMpSettings();
+            }
+            after = openMpSettings();
+        };
+        OpenMpSettings start = before;
+        if (c.inPool) {
+            threadpool::SimpleThreadPool pool;
+            pool.enlargeThreadNum(1);
+            pool.schedule([&] {
+                start = openMpSettings();
+                run();
+            });
+            pool.spinWaitIdle();
+            pool.shutdown();
+        } else {
+            run();
+        }
+        EXPECT_EQ(after, start);
+        if (blas::callerChoseOpenMpThreads()) {
+            EXPECT_EQ(teams, 0);
+            EXPECT_EQ(inside, start);
+            continue;
+        }
+        if (c.inPool || c.flops < blas::kThreadedFlops) {
+            EXPECT_EQ(teams, 1);
+            EXPECT_EQ(inside.levels, 0);
+        } else {
+            EXPECT_GE(teams, 1);
+            EXPECT_EQ(inside.threads, teams);
+            EXPECT_EQ(inside.dynamic, 1);
+            EXPECT_EQ(inside.levels, start.levels);
+        }
+    }
 }
 
 }  // namespace
