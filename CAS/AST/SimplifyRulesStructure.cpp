@@ -1,6 +1,7 @@
 // Rules 1-21: sums and differences to the n-ary sum, empty and one-operand
 // operators, one-element constants, folding, zeros and ones, double
 // negations, square roots of squares, and negation as a product with -1.
+#include <unordered_set>
 #include <vector>
 
 #include "CAS/AST/ConstantFolding.h"
@@ -22,13 +23,40 @@ bool hasChildWhere(const ENode* n, bool (*test)(const ENode*)) {
     return false;
 }
 
-// 1: a sum of sums takes their operands, at every level at once and in
-// their order: a chain ((t0 + t1) + t2) + ... of n terms becomes one sum in
-// one step, not in n steps each copying the operands gathered so far (and
-// each followed by the rules on the partly gathered sum).
+// 1: a sum of sums takes their operands, in their order.  Where the sums
+// below form a tree (no sum met twice), at every level at once: a chain
+// ((t0 + t1) + t2) + ... of n terms becomes one sum in one step, not in n
+// steps each copying the operands gathered so far (and each followed by
+// the rules on the partly gathered sum).  Where a sum is shared (e + e with
+// e = f + f, ...), one level only, so that the rules on the sum (like
+// terms) act between the levels and the operands do not double per level.
 bool matchNestedSum(const ENode* n) { return isSumNode(n) && hasChildWhere(n, isSumNode); }
+
+bool nestedSumsFormATree(const ENode* n) {
+    std::unordered_set<const ENode*> seen;
+    std::vector<const ENode*> pending{n};
+    while (!pending.empty()) {
+        const ENode* s = pending.back();
+        pending.pop_back();
+        for (const ENode* c : s->children) {
+            if (!isSumNode(c)) continue;
+            if (!seen.insert(c).second) return false;
+            pending.push_back(c);
+        }
+    }
+    return true;
+}
+
 ENode* applyNestedSum(ENodeManager&, ENode* n) {
     std::vector<ENode*> list;
+    if (!nestedSumsFormATree(n)) {
+        for (ENode* c : n->children) {
+            if (isSumNode(c)) list.insert(list.end(), c->children.begin(), c->children.end());
+            else list.push_back(c);
+        }
+        n->replaceChildren(list);
+        return n;
+    }
     // Operands still to place, the next one last.
     std::vector<ENode*> pending(n->children.rbegin(), n->children.rend());
     while (!pending.empty()) {
