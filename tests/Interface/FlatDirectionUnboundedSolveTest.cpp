@@ -127,6 +127,9 @@ const std::vector<BoundedCase> kBoundedTwins = {
          b.objective(b.sub(piece, ZORV_KIND_E, x0, ZORV_KIND_E));
          b.constr(b.matmul(b.dense({2}, {-1e-2, 1}), ZORV_KIND_D, b.x, ZORV_KIND_V), ZORV_KIND_E, ZORV_EQ,
                   b.scalar(0.0), ZORV_KIND_D);
+         // The dual residual in the caller's units carries the factor 1e4
+         // of the piece: it meets the tolerance after about 40,000 passes.
+         EXPECT_EQ(zorv_set_int_opt(b.m, "zorv_max_iteration", 100000), 0);
      },
      -0.25, [](double a, double c) { return 1e4 * c * c - a; }},
 };

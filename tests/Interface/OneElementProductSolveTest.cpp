@@ -52,7 +52,8 @@ TEST(OneElementProductSolve, AOneElementVariableTimesARowOfConstantsSolves) {
         const double v = s.values(x, 1)[0];
         EXPECT_NEAR(v, 6.0 / 14.0, 1e-5);
         const double atPoint = (v - 1) * (v - 1) + (2 * v - 1) * (2 * v - 1) + (3 * v - 1) * (3 * v - 1);
-        EXPECT_NEAR(r.objective, 3.0 - 36.0 / 14.0, 1e-5);
+        // Within the default relative gap (1e-4) of the optimum.
+        EXPECT_NEAR(r.objective, 3.0 - 36.0 / 14.0, 1e-4);
         EXPECT_NEAR(atPoint, 3.0 - 36.0 / 14.0, 1e-5);
     }
 }

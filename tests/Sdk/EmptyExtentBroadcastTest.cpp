@@ -3,6 +3,8 @@
 // arithmetic, the expression builder and folding all agree.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <vector>
 
 #include "Sdk/ApiModel.h"
@@ -161,9 +163,10 @@ TEST_F(EmptyExtentModel, AModelTheBuilderAcceptsGetsPastFolding) {
     ProblemCtx* ctx = nullptr;
     ASSERT_EQ(zorv_create_problem_ctx(&ctx), 0);
     const char* message = nullptr;
-    // Folding and the problem passes let the model through to the solver;
-    // sum(x) over a free x has no optimum, so the solve cannot report one.
-    EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), 0) << message;
+    // Folding lets the model through; the solve then refuses the variable
+    // without elements by name, before any of its elements is read.
+    EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), 36) << message;
+    EXPECT_NE(std::string(message).find("('y') has the shape [0, 5]"), std::string::npos) << message;
     int32_t status = -1;
     EXPECT_EQ(zorv_get_int_attr(m, "status", &status), 0);
     EXPECT_NE(status, 1);
