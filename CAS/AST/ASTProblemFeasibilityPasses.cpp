@@ -352,34 +352,34 @@ double scalarOperand(const ENode* n, std::size_t k) {
 
 namespace {
 
-// Each node is judged once (a shared subexpression is reached along many
-// paths).
-bool infiniteAt(const ENode* n, std::unordered_map<const ENode*, bool>& judged) {
-    if (n == nullptr) return false;
-    if (const auto it = judged.find(n); it != judged.end()) return it->second;
-    judged.emplace(n, false);  // a cycle, were there one, carries nothing
-    bool out = false;
-    const auto child = [&](std::size_t k) { return k < n->children.size() && infiniteAt(n->children[k], judged); };
-    if (isDenseConstant(n) || isSparseConstant(n) || isScalarConstant(n)) {
-        out = constantHasInfinity(n);
-    } else if (isExprNode(n)) {
+// The children whose infinite value the node carries to its own.
+std::vector<const ENode*> carriers(const ENode* n) {
+    std::vector<const ENode*> out;
+    if (isExprNode(n)) {
         if (n->exprOP == kOpDiv) {
-            out = child(0);
+            if (!n->children.empty()) out.push_back(n->children[0]);
         } else if (n->exprOP != kOpGeZero && n->exprOP != kOpEq) {
-            for (std::size_t k = 0; k < n->children.size() && !out; ++k) out = child(k);
+            out.assign(n->children.begin(), n->children.end());
         }
     } else if (isFunNode(n) && !n->children.empty()) {
         switch (n->funType) {
-        case kFunAbs: case kFunSquare: case kFunHuber: case kFunNorm: out = child(0); break;
-        case kFunPower: out = scalarOperand(n, 1) >= 1.0 && child(0); break;
-        case kFunLogistic:
-            out = n->children.size() > 1 && isConstant(n->children[1]) && constantHasInfinity(n->children[1]);
+        case kFunAbs: case kFunSquare: case kFunHuber: case kFunNorm: out.push_back(n->children[0]); break;
+        case kFunPower:
+            if (scalarOperand(n, 1) >= 1.0) out.push_back(n->children[0]);
             break;
         default: break;
         }
     }
-    judged[n] = out;
     return out;
+}
+
+// Whether the node is infinite by its own data: a constant holding an
+// infinity, or logistic with an infinite offset.
+bool ownInfinity(const ENode* n) {
+    if (isDenseConstant(n) || isSparseConstant(n) || isScalarConstant(n)) return constantHasInfinity(n);
+    if (isFunNode(n) && n->funType == kFunLogistic)
+        return n->children.size() > 1 && isConstant(n->children[1]) && constantHasInfinity(n->children[1]);
+    return false;
 }
 
 }  // namespace
@@ -389,9 +389,34 @@ bool infiniteAt(const ENode* n, std::unordered_map<const ENode*, bool>& judged) 
 // so do the functions that are infinite at an infinite argument (abs,
 // square, huber, a norm, a power of exponent 1 or more), and logistic with
 // an infinite offset (log(exp(x) + inf), or the log of a negative number).
-bool infiniteAtEveryPoint(const ENode* n) {
+//
+// Each node is judged once (a shared subexpression is reached along many
+// paths), children before parents, with a stack of its own: expression
+// chains can be deeper than the call stack.
+bool infiniteAtEveryPoint(const ENode* root) {
+    if (root == nullptr) return false;
     std::unordered_map<const ENode*, bool> judged;
-    return infiniteAt(n, judged);
+    std::vector<std::pair<const ENode*, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        const auto [n, childrenDone] = stack.back();
+        stack.pop_back();
+        if (!childrenDone) {
+            if (judged.count(n) != 0) continue;
+            judged.emplace(n, false);  // a cycle, were there one, carries nothing
+            stack.emplace_back(n, true);
+            for (const ENode* c : carriers(n))
+                if (c != nullptr && judged.count(c) == 0) stack.emplace_back(c, false);
+            continue;
+        }
+        bool out = ownInfinity(n);
+        for (const ENode* c : carriers(n))
+            if (!out && c != nullptr) {
+                const auto it = judged.find(c);
+                out = it != judged.end() && it->second;
+            }
+        judged[n] = out;
+    }
+    return judged[root];
 }
 
 void refuseInfiniteWeights(const ENode* objective) {
