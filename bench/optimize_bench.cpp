@@ -245,6 +245,98 @@ void BM_DenseLassoUnderLimit(benchmark::State& state) {
     state.counters["code"] = code;
 }
 
+// The same return time on a sparse lasso, A of 2000 x 2000 with three
+// random entries a row, where the set-up's sparse factorisation (CHOLMOD,
+// OpenMP regions) is a large part of the call.  Run it while the machine is
+// busy (busy loops on every core) to see the bound hold under load.
+// Arg: L in milliseconds.
+struct SparseLasso {
+    int m = 2000, n = 2000;
+    std::vector<int64_t> indices;
+    std::vector<double> values, b;
+};
+
+const SparseLasso& sparseLasso() {
+    static const SparseLasso d = [] {
+        SparseLasso l;
+        std::mt19937 gen(17);
+        std::normal_distribution<double> g;
+        std::uniform_int_distribution<int> col(0, l.n - 1);
+        for (int r = 0; r < l.m; ++r) {
+            std::vector<int> cols;
+            while (cols.size() < 3) {
+                const int c = col(gen);
+                if (std::find(cols.begin(), cols.end(), c) == cols.end()) cols.push_back(c);
+            }
+            for (int c : cols) {
+                l.indices.push_back(static_cast<int64_t>(r) * l.n + c);
+                l.values.push_back(g(gen));
+            }
+            l.b.push_back(g(gen));
+        }
+        return l;
+    }();
+    return d;
+}
+
+ApiModel* buildSparseLasso(const SparseLasso& d, double limit) {
+    ApiModel* m = nullptr;
+    zorv_create(&m, "bench", nullptr, nullptr);
+    zorv_set_int_opt(m, "solver_verbosity_level", 3);
+    zorv_set_int_opt(m, "zorv_max_iteration", 1000000);
+    zorv_set_double_opt(m, "solver_max_time_limit", limit);
+    const int32_t vn[] = {d.n}, vm[] = {d.m}, amn[] = {d.m, d.n}, none[1] = {0};
+    const double two = 2.0, half = 0.5, lambda = 0.1;
+    int32_t x = -1, a = -1, b = -1, ax = -1, r = -1, c2 = -1, sq = -1, s = -1, ch = -1, fit = -1, n1 = -1, cl = -1,
+            l1 = -1, obj = -1;
+    zorv_add_var(m, 1, vn, "x", 0, &x);
+    zorv_add_sparse(m, 2, amn, static_cast<int64_t>(d.indices.size()), d.indices.data(), d.values.data(), &a);
+    zorv_add_dense(m, 1, vm, d.b.data(), &b);
+    zorv_add_expr_matmul(m, a, ZORV_KIND_D, x, ZORV_KIND_V, &ax);
+    zorv_add_expr_sub(m, ax, ZORV_KIND_E, b, ZORV_KIND_D, &r);
+    zorv_add_dense(m, 0, none, &two, &c2);
+    zorv_add_expr_pow(m, r, ZORV_KIND_E, c2, ZORV_KIND_D, &sq);
+    zorv_add_unary_fun(m, kFunSum, sq, ZORV_KIND_E, &s);
+    zorv_add_dense(m, 0, none, &half, &ch);
+    zorv_add_expr_mul(m, ch, ZORV_KIND_D, s, ZORV_KIND_E, &fit);
+    zorv_add_unary_fun(m, kFunNorm1, x, ZORV_KIND_V, &n1);
+    zorv_add_dense(m, 0, none, &lambda, &cl);
+    zorv_add_expr_mul(m, cl, ZORV_KIND_D, n1, ZORV_KIND_E, &l1);
+    zorv_add_expr_add(m, fit, ZORV_KIND_E, l1, ZORV_KIND_E, &obj);
+    zorv_set_objective(m, obj);
+    return m;
+}
+
+void BM_SparseLassoUnderLimit(benchmark::State& state) {
+    const SparseLasso& d = sparseLasso();
+    const double limit = static_cast<double>(state.range(0)) / 1000.0;
+    double seconds = 0.0;
+    int32_t status = -1, code = -1, iterations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ApiModel* m = buildSparseLasso(d, limit);
+        ProblemCtx* ctx = nullptr;
+        zorv_create_problem_ctx(&ctx);
+        const char* message = nullptr;
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        code = zorv_optimize(m, ctx, nullptr, nullptr, &message);
+        seconds = std::max(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.PauseTiming();
+        zorv_get_int_attr(m, "status", &status);
+        zorv_get_int_attr(m, "numiters", &iterations);
+        zorv_destroy_problem_ctx(ctx);
+        zorv_destroy(m);
+        state.ResumeTiming();
+    }
+    state.counters["iterations"] = iterations;
+    state.counters["limit_s"] = limit;
+    state.counters["return_s"] = seconds;
+    state.counters["bound_s"] = 1.2 * limit + 0.2;
+    state.counters["status"] = status;
+    state.counters["code"] = code;
+}
+
 // The baseline: reading the constant once, a copy of the row-major
 // 1000 x 5000 array and its transposition into column-major order, the
 // least any call does with it.
@@ -267,6 +359,7 @@ BENCHMARK(BM_EigenSparseProducts)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_DenseConstantRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SparseLassoUnderLimit)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_DenseLassoUnderLimit)
     ->Arg(500)
     ->Arg(1000)

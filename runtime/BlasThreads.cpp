@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -30,6 +31,29 @@ bool isSet(const char* name) {
 int cores() {
     static const int count = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     return count;
+}
+
+// The threads of the whole machine running or ready to run at this moment,
+// the reading one included: the first number of /proc/loadavg's fourth
+// field ("running/total").  0 where it cannot be read.
+int runnableThreadsNow() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr) return 0;
+    double one = 0, five = 0, fifteen = 0;
+    int running = 0, total = 0;
+    const int read = std::fscanf(f, "%lf %lf %lf %d/%d", &one, &five, &fifteen, &running, &total);
+    std::fclose(f);
+    return read == 5 ? running : 0;
+}
+
+// The cores a threaded call may take: every core less the busy pool
+// workers, and less the threads of other work running now, so that a
+// thread of the call never waits (spinning, as the OpenMP and OpenBLAS
+// workers do at every hand-over) for a core another thread holds.
+int freeCores() {
+    int free = cores() - threadpool::busyPoolWorkers();
+    if (const int running = runnableThreadsNow(); running > 0) free = std::min(free, cores() - (running - 1));
+    return std::max(1, free);
 }
 
 // The OpenMP runtime's calls, found in the process (CHOLMOD brought the
@@ -76,7 +100,7 @@ bool callerChoseOpenMpThreads() {
 int openMpThreadsFor(double flops) {
     if (callerChoseOpenMpThreads()) return 0;
     if (threadpool::isPoolWorkerThread() || flops < kThreadedFlops) return 1;
-    return std::max(1, cores() - threadpool::busyPoolWorkers());
+    return freeCores();
 }
 
 bool callerChoseThreads() {
@@ -87,13 +111,14 @@ bool callerChoseThreads() {
 int threadsFor(double flops) {
     if (callerChoseThreads()) return 0;
     if (flops < kThreadedFlops) return 1;
-    return std::max(1, cores() - threadpool::busyPoolWorkers());
+    return freeCores();
 }
 
 BlasScope::BlasScope(double flops) : engaged_(threadpool::isPoolWorkerThread()) {
     const OpenMpCalls& omp = openMp();
     if (const int teams = openMpThreadsFor(flops); teams > 0 && omp.complete()) {
         ompSet_ = true;
+        ompTeam_ = teams;
         ompLevels_ = omp.getMaxActiveLevels();
         ompThreads_ = omp.getMaxThreads();
         ompDynamic_ = omp.getDynamic();

@@ -7,7 +7,10 @@
 // operations, and while it lives OpenBLAS runs
 //
 //  - with one thread below kThreadedFlops, where threads do not pay;
-//  - above it with max(1, cores - busy pool workers) threads;
+//  - above it with one thread for each free core: every core less the busy
+//    pool workers and less the threads running at this moment on the
+//    machine (its run queue, the caller's own threads and other
+//    processes' alike), at least one;
 //  - with one thread inside a worker-pool task whatever the size: the pool's
 //    tasks already run side by side, and nested threads would fight over the
 //    same cores.  The count that was set before is restored when the last
@@ -21,10 +24,11 @@
 // rule gives one thread the regions run on the calling thread alone, so no
 // team is started whose members spin-wait at every region's end for
 // threads a busy machine has taken off their cores; where it gives more,
-// the regions take up to that many and the OpenMP runtime gives fewer when
-// the machine is loaded (dynamic adjustment).  The OpenMP wait policy
-// cannot be chosen here: the runtime reads it once, when it is loaded,
-// before any of this library's code runs.  A caller who set
+// the regions take up to that many, and fewer when the OpenMP runtime
+// finds the machine loaded (dynamic adjustment).  The OpenMP wait policy cannot be
+// chosen here: the runtime reads it once, when it is loaded, before any of
+// this library's code runs; counting only the free cores is what keeps the
+// spinning members off cores other work needs.  A caller who set
 // OMP_NUM_THREADS keeps OpenMP as it is.  What was set before is restored
 // when the scope ends.
 #pragma once
@@ -47,8 +51,8 @@ int threadsFor(double flops);
 bool callerChoseOpenMpThreads();
 
 // The OpenMP threads the rule gives a call of `flops` operations: 1 inside
-// a pool task and below kThreadedFlops, else max(1, cores - busy pool
-// workers); 0 when the caller chose (OMP_NUM_THREADS).
+// a pool task and below kThreadedFlops, else the free cores; 0 when the
+// caller chose (OMP_NUM_THREADS).
 int openMpThreadsFor(double flops);
 
 class BlasScope {
@@ -58,10 +62,15 @@ class BlasScope {
     BlasScope(const BlasScope&) = delete;
     BlasScope& operator=(const BlasScope&) = delete;
 
+    // The OpenMP threads this scope allows its regions (1: the calling
+    // thread alone), or 0 when it left OpenMP as it was.
+    int openMpThreads() const { return ompSet_ ? ompTeam_ : 0; }
+
   private:
     bool engaged_;
     // The calling thread's OpenMP settings before the scope (restored).
     bool ompSet_ = false;
+    int ompTeam_ = 0;
     int ompLevels_ = 0;
     int ompThreads_ = 0;
     int ompDynamic_ = 0;

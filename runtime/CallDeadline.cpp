@@ -15,6 +15,8 @@ struct DeadlineState {
     bool armed = false;
     double start = 0.0;
     double end = std::numeric_limits<double>::infinity();
+    // Calls of pollCallDeadline since the deadline was armed.
+    unsigned polls = 0;
 };
 
 thread_local DeadlineState deadline;
@@ -40,6 +42,7 @@ CallDeadline::CallDeadline(double limitSeconds)
         return;
     }
     deadline.armed = true;
+    deadline.polls = 0;
     deadline.start = t;
     deadline.end = end;
 }
@@ -61,6 +64,11 @@ double callSecondsElapsed() { return deadline.armed ? now() - deadline.start : 0
 
 void checkCallDeadline(const char* where) {
     if (callDeadlinePassed()) throw TimeLimitReached(where);
+}
+
+void pollCallDeadline(const char* where) {
+    if (!deadline.armed) return;
+    if (deadline.polls++ % kCallsBetweenPolls == 0) checkCallDeadline(where);
 }
 
 void checkCallDeadlineFor(double seconds, const char* where) {

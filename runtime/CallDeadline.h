@@ -51,6 +51,12 @@ double callSecondsElapsed();
 // Raises TimeLimitReached ("The time limit was reached <where>") when the
 // deadline has passed.
 void checkCallDeadline(const char* where);
+// The look for the inner loops of long passes, cheap enough for every
+// iteration: the first call after the deadline is armed reads the clock,
+// then every kCallsBetweenPolls-th call on this thread does; it raises as
+// checkCallDeadline does.  Without an armed deadline it reads nothing.
+inline constexpr unsigned kCallsBetweenPolls = 64;
+void pollCallDeadline(const char* where);
 // Raises TimeLimitReached when the deadline has passed or when work that
 // cannot be interrupted, predicted to take `seconds`, would end after it.
 void checkCallDeadlineFor(double seconds, const char* where);

@@ -192,8 +192,11 @@ bool absorbVarEqConstant(ASTProblem& problem, const ENode* c) {
 bool isFixedVar(ASTProblem& problem, const ENode* n) {
     if (n == nullptr || n->type != kVarNode || n->data == nullptr) return false;
     const Var& x = *static_cast<const Var*>(n->data);
-    for (std::int64_t s : x.elementIndices())
-        if (!problem.isFixedElement(x.memory(), static_cast<std::size_t>(s))) return false;
+    // Walked range by range: the first free element ends the look, so a
+    // variable met at every term of a long sum costs little each time.
+    for (const IndexRange& r : x.ranges())
+        for (std::uint64_t s = r.begin; s < r.end; ++s)
+            if (!problem.isFixedElement(x.memory(), static_cast<std::size_t>(s))) return false;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "CAS/Constraint.h"
 #include "CAS/Simplify.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "matrices/ConsVec.h"
 #include "matrices/RowPermutationMatrix.h"
@@ -44,12 +45,15 @@ bool isZeroFunction(const ProximalFunction* f) {
 }
 
 void numberSide(const std::vector<ProximalFunctionPtr>& functions, std::unordered_map<Memory, std::int32_t>& blockOf,
-                std::vector<Memory>& memories, std::vector<std::int32_t>& sizes) {
+                std::vector<Memory>& memories, std::vector<std::int32_t>& sizes, std::vector<std::int32_t>& firstFunction) {
     blockOf.clear();
     memories.clear();
     sizes.clear();
-    for (const ProximalFunctionPtr& f : functions) {
+    firstFunction.clear();
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        const ProximalFunctionPtr& f = functions[i];
         for (const Memory& m : functionMemories(*f)) {
+            firstFunction.push_back(static_cast<std::int32_t>(i));
             const auto k = static_cast<std::int32_t>(blockOf.size());
             const Memory renumbered(m, k);
             f->rebindMemory(m, renumbered);
@@ -73,12 +77,20 @@ std::int32_t sideLength(const std::vector<ProximalFunctionPtr>& functions) {
     return functions.back()->segmentOffset + varElementCount(*functions.back());
 }
 
+// Where each block starts on its side: in the first function with a
+// variable on it, at that variable.  One walk over the functions' variables
+// (a search per block would cost blocks x variables).
 void blockOffsets(const std::vector<ProximalFunctionPtr>& functions, std::size_t blocks,
                   std::vector<std::int32_t>& offsets) {
     offsets.assign(blocks, -1);
-    for (std::size_t i = 0; i < blocks; ++i) {
-        const ProximalFunction* f = functionOfBlock(functions, static_cast<std::int32_t>(i));
-        if (f != nullptr) offsets[i] = f->segmentOffset + f->varOffset(static_cast<int>(i));
+    for (const ProximalFunctionPtr& f : functions) {
+        std::int32_t offset = 0;
+        for (const Var& v : f->vars) {
+            const auto block = static_cast<std::int32_t>(static_cast<std::uint32_t>(v.memory().idPart()));
+            if (block >= 0 && static_cast<std::size_t>(block) < blocks && offsets[block] < 0)
+                offsets[block] = f->segmentOffset + offset;
+            offset += v.rows() * v.cols();
+        }
     }
 }
 
@@ -141,6 +153,7 @@ void BipartiteModel::assignSides() {
     xFunctions.clear();
     zFunctions.clear();
     for (const ProximalFunctionPtr& f : pieces) {
+        pollSetupDeadline();
         (varIndex(f->firstVar()) == xSide ? xFunctions : zFunctions).push_back(f->clone());
     }
     numberBlocks();
@@ -149,13 +162,14 @@ void BipartiteModel::assignSides() {
 }
 
 void BipartiteModel::numberBlocks() {
-    numberSide(xFunctions, xBlockOf, xMemories, xBlockSizes);
-    numberSide(zFunctions, zBlockOf, zMemories, zBlockSizes);
+    numberSide(xFunctions, xBlockOf, xMemories, xBlockSizes, xBlockFunction);
+    numberSide(zFunctions, zBlockOf, zMemories, zBlockSizes, zBlockFunction);
 }
 
 void BipartiteModel::collectScalarCouplings() {
     scalarCouplings.clear();
     for (const Constraint& c : constraints) {
+        pollSetupDeadline();
         if (c.rows() != 1 || c.cols() != 1 || !c.form.hasOnlyScalarTerms() || c.form.terms.size() != 2) continue;
         const bool firstIsX = varIndex(c.form.terms[0].var) == xSide;
         const LinTerm& xt = c.form.terms[firstIsX ? 0 : 1];
@@ -175,6 +189,7 @@ void BipartiteModel::collectBlockCouplings() {
     blockCouplings.clear();
     blockCouplingRows.clear();
     for (const Constraint& c : constraints) {
+        pollSetupDeadline();
         if (c.form.terms.size() != 1) continue;
         const Memory& m = c.form.terms[0].var.memory();
         const trelm::MatrixPtr A = asMatrix(c.coefficientOfMemory(m));
@@ -185,6 +200,7 @@ void BipartiteModel::collectBlockCouplings() {
             addBlockCoupling(c.rows(), nullptr, -1, A, zBlockOf.at(m), R);
     }
     for (const Constraint& c : constraints) {
+        pollSetupDeadline();
         if (c.form.terms.size() < 2) continue;
         const bool scalar = c.rows() == 1 && c.cols() == 1 && c.form.hasOnlyScalarTerms() && c.form.terms.size() == 2;
         if (scalar) continue;
@@ -239,12 +255,27 @@ std::int32_t BipartiteModel::dualLength() const {
     return m;
 }
 
+namespace {
+
+// The first function on a block: read from the numbering when it covers the
+// block, else searched.
+const ProximalFunction* firstFunctionOf(const std::vector<ProximalFunctionPtr>& functions,
+                                        const std::vector<std::int32_t>& firstFunction, std::int32_t block) {
+    if (block >= 0 && static_cast<std::size_t>(block) < firstFunction.size()) {
+        const auto i = static_cast<std::size_t>(firstFunction[static_cast<std::size_t>(block)]);
+        if (i < functions.size()) return functions[i].get();
+    }
+    return functionOfBlock(functions, block);
+}
+
+}  // namespace
+
 bool BipartiteModel::xBlockIsZeroFunction(std::int32_t block) const {
-    return isZeroFunction(functionOfBlock(xFunctions, block));
+    return isZeroFunction(firstFunctionOf(xFunctions, xBlockFunction, block));
 }
 
 bool BipartiteModel::zBlockIsZeroFunction(std::int32_t block) const {
-    return isZeroFunction(functionOfBlock(zFunctions, block));
+    return isZeroFunction(firstFunctionOf(zFunctions, zBlockFunction, block));
 }
 
 std::int32_t BipartiteModel::couplingKind(std::int32_t c) const {

@@ -66,6 +66,8 @@ class BipartiteModel : public RawModel {
     std::vector<Memory> xMemories, zMemories;
     std::vector<std::int32_t> xBlockSizes, zBlockSizes;
     std::vector<std::int32_t> xBlockOffsets, zBlockOffsets;
+    // The first function (index into x/zFunctions) on each block.
+    std::vector<std::int32_t> xBlockFunction, zBlockFunction;
     std::vector<std::int32_t> rowOffsets;
     std::int32_t xSide = 0;
     std::vector<ProximalFunctionPtr> xFunctions, zFunctions;

@@ -9,6 +9,7 @@
 #include "CAS/LinTerm.h"
 #include "CAS/Linear.h"
 #include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/ProximalLib/HyperPlaneIndicator.h"
 #include "Model/ZORV/RawModel.h"
@@ -84,12 +85,14 @@ bool BipartiteTrans::isBipartite(const RawModel& model) {
     for (const Var& v : model.allVars())
         if (model.varIndex(v) > 1) return false;
     for (const Constraint& c : model.constraints) {
+        pollPresolveDeadline();
         const std::vector<Memory> memories = c.memories();
         if (memories.size() > 2) return false;
         if (memories.size() == 2 && model.memoryIndex(memories[0]) == model.memoryIndex(memories[1])) return false;
     }
     bool pastScalars = false;
     for (const Constraint& c : model.constraints) {
+        pollPresolveDeadline();
         if (!c.isScalarPlain())
             pastScalars = true;
         else if (pastScalars)
@@ -111,6 +114,7 @@ int BipartiteTrans::nextGroup() const {
 
 void BipartiteTrans::groupPieceStorages(const RawModel& model) {
     for (std::size_t k = 0; k < model.pieces.size(); ++k) {
+        pollPresolveDeadline();
         if (model.pieces[k] == nullptr) continue;
         for (const Var& v : model.pieces[k]->vars) {
             const Memory& m = v.memory();
@@ -126,6 +130,7 @@ void BipartiteTrans::splitWideConstraints(RawModel& model) {
     partitionScalarConstraints(model.constraints.begin(), model.constraints.end());
     std::vector<Constraint> termEqualities;
     for (Constraint& c : model.constraints) {
+        pollPresolveDeadline();
         if (!isWide(c)) continue;
         std::vector<HyperPlaneTerm> plane;
         for (const LinTerm& t : c.form.terms) {
@@ -150,6 +155,7 @@ void BipartiteTrans::splitWideConstraints(RawModel& model) {
 std::vector<GroupEdge> BipartiteTrans::groupEdges(const RawModel& model) const {
     std::vector<GroupEdge> edges;
     for (const Constraint& c : model.constraints) {
+        pollPresolveDeadline();
         if (c.form.terms.size() < 2) continue;
         const int a = pieceIndexOf(c.form.terms[0].memory());
         const int b = pieceIndexOf(c.form.terms[1].memory());
@@ -219,6 +225,7 @@ int BipartiteTrans::splitGroupEdge(int u, int v, RawModel& model) {
 void BipartiteTrans::rebindEdgeTerms(int u, int v, RawModel& model,
                                      const std::unordered_map<Memory, Memory>& copies) const {
     for (Constraint& c : model.constraints) {
+        pollPresolveDeadline();
         if (c.form.terms.size() != 2) continue;
         const int a = pieceIndexOf(c.form.terms[0].memory());
         const int b = pieceIndexOf(c.form.terms[1].memory());

@@ -8,6 +8,7 @@
 #include "CAS/Constraint.h"
 #include "CAS/IndexRange.h"
 #include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/ProximalLib/Predicates.h"
 
 namespace kp {
@@ -33,14 +34,17 @@ void substituteOne(ConstraintList& constraints, const Var& copy, const Var& sour
             if (touchesBlock(c, block, whole)) c.form.rebindMemory(block, copy.memory());
         return;
     }
-    for (Constraint& c : constraints)
+    for (Constraint& c : constraints) {
+        pollPresolveDeadline();
         if (hasTermOn(c, source)) c.form.replaceVar(source, copy);
+    }
 }
 
 }  // namespace
 
 PieceUses::PieceUses(const PieceList& pieces) {
     for (const ProximalFunctionPtr& p : pieces) {
+        pollPresolveDeadline();
         if (p == nullptr) continue;
         const std::vector<Var> merged = collectMemoryVars(*p);
         const bool quadratic = isAffineOrQuadratic(*p), elementWise = isBatchScalar(*p);

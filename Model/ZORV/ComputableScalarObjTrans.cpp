@@ -4,6 +4,7 @@
 #include "CAS/Constraint.h"
 #include "CAS/IdAble.h"
 #include "Model/ZORV/ComputableObjSteps.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/RawModel.h"
 #include "matrices/ToMatrix.h"
@@ -43,6 +44,7 @@ bool ComputableScalarObjTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
     const PieceUses uses(m.pieces);
     for (const Constraint& c : m.constraints) {
+        pollPresolveDeadline();
         if (c.form.hasOnlyScalarTerms()) continue;
         for (const Var& x : c.form.variables())
             if (!separatesElements(c, x) && !uses.quadraticIn(x)) return true;

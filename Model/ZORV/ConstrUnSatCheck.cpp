@@ -7,6 +7,7 @@
 
 #include "CAS/Constraint.h"
 #include "CAS/LinTerm.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/RawModel.h"
 #include "runtime/SolveStatus.h"
@@ -125,6 +126,7 @@ int ConstrUnSatCheck::apply(Model& model, SolverParams&) {
     const EqMultiRowConstrChecker proportional;
     const OneElementRowsChecker oneElement;
     for (const Constraint& c : m.constraints) {
+        pollPresolveDeadline();
         if (proportional.accepts(c) && proportional.isUnsat(c)) return SOLVE_INFEASIBLE;
         if (oneElement.accepts(c) && oneElement.isUnsat(c)) return SOLVE_INFEASIBLE;
     }

@@ -9,6 +9,7 @@
 #include "CAS/Linear.h"
 #include "CAS/ScalarValue.h"
 #include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
 #include "Model/ZORV/RawModel.h"
@@ -91,6 +92,7 @@ int EliminateIeqTrans::apply(Model& model, SolverParams&) {
     m.constraints = ConstraintList();
     std::vector<char> equality(all.size(), 0);
     for (std::size_t i = 0; i < all.size(); ++i) {
+        pollPresolveDeadline();
         equality[i] = all[i].isEquality() ? 1 : 0;
         if (equality[i]) m.constraints.push_back(std::move(all[i]));
     }

@@ -3,6 +3,7 @@
 
 #include "CAS/VarIndexMap.h"
 #include "Model/ZORV/ComputableObjSteps.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/RawModel.h"
@@ -27,10 +28,12 @@ int FillZeroObjTrans::apply(Model& model, SolverParams&) {
     const VarIndexMap covered = buildVarIndexMap(m.objectiveVars());
     VarIndexMap uncovered;
     for (const Var& c : m.constraintVars()) {
+        pollPresolveDeadline();
         const Var part = covered.subtract(c);
         if (part.hasValidView()) uncovered.add(part);
     }
     for (Var v : uncovered.toVars()) {
+        pollPresolveDeadline();
         v.normalizeView();
         m.addObjective(std::make_shared<BasicPFun>(kZeroKind, v));
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CAS/ConstraintStack.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/RawModel.h"
 
@@ -114,8 +115,10 @@ bool MergeMultiConstrTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
     if (groupHashesDistinct(m.constraints)) return false;
     std::set<GroupKey, GroupKeyLess> seen;
-    for (const Constraint& c : m.constraints)
+    for (const Constraint& c : m.constraints) {
+        pollPresolveDeadline();
         if (!seen.insert(groupKeyOf(c)).second) return true;
+    }
     return false;
 }
 
@@ -124,7 +127,10 @@ int MergeMultiConstrTrans::apply(Model& model, SolverParams&) {
     const ConstraintGroups groups = groupConstraints(m.constraints);
     ConstraintList merged;
     merged.reserve(groups.size());
-    for (const auto& [key, group] : groups) merged.push_back(takeGroup(m.constraints, group));
+    for (const auto& [key, group] : groups) {
+        pollPresolveDeadline();
+        merged.push_back(takeGroup(m.constraints, group));
+    }
     m.constraints = std::move(merged);
     m.updateVarIndex();
     return 0;
@@ -137,8 +143,10 @@ bool MergeOneConstrTrans::check(const Model& model, const SolverParams&) {
 
 int MergeOneConstrTrans::apply(Model& model, SolverParams&) {
     RawModel& m = dynamic_cast<RawModel&>(model);
-    for (Constraint& c : m.constraints)
+    for (Constraint& c : m.constraints) {
+        pollPresolveDeadline();
         if (hasTermsToJoin(c)) c.form.mergeTermsByMemory();
+    }
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Model/ZORV/AffinePieces.h"
 #include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/ProximalLib/BasicPFunModelOps.h"
 #include "Model/ZORV/RawModel.h"
@@ -29,6 +30,7 @@ std::pair<Linear, std::vector<Var>> sumOfForms(const PieceList& affine) {
     Linear sum;
     std::vector<Var> vars;
     for (const ProximalFunctionPtr& p : affine) {
+        pollPresolveDeadline();
         sum.addLinear(asAffinePiece(p)->toLinear());
         vars.insert(vars.end(), p->vars.begin(), p->vars.end());
     }

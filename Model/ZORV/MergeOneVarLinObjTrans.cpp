@@ -11,6 +11,7 @@
 #include "CAS/Simplify.h"
 #include "CAS/ValueArith.h"
 #include "Model/ZORV/AffinePieces.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/RawModel.h"
 #include "matrices/CSC.h"
@@ -101,6 +102,7 @@ int MergeOneVarLinObjTrans::apply(Model& model, SolverParams&) {
     PieceList kept;
     kept.reserve(m.pieces.size());
     for (ProximalFunctionPtr& p : m.pieces) {
+        pollPresolveDeadline();
         if (asAffinePiece(p) != nullptr)
             groups[p->firstVar().memory()].push_back(std::move(p));
         else

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
 #include "Model/ZORV/RawModel.h"
@@ -33,6 +34,7 @@ std::set<Memory> sharedBlocks(const PieceList& pieces) {
     std::map<Memory, int> counts;
     std::set<Memory> shared;
     for (const ProximalFunctionPtr& p : pieces) {
+        pollPresolveDeadline();
         const VarBoundIndicator* b = asBounds(p);
         if (b == nullptr) continue;
         int& count = counts[firstMemory(*p)];
@@ -61,6 +63,7 @@ bool MergeVarBoundTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
     std::set<Memory> seen;
     for (const ProximalFunctionPtr& p : m.pieces) {
+        pollPresolveDeadline();
         const VarBoundIndicator* b = asBounds(p);
         if (b == nullptr) continue;
         if (b->fromElementBounds || !seen.insert(firstMemory(*p)).second) return true;
@@ -80,6 +83,7 @@ int MergeVarBoundTrans::apply(Model& model, SolverParams&) {
     const Memory* lastBlock = nullptr;
     std::vector<const VarBoundIndicator*>* lastGroup = nullptr;
     for (const ProximalFunctionPtr& p : m.pieces) {
+        pollPresolveDeadline();
         const VarBoundIndicator* bounds = asBounds(p);
         const Memory& block = firstMemory(*p);
         if (bounds == nullptr || shared.count(block) == 0) {

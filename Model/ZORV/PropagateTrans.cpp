@@ -12,6 +12,7 @@
 #include "CAS/LinTerm.h"
 #include "Model/ZORV/ConstrUnSatCheck.h"
 #include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
@@ -110,6 +111,7 @@ std::vector<Var> sortedKeys(const VarIntervalMap& intervals) {
 // then the point intervals move to `found`.  2 for an empty interval.
 int collectPieceIntervals(const RawModel& m, VarIntervalMap& intervals, FixedList& found) {
     for (const ProximalFunctionPtr& f : m.pieces) {
+        pollPresolveDeadline();
         if (const BasicPFun* b = scalarBasicPiece(*f)) {
             const std::pair<double, double> I = indicatorBounds(*b);
             if (!isWholeLine(I)) intersectInterval(intervals, b->firstVar(), I.first, I.second);
@@ -118,6 +120,7 @@ int collectPieceIntervals(const RawModel& m, VarIntervalMap& intervals, FixedLis
         }
     }
     for (const Var& x : sortedKeys(intervals)) {
+        pollPresolveDeadline();
         const auto [lo, hi] = intervals.at(x);
         if (hi < lo) return SOLVE_INFEASIBLE;
         if (hi <= lo + kIntervalTolerance) {
@@ -134,6 +137,7 @@ int collectPieceIntervals(const RawModel& m, VarIntervalMap& intervals, FixedLis
 // the indicator becomes a zero piece on the same variable.
 void dropRedundantIndicators(RawModel& m, const VarIntervalMap& intervals) {
     for (ProximalFunctionPtr& f : m.pieces) {
+        pollPresolveDeadline();
         const auto* b = dynamic_cast<const BasicPFun*>(f.get());
         if (b == nullptr) continue;
         const auto known = intervals.find(b->firstVar());
@@ -152,6 +156,7 @@ void dropRedundantIndicators(RawModel& m, const VarIntervalMap& intervals) {
 std::unordered_map<Var, std::vector<std::pair<double, double>>, VarHash> indicatorIntervals(const RawModel& m) {
     std::unordered_map<Var, std::vector<std::pair<double, double>>, VarHash> out;
     for (const ProximalFunctionPtr& f : m.pieces) {
+        pollPresolveDeadline();
         const BasicPFun* b = scalarBasicPiece(*f);
         if (b == nullptr || !(b->weight > 0.0) || b->coef == nullptr || b->coef->isZero()) continue;
         const std::pair<double, double> I = indicatorBounds(*b);
@@ -168,6 +173,7 @@ std::unordered_map<Var, std::vector<std::pair<double, double>>, VarHash> indicat
 void putBackIntervals(RawModel& m, const VarIntervalMap& intervals) {
     const auto imposed = indicatorIntervals(m);
     for (const Var& x : sortedKeys(intervals)) {
+        pollPresolveDeadline();
         const auto [lo, hi] = intervals.at(x);
         const auto own = imposed.find(x);
         const bool held = own != imposed.end() && std::any_of(own->second.begin(), own->second.end(), [&](const auto& I) {
@@ -288,6 +294,7 @@ bool PropagateTrans::check(const Model& model, const SolverParams&) {
     if (std::any_of(m.constraints.begin(), m.constraints.end(), isOneElementBoundSource)) return true;
     if (std::any_of(m.constraints.begin(), m.constraints.end(), isStackedOneElementBounds)) return true;
     for (const ProximalFunctionPtr& f : m.pieces) {
+        pollPresolveDeadline();
         if (const BasicPFun* b = scalarBasicPiece(*f)) {
             const auto [lo, hi] = indicatorBounds(*b);
             if (lo > -kMissingBound || hi < kMissingBound) return true;
@@ -302,8 +309,10 @@ int PropagateTrans::apply(Model& model, SolverParams&) {
     RawModel& m = dynamic_cast<RawModel&>(model);
     // Bounds of one element stacked into one constraint are read row by row.
     const OneElementRowsChecker stackedRows;
-    for (const Constraint& c : m.constraints)
+    for (const Constraint& c : m.constraints) {
+        pollPresolveDeadline();
         if (stackedRows.accepts(c) && stackedRows.isUnsat(c)) return SOLVE_INFEASIBLE;
+    }
     fixed.clear();
     substituted = 0;
     FixedList found;

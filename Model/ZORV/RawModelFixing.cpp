@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "CAS/IndexRange.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/ProximalLib/FixedPartVarProx.h"
 #include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/RawModel.h"
@@ -134,6 +135,7 @@ int RawModel::substituteFixedInObjective(const FixedIndexSets& fixedElements, co
 
 double RawModel::wrapFixedParts(const FixedValueMap& fixedValues) {
     for (ProximalFunctionPtr& piece : pieces) {
+        pollPresolveDeadline();
         const FixedElementList list = fixedElementsOf(piece->vars, fixedValues);
         if (!list.empty()) piece = wrapped(piece, list);
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
 #include "Model/ZORV/RawModel.h"
@@ -171,6 +172,7 @@ std::vector<Var> RawModel::freeVarParts() const {
 
 bool RawModel::allEqualityConstraints() const {
     for (const Constraint& c : constraints) {
+        pollPresolveDeadline();
         if (!c.isEquality()) return false;
     }
     return true;
@@ -190,6 +192,7 @@ bool RawModel::constraintVarsCovered() const {
 bool RawModel::objectiveVarsDisjoint() const {
     VarIndexMap seen;
     for (const ProximalFunctionPtr& p : pieces) {
+        pollPresolveDeadline();
         for (const Var& v : p->vars) {
             if (isNonEmptyPart(seen.intersect(v))) return false;
             if (!v.isEmpty()) seen.add(v);
@@ -253,9 +256,11 @@ bool RawModel::namesAreUnique() const {
 bool RawModel::isComputable() const {
     if (isMaximize() != 0) return false;
     for (const ProximalFunctionPtr& p : pieces) {
+        pollPresolveDeadline();
         if (!pieceIsSolverReady(*p)) return false;
     }
     for (const Constraint& c : constraints) {
+        pollPresolveDeadline();
         if (!constraintIsSolverReady(c)) return false;
     }
     for (const Var& v : allVars()) {
@@ -271,6 +276,7 @@ bool RawModel::isComputable() const {
 
 int RawModel::checkConstraintsAgainst(const VarIntervalMap& intervals) {
     for (Constraint& c : constraints) {
+        pollPresolveDeadline();
         if (!c.tightenByVarBounds(intervals)) return 2;
     }
     return 0;
@@ -294,6 +300,7 @@ std::pair<double, double> RawModel::residualNorms(const KPSolution& solution) co
 void RawModel::updateVarIndex() {
     const VarIndexMap used = pieceVarMap();
     for (Constraint& c : constraints) {
+        pollPresolveDeadline();
         bool covered = true;
         for (const Var& v : c.form.variables()) {
             if (!used.overlaps(v)) covered = false;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "runtime/CallDeadline.h"
 
 namespace kp {
@@ -131,11 +132,13 @@ int RawModel::renumberMemories(const std::unordered_map<Memory, Memory>& map) {
     for (const auto& [memory, index] : memoryIndices) renumbered[mappedMemory(map, memory)] = index;
     memoryIndices = std::move(renumbered);
     for (ProximalFunctionPtr& p : pieces) {
+        pollPresolveDeadline();
         ProximalFunctionPtr c = p->clone();
         c->remapMemories(map);
         p = std::move(c);
     }
     for (Constraint& c : constraints) {
+        pollPresolveDeadline();
         for (LinTerm& t : c.form.terms) {
             const Memory from = t.var.memory();
             t.rebindMemory(from, mappedMemory(map, from));
@@ -160,6 +163,7 @@ int RawModel::redirectConstraintsToAux(const std::vector<Var>& vars, const Memor
 
 int RawModel::applyAuxVarMap(const AuxVarMap& map) {
     for (Constraint& c : constraints) {
+        pollPresolveDeadline();
         bool replaced = false;
         for (const Var& x : validVarsOf(c)) {
             if (!map.covers(x)) continue;
@@ -179,7 +183,10 @@ int RawModel::applyAuxVarMap(const AuxVarMap& map) {
         }
         return true;
     });
-    for (Constraint& c : constraints) c.form.substituteVar(map);
+    for (Constraint& c : constraints) {
+        pollPresolveDeadline();
+        c.form.substituteVar(map);
+    }
     for (ProximalFunctionPtr& p : pieces) {
         const std::vector<Var> vars = p->vars;
         for (const Var& v : vars) {
@@ -199,6 +206,7 @@ int RawModel::removeUnusedVarParts(const Var& part, const Memory& target) {
         return Var(target, relativeRanges(kept, x.ranges()), x.rows(), x.cols());
     };
     for (Constraint& c : constraints) {
+        pollPresolveDeadline();
         for (const Var& x : validVarsOf(c)) {
             if (x.memory() != source) continue;
             c.form.replaceVar(x, onTarget(x));
@@ -206,6 +214,7 @@ int RawModel::removeUnusedVarParts(const Var& part, const Memory& target) {
         }
     }
     for (ProximalFunctionPtr& p : pieces) {
+        pollPresolveDeadline();
         const std::vector<Var> vars = p->vars;
         for (const Var& x : vars) {
             if (x.isEmpty() || x.memory() != source) continue;
@@ -218,12 +227,18 @@ int RawModel::removeUnusedVarParts(const Var& part, const Memory& target) {
 }
 
 int RawModel::toAvaForm() {
-    for (Constraint& c : constraints) c.broadcastBounds();
+    for (Constraint& c : constraints) {
+        pollPresolveDeadline();
+        c.broadcastBounds();
+    }
     return 0;
 }
 
 int RawModel::toAxForm() {
-    for (Constraint& c : constraints) c.form.toAxForm();
+    for (Constraint& c : constraints) {
+        pollPresolveDeadline();
+        c.form.toAxForm();
+    }
     return 0;
 }
 
@@ -236,6 +251,7 @@ int RawModel::substituteFixedValues(const FixedIndexSets& fixedElements, const F
     };
     scalarizeUnless(constraints, [&](const Constraint& c) { return c.isScalarPlain() || !touchesFixed(c); });
     for (Constraint& c : constraints) {
+        pollPresolveDeadline();
         if (touchesFixed(c) && !c.moveConstantToBounds(fixedValues)) return 2;
     }
     return normalizeRawModel(*this);

@@ -4,6 +4,7 @@
 #include "CAS/IdAble.h"
 #include "CAS/VarIndexMap.h"
 #include "Model/ZORV/ComputableObjSteps.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/RawModel.h"
@@ -61,8 +62,10 @@ int SharedObjVarTrans::apply(Model& model, SolverParams&) {
                     [](const ProximalFunction& f) { return isAffineOrQuadratic(f); });
     VarIndexMap seen;
     CopyPairs pairs;
-    for (ProximalFunctionPtr& piece : m.pieces)
+    for (ProximalFunctionPtr& piece : m.pieces) {
+        pollPresolveDeadline();
         if (piece != nullptr && !piece->vars.empty()) separate(piece, seen, pairs);
+    }
     for (const auto& [copy, source] : pairs) m.constraints.emplace_back(source, copy);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "CAS/VarIndexMap.h"
 #include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/RawModel.h"
 
@@ -20,6 +21,7 @@ int UnitVarObjTrans::apply(Model& model, SolverParams&) {
     RawModel& m = dynamic_cast<RawModel&>(model);
     entries.clear();
     for (ProximalFunctionPtr& piece : m.pieces) {
+        pollPresolveDeadline();
         if (piece == nullptr || piece->coversWholeMemory()) continue;
         const std::vector<Var> sources = piece->vars;
         const AuxSlices aux = makeAuxSlices(sources);

@@ -8,6 +8,7 @@
 #include "CAS/Constraint.h"
 #include "CAS/IndexRange.h"
 #include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/RawModel.h"
 #include "runtime/SolveStatus.h"
@@ -46,6 +47,7 @@ int RemoveUnUsedVarTrans::apply(Model& model, SolverParams&) {
     keptParts.clear();
     std::int64_t n = m.numVariables();
     for (const Var& unused : m.unusedVarParts()) {
+        pollPresolveDeadline();
         const IndexRangeList used = usedRanges(unused);
         const std::uint64_t count = totalLength(used);
         // A block nothing uses at all has no part to keep.

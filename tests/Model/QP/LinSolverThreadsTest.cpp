@@ -138,7 +138,8 @@ OpenMpSettings openMpSettings() {
 // small call or one inside a pool task runs its OpenMP regions on the
 // calling thread alone (no active level allowed, so no team that could
 // spin-wait on a busy machine); a large one outside the pool allows the
-// rule's count with the runtime's dynamic adjustment.  What was set before
+// rule's count, the cores free at that moment, with the runtime's dynamic
+// adjustment, and on the calling thread alone when no core is free.  What was set before
 // comes back when the scope ends.  A caller's OMP_NUM_THREADS is left
 // alone.
 TEST(LinSolverThreads, TheScopeDecidesTheOpenMpThreadsOfTheCallAndRestoresThem) {
@@ -155,9 +156,9 @@ TEST(LinSolverThreads, TheScopeDecidesTheOpenMpThreadsOfTheCallAndRestoresThem) 
         OpenMpSettings inside, after;
         int teams = -1;
         auto run = [&] {
-            teams = blas::openMpThreadsFor(c.flops);
             {
                 QP::BlasCallScope scope(c.flops);
+                teams = scope.openMpThreads();
                 inside = openMpSettings();
             }
             after = openMpSettings();
@@ -181,11 +182,11 @@ TEST(LinSolverThreads, TheScopeDecidesTheOpenMpThreadsOfTheCallAndRestoresThem) 
             EXPECT_EQ(inside, start);
             continue;
         }
-        if (c.inPool || c.flops < blas::kThreadedFlops) {
-            EXPECT_EQ(teams, 1);
+        if (c.inPool || c.flops < blas::kThreadedFlops) EXPECT_EQ(teams, 1);
+        if (teams == 1) {
             EXPECT_EQ(inside.levels, 0);
         } else {
-            EXPECT_GE(teams, 1);
+            EXPECT_GT(teams, 1);
             EXPECT_EQ(inside.threads, teams);
             EXPECT_EQ(inside.dynamic, 1);
             EXPECT_EQ(inside.levels, start.levels);
