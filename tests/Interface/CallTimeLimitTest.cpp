@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Model/ZORV/QP/LinSolver.h"
 #include "matrices/Dense.h"
 #include "matrices/ZeroMat.h"
+#include "runtime/CallClock.h"
 #include "runtime/CallDeadline.h"
 #include "tests/Interface/SolveTestSupport.h"
 
@@ -135,6 +137,86 @@ TEST(CallTimeLimit, APassOverALargeDenseConstantLooksAtTheDeadlineInsideTheWalk)
         const kp::CallDeadline spent(0.0);
         EXPECT_THROW(c.pass(), kp::TimeLimitReached);
     }
+}
+
+// A stand-in clock that stands still until its trip-th reading and is an
+// hour later from then on: the deadline passes at one chosen look, in
+// whatever stage makes it, without timing anything.
+struct TripClock {
+    static inline long readings = 0;
+    static inline long trip = 0;
+    static double now() { return ++readings >= trip ? 3600.0 : 0.0; }
+    // Puts the steady clock back however the test ends.
+    struct Installed {
+        Installed() { kp::setCallClock(&TripClock::now); }
+        ~Installed() { kp::setCallClock(nullptr); }
+    };
+};
+
+// Rows sum(x[i:i+2]) >= b_i with min sum(square(x)): each stage before the
+// iteration (problem passes, simplification, conversion, the presolve
+// steps, the solver's set-up) has a loop over the rows.
+int32_t buildRowPairs(SolveModel& s, int32_t rows) {
+    const int32_t x = s.var({rows + 1}, "x");
+    for (int32_t i = 0; i < rows; ++i) {
+        int32_t slice = -1;
+        const int32_t start = i, stop = i + 2, step = 1;
+        EXPECT_EQ(zorv_add_expr_slice(s.m, x, ZORV_KIND_V, 1, &start, &stop, &step, &slice), 0);
+        s.constr(s.sum(slice, ZORV_KIND_E), ZORV_KIND_E, ZORV_GE, s.scalar(1.0 + i % 3), ZORV_KIND_D);
+    }
+    constexpr int32_t kFunSquare = 109;
+    s.objective(s.sum(s.unary(kFunSquare, x, ZORV_KIND_V), ZORV_KIND_E));
+    return x;
+}
+
+// Whichever look at the clock finds the deadline passed, the call ends with
+// the time-limit status: before the iteration with no values and a text
+// naming the stage, inside it with the iteration's point.  The deadline is
+// made to pass at each look in turn until the iteration has begun; every
+// stage in the table must have been where one of them ended the call.
+TEST(CallTimeLimit, ADeadlinePassingAtAnyLookEndsTheCallWithTheTimeLimitStatus) {
+    struct Stage {
+        const char* text;
+    };
+    const Stage stages[] = {
+        {"The time limit was reached during the problem passes"},
+        {"The time limit was reached while checking the constants"},
+        {"The time limit was reached while simplifying the problem"},
+        {"The time limit was reached while pairing inequalities"},
+        {"The time limit was reached while removing implied constraints"},
+        {"The time limit was reached after the problem passes"},
+        {"The time limit was reached while converting the objective"},
+        {"The time limit was reached while converting the constraints"},
+        {"The time limit was reached while normalising the raw model"},
+        {"The time limit was reached while scaling the constraints"},
+        {"The time limit was reached during the presolve steps"},
+        {"The time limit was reached after the presolve steps"},
+        {"The time limit was reached while setting up the solver"},
+    };
+    const int32_t rows = 24;
+    std::set<std::string> seen;
+    bool iterated = false;
+    const TripClock::Installed clock;
+    // The first reading arms the deadline.
+    for (long trip = 2; trip < 20000 && !iterated; ++trip) {
+        SCOPED_TRACE("deadline passed at look " + std::to_string(trip));
+        SolveModel s;
+        const int32_t x = buildRowPairs(s, rows);
+        ASSERT_EQ(zorv_set_double_opt(s.m, "solver_max_time_limit", 60.0), 0);
+        TripClock::readings = 0;
+        TripClock::trip = trip;
+        const SolveModel::Result r = s.optimize();
+        ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
+        ASSERT_EQ(r.status, 5) << r.message;
+        std::vector<double> v(static_cast<std::size_t>(rows) + 1, -7.0);
+        iterated = zorv_get_var_solution(s.m, x, v.data()) == ZORV_OKAY;
+        if (iterated) break;
+        ASSERT_EQ(r.message.rfind("The time limit was reached", 0), 0u) << r.message;
+        EXPECT_EQ(v[0], -7.0);
+        seen.insert(r.message);
+    }
+    EXPECT_TRUE(iterated) << "no look reached the iteration";
+    for (const Stage& stage : stages) EXPECT_EQ(seen.count(stage.text), 1u) << stage.text;
 }
 
 int envInt(const char* name, int fallback) {

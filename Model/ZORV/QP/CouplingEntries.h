@@ -43,6 +43,14 @@ class DeadlinePoll {
 // grid, as its compressed columns of the general triangle list them).
 bool readsDenseInPlace(const trelm::Matrix& E);
 
+// For a coordinate matrix: its entries as (cols, rows, values), by columns
+// ascending and rows ascending in each column, equal positions added up;
+// false (nothing read) for any other matrix.  A row of a coupling over a
+// long variable holds a few entries, and its compressed columns would cost
+// one start per column of the variable.
+bool sortedCoordinateEntries(const trelm::Matrix& E, std::vector<int>& cols, std::vector<int>& rows,
+                             std::vector<double>& values);
+
 // Calls visit(row, col, value) for every element of E other than 0, by
 // columns ascending and rows ascending in each column.
 template <class Visit>
@@ -83,6 +91,13 @@ void forEachNonZero(const trelm::Matrix& E, Visit visit) {
     }
     std::vector<int> starts, rows;
     std::vector<double> values;
+    if (sortedCoordinateEntries(E, starts, rows, values)) {
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (values[k] != 0.0) visit(rows[k], starts[k], values[k]);
+            poll.advance(1);
+        }
+        return;
+    }
     E.toCSC(starts, rows, values, trelm::kGeneralTag);
     for (int j = 0; j < E.cols && j + 1 < static_cast<int>(starts.size()); ++j) {
         for (int k = starts[j]; k < starts[j + 1]; ++k)
