@@ -168,6 +168,7 @@ std::int32_t AutoBGSolver::setup() {
     r.assign(y.size(), 0.0);
     s.assign(x.size(), 0.0);
     buildBlockProxes();
+    collectGradientTerms();
     stopGate = chooseStopGate(bipartite);
     double rhs2 = 0.0;
     for (const ScalarCoupling& c : bipartite.scalarCouplings) rhs2 += c.rhs * c.rhs;

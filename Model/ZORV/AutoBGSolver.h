@@ -150,9 +150,23 @@ class AutoBGSolver : public ZORV, public ValueManager {
     void andersonSafeguard();
     void andersonApply();
     void blockResidual(const BlockCoupling& c, double* out, bool measure);
-    // The largest element of rho·Aᵀy, the multipliers' term of the dual
-    // residual; dualScale is its 2-norm.
+    // The largest element among the terms of the x side's stationarity, in
+    // the caller's units but for the objective's scale: the multipliers'
+    // term rho·Aᵀy and, for every x piece with a quadratic model, its P x
+    // and q (the gradient's two parts).  dualScale stays the 2-norm of
+    // rho·Aᵀy alone: the penalty strategies read that one.
     double largestDualTerm() const;
+    double largestGradientTerm() const;
+    // The quadratic models of the x pieces, read once in set-up from the
+    // iterated (possibly equilibrated) pieces: the gradient of a piece is
+    // P x + q over its elements (P null where it is zero).
+    struct GradientTerms {
+        std::size_t first = 0;
+        trelm::MatrixPtr P;
+        std::vector<double> q;
+    };
+    void collectGradientTerms();
+    std::vector<GradientTerms> gradientTerms;
     // endOf: the iteration whose end state x, z and y hold.
     void refreshResiduals(std::int32_t endOf);
     void refreshObjectives();

@@ -7,10 +7,12 @@
 // objective's) and, element by element, by dualUnscale where a set-up
 // rescaled the variables; then each is held to its own test:
 //
-//   dual residual    max_j |s_j|  ≤  abs + rel · max_j |(ρAᵀy)_j|
+//   dual residual    max_j |s_j|  ≤  abs + rel · max(‖ρAᵀy‖∞, ‖P x‖∞, ‖q‖∞)
 //   objective gap    |p − a|      ≤  abs + gap · max(|p|, |a|, 1)
 //
-// with p the primal objective, a the augmented Lagrangian (what "dualobjval"
+// with P x and q the two parts of the gradient of the x pieces that have a
+// quadratic model (the other pieces' gradients are ρAᵀy up to the residual
+// itself), p the primal objective, a the augmented Lagrangian (what "dualobjval"
 // reports) and gap the relative primal-dual gap option.  Feasibility is
 // judged row by row on the caller's own constraints by the success check
 // (CallerRowsCheck.h); a solver run without one keeps its own primal test.
@@ -19,6 +21,7 @@
 
 #include "Model/ZORV/AutoBGSolver.h"
 #include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/PieceQuadratics.h"
 
 namespace kp {
 
@@ -53,12 +56,40 @@ double AutoBGSolver::largestDualTerm() const {
     return rho * largest;
 }
 
+void AutoBGSolver::collectGradientTerms() {
+    gradientTerms.clear();
+    for (const ProximalFunctionPtr& f : bipartite.xFunctions) {
+        PieceQuadraticModel m = pieceQuadraticModel(*f);
+        if (!m.P) continue;
+        if (m.P->isZero() && m.q.empty()) continue;
+        gradientTerms.push_back({static_cast<std::size_t>(f->segmentOffset), m.P->isZero() ? nullptr : m.P,
+                                 std::move(m.q)});
+    }
+}
+
+double AutoBGSolver::largestGradientTerm() const {
+    double largest = 0.0;
+    const auto factor = [this](std::size_t j) { return j < dualUnscale.size() ? dualUnscale[j] : 1.0; };
+    for (const GradientTerms& t : gradientTerms) {
+        for (std::size_t i = 0; i < t.q.size(); ++i)
+            largest = std::max(largest, std::fabs(t.q[i] * factor(t.first + i)));
+        if (!t.P) continue;
+        const auto n = static_cast<std::size_t>(t.P->rows);
+        if (scratch.size() < n) scratch.resize(n);
+        t.P->multiplyDouble(x.data() + t.first, 1.0, 0.0, scratch.data(), false);
+        for (std::size_t i = 0; i < n; ++i)
+            largest = std::max(largest, std::fabs(scratch[i] * factor(t.first + i)));
+    }
+    return largest;
+}
+
 bool AutoBGSolver::isOptimal() const {
     if (!successCheck && !(primalResidual <= primalStopTol())) return false;
     const double absEps = params.abs_epsilon, relEps = params.rel_epsilon;
     // Caller's units: every objective figure times the model's scale.
     const double unit = std::fabs(modelObjectiveScale(model));
-    const double dual = unit * largestMagnitude(s.data(), s.size(), dualUnscale), term = unit * largestDualTerm();
+    const double dual = unit * largestMagnitude(s.data(), s.size(), dualUnscale);
+    const double term = unit * std::max(largestDualTerm(), largestGradientTerm());
     if (!(dual <= absEps + relEps * term)) return false;
     double p = 0.0, a = 0.0;
     getValue("PRIMAL_OBJ", p);
