@@ -8,6 +8,7 @@
 //                            [--max-iter 100000] [--out CSV] [--summary TXT]
 //                            [--reference references.csv] [--jobs 1]
 //                            [--bounds-as-variables] [--with-r] [--verbosity 3] [--cold]
+//                            [--option NAME=VALUE]...
 //
 // --timeout is the solver's "solver_max_time_limit"; a child still running
 // 30 s after it is killed and its row says KILLED.  --jobs runs that many
@@ -49,6 +50,8 @@ struct Options {
     int32_t verbosity = 3;
     bool warmUp = true;
     suite::StandardOptions statement{true, false};
+    // Options by name for every solve (the warm-up one too), after the above.
+    std::vector<std::pair<std::string, std::string>> options;
 };
 
 constexpr double kKillMargin = 30.0;  // seconds of wall time past the solver's limit
@@ -57,7 +60,7 @@ constexpr double kKillMargin = 30.0;  // seconds of wall time past the solver's 
     std::cerr << "bench_maros_meszaros: " << why << "\n"
               << "usage: bench_maros_meszaros DIR [--eps E] [--filter REGEX] [--timeout S] [--max-iter N]\n"
               << "       [--out CSV] [--summary TXT] [--reference CSV] [--jobs N] [--bounds-as-variables]\n"
-              << "       [--with-r] [--verbosity L] [--cold]\n";
+              << "       [--with-r] [--verbosity L] [--cold] [--option NAME=VALUE]...\n";
     std::exit(2);
 }
 
@@ -81,6 +84,11 @@ Options parse(int argc, char** argv) {
         else if (a == "--with-r") o.statement.withConstant = true;
         else if (a == "--verbosity") o.verbosity = std::atoi(value().c_str());
         else if (a == "--cold") o.warmUp = false;
+        else if (a == "--option") {
+            std::pair<std::string, std::string> option;
+            if (!suite::parseOptionArgument(value(), option)) usage("--option takes NAME=VALUE");
+            o.options.push_back(option);
+        }
         else if (!a.empty() && a[0] == '-') usage("unknown argument " + a);
         else if (o.dir.empty()) o.dir = a;
         else usage("one problem folder only, not also " + a);
@@ -139,6 +147,7 @@ void warmUp(const Options& o) {
     qp.u = {1.0, suite::kInf};
     suite::Limits limits;
     limits.maxIterations = 1000;
+    limits.options = o.options;
     suite::solveStandard(qp, {"eps", o.eps}, limits, o.statement);
 }
 
@@ -157,6 +166,7 @@ std::string solveOne(const Options& o, const std::string& name) {
         limits.maxIterations = o.maxIterations;
         limits.timeLimit = o.timeout;
         limits.verbosity = o.verbosity;
+        limits.options = o.options;
         const suite::SolveResult r = suite::solveStandard(qp, {"eps", o.eps}, limits, o.statement);
         status = std::to_string(r.status) + "\t" + r.statusName;
         iterations = r.iterations;
@@ -212,6 +222,13 @@ mm::Row rowOf(const Options& o, const std::string& name, const guarded::Outcome&
     return r;
 }
 
+// ", options A=1 B=2" for the summary, or nothing.
+std::string optionsText(const Options& o) {
+    std::string out;
+    for (const auto& [name, value] : o.options) out += (out.empty() ? ", options " : " ") + name + "=" + value;
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,7 +263,8 @@ int main(int argc, char** argv) {
                                  std::string("one vector x, P and A sparse, ") +
                                      (o.statement.boundsAsRows ? "single-entry rows kept as rows"
                                                                : "single-entry rows as bounds on x") +
-                                     (o.statement.withConstant ? ", r in the objective" : ", r left out")};
+                                     (o.statement.withConstant ? ", r in the objective" : ", r left out") +
+                                     optionsText(o)};
         const std::string text = mm::table(rows) + "\n" + mm::summary(rows, settings);
         std::cout << text;
         if (!o.out.empty()) mm::writeCsv(o.out, rows);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <numeric>
 #include <stdexcept>
 
@@ -123,6 +124,20 @@ void setOptions(ApiModel* m, const Setting& setting, const Limits& limits) {
     }
     if (limits.maxIterations > 0) check(zorv_set_int_opt(m, "zorv_max_iteration", limits.maxIterations), "iterations");
     if (limits.timeLimit > 0.0) check(zorv_set_double_opt(m, "solver_max_time_limit", limits.timeLimit), "time limit");
+    for (const auto& [name, value] : limits.options) {
+        const bool real = value.find_first_of(".eE") != std::string::npos;
+        if (real)
+            check(zorv_set_double_opt(m, name.c_str(), std::strtod(value.c_str(), nullptr)), name.c_str());
+        else
+            check(zorv_set_int_opt(m, name.c_str(), std::atoi(value.c_str())), name.c_str());
+    }
+}
+
+bool parseOptionArgument(const std::string& text, std::pair<std::string, std::string>& out) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) return false;
+    out = {text.substr(0, eq), text.substr(eq + 1)};
+    return true;
 }
 
 void optimize(ApiModel* m, SolveResult& r) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/solve_suite/SuiteInstance.h"
@@ -30,7 +31,14 @@ struct Limits {
     int32_t maxIterations = 0;  // 0: the library's default
     double timeLimit = 0.0;     // seconds; 0: the library's default
     int32_t verbosity = 3;      // "solver_verbosity_level"; 3 (silent) keeps the table readable
+    // Further options by name, set after the ones above: a value with a '.'
+    // or an exponent goes to zorv_set_double_opt, any other to
+    // zorv_set_int_opt.
+    std::vector<std::pair<std::string, std::string>> options;
 };
+
+// "NAME=VALUE" into the pair of Limits::options; false when there is no '='.
+bool parseOptionArgument(const std::string& text, std::pair<std::string, std::string>& out);
 
 struct SolveResult {
     int32_t code = -1;          // zorv_optimize's return code

@@ -66,6 +66,7 @@ std::vector<std::string> splitList(const std::string& text) {
               << "usage: bench_solve_suite [--quick|--full|--large] [--sizes N,..] [--families F,..] [--settings S,..]\n"
               << "       [--reference CSV] [--neutral DIR] [--no-solve] [--csv OUT] [--profile OUT]\n"
               << "       [--max-iter N] [--time-limit S] [--max-vars N] [--verbosity L] [--standard]\n"
+              << "       [--option NAME=VALUE]...\n"
               << "families:";
     for (const Family& f : families()) std::cerr << ' ' << f.name;
     std::cerr << "\nsettings:";
@@ -112,6 +113,11 @@ Options parse(int argc, char** argv) {
         else if (a == "--max-vars") o.maxVars = std::atoi(value().c_str());
         else if (a == "--verbosity") o.limits.verbosity = std::atoi(value().c_str());
         else if (a == "--standard") o.standard = true;
+        else if (a == "--option") {
+            std::pair<std::string, std::string> option;
+            if (!parseOptionArgument(value(), option)) usage("--option takes NAME=VALUE");
+            o.limits.options.push_back(option);
+        }
         else usage("unknown argument " + a);
     }
     if (o.families.empty())
