@@ -182,6 +182,32 @@ TEST_P(EquilibratedSolve, ReachesTheAnswerOfTheModelScaledByHand) {
     expectRowsHold(pr, got.x, c.name);
 }
 
+// What the stop test judged is what the caller gets: every row and bound
+// of the returned point, recomputed here from the model's data, meets the
+// test a success is granted on, abs + rel·max(|aᵢx|, |uᵢ|), with nothing to
+// spare beyond rounding.  A scaling not undone exactly on write-back (or a
+// stop judged on the scaled rows) shows as rows off by the row factors.
+TEST_P(EquilibratedSolve, TheReturnedPointMeetsTheRowTestTheSolveStoppedOn) {
+    const Case& c = GetParam();
+    const Problem pr = makeProblem(c.quadratic, c.badlyScaled);
+    const Outcome got = solve(pr, c.equilibrate);
+    if (c.mustSucceed) ASSERT_EQ(got.status, 1);
+    if (got.status != 1) return;
+    ASSERT_EQ(got.x.size(), static_cast<size_t>(kVars));
+    const auto allowed = [](double side, double bound) {
+        return (kEps + kEps * std::max(std::abs(side), std::abs(bound))) * (1.0 + 1e-9);
+    };
+    for (int i = 0; i < kRows; ++i) {
+        double ax = 0.0;
+        for (int j = 0; j < kVars; ++j) ax += pr.a[static_cast<size_t>(i * kVars + j)] * got.x[j];
+        EXPECT_LE(ax - pr.u[i], allowed(ax, pr.u[i])) << "row " << i;
+    }
+    for (int j = 0; j < kVars; ++j) {
+        EXPECT_GE(got.x[j], -allowed(got.x[j], 0.0)) << "lower bound " << j;
+        EXPECT_LE(got.x[j] - pr.ub[j], allowed(got.x[j], pr.ub[j])) << "upper bound " << j;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ScaledModels, EquilibratedSolve, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
