@@ -83,6 +83,17 @@ TEST(FlatDirectionUnboundedSolve, AFallAlongADirectionEveryPieceIsFlatAlongIsUnb
     }
 }
 
+// 1e4 x1^2 - x0 with x1 == x0 / 100: the piece reads an element a hundred
+// times smaller than the one the objective falls along.
+void tinyElementPiece(Model& b) {
+    const int32_t x1 = b.matmul(b.dense({2}, {0, 1}), ZORV_KIND_D, b.x, ZORV_KIND_V);
+    const int32_t piece = b.mul(b.scalar(1e4), ZORV_KIND_D, b.unary(kFunSquare, x1, ZORV_KIND_E), ZORV_KIND_E);
+    const int32_t x0 = b.matmul(b.dense({2}, {1, 0}), ZORV_KIND_D, b.x, ZORV_KIND_V);
+    b.objective(b.sub(piece, ZORV_KIND_E, x0, ZORV_KIND_E));
+    b.constr(b.matmul(b.dense({2}, {-1e-2, 1}), ZORV_KIND_D, b.x, ZORV_KIND_V), ZORV_KIND_E, ZORV_EQ, b.scalar(0.0),
+             ZORV_KIND_D);
+}
+
 struct BoundedCase {
     const char* name;
     std::function<void(Model&)> build;
@@ -121,15 +132,21 @@ const std::vector<BoundedCase> kBoundedTwins = {
     // x0 = 1/2.
     {"1e4 x1^2 - x0, x1 == x0 / 100",
      [](Model& b) {
-         const int32_t x1 = b.matmul(b.dense({2}, {0, 1}), ZORV_KIND_D, b.x, ZORV_KIND_V);
-         const int32_t piece = b.mul(b.scalar(1e4), ZORV_KIND_D, b.unary(kFunSquare, x1, ZORV_KIND_E), ZORV_KIND_E);
-         const int32_t x0 = b.matmul(b.dense({2}, {1, 0}), ZORV_KIND_D, b.x, ZORV_KIND_V);
-         b.objective(b.sub(piece, ZORV_KIND_E, x0, ZORV_KIND_E));
-         b.constr(b.matmul(b.dense({2}, {-1e-2, 1}), ZORV_KIND_D, b.x, ZORV_KIND_V), ZORV_KIND_E, ZORV_EQ,
-                  b.scalar(0.0), ZORV_KIND_D);
-         // The dual residual in the caller's units carries the factor 1e4
-         // of the piece: it meets the tolerance after about 40,000 passes.
+         tinyElementPiece(b);
+         // The iteration on the model as written closes its dual residual
+         // slowly (by about a half every 2,000 passes once the rows hold): it
+         // meets the tolerance after about 40,000 passes.  Taking the
+         // gradient's terms into the test's scale does not shorten that,
+         // since rho·Aᵀy is already as large as 1e4·2·x1 there.
          EXPECT_EQ(zorv_set_int_opt(b.m, "zorv_max_iteration", 100000), 0);
+     },
+     -0.25, [](double a, double c) { return 1e4 * c * c - a; }},
+    // The same model with the couplings equilibrated: the piece's element is
+    // rescaled to the size of the other, and the suite's limit is plenty.
+    {"1e4 x1^2 - x0, x1 == x0 / 100, equilibrated",
+     [](Model& b) {
+         tinyElementPiece(b);
+         EXPECT_EQ(zorv_set_int_opt(b.m, "coupling_equilibration_enable", 1), 0);
      },
      -0.25, [](double a, double c) { return 1e4 * c * c - a; }},
 };
