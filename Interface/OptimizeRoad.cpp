@@ -190,7 +190,10 @@ void raiseWhenStopped(const kp::KPSolution& result) {
 }
 
 kp::KPSolution solveRawModel(kp::RawModel& raw, const SolverParams& params) {
-    if (kp::normalizeRawModel(raw) == kp::SOLVE_INFEASIBLE) return infeasibleResult();
+    {
+        const kp::DeadlineStage stage("while normalising the raw model");
+        if (kp::normalizeRawModel(raw) == kp::SOLVE_INFEASIBLE) return infeasibleResult();
+    }
     kp::checkCallDeadline("while normalising the raw model");
     SolveInput input(&raw);
     return kp::solveModel(input, params);

@@ -1,10 +1,13 @@
 #include "matrices/MatrixProducts.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 #include <vector>
 
 #include "matrices/MatrixBuild.h"
+#include "matrices/SparseEntry.h"
+#include "runtime/CallDeadline.h"
 
 namespace trelm {
 
@@ -79,14 +82,45 @@ MatrixPtr denseTimesTriplets(const Dense<TA>& A, const Matrix& B) {
     return buildMatrixFromTriplets(out.rows, out.cols, out.values, A.rows, B.cols);
 }
 
+// Row i of the product is row i of A times B: the entries of A are taken
+// row by row, and each element of the row gets its products at once.  Its
+// sum runs over them in ascending order, as the merge of a list of
+// contributions adds them, so the result is the one that list would build,
+// without sorting a list of (entries of A) x (columns of B) products.
 template <class TB>
 MatrixPtr tripletsTimesDense(const Matrix& A, const Dense<TB>& B) {
     const MatrixTriplets a = A.toTriplets();
-    Contributions out;
-    for (std::size_t t = 0; t < a.values.size(); ++t)
-        for (int i = 0; i < B.cols; ++i)
-            out.add(a.rows[t], i, static_cast<double>(B.data[a.cols[t] + B.ld * i]) * a.values[t]);
-    return buildMatrixFromTriplets(out.rows, out.cols, out.values, A.rows, B.cols);
+    if (a.values.empty()) return buildMatrixFromTriplets({}, {}, {}, A.rows, B.cols);
+    std::vector<std::size_t> start(static_cast<std::size_t>(A.rows) + 1, 0);
+    for (const int r : a.rows) ++start[static_cast<std::size_t>(r) + 1];
+    for (std::size_t r = 0; r < static_cast<std::size_t>(A.rows); ++r) start[r + 1] += start[r];
+    std::vector<std::size_t> byRow(a.values.size());
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t t = 0; t < a.values.size(); ++t) byRow[next[static_cast<std::size_t>(a.rows[t])]++] = t;
+    std::size_t rowsWithEntries = 0;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(A.rows); ++r) rowsWithEntries += start[r + 1] > start[r] ? 1 : 0;
+    std::vector<SparseEntry> records;
+    records.reserve(std::min(rowsWithEntries * static_cast<std::size_t>(B.cols), a.values.size() * B.cols));
+    std::vector<double> products;
+    for (int r = 0; r < A.rows; ++r) {
+        const std::size_t first = start[static_cast<std::size_t>(r)], last = start[static_cast<std::size_t>(r) + 1];
+        if (first == last) continue;
+        kp::pollDeadlineStage();
+        for (int j = 0; j < B.cols; ++j) {
+            products.clear();
+            for (std::size_t k = first; k < last; ++k) {
+                const std::size_t t = byRow[k];
+                const double p = static_cast<double>(B.data[a.cols[t] + B.ld * j]) * a.values[t];
+                if (p != 0.0) products.push_back(p);  // a NaN is not 0 and is kept
+            }
+            if (products.empty()) continue;
+            if (products.size() > 1) std::sort(products.begin(), products.end());
+            double sum = products[0];
+            for (std::size_t k = 1; k < products.size(); ++k) sum = products[k] + sum;
+            records.push_back(SparseEntry{sum, j, r});
+        }
+    }
+    return buildMatrixFromRowMajorRecords(std::move(records), A.rows, B.cols);
 }
 
 MatrixPtr cscTimesTriplets(const Matrix& A, const Matrix& B) {

@@ -20,6 +20,8 @@ struct DeadlineState {
 };
 
 thread_local DeadlineState deadline;
+// The text of the innermost DeadlineStage of this thread; null outside.
+thread_local const char* stage = nullptr;
 
 double steadyNow() {
     using Clock = std::chrono::steady_clock;
@@ -69,6 +71,13 @@ void checkCallDeadline(const char* where) {
 void pollCallDeadline(const char* where) {
     if (!deadline.armed) return;
     if (deadline.polls++ % kCallsBetweenPolls == 0) checkCallDeadline(where);
+}
+
+DeadlineStage::DeadlineStage(const char* where) : previous_(stage) { stage = where; }
+DeadlineStage::~DeadlineStage() { stage = previous_; }
+
+void pollDeadlineStage() {
+    if (stage != nullptr) pollCallDeadline(stage);
 }
 
 void checkCallDeadlineFor(double seconds, const char* where) {

@@ -57,6 +57,24 @@ void checkCallDeadline(const char* where);
 // checkCallDeadline does.  Without an armed deadline it reads nothing.
 inline constexpr unsigned kCallsBetweenPolls = 64;
 void pollCallDeadline(const char* where);
+// The stages before the iteration mark themselves with a DeadlineStage:
+// while one lives on this thread, the long single operations below the
+// stage (a large matrix product, which knows nothing of stages) look at the
+// deadline through pollDeadlineStage() and end the call with the stage's
+// text.  Outside every stage, after the iteration above all, such a look
+// never raises: nothing may stop the write-back of a point.
+class DeadlineStage {
+public:
+    explicit DeadlineStage(const char* where);
+    ~DeadlineStage();
+    DeadlineStage(const DeadlineStage&) = delete;
+    DeadlineStage& operator=(const DeadlineStage&) = delete;
+
+private:
+    const char* previous_;
+};
+// Looks as pollCallDeadline does, inside a DeadlineStage only.
+void pollDeadlineStage();
 // Raises TimeLimitReached when the deadline has passed or when work that
 // cannot be interrupted, predicted to take `seconds`, would end after it.
 void checkCallDeadlineFor(double seconds, const char* where);

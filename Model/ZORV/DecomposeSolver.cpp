@@ -56,9 +56,13 @@ std::int32_t DecomposeSolver::initialize() {
     stepSeconds = 0.0;
     iter = 0;
     removeSwitchedOffStrategies();
-    if (const std::int32_t r = runPresolve(); r != 0) return r;
+    {
+        const DeadlineStage stage("during the presolve steps");
+        if (const std::int32_t r = runPresolve(); r != 0) return r;
+    }
     checkCallDeadline("after the presolve steps");
     if (const std::int32_t r = runPresolveEndHook(model); r != 0) return r;
+    const DeadlineStage stage("while setting up the solver");
     return setup();
 }
 

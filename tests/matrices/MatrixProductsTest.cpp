@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "MatrixTestSupport.h"
 #include "matrices/COO.h"
+#include "matrices/MatrixBuild.h"
 #include "matrices/CSC.h"
 #include "matrices/DiagMatrix.h"
 #include "matrices/OneValueMatrix.h"
 #include "matrices/RowPermutationMatrix.h"
 #include "matrices/ScaleMatrix.h"
 #include "matrices/ZeroMat.h"
+#include "runtime/CallDeadline.h"
 
 namespace {
 
@@ -119,6 +122,74 @@ TEST(MatrixProducts, ResultClassesFollowTheTripletDensityRule) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     MatrixPtr n = trelm::multiplyMatricesToDouble(std::make_shared<trelm::DenseMat<double>>(2, 1, std::vector<double>{1, 0}), std::make_shared<trelm::sparse::COO<double>>(std::vector<int>{0}, std::vector<int>{0}, std::vector<double>{nan}));
     EXPECT_TRUE(std::isnan(n->at(0, 0)));
+}
+
+// A sparse operand times a dense one: every element of the result is the
+// one a list of all the products would give once merged (equal positions
+// added in ascending order), to the bit, and the result has that list's
+// class.  The cases hold repeated positions, products that cancel, rows
+// without entries and a tall outer product.
+TEST(MatrixProducts, SparseByDenseGivesTheMergedListOfItsProductsToTheBit) {
+    struct Case {
+        const char* name;
+        std::vector<int> rows, cols;
+        std::vector<double> values;
+        int m, k, n;
+        unsigned seed;  // 0: every element of B is 0.5
+    };
+    const Case cases[] = {
+        {"several entries a row", {0, 0, 0, 2}, {1, 1, 0, 2}, {0.1, 0.7, -1e-3, 3.0}, 3, 3, 4, 21},
+        {"products that cancel", {1, 1}, {0, 1}, {2.0, -2.0}, 2, 2, 3, 0},
+        {"rows without entries", {4}, {1}, {1.5}, 6, 2, 5, 23},
+        {"a tall outer product", {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, 8, 1, 40, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto A = std::make_shared<trelm::sparse::COO<double>>(c.rows, c.cols, c.values);
+        A->growRows(c.m);
+        A->growCols(c.k);
+        const MatrixPtr B = c.seed == 0 ? std::make_shared<trelm::DenseMat<double>>(
+                                              c.k, c.n, std::vector<double>(static_cast<std::size_t>(c.k) * c.n, 0.5))
+                                        : denseOf<double>(c.k, c.n, c.seed);
+        // The list of every product of A's stored entries, merged by the
+        // general builder.
+        const trelm::MatrixTriplets a = A->toTriplets();
+        std::vector<int> ri, ci;
+        std::vector<double> v;
+        for (std::size_t t = 0; t < a.values.size(); ++t)
+            for (int j = 0; j < c.n; ++j) {
+                const double p = B->at(a.cols[t], j) * a.values[t];
+                if (p == 0.0) continue;
+                ri.push_back(a.rows[t]);
+                ci.push_back(j);
+                v.push_back(p);
+            }
+        const MatrixPtr want = trelm::buildMatrixFromTriplets(ri, ci, v, c.m, c.n);
+        const MatrixPtr got = trelm::multiplyMatricesToDouble(A, B);
+        EXPECT_EQ(typeid(*got), typeid(*want));
+        ASSERT_EQ(got->rows, c.m);
+        ASSERT_EQ(got->cols, c.n);
+        for (int i = 0; i < c.m; ++i)
+            for (int j = 0; j < c.n; ++j) {
+                const double g = got->at(i, j), w = want->at(i, j);
+                EXPECT_EQ(std::memcmp(&g, &w, sizeof g), 0) << i << ", " << j << ": " << g << " against " << w;
+            }
+    }
+}
+
+// A large sparse-by-dense product looks at the call's deadline between its
+// rows, but only inside a stage that lets it stop there: outside one it
+// always finishes.
+TEST(MatrixProducts, ALargeProductStopsAtAPassedDeadlineOnlyInsideAStage) {
+    std::vector<int> rows(2000), cols(2000, 0);
+    for (int i = 0; i < 2000; ++i) rows[static_cast<std::size_t>(i)] = i;
+    const MatrixPtr column =
+        std::make_shared<trelm::sparse::COO<double>>(rows, cols, std::vector<double>(2000, 1.0));
+    const MatrixPtr row = denseOf<double>(1, 300, 31);
+    const kp::CallDeadline spent(0.0);
+    EXPECT_NO_THROW((void)trelm::multiplyMatricesToDouble(column, row));
+    const kp::DeadlineStage stage("while forming the test's product");
+    EXPECT_THROW((void)trelm::multiplyMatricesToDouble(column, row), kp::TimeLimitReached);
 }
 
 }  // namespace
