@@ -1,5 +1,6 @@
 #include "CAS/AST/ENodeValidity.h"
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 
@@ -154,7 +155,16 @@ bool functionShapes(const ENode* n) {
     }
 }
 
+// The folds take the element sum of a one-element operand as the operand
+// itself, which may keep dims of extent 1 ([1], [1, 1]): a one-element
+// node whose operands all have one element is consistent whatever dims
+// they carry.
+bool oneElementChain(const ENode* n) {
+    return isScalar(n) && std::all_of(n->children.begin(), n->children.end(), [](const ENode* c) { return isScalar(c); });
+}
+
 bool broadcastChainShape(const ENode* n) {
+    if (oneElementChain(n)) return true;
     NdShapeList shapes;
     for (const ENode* c : n->children)
         if (!c->shape.empty()) shapes.push_back(c->shape);

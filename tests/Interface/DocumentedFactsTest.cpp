@@ -159,56 +159,129 @@ TEST(DocumentedFacts, AtTheSilentLevelOnlyTheListedLinesReachStandardOutput) {
     }
 }
 
-// min w·f(x) + g(x) with w < 0 for a concave f is max −w·f(x) − g(x): both
-// statements reach the same point and opposite objectives.
+// A concave h(x) taken negated in a minimised objective, min g(x) − h(x)
+// for a convex g, is the maximisation max h(x) − g(x): both statements reach
+// the same point and opposite objectives.  Each h is a built-in concave
+// function times a positive weight (for entropy, whose x·log x is convex,
+// the weight −1 makes it concave).
 struct ConcaveCase {
     const char* what;
-    int32_t fn;
     std::vector<int32_t> dims;  // of x
-    double xStar, objective;    // of min -f(x) + sum/trace(x)
+    std::function<int32_t(SolveModel&, int32_t)> h, g;
+    // g(x) − h(x) from the values of x, to check "objval" against.
+    std::function<double(const std::vector<double>&)> minimised;
+    double xStar;     // every element, or the diagonal of a matrix (off it 0)
+    double objective;  // of the minimisation
 };
 
-int32_t linearPart(SolveModel& s, int32_t x, bool matrix) {
-    return matrix ? s.unary(kTrace, x, ZORV_KIND_V) : s.sum(x, ZORV_KIND_V);
+int32_t elementwise(SolveModel& s, int32_t fn, int32_t x) { return s.sum(s.unary(fn, x, ZORV_KIND_V), ZORV_KIND_E); }
+int32_t withConstant(SolveModel& s, int32_t fn, int32_t x, double c) {
+    int32_t e = -1;
+    EXPECT_EQ(zorv_add_binary_fun(s.m, fn, x, ZORV_KIND_V, s.scalar(c), ZORV_KIND_D, &e), 0);
+    return e;
+}
+int32_t weighted(SolveModel& s, double w, int32_t e) { return s.mul(s.scalar(w), ZORV_KIND_D, e, ZORV_KIND_E); }
+int32_t sumOf(SolveModel& s, int32_t x) { return s.sum(x, ZORV_KIND_V); }
+
+// Σ φ(xᵢ) over the values.
+std::function<double(const std::vector<double>&)> perElement(std::function<double(double)> phi) {
+    return [phi](const std::vector<double>& v) {
+        double total = 0.0;
+        for (double e : v) total += phi(e);
+        return total;
+    };
+}
+
+std::vector<ConcaveCase> concaveCases() {
+    constexpr int32_t kEntropy = 106, kSqrt = 110, kMin = 119, kMinimum = 202, kPower = 203;
+    const double e2 = std::exp(-2.0), quarterPower = std::pow(0.25, 4.0 / 3.0);
+    auto trace = [](SolveModel& s, int32_t x) { return s.unary(kTrace, x, ZORV_KIND_V); };
+    return {
+        // x − log x: x = 1.
+        {"log over 1 element", {1}, [](SolveModel& s, int32_t x) { return elementwise(s, kLog, x); }, sumOf,
+         perElement([](double u) { return u - std::log(u); }), 1.0, 1.0},
+        {"log over 3 elements", {3}, [](SolveModel& s, int32_t x) { return elementwise(s, kLog, x); }, sumOf,
+         perElement([](double u) { return u - std::log(u); }), 1.0, 3.0},
+        // trace X − log det X over 2 x 2: X = I.
+        {"log_det", {2, 2}, [](SolveModel& s, int32_t x) { return s.unary(kLogDet, x, ZORV_KIND_V); }, trace,
+         [](const std::vector<double>& v) { return v[0] + v[3] - std::log(v[0] * v[3] - v[1] * v[2]); }, 1.0, 2.0},
+        // x − √x: x = 1/4, value −1/4 an element.
+        {"sqrt over 5 elements", {5}, [](SolveModel& s, int32_t x) { return elementwise(s, kSqrt, x); }, sumOf,
+         perElement([](double u) { return u - std::sqrt(u); }), 0.25, -1.25},
+        {"sqrt over 1 element", {1}, [](SolveModel& s, int32_t x) { return elementwise(s, kSqrt, x); }, sumOf,
+         perElement([](double u) { return u - std::sqrt(u); }), 0.25, -0.25},
+        {"sqrt of a 1 x 1 matrix", {1, 1}, [](SolveModel& s, int32_t x) { return elementwise(s, kSqrt, x); },
+         sumOf, perElement([](double u) { return u - std::sqrt(u); }), 0.25, -0.25},
+        {"twice sqrt over 1 element", {1},
+         [](SolveModel& s, int32_t x) { return weighted(s, 2.0, elementwise(s, kSqrt, x)); }, sumOf,
+         perElement([](double u) { return u - 2.0 * std::sqrt(u); }), 1.0, -1.0},
+        {"power 1/2 over 5 elements", {5},
+         [](SolveModel& s, int32_t x) { return s.sum(withConstant(s, kPower, x, 0.5), ZORV_KIND_E); }, sumOf,
+         perElement([](double u) { return u - std::sqrt(u); }), 0.25, -1.25},
+        {"power 1/2 over 1 element", {1},
+         [](SolveModel& s, int32_t x) { return s.sum(withConstant(s, kPower, x, 0.5), ZORV_KIND_E); }, sumOf,
+         perElement([](double u) { return u - std::sqrt(u); }), 0.25, -0.25},
+        // x − x^(1/4): 1 = x^(−3/4)/4, x = (1/4)^(4/3).
+        {"power 1/4 over 3 elements", {3},
+         [](SolveModel& s, int32_t x) { return s.sum(withConstant(s, kPower, x, 0.25), ZORV_KIND_E); }, sumOf,
+         perElement([](double u) { return u - std::pow(u, 0.25); }), quarterPower,
+         3.0 * (quarterPower - std::pow(quarterPower, 0.25))},
+        // x − 2 min(x, 1): x = 1.
+        {"minimum with 1, weighted 2, over 3 elements", {3},
+         [](SolveModel& s, int32_t x) { return weighted(s, 2.0, s.sum(withConstant(s, kMinimum, x, 1.0), ZORV_KIND_E)); },
+         sumOf, perElement([](double u) { return u - 2.0 * std::min(u, 1.0); }), 1.0, -3.0},
+        {"minimum with 1, weighted 2, over 1 element", {1},
+         [](SolveModel& s, int32_t x) { return weighted(s, 2.0, s.sum(withConstant(s, kMinimum, x, 1.0), ZORV_KIND_E)); },
+         sumOf, perElement([](double u) { return u - 2.0 * std::min(u, 1.0); }), 1.0, -1.0},
+        // Σx² − 2 min(x) over 3 elements: every element 1/3.
+        {"min, weighted 2", {3},
+         [](SolveModel& s, int32_t x) { return weighted(s, 2.0, s.unary(kMin, x, ZORV_KIND_V)); },
+         [](SolveModel& s, int32_t x) { return elementwise(s, kSquare, x); },
+         [](const std::vector<double>& v) {
+             return v[0] * v[0] + v[1] * v[1] + v[2] * v[2] - 2.0 * std::min({v[0], v[1], v[2]});
+         },
+         1.0 / 3.0, -1.0 / 3.0},
+        // x + x·log x: 2 + log x = 0, x = e⁻², value −e⁻² an element.
+        {"entropy, weighted -1", {3},
+         [](SolveModel& s, int32_t x) { return weighted(s, -1.0, elementwise(s, kEntropy, x)); }, sumOf,
+         perElement([](double u) { return u + u * std::log(u); }), e2, -3.0 * e2},
+    };
 }
 
 TEST(DocumentedFacts, AConcaveFunctionNegatedInAMinimisedObjectiveIsTheMaximisedOne) {
-    const ConcaveCase cases[] = {
-        // -log x + x: x = 1, value 1; -log det X + trace X over 2 x 2:
-        // X = I, value 2.
-        {"log", kLog, {1}, 1.0, 1.0},
-        {"log_det", kLogDet, {2, 2}, 1.0, 2.0},
-    };
-    for (const ConcaveCase& c : cases) {
+    for (const ConcaveCase& c : concaveCases()) {
         SCOPED_TRACE(c.what);
         const bool matrix = c.dims.size() == 2;
+        const std::size_t n = static_cast<std::size_t>(c.dims[0] * (matrix ? c.dims[1] : 1));
         double objectives[2];
+        std::vector<double> points[2];
         for (int maximise = 0; maximise < 2; ++maximise) {
             SCOPED_TRACE(maximise == 1 ? "maximised" : "negated and minimised");
             SolveModel s;
             const int32_t x = s.var(c.dims);
-            const int32_t f = c.fn == kLogDet ? s.unary(c.fn, x, ZORV_KIND_V)
-                                              : s.sum(s.unary(c.fn, x, ZORV_KIND_V), ZORV_KIND_E);
-            const int32_t lin = linearPart(s, x, matrix);
+            const int32_t h = c.h(s, x), g = c.g(s, x);
             if (maximise == 1) {
-                s.objective(s.sub(f, ZORV_KIND_E, lin, ZORV_KIND_E));
+                s.objective(s.sub(h, ZORV_KIND_E, g, ZORV_KIND_E));
                 zorv_set_minsense(s.m, 0);
             } else {
-                s.objective(s.sub(lin, ZORV_KIND_E, f, ZORV_KIND_E));
+                s.objective(s.sub(g, ZORV_KIND_E, h, ZORV_KIND_E));
             }
             const SolveModel::Result r = s.optimize();
             ASSERT_EQ(r.code, 0) << r.message;
             ASSERT_EQ(r.status, 1) << r.message;
             objectives[maximise] = r.objective;
-            const std::vector<double> v = s.values(x, matrix ? 4 : 1);
-            EXPECT_NEAR(v[0], c.xStar, 1e-3);
-            if (matrix) {
-                EXPECT_NEAR(v[1], 0.0, 1e-3);
-                EXPECT_NEAR(v[3], c.xStar, 1e-3);
+            points[maximise] = s.values(x, n);
+            const std::vector<double>& v = points[maximise];
+            for (std::size_t k = 0; k < n; ++k) {
+                const bool diagonal = !matrix || k % static_cast<std::size_t>(c.dims[1] + 1) == 0;
+                EXPECT_NEAR(v[k], diagonal ? c.xStar : 0.0, 1e-3) << "element " << k;
             }
+            // "objval" is the objective at the values read back.
+            EXPECT_NEAR(r.objective, (maximise == 1 ? -1.0 : 1.0) * c.minimised(v), 1e-6);
         }
         EXPECT_NEAR(objectives[0], c.objective, 1e-3);
         EXPECT_NEAR(objectives[1], -c.objective, 1e-3);
+        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(points[0][k], points[1][k], 1e-3) << "element " << k;
     }
 }
 
