@@ -43,6 +43,7 @@ void startRecord(ApiSolution* solution) {
     solution->dualObjectiveValue = 0.0;
     solution->primalGap = 0.0;
     solution->dualGap = 0.0;
+    solution->printSummary = nullptr;
 }
 
 // The fixed text of a model without variables, and what the model lacks
@@ -262,6 +263,8 @@ void optimizeModel(SolverParams& params, ApiModel* model, ApiSolution* solution,
     snapshot.userData = userData;
     SnapshotRelease release(snapshot);
     applyOptionArrays(intValues, doubleValues, params);
+    // The summary waits for the values: its objective is then "objval".
+    params.hold_summary = true;
     openLogFile(params, logPath);
     takeCallback(params, callback, userData);
     try {

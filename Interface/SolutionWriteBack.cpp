@@ -1,9 +1,11 @@
 #include "Interface/SolutionWriteBack.h"
 
 #include <algorithm>
+#include <iostream>
 #include <stdexcept>
 
 #include "CAS/SliceIndices.h"
+#include "Model/ZORV/SolveSummary.h"
 #include "Sdk/ApiModel.h"
 #include "runtime/SolveStatus.h"
 
@@ -74,6 +76,15 @@ void copyToRowMajor(std::vector<double>& destination, const std::vector<double>&
         transposeBlock(destination.data() + offset, source.data() + offset, d0, d1);
 }
 
+void holdSummary(const kp::KPSolution& result, ApiSolution* solution) {
+    solution->printSummary = nullptr;
+    if (!result.heldSummary) return;
+    solution->printSummary = [summary = *result.heldSummary](std::optional<double> objval) mutable {
+        if (objval) summary.objective = *objval;
+        kp::printSolveSummary(std::cout, summary);
+    };
+}
+
 void writeSolution(const kp::KPSolution& result, const kp::CModelSnapshot& snapshot, ApiSolution* solution) {
     solution->status = result.status;
     solution->solveSeconds = result.seconds;
@@ -82,6 +93,7 @@ void writeSolution(const kp::KPSolution& result, const kp::CModelSnapshot& snaps
     solution->primalGap = result.primalGap;
     solution->dualObjectiveValue = result.dualObjective;
     solution->dualGap = result.dualGap;
+    holdSummary(result, solution);
     if (!kp::isSolutionUsable(result.status)) return;
 
     const SlotMap slots(snapshot);

@@ -47,8 +47,13 @@ void prepareSolutionArrays(ApiSolution* solution, const kp::CModelSnapshot& snap
 // std::length_error when either side holds fewer doubles than the dims ask.
 void copyToRowMajor(std::vector<double>& destination, const std::vector<double>& source, const kp::CEntity& entry);
 
+// The run's held closing summary (KPSolution::heldSummary) into the record,
+// as the printer optimize calls once the values are back; none clears it.
+void holdSummary(const kp::KPSolution& result, ApiSolution* solution);
+
 // The solver's result into the record: status, solver time, iterations,
-// objective, primal gap, dual objective and dual gap always; the values only
+// objective, primal gap, dual objective and dual gap always, the held
+// summary (holdSummary); the values only
 // for a status that comes with a solution (isSolutionUsable), each block of
 // the solution going to its variable's array (arrays laid out anew when
 // they do not match), a one-element block to element 0.  Blocks of no

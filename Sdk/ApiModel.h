@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ struct ApiSolution {
     double dualObjectiveValue = 0.0;
     double primalGap = 0.0;
     double dualGap = 0.0;
+    // The closing summary of the last run when it printed one, printed by
+    // optimize once the values are back: with "objval" where that can be
+    // read, with the solver's own figure otherwise.  Empty when none waits.
+    std::function<void(std::optional<double> objval)> printSummary;
 
     int32_t slotCount() const { return slots ? static_cast<int32_t>(slots->size()) : 0; }
 };

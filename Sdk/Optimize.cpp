@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -154,6 +155,39 @@ void dropSolutionValues(ApiModel* model) {
     for (std::vector<double>& slot : *model->solution.slots) std::vector<double>().swap(slot);
 }
 
+namespace {
+
+// What the record keeps after a run that `runOptimize` ended with `result`,
+// and the code optimize returns.
+int32_t settleRun(ApiModel* model, int result) {
+    if (result == RUN_STOPPED_WITHOUT_POINT) {
+        // Not an error, but no point: the record stays, the values go.
+        dropSolutionValues(model);
+        if (!model->solution.slots) model->solution.slots.emplace();
+        return OKAY;
+    }
+    if (result != 0) {
+        dropSolutionValues(model);
+        // The record of the failed run stays readable, also for a model
+        // without reached variables (which has no slots).
+        if (!model->solution.slots) model->solution.slots.emplace();
+        return OPTIMIZER_ERROR;
+    }
+    return OKAY;
+}
+
+// The run's closing summary, printed once the record is settled so that
+// its objective is what "objval" reads (the solver's figure where "objval"
+// has no value).
+void printHeldSummary(ApiModel* model) {
+    const auto print = std::exchange(model->solution.printSummary, nullptr);
+    if (!print) return;
+    double objval = 0.0;
+    print(zorv_get_double_attr(model, "objval", &objval) == OKAY ? std::optional<double>(objval) : std::nullopt);
+}
+
+}  // namespace
+
 ApiErrorCode bindParameters(ApiModel* copy, const ProblemCtx& context, std::string* reason) {
     ModelStore& store = *copy->store;
     // parameter -> (constant kind, constant index) of its first binding
@@ -257,25 +291,16 @@ ZORV_API int32_t zorv_optimize(ApiModel* model, ProblemCtx* ctx, zorv_optimize_c
         const char* logPath = model->logPath ? model->logPath->c_str() : nullptr;
         const int result = runOptimize(copy.get(), &model->solution, copy->intOptionValues.data(),
                                        copy->doubleOptionValues.data(), callback, userData, logPath, message);
-        if (result == RUN_STOPPED_WITHOUT_POINT) {
-            // Not an error, but no point: the record stays, the values go.
-            dropSolutionValues(model);
-            if (!model->solution.slots) model->solution.slots.emplace();
-            return OKAY;
-        }
-        if (result != 0) {
-            dropSolutionValues(model);
-            // The record of the failed run stays readable, also for a model
-            // without reached variables (which has no slots).
-            if (!model->solution.slots) model->solution.slots.emplace();
-            return OPTIMIZER_ERROR;
-        }
-        return OKAY;
+        const int32_t code = settleRun(model, result);
+        printHeldSummary(model);
+        return code;
     } catch (const std::exception& e) {
         // The slots may be half filled: they hold no solution.
+        model->solution.printSummary = nullptr;
         clearSolution(model);
         return tellCaller(message, std::string("Optimize stopped on an internal error: ") + e.what(), INTERNAL_ERROR);
     } catch (...) {
+        model->solution.printSummary = nullptr;
         clearSolution(model);
         return tellCaller(message, "Optimize stopped on an internal error", INTERNAL_ERROR);
     }

@@ -44,6 +44,10 @@ public:
     double iter_time_limit = 2000.0;  // seconds
     int32_t unkeyed_int = 65536;
     int32_t verbose_level = 2;
+    // The closing summary goes into the result for the caller to print once
+    // the values are back (the exports, whose "objval" it then shows),
+    // rather than printed when the run ends.
+    bool hold_summary = false;
     bool callback_enabled = false;
     bool print_sub_solver_info = false;
     int32_t print_precision = -1;

@@ -15,6 +15,7 @@ void KPSolution::reset() {
     xValues.clear();
     yValues.clear();
     failure.clear();
+    heldSummary.reset();
     primalObjective = inf;
     dualObjective = -inf;
     primalGap = inf;

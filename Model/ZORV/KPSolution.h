@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "CAS/Memory.h"
 
 namespace kp {
+
+struct SolveSummary;
 
 class KPSolution {
 public:
@@ -48,6 +51,10 @@ public:
     // Why a run stopped without a point (SOLVE_EXCEPT_ERROR, SOLVE_NAN_FOUND):
     // the text of the failure; empty otherwise.
     std::string failure;
+    // The closing summary of a run whose caller prints it once the values
+    // are back (SolverParams::hold_summary); null when the run printed its
+    // own or printed none.
+    std::shared_ptr<const SolveSummary> heldSummary;
 };
 
 }  // namespace kp

@@ -9,6 +9,7 @@
 #include "Model/ZORV/GraphFormRoad.h"
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/ObjectiveScaling.h"
+#include "Model/ZORV/SolveSummary.h"
 #include "Model/ZORV/SolverMetrics.h"
 #include "Model/ZORV/SteadyClock.h"
 #include "Model/ZORV/ZORV.h"
@@ -90,7 +91,11 @@ void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& pa
     // The whole optimize call when it runs under a deadline.
     report.totalSeconds = std::max(steadySeconds() - t0, callSecondsElapsed());
     recordFigures(solver, report.totalSeconds);
-    if (printing) solver.printSummary(std::cout, held.get(), report);
+    if (!printing) return;
+    if (params.hold_summary)
+        report.solution->heldSummary = std::make_shared<const SolveSummary>(closingSummary(report, held.get()));
+    else
+        solver.printSummary(std::cout, held.get(), report);
 }
 
 void runAutoBGSolver(SolveReport& report, RawModel& model, ZORV& solver, SolverParams& params,

@@ -34,14 +34,25 @@ std::string residualText(const SolveReport& report, const Model* model) {
 
 }  // namespace
 
-void printSolveSummary(std::ostream& out, const SolveReport& report, const Model* model) {
-    const double objective =
+SolveSummary closingSummary(const SolveReport& report, const Model* model) {
+    SolveSummary summary;
+    summary.status = report.status;
+    summary.seconds = report.totalSeconds;
+    summary.objective =
         report.solution ? report.solution->primalObjective : std::numeric_limits<double>::infinity();
-    line(out, "Status:", solveStatusName(report.status));
-    line(out, "Total solving time(s):", report.totalSeconds);
-    line(out, "Optimal objective:", objective);
-    const std::string residual = residualText(report, model);
-    if (!residual.empty()) line(out, "The model residual (norm1,norm2) is:", residual);
+    summary.residual = residualText(report, model);
+    return summary;
+}
+
+void printSolveSummary(std::ostream& out, const SolveSummary& summary) {
+    line(out, "Status:", solveStatusName(summary.status));
+    line(out, "Total solving time(s):", summary.seconds);
+    line(out, "Optimal objective:", summary.objective);
+    if (!summary.residual.empty()) line(out, "The model residual (norm1,norm2) is:", summary.residual);
+}
+
+void printSolveSummary(std::ostream& out, const SolveReport& report, const Model* model) {
+    printSolveSummary(out, closingSummary(report, model));
 }
 
 }  // namespace kp
