@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "Model/ZORV/QP/CGSolver.h"
+#include "PeakMemory.h"
 #include "Model/ZORV/QP/DenseDirectSolver.h"
 #include "Model/ZORV/QP/KktDirectSolver.h"
 #include "Model/ZORV/QP/MakeLinSolver.h"
@@ -198,22 +199,6 @@ std::vector<double> randomVector(int n, unsigned seed) {
     return v;
 }
 
-// Peak resident memory since the last reset, in bytes.
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peakMemory() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            double kb = 0;
-            status >> kb;
-            return kb * 1024.0;
-        }
-        std::getline(status, key);
-    }
-    return 0.0;
-}
-
 int formOf(const QP::LinSolver& s) {
     if (dynamic_cast<const QP::DenseDirectSolver*>(&s)) return 0;
     if (dynamic_cast<const QP::SparseDirectSolver*>(&s)) return 1;
@@ -265,11 +250,11 @@ TimedSetup timedSetup(benchmark::State& state, const Block& b, double callSecond
     for (auto _ : state) {
         t.solver.reset();
         resetPeakMemory();
-        t.before = peakMemory();
+        t.before = peakMemoryBytes();
         std::optional<kp::CallDeadline> limit;
         if (callSeconds > 0.0) limit.emplace(callSeconds);
         t.solver = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
-        t.peak = peakMemory();
+        t.peak = peakMemoryBytes();
     }
     return t;
 }
@@ -292,7 +277,7 @@ void Setup(benchmark::State& state) {
 void Iteration(benchmark::State& state) {
     const Block& b = blockOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     resetPeakMemory();
-    const double before = peakMemory();
+    const double before = peakMemoryBytes();
     QP::LinSolverPtr s = QP::makeLinSolver(0, b.pMatrix, nullptr, true, b.couplings, false);
     // Two right-hand sides a percent apart, taken in turn: each solve
     // starts from the last one's answer, as in the outer iteration, and
@@ -303,7 +288,7 @@ void Iteration(benchmark::State& state) {
     QP::SubSolverSettings settings;
     s->solveForPenalty(settings, 1.0, r.data(), x.data(), x.data());
     // Set-up, factor and first solve.
-    state.counters["solver_MB"] = (peakMemory() - before) / 1e6;
+    state.counters["solver_MB"] = (peakMemoryBytes() - before) / 1e6;
     long turn = 0, steps = 0;
     auto* cg = dynamic_cast<QP::CGSolver*>(s.get());
     for (auto _ : state) {

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "PeakMemory.h"
 #include "Sdk/zorv.h"
 
 namespace {
@@ -47,21 +48,6 @@ double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peakMb() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmHWM:") {
-            double kb = 0.0;
-            in >> kb;
-            return kb / 1024.0;
-        }
-        in.ignore(1 << 16, '\n');
-    }
-    return 0.0;
 }
 
 // A model and the export calls the builders use.
@@ -176,11 +162,11 @@ void run(benchmark::State& st) {
         }
         Model s;
         Build(s, n);
-        resetPeak();
+        resetPeakMemory();
         optimizeSeconds(s);
         st.counters["plain_ms"] = 1e3 * plain;
         st.counters["ratio"] = road / std::max(plain, 1e-9);
-        st.counters["peak_MB"] = peakMb();
+        st.counters["peak_MB"] = peakMemoryMb();
     } catch (const std::exception& e) {
         st.SkipWithError(e.what());
     }

@@ -34,6 +34,7 @@
 
 #include "bench/maros_meszaros/GuardedRun.h"
 #include "bench/maros_meszaros/MarosMeszarosTable.h"
+#include "bench/solve_suite/CommandLine.h"
 #include "bench/solve_suite/SuiteSolve.h"
 #include "bench/solve_suite/SuiteStandard.h"
 
@@ -66,27 +67,24 @@ constexpr double kKillMargin = 30.0;  // seconds of wall time past the solver's 
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--eps") o.eps = std::atof(value().c_str());
-        else if (a == "--filter") o.filter = value();
-        else if (a == "--timeout") o.timeout = std::atof(value().c_str());
-        else if (a == "--max-iter") o.maxIterations = std::atoi(value().c_str());
-        else if (a == "--out") o.out = value();
-        else if (a == "--summary") o.summary = value();
-        else if (a == "--reference") o.reference = value();
-        else if (a == "--jobs") o.jobs = std::atoi(value().c_str());
+    suite::CommandLine args(argc, argv, usage);
+    while (args.next()) {
+        const std::string& a = args.arg();
+        if (a == "--eps") o.eps = args.number();
+        else if (a == "--filter") o.filter = args.value();
+        else if (a == "--timeout") o.timeout = args.number();
+        else if (a == "--max-iter") o.maxIterations = args.integer();
+        else if (a == "--out") o.out = args.value();
+        else if (a == "--summary") o.summary = args.value();
+        else if (a == "--reference") o.reference = args.value();
+        else if (a == "--jobs") o.jobs = args.integer();
         else if (a == "--bounds-as-variables") o.statement.boundsAsRows = false;
         else if (a == "--with-r") o.statement.withConstant = true;
-        else if (a == "--verbosity") o.verbosity = std::atoi(value().c_str());
+        else if (a == "--verbosity") o.verbosity = args.integer();
         else if (a == "--cold") o.warmUp = false;
         else if (a == "--option") {
             std::pair<std::string, std::string> option;
-            if (!suite::parseOptionArgument(value(), option)) usage("--option takes NAME=VALUE");
+            if (!suite::parseOptionArgument(args.value(), option)) usage("--option takes NAME=VALUE");
             o.options.push_back(option);
         }
         else if (!a.empty() && a[0] == '-') usage("unknown argument " + a);

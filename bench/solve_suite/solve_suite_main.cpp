@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/solve_suite/CommandLine.h"
 #include "bench/solve_suite/SuiteFamilies.h"
 #include "bench/solve_suite/SuiteNeutral.h"
 #include "bench/solve_suite/SuiteSolve.h"
@@ -77,45 +78,42 @@ std::vector<std::string> splitList(const std::string& text) {
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage(a + " needs a value");
-            return argv[++i];
-        };
+    suite::CommandLine args(argc, argv, usage);
+    while (args.next()) {
+        const std::string& a = args.arg();
         if (a == "--quick") o.sizes = quickSizes();
         else if (a == "--large") o.large = true;
         else if (a == "--full") o.sizes = fullSizes();
         else if (a == "--sizes") {
             o.sizes.clear();
-            for (const std::string& s : splitList(value())) o.sizes.push_back(std::atoi(s.c_str()));
+            for (const std::string& s : splitList(args.value())) o.sizes.push_back(std::atoi(s.c_str()));
         } else if (a == "--families") {
-            for (const std::string& s : splitList(value())) {
+            for (const std::string& s : splitList(args.value())) {
                 const Family* f = findFamily(s);
                 if (f == nullptr) usage("no family " + s);
                 o.families.push_back(f);
             }
         } else if (a == "--settings") {
             o.settings.clear();
-            for (const std::string& s : splitList(value())) {
+            for (const std::string& s : splitList(args.value())) {
                 auto it = std::find_if(standardSettings().begin(), standardSettings().end(),
                                        [&](const Setting& st) { return st.name == s; });
                 if (it == standardSettings().end()) usage("no setting " + s);
                 o.settings.push_back(*it);
             }
-        } else if (a == "--reference") o.reference = value();
-        else if (a == "--neutral") o.neutral = value();
+        } else if (a == "--reference") o.reference = args.value();
+        else if (a == "--neutral") o.neutral = args.value();
         else if (a == "--no-solve") o.solve = false;
-        else if (a == "--csv") o.csv = value();
-        else if (a == "--profile") o.profile = value();
-        else if (a == "--max-iter") o.limits.maxIterations = std::atoi(value().c_str());
-        else if (a == "--time-limit") o.limits.timeLimit = std::atof(value().c_str());
-        else if (a == "--max-vars") o.maxVars = std::atoi(value().c_str());
-        else if (a == "--verbosity") o.limits.verbosity = std::atoi(value().c_str());
+        else if (a == "--csv") o.csv = args.value();
+        else if (a == "--profile") o.profile = args.value();
+        else if (a == "--max-iter") o.limits.maxIterations = args.integer();
+        else if (a == "--time-limit") o.limits.timeLimit = args.number();
+        else if (a == "--max-vars") o.maxVars = args.integer();
+        else if (a == "--verbosity") o.limits.verbosity = args.integer();
         else if (a == "--standard") o.standard = true;
         else if (a == "--option") {
             std::pair<std::string, std::string> option;
-            if (!parseOptionArgument(value(), option)) usage("--option takes NAME=VALUE");
+            if (!parseOptionArgument(args.value(), option)) usage("--option takes NAME=VALUE");
             o.limits.options.push_back(option);
         }
         else usage("unknown argument " + a);

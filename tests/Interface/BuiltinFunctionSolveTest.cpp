@@ -21,12 +21,16 @@
 #include <vector>
 
 #include "tests/Interface/SolveTestSupport.h"
+#include "tests/Interface/TensorKernelSupport.h"
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-using Vec = std::vector<double>;
-using Dims = std::vector<int32_t>;
+using kernelexpr::countOf;
+using kernelexpr::Dims;
+using kernelexpr::tensorOf;
+using kernelexpr::TensorPtr;
+using kernelexpr::Vec;
 using RowMat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 // A constant operand of the function, after x.
@@ -62,56 +66,28 @@ Vec firstOperand(const Case& k, const Vec& x) {
     return y;
 }
 
-std::size_t countOf(const Dims& dims) {
-    std::size_t n = 1;
-    for (int32_t d : dims) n *= static_cast<std::size_t>(d);
-    return n;
-}
-
 // ---- the kernels' value ----
-
-// A tensor handle freed at scope end.
-class TensorHandle {
-  public:
-    TensorHandle(const Dims& dims, const Vec& values) {
-        EXPECT_EQ(zorv_create_dense(&t_, static_cast<int32_t>(dims.size()), dims.data(), values.data()), 0);
-    }
-    ~TensorHandle() { zorv_destroy_tensor(t_); }
-    TensorHandle(const TensorHandle&) = delete;
-    TensorHandle& operator=(const TensorHandle&) = delete;
-    Tensor* get() const { return t_; }
-    Vec values() const {
-        int32_t nd = 0, dims[8];
-        zorv_tensor_get_shape(t_, &nd, dims);
-        Vec v(countOf(Dims(dims, dims + nd)));
-        EXPECT_EQ(zorv_tensor_get_dense(t_, v.data()), 0);
-        return v;
-    }
-
-  private:
-    Tensor* t_ = nullptr;
-};
 
 // The kernel of `id` over (x, constants...); empty when it refuses (outside
 // the function's domain).
 Vec kernelValues(int32_t id, const Dims& dims, const Vec& x, const std::vector<Operand>& constants) {
-    TensorHandle first(dims, x);
-    std::vector<std::unique_ptr<TensorHandle>> rest;
-    for (const Operand& o : constants) rest.push_back(std::make_unique<TensorHandle>(o.dims, o.values));
+    const TensorPtr first = tensorOf(dims, x);
+    std::vector<TensorPtr> rest;
+    for (const Operand& o : constants) rest.push_back(tensorOf(o.dims, o.values));
     int32_t code = 0;
     if (id >= 900) {
         std::vector<Tensor*> all{first.get()};
-        for (const auto& r : rest) all.push_back(r->get());
+        for (const auto& r : rest) all.push_back(r.get());
         code = zorv_tensor_variadic_fun(id, static_cast<int32_t>(all.size()), all.data());
     } else if (rest.empty()) {
         code = zorv_tensor_unary_fun(id, first.get());
     } else if (rest.size() == 1) {
-        code = zorv_tensor_binary_fun(id, first.get(), rest[0]->get());
+        code = zorv_tensor_binary_fun(id, first.get(), rest[0].get());
     } else {
-        code = zorv_tensor_ternary_fun(id, first.get(), rest[0]->get(), rest[1]->get());
+        code = zorv_tensor_ternary_fun(id, first.get(), rest[0].get(), rest[1].get());
     }
     if (code != 0) return {};
-    return first.values();
+    return kernelexpr::valuesOf(first);
 }
 
 // coef * sum(W .* outer(f)) + 0.5 |x - c|^2 by the kernels; +inf outside

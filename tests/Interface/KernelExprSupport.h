@@ -19,11 +19,10 @@
 #include <vector>
 
 #include "Sdk/zorv.h"
+#include "tests/Interface/TensorKernelSupport.h"
 
 namespace kernelexpr {
 
-using Vec = std::vector<double>;
-using Dims = std::vector<int32_t>;
 constexpr int32_t V = ZORV_KIND_V, E = ZORV_KIND_E, D = ZORV_KIND_D;
 
 enum Fun : int32_t {
@@ -38,36 +37,6 @@ enum Fun : int32_t {
     kScalene = 303,
     kVstack = 902
 };
-
-inline std::size_t countOf(const Dims& d) {
-    std::size_t n = 1;
-    for (int32_t e : d) n *= static_cast<std::size_t>(e);
-    return n;
-}
-
-// ---- the tensor kernels ----
-
-using TensorPtr = std::shared_ptr<Tensor>;
-
-inline TensorPtr tensorOf(const Dims& dims, const Vec& values) {
-    Tensor* t = nullptr;
-    EXPECT_EQ(zorv_create_dense(&t, static_cast<int32_t>(dims.size()), dims.data(), values.data()), 0);
-    return TensorPtr(t, zorv_destroy_tensor);
-}
-
-inline TensorPtr copyOf(const TensorPtr& t) {
-    Tensor* out = nullptr;
-    EXPECT_EQ(zorv_tensor_copy(&out, t.get()), 0);
-    return TensorPtr(out, zorv_destroy_tensor);
-}
-
-inline Vec valuesOf(const TensorPtr& t) {
-    int32_t nd = 0, dims[8];
-    EXPECT_EQ(zorv_tensor_get_shape(t.get(), &nd, dims), 0);
-    Vec v(countOf(Dims(dims, dims + nd)));
-    EXPECT_EQ(zorv_tensor_get_dense(t.get(), v.data()), 0);
-    return v;
-}
 
 // ---- one model on one handle ----
 

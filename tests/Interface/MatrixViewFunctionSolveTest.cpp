@@ -22,17 +22,14 @@
 #include <vector>
 
 #include "tests/Interface/SolveTestSupport.h"
+#include "tests/Interface/TensorKernelSupport.h"
 
 namespace {
 
-using Vec = std::vector<double>;
-using Dims = std::vector<int32_t>;
-
-std::size_t countOf(const Dims& dims) {
-    std::size_t n = 1;
-    for (int32_t d : dims) n *= static_cast<std::size_t>(d);
-    return n;
-}
+using kernelexpr::countOf;
+using kernelexpr::Dims;
+using kernelexpr::tensorOf;
+using kernelexpr::Vec;
 
 // ---- the functions ----
 
@@ -143,43 +140,22 @@ class ViewModel : public SolveModel {
 
 // ---- the kernels' value ----
 
-class TensorHandle {
-  public:
-    TensorHandle(const Dims& dims, const Vec& values) {
-        EXPECT_EQ(zorv_create_dense(&t_, int32_t(dims.size()), dims.data(), values.data()), 0);
-    }
-    ~TensorHandle() { zorv_destroy_tensor(t_); }
-    TensorHandle(const TensorHandle&) = delete;
-    TensorHandle& operator=(const TensorHandle&) = delete;
-    Tensor* get() const { return t_; }
-    Vec values() const {
-        int32_t nd = 0, dims[8];
-        zorv_tensor_get_shape(t_, &nd, dims);
-        Vec v(countOf(Dims(dims, dims + nd)));
-        EXPECT_EQ(zorv_tensor_get_dense(t_, v.data()), 0);
-        return v;
-    }
-
-  private:
-    Tensor* t_ = nullptr;
-};
-
 // sum(W .* f(alpha * M - D)) by the kernels, M r x c row-major; NaN when
 // the kernel refuses.
 double kernelValue(const FunctionCase& k, const Vec& matrix) {
     Vec operand = matrix;
     for (std::size_t p = 0; p < operand.size(); ++p)
         operand[p] = k.alpha * matrix[p] - (k.offset.empty() ? 0.0 : k.offset[p]);
-    TensorHandle first({k.r, k.c}, operand);
+    const kernelexpr::TensorPtr first = tensorOf({k.r, k.c}, operand);
     int32_t code = 0;
     if (k.constants.empty()) {
         code = zorv_tensor_unary_fun(k.id, first.get());
     } else {
-        TensorHandle second(k.constants[0].dims, k.constants[0].values);
+        const kernelexpr::TensorPtr second = tensorOf(k.constants[0].dims, k.constants[0].values);
         code = zorv_tensor_binary_fun(k.id, first.get(), second.get());
     }
     if (code != 0) return NAN;
-    const Vec f = first.values();
+    const Vec f = kernelexpr::valuesOf(first);
     double s = 0.0;
     for (std::size_t i = 0; i < f.size(); ++i) s += (k.weights.empty() ? 1.0 : k.weights[i]) * f[i];
     return s;

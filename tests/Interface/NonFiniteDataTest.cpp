@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/Interface/SolveTestSupport.h"
+#include "tests/Interface/VerdictTestSupport.h"
 
 namespace {
 
@@ -27,13 +27,22 @@ int32_t sumOfSquares(SolveModel& s, int32_t x, int32_t c, int32_t kc) {
     return s.sum(sq, ZORV_KIND_E);
 }
 
+// The model built over x, a variable of three elements, ends as
+// infeasible with the objective +infinity.
+void expectInfeasibleBeforeAnySolve(const BuildOnVariable& build) {
+    SolveModel s;
+    const SolveModel::Result r = solveBuiltOn(s, {3}, build);
+    expectVerdict(r, 2, "Infeasible Detected");
+    EXPECT_TRUE(std::isinf(r.objective) && r.objective > 0) << r.objective;
+}
+
+struct InfeasibleCase {
+    const char* what;
+    BuildOnVariable build;
+};
+
 TEST(NonFiniteData, EveryNaNInTheDataEndsAsInfeasible) {
-    struct Case {
-        const char* what;
-        // Builds the model over x, a variable of three elements.
-        std::function<void(SolveModel&, int32_t)> build;
-    };
-    const Case cases[] = {
+    const InfeasibleCase cases[] = {
         {"parameter bound to (NaN, 0, 0) in min sum((x - p)^2)",
          [](SolveModel& s, int32_t x) {
              const int32_t p = s.param("p", {3});
@@ -81,16 +90,9 @@ TEST(NonFiniteData, EveryNaNInTheDataEndsAsInfeasible) {
              s.objective(sumOfSquares(s, x, s.scalar(0.0), ZORV_KIND_D));
          }},
     };
-    for (const Case& c : cases) {
+    for (const InfeasibleCase& c : cases) {
         SCOPED_TRACE(c.what);
-        SolveModel s;
-        const int32_t x = s.var({3});
-        c.build(s, x);
-        const SolveModel::Result r = s.optimize(true);
-        EXPECT_EQ(r.code, ZORV_OKAY) << r.message;
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.out.find("Infeasible Detected"), std::string::npos) << r.out;
-        EXPECT_TRUE(std::isinf(r.objective) && r.objective > 0) << r.objective;
+        expectInfeasibleBeforeAnySolve(c.build);
     }
 }
 
@@ -129,10 +131,6 @@ int32_t ridgePlus(SolveModel& s, int32_t x, int32_t id, const std::vector<std::v
 }
 
 TEST(NonFiniteData, AnInfiniteConstantThatNoPointEscapesEndsAsInfeasible) {
-    struct Case {
-        const char* what;
-        std::function<void(SolveModel&, int32_t)> build;
-    };
     const auto boundParameter = [](double v) {
         return [v](SolveModel& s, int32_t x) {
             const int32_t p = s.param("p", {3});
@@ -141,7 +139,7 @@ TEST(NonFiniteData, AnInfiniteConstantThatNoPointEscapesEndsAsInfeasible) {
             s.objective(sumOfSquares(s, x, p, ZORV_KIND_P));
         };
     };
-    const Case cases[] = {
+    const InfeasibleCase cases[] = {
         {"min sum((x - p)^2), p bound to (0, inf, 0)", boundParameter(kInf)},
         {"min sum((x - p)^2), p bound to (0, -inf, 0)", boundParameter(-kInf)},
         {"min sum((x - c)^2), c the dense constant (0, inf, 0)",
@@ -149,16 +147,9 @@ TEST(NonFiniteData, AnInfiniteConstantThatNoPointEscapesEndsAsInfeasible) {
         {"min sum(x^2) + sum(logistic(x, inf))",
          [](SolveModel& s, int32_t x) { s.objective(ridgePlus(s, x, kLogistic, {{kInf}})); }},
     };
-    for (const Case& c : cases) {
+    for (const InfeasibleCase& c : cases) {
         SCOPED_TRACE(c.what);
-        SolveModel s;
-        const int32_t x = s.var({3});
-        c.build(s, x);
-        const SolveModel::Result r = s.optimize(true);
-        EXPECT_EQ(r.code, ZORV_OKAY) << r.message;
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.out.find("Infeasible Detected"), std::string::npos) << r.out;
-        EXPECT_TRUE(std::isinf(r.objective) && r.objective > 0) << r.objective;
+        expectInfeasibleBeforeAnySolve(c.build);
     }
 }
 

@@ -24,6 +24,18 @@ void box(SolveModel& s, int32_t x, double lo, double hi) {
     s.constr(x, ZORV_KIND_V, ZORV_LE, s.scalar(hi), ZORV_KIND_D);
 }
 
+// X, a 2 x 2 x 2 stack within -3 <= X <= 3, and the operand a function
+// reads: X, or with an offset X + C, C = (1, ..., 8).
+struct BoxedStack {
+    int32_t x, arg, kind;
+};
+BoxedStack boxedStack(SolveModel& s, bool offset) {
+    const int32_t x = s.var({2, 2, 2});
+    box(s, x, -3, 3);
+    if (!offset) return {x, x, ZORV_KIND_V};
+    return {x, s.add(x, ZORV_KIND_V, s.dense({2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}), ZORV_KIND_D), ZORV_KIND_E};
+}
+
 int32_t neg(SolveModel& s, int32_t e) {
     int32_t out = -1;
     EXPECT_EQ(zorv_add_expr_neg(s.m, e, ZORV_KIND_E, &out), 0);
@@ -152,13 +164,8 @@ TEST(RefusalReasonSolve, AFunctionOfAStackOfMatricesIsRefusedWithItsShape) {
     for (const StackCase& c : cases) {
         SCOPED_TRACE(c.what);
         SolveModel s;
-        const int32_t x = s.var({2, 2, 2});
-        box(s, x, -3, 3);
-        int32_t arg = x, kind = ZORV_KIND_V;
-        if (c.offset) {
-            arg = s.add(x, ZORV_KIND_V, s.dense({2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}), ZORV_KIND_D);
-            kind = ZORV_KIND_E;
-        }
+        const BoxedStack stack = boxedStack(s, c.offset);
+        const int32_t arg = stack.arg, kind = stack.kind;
         const int32_t f = c.id == kFunVapnik ? binaryFun(s, c.id, arg, kind, s.scalar(1.0), ZORV_KIND_D)
                                              : s.unary(c.id, arg, kind);
         s.objective(s.sum(f, ZORV_KIND_E));
@@ -189,13 +196,8 @@ TEST(RefusalReasonSolve, MaxAndMinOfAStackOfMatricesSolve) {
     for (const ExtremumCase& c : cases) {
         SCOPED_TRACE(c.what);
         SolveModel s;
-        const int32_t x = s.var({2, 2, 2});
-        box(s, x, -3, 3);
-        int32_t arg = x, kind = ZORV_KIND_V;
-        if (c.offset) {
-            arg = s.add(x, ZORV_KIND_V, s.dense({2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}), ZORV_KIND_D);
-            kind = ZORV_KIND_E;
-        }
+        const BoxedStack stack = boxedStack(s, c.offset);
+        const int32_t x = stack.x, arg = stack.arg, kind = stack.kind;
         if (c.id == kFunMin) zorv_set_minsense(s.m, 0);
         s.objective(s.unary(c.id, arg, kind));
         const SolveModel::Result r = s.optimize();

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "tests/Interface/SolveTestSupport.h"
+#include "tests/Interface/VerdictTestSupport.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 TEST(VerdictObjective, PresolveVerdictsReportTheirInfinityThroughTheAttributes) {
     struct Case {
         const char* what;
-        std::function<void(SolveModel&, int32_t)> build;
+        BuildOnVariable build;
         int32_t status;
         double objective;
         const char* line;  // on stdout or stderr
@@ -42,12 +42,8 @@ TEST(VerdictObjective, PresolveVerdictsReportTheirInfinityThroughTheAttributes) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SolveModel s;
-        const int32_t x = s.var({2});
-        c.build(s, x);
-        const SolveModel::Result r = s.optimize(true);
-        EXPECT_EQ(r.code, ZORV_OKAY) << r.message;
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << r.out << r.err;
+        const SolveModel::Result r = solveBuiltOn(s, {2}, c.build);
+        expectVerdict(r, c.status, c.line, VerdictLineOn::EitherStream);
         EXPECT_EQ(r.objective, c.objective);
         double dual = 0, primal = 0;
         EXPECT_EQ(zorv_get_double_attr(s.m, "dualobjval", &dual), 0);
