@@ -156,6 +156,12 @@ TEST_F(Validity, ShapeConsistencyFollowsTheRuleOfEachOperatorAndFunction) {
          [&](Validity& t) { return withShape(t.op(kOpSum, {t.var("a", {3}), t.var("b", {3})}), {4}); }, false},
         {"[3] + [4] do not broadcast", [](Validity& t) { return t.op(kOpSum, {t.var("a", {3}), t.var("b", {4})}); },
          false},
+        // The element sum of a one-element operand folds to the operand,
+        // which keeps its dims of extent 1 under a sum of no dims.
+        {"a one-element sum of [1] and [1, 1]",
+         [&](Validity& t) { return withShape(t.op(kOpSum, {t.var("a", {1}), t.var("b", {1, 1})}), {}); }, true},
+        {"a one-element sum of [1] and [2]",
+         [&](Validity& t) { return withShape(t.op(kOpSum, {t.var("a", {1}), t.var("b", {2})}), {}); }, false},
         {"[3] / scalar", [](Validity& t) { return t.op(kOpDiv, {t.var("a", {3}), t.num(2)}); }, true},
         {"scalar / [3]", [](Validity& t) { return t.op(kOpDiv, {t.num(2), t.var("a", {3})}); }, false},
         {"[2, 3] * [3, 4]", [](Validity& t) { return t.op(kOpMatMul, {t.var("A", {2, 3}), t.var("B", {3, 4})}); },
