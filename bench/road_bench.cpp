@@ -6,6 +6,12 @@
 //
 //   Road/family/vars    zorv_optimize of a suite instance of about `vars`
 //                       variables, stopped after presolve.
+//   Standard/family/vars the same instance stated the standard way: one
+//                       vector x, ½xᵀPx + qᵀx with P a sparse constant and
+//                       l ≤ Ax ≤ u with A a sparse constant (its blocks
+//                       concatenated, its row groups stacked), stopped after
+//                       presolve.  block_ms is Road/family/vars measured in
+//                       the same run, and to_block the ratio of the two.
 //   Plain/family/vars   the least any road must do on the same model: every
 //                       stored entry read back once through the getters and
 //                       the rows of every matrix sorted.
@@ -52,6 +58,7 @@
 #include "Model/ZORV/PresolveEndHook.h"
 #include "bench/solve_suite/SuiteFamilies.h"
 #include "bench/solve_suite/SuiteSolve.h"
+#include "bench/solve_suite/SuiteStandard.h"
 #include "matrices/Dense.h"
 #include "zorv.h"
 
@@ -223,6 +230,27 @@ ModelPtr suiteModel(const std::string& family, std::int64_t vars) {
 void BM_Road(benchmark::State& st, const std::string& family) {
     ModelPtr m = suiteModel(family, st.range(0));
     runRoad(st, m.get());
+}
+
+// The same instance in the standard statement; beside its road, the road of
+// the block statement measured once in the same run.
+void BM_Standard(benchmark::State& st, const std::string& family) {
+    const suite::Family* f = suite::findFamily(family);
+    if (f == nullptr) throw std::invalid_argument("no family " + family);
+    const suite::Instance instance = suite::makeInstance(*f, suite::sizeForVariables(*f, st.range(0)));
+    ModelPtr m(suite::buildStandardModel(suite::standardOf(instance)));
+    check(zorv_set_int_opt(m.get(), "solver_verbosity_level", 3), "solver_verbosity_level");
+    runRoad(st, m.get());
+    try {
+        ModelPtr block(suite::buildModel(instance));
+        check(zorv_set_int_opt(block.get(), "solver_verbosity_level", 3), "solver_verbosity_level");
+        const double blockMs = bestMs([&] { optimizeToPresolveEnd(block.get()); });
+        const double standardMs = bestMs([&] { optimizeToPresolveEnd(m.get()); });
+        st.counters["block_ms"] = blockMs;
+        st.counters["to_block"] = standardMs / std::max(blockMs, 1e-6);
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what());
+    }
 }
 
 void BM_Plain(benchmark::State& st, const std::string& family) {
@@ -409,8 +437,9 @@ void registerAll() {
     for (const suite::Family& f : suite::families()) {
         const std::string name = f.name;
         auto* road = benchmark::RegisterBenchmark(("Road/" + name).c_str(), BM_Road, name);
+        auto* standard = benchmark::RegisterBenchmark(("Standard/" + name).c_str(), BM_Standard, name);
         auto* plain = benchmark::RegisterBenchmark(("Plain/" + name).c_str(), BM_Plain, name);
-        for (auto* b : {road, plain}) b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+        for (auto* b : {road, standard, plain}) b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("DiagonalLasso", BM_DiagonalLasso)
         ->Arg(1000)

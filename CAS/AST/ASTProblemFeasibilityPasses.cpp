@@ -336,12 +336,6 @@ bool constraintAlwaysHolds(const ASTProblem& problem, const ENode* c) {
 
 namespace {
 
-bool constantHasInfinity(const ENode* n) {
-    for (double v : n->constantValues())
-        if (std::isinf(v)) return true;
-    return false;
-}
-
 // The value of a one-element constant operand, NaN when there is none.
 double scalarOperand(const ENode* n, std::size_t k) {
     if (n->children.size() <= k || !isScalarConstant(n->children[k])) return std::nan("");

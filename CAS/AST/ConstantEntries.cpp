@@ -98,37 +98,47 @@ namespace {
 // Elements read between two looks at the call's deadline.
 constexpr std::size_t kElementsPerDeadlineCheck = std::size_t{1} << 18;
 
-// Whether the first n elements of a dense tensor's own array hold a NaN,
-// read in place; the walk looks at the call's deadline between chunks.
-bool denseArrayHasNaN(const double* data, std::size_t n) {
+// Whether one of the first n elements of a dense tensor's own array passes
+// the test, read in place; the walk looks at the call's deadline between
+// chunks.
+template <class Test>
+bool denseArrayHolds(const double* data, std::size_t n, Test test) {
     for (std::size_t first = 0; first < n; first += kElementsPerDeadlineCheck) {
         const std::size_t last = std::min(n, first + kElementsPerDeadlineCheck);
-        if (std::any_of(data + first, data + last, [](double x) { return std::isnan(x); })) return true;
+        if (std::any_of(data + first, data + last, test)) return true;
         checkCallDeadline("while checking the constants");
     }
     return false;
 }
 
-}  // namespace
-
-bool constantHasNaN(const ENode* node) {
-    auto anyNaN = [](const std::vector<double>& v) {
-        return std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
-    };
+// Whether an element of the constant, as constantValues gives it, passes a
+// test that 0 fails; a sparse constant is read in its stored entries only.
+template <class Test>
+bool constantHolds(const ENode* node, Test test) {
+    auto any = [&](const std::vector<double>& v) { return std::any_of(v.begin(), v.end(), test); };
     // A dense constant reads its tensor's elements (zeros past them), so
-    // only the tensor's own array can hold a NaN.
+    // only the tensor's own array can hold such an element.
     const Tensor* t = static_cast<const Tensor*>(node->data);
     const DenseTensor* d = node->type == kDenseConstNode && t != nullptr ? t->dense() : nullptr;
     if (d != nullptr && d->data() != nullptr) {
         const auto n = static_cast<std::uint64_t>(shapeSize(node->shape));
-        return denseArrayHasNaN(d->data(), static_cast<std::size_t>(std::min(n, d->numel())));
+        return denseArrayHolds(d->data(), static_cast<std::size_t>(std::min(n, d->numel())), test);
     }
-    if (node->type != kSparseConstNode) return anyNaN(node->constantValues());
-    // Without a stored NaN there is none to find; with one, it may lie
-    // outside the shape or be overwritten by a later entry on its element.
+    if (node->type != kSparseConstNode) return any(node->constantValues());
+    // Without such a stored value there is none to find; with one, it may
+    // lie outside the shape or be overwritten by a later entry on its element.
     const Stored s = readStored(node);
-    return std::any_of(s.values, s.values + s.count, [](double x) { return std::isnan(x); }) &&
-           anyNaN(constantEntries(node).value);
+    return std::any_of(s.values, s.values + s.count, test) && any(constantEntries(node).value);
+}
+
+}  // namespace
+
+bool constantHasNaN(const ENode* node) {
+    return constantHolds(node, [](double x) { return std::isnan(x); });
+}
+
+bool constantHasInfinity(const ENode* node) {
+    return constantHolds(node, [](double x) { return std::isinf(x); });
 }
 
 }  // namespace kp

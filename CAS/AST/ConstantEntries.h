@@ -47,5 +47,7 @@ StoredEntries storedEntriesInOrder(const ENode* node);
 // Whether an element of the constant, as constantValues gives it, is NaN;
 // a sparse constant is read in its stored entries only.
 bool constantHasNaN(const ENode* node);
+// The same for an infinite element.
+bool constantHasInfinity(const ENode* node);
 
 }  // namespace kp
