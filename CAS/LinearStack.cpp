@@ -12,11 +12,13 @@
 #include <memory>
 #include <vector>
 
+#include "CAS/BinaryOp.h"
 #include "CAS/Linear.h"
 #include "CAS/MultiArgOp.h"
 #include "CAS/Simplify.h"
 #include "CAS/UnitaryOp.h"
 #include "CAS/ValueArith.h"
+#include "matrices/MatrixProducts.h"
 #include "matrices/MatrixStack.h"
 #include "matrices/ScaleMatrix.h"
 #include "matrices/ToMatrix.h"
@@ -65,6 +67,25 @@ struct ScaledBlock {
     double factor = 1.0;
 };
 
+// A one-row product of two matrices (a row's coefficients times the
+// selection of its elements from the whole variable) with the elements
+// toMatrix gives it, but a sparse one kept as coordinates: compressed columns
+// would hold a pointer per column of the variable for every stacked row.
+// Null for any other value.
+trelm::MatrixPtr oneRowProduct(const Value& v) {
+    const auto* t = dynamic_cast<const TimesOp*>(&v);
+    if (t == nullptr || v.rows != 1) return nullptr;
+    const auto l = std::dynamic_pointer_cast<trelm::Matrix>(t->left);
+    const auto r = std::dynamic_pointer_cast<trelm::Matrix>(t->right);
+    if (!l || !r) return nullptr;
+    trelm::MatrixPtr m = trelm::multiplyRowToDouble(l, r);
+    if (m) {
+        m->growCols(v.cols);
+        m->growRows(v.rows);
+    }
+    return m;
+}
+
 ScaledBlock blockOf(const LinTerm& t, int rows) {
     const ValuePtr K = t.coefficientValue();
     if (t.var.rows() != K->cols) return {std::make_shared<trelm::ScaleMatrix>(K->at(0, 0), rows), 1.0};
@@ -75,6 +96,7 @@ ScaledBlock blockOf(const LinTerm& t, int rows) {
     }
     // What evalAsMatrix gives, without simplifying again.
     if (trelm::MatrixPtr m = std::dynamic_pointer_cast<trelm::Matrix>(s)) return {std::move(m), 1.0};
+    if (trelm::MatrixPtr m = oneRowProduct(*s)) return {std::move(m), 1.0};
     return {trelm::toMatrix(s, true), 1.0};
 }
 

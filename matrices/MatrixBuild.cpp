@@ -98,6 +98,18 @@ MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows
     return out;
 }
 
+MatrixPtr buildRowFromTriplets(const std::vector<int>& colIdx, const std::vector<double>& values, int cols) {
+    if (colIdx.empty()) return makeZeroMat(1, cols);
+    std::vector<SparseEntry> recs = mergedRecords(std::vector<int>(colIdx.size(), 0), colIdx, values);
+    int C = 0;
+    for (const SparseEntry& e : recs) C = std::max(C, e.minor);
+    if (!elementsStaySparse(0, C, recs.size())) return denseFromRecords(recs, 1, cols);
+    MatrixPtr out = std::make_shared<sparse::COO<double>>(std::move(recs));
+    out->growRows(1);
+    out->growCols(cols);
+    return out;
+}
+
 bool elementsStaySparse(int maxRow, int maxCol, std::size_t count) {
     return (static_cast<double>(maxRow) + 1) * 0.05 * (static_cast<double>(maxCol) + 1) > static_cast<double>(count);
 }

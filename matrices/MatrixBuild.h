@@ -24,6 +24,12 @@ MatrixPtr buildMatrixFromTriplets(const std::vector<int>& rowIdx, const std::vec
 // their lists, without sorting them again.
 MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows, int cols);
 
+// The matrix buildMatrixFromTriplets gives for a 1 x cols list (every row
+// index 0), except that its compressed-column case comes as a coordinate
+// matrix of the same merged elements: a compressed row holds a pointer per
+// column, which a stack of many rows cannot afford.
+MatrixPtr buildRowFromTriplets(const std::vector<int>& colIdx, const std::vector<double>& values, int cols);
+
 // The class rule of those builds: `count` distinct elements whose largest
 // row and column are maxRow and maxCol are stored sparse.
 bool elementsStaySparse(int maxRow, int maxCol, std::size_t count);

@@ -72,14 +72,41 @@ std::shared_ptr<DenseMat<R>> denseTimesDense(const Dense<TA>& A, const Dense<TB>
     return std::make_shared<DenseMat<R>>(m, n, std::move(c));
 }
 
+namespace {
+
 template <class TA>
-MatrixPtr denseTimesTriplets(const Dense<TA>& A, const Matrix& B) {
+Contributions denseTimesTripletsTerms(const Dense<TA>& A, const Matrix& B) {
     const MatrixTriplets b = B.toTriplets();
     Contributions out;
     for (std::size_t t = 0; t < b.values.size(); ++t)
         for (int i = 0; i < A.rows; ++i)
             out.add(i, b.cols[t], static_cast<double>(A.data[i + A.ld * b.rows[t]]) * b.values[t]);
-    return buildMatrixFromTriplets(out.rows, out.cols, out.values, A.rows, B.cols);
+    return out;
+}
+
+
+Contributions cscTimesTripletsTerms(const Matrix& A, const Matrix& B) {
+    std::vector<int> colPtr, rowIdx;
+    std::vector<double> vals;
+    A.toCSC(colPtr, rowIdx, vals, kGeneralTag);
+    const MatrixTriplets b = B.toTriplets();
+    Contributions out;
+    for (std::size_t t = 0; t < b.values.size(); ++t) {
+        const int k = b.rows[t];
+        for (int q = colPtr[k]; q < colPtr[k + 1]; ++q) out.add(rowIdx[q], b.cols[t], b.values[t] * vals[q]);
+    }
+    return out;
+}
+
+MatrixPtr built(const Contributions& c, int rows, int cols) {
+    return buildMatrixFromTriplets(c.rows, c.cols, c.values, rows, cols);
+}
+
+}  // namespace
+
+template <class TA>
+MatrixPtr denseTimesTriplets(const Dense<TA>& A, const Matrix& B) {
+    return built(denseTimesTripletsTerms(A, B), A.rows, B.cols);
 }
 
 // Row i of the product is row i of A times B: the entries of A are taken
@@ -123,17 +150,16 @@ MatrixPtr tripletsTimesDense(const Matrix& A, const Dense<TB>& B) {
     return buildMatrixFromRowMajorRecords(std::move(records), A.rows, B.cols);
 }
 
-MatrixPtr cscTimesTriplets(const Matrix& A, const Matrix& B) {
-    std::vector<int> colPtr, rowIdx;
-    std::vector<double> vals;
-    A.toCSC(colPtr, rowIdx, vals, kGeneralTag);
-    const MatrixTriplets b = B.toTriplets();
-    Contributions out;
-    for (std::size_t t = 0; t < b.values.size(); ++t) {
-        const int k = b.rows[t];
-        for (int q = colPtr[k]; q < colPtr[k + 1]; ++q) out.add(rowIdx[q], b.cols[t], b.values[t] * vals[q]);
-    }
-    return buildMatrixFromTriplets(out.rows, out.cols, out.values, A.rows, B.cols);
+MatrixPtr cscTimesTriplets(const Matrix& A, const Matrix& B) { return built(cscTimesTripletsTerms(A, B), A.rows, B.cols); }
+
+MatrixPtr multiplyRowToDouble(const MatrixPtr& A, const MatrixPtr& B) {
+    const auto* da = dynamic_cast<const DenseData*>(A.get());
+    const auto* db = dynamic_cast<const DenseData*>(B.get());
+    if (A->rows != 1 || db) return nullptr;
+    const Contributions c = da ? (da->isDouble() ? denseTimesTripletsTerms(asDense<double>(*da), *B)
+                                                 : denseTimesTripletsTerms(asDense<float>(*da), *B))
+                               : cscTimesTripletsTerms(*A, *B);
+    return buildRowFromTriplets(c.cols, c.values, B->cols);
 }
 
 MatrixPtr multiplyMatricesToFloat(const MatrixPtr& A, const MatrixPtr& B) { return multiply<float>(A, B); }

@@ -17,6 +17,12 @@ namespace trelm {
 MatrixPtr multiplyMatricesToFloat(const MatrixPtr& A, const MatrixPtr& B);
 MatrixPtr multiplyMatricesToDouble(const MatrixPtr& A, const MatrixPtr& B);
 
+// A * B for a one-row A, from the contributions multiplyMatricesToDouble
+// lists for the pair, built by buildRowFromTriplets (a sparse row is kept
+// as coordinates, not compressed columns); null when B is dense, whose
+// product multiplyMatricesToDouble forms row by row already.
+MatrixPtr multiplyRowToDouble(const MatrixPtr& A, const MatrixPtr& B);
+
 // The kernels.  denseTimesDense: each product A(j, k) * B(k, j') is formed in
 // float when both operands are float, otherwise in double (the float element
 // widened); the sum is double and rounded once into a float result.

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
+#include <typeinfo>
 
 #include "MatrixTestSupport.h"
 #include "matrices/COO.h"
@@ -190,6 +193,66 @@ TEST(MatrixProducts, ALargeProductStopsAtAPassedDeadlineOnlyInsideAStage) {
     EXPECT_NO_THROW((void)trelm::multiplyMatricesToDouble(column, row));
     const kp::DeadlineStage stage("while forming the test's product");
     EXPECT_THROW((void)trelm::multiplyMatricesToDouble(column, row), kp::TimeLimitReached);
+
+// A wide one-row factor times the selection of `picked` columns out of n: a
+// row's coefficients on the elements of a variable, laid over the whole of it.
+MatrixPtr selection(int picked, int n) {
+    std::vector<trelm::RowEntry> e;
+    for (int k = 0; k < picked; ++k) e.push_back({(k * 37) % n, 1.0 + (k % 3)});
+    return std::make_shared<trelm::RowPermutationMatrix>(picked, n, e);
+}
+
+MatrixPtr sparseRow(int n, int count) {
+    std::vector<int> ri, ci;
+    std::vector<double> v;
+    for (int k = 0; k < count; ++k) {
+        ri.push_back(0);
+        ci.push_back((k * 11) % n);
+        v.push_back(0.5 - k);
+    }
+    return std::make_shared<trelm::sparse::COO<double>>(ri, ci, v);
+}
+
+std::vector<std::tuple<int, int, double>> storedEntries(const trelm::Matrix& m) {
+    std::vector<int> r, c;
+    std::vector<double> v;
+    m.appendTriplets(r, c, v);
+    std::vector<std::tuple<int, int, double>> out;
+    for (std::size_t k = 0; k < v.size(); ++k) out.emplace_back(r[k], c[k], v[k]);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(MatrixProducts, ARowProductStoresTheGeneralProductsElementsWithoutCompressedColumns) {
+    struct Case {
+        const char* name;
+        MatrixPtr a, b;
+    };
+    const Case cases[] = {
+        {"dense row by a wide selection of 40", denseOf<double>(1, 40, 1), selection(40, 5000)},
+        {"dense row by a wide selection of 6", denseOf<double>(1, 6, 2), selection(6, 5000)},
+        {"float row by a wide selection", denseOf<float>(1, 35, 3), selection(35, 3000)},
+        {"dense row by a narrow selection (dense result)", denseOf<double>(1, 8, 4), selection(8, 10)},
+        {"coordinate row by a selection", sparseRow(50, 31), selection(50, 4000)},
+        {"coordinate row by a compressed matrix", sparseRow(5, 3), std::make_shared<trelm::sparse::VecCSC<double>>(std::vector<int>{0, 2, 4}, std::vector<int>{1, 900, 40}, std::vector<double>{1, 2, 3})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MatrixPtr general = trelm::multiplyMatricesToDouble(c.a, c.b);
+        const MatrixPtr row = trelm::multiplyRowToDouble(c.a, c.b);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->rows, general->rows);
+        EXPECT_EQ(row->cols, general->cols);
+        EXPECT_EQ(storedEntries(*row), storedEntries(*general));
+        const bool compressed = dynamic_cast<const trelm::sparse::CSCData*>(general.get()) != nullptr;
+        if (compressed)
+            EXPECT_NE(dynamic_cast<const trelm::sparse::COO<double>*>(row.get()), nullptr);
+        else
+            EXPECT_EQ(typeid(*row), typeid(*general));
+    }
+    // A dense right operand is left to the general product.
+    EXPECT_EQ(trelm::multiplyRowToDouble(denseOf<double>(1, 3, 6), denseOf<double>(3, 4, 7)), nullptr);
+    EXPECT_EQ(trelm::multiplyRowToDouble(sparseRow(4, 2), denseOf<double>(4, 3, 5)), nullptr);
 }
 
 }  // namespace
