@@ -225,6 +225,35 @@ template std::shared_ptr<VecCSC<double>> VecCSC<double>::gramOfTranspose(int) co
 template MatrixPtr VecCSC<float>::gramAAt(int) const;
 template MatrixPtr VecCSC<double>::gramAAt(int) const;
 
+namespace {
+
+// The products of every left entry (i, k) with every right entry (k, j),
+// column by column of the right operand: the work is the products' count,
+// not the left rows times the right columns.  Only for operands without a
+// repeated position, where it lists what the row-by-column walk lists.
+void productsByColumn(const MatrixTriplets& left, const VecCSC<double>& r, std::vector<int>& I, std::vector<int>& J,
+                      std::vector<double>& W) {
+    const VecCSC<double> l(left.rows, left.cols, left.values);
+    const int* lp = l.colPtr();
+    const int* li = l.rowIdx();
+    const double* lv = l.doubleValues();
+    const int* rp = r.colPtr();
+    const int* rr = r.rowIdx();
+    const double* rv = r.doubleValues();
+    for (int j = 0; j < r.cols; ++j)
+        for (int q = rp[j]; q < rp[j + 1]; ++q) {
+            const int k = rr[q];
+            if (k < 0 || k >= l.cols) continue;
+            for (int p = lp[k]; p < lp[k + 1]; ++p) {
+                I.push_back(li[p]);
+                J.push_back(j);
+                W.push_back(rv[q] * lv[p]);
+            }
+        }
+}
+
+}  // namespace
+
 MatrixPtr cscTimesCsc(const MatrixTriplets& left, const MatrixTriplets& right, int rows, int cols) {
     // Column i of lt holds row i of the left operand.
     VecCSC<double> lt;
@@ -239,6 +268,18 @@ MatrixPtr cscTimesCsc(const MatrixTriplets& left, const MatrixTriplets& right, i
     std::vector<int> I, J;
     std::vector<double> W;
     int maxI = -1, maxJ = -1;
+    // No position repeated in either operand (the builds merged nothing):
+    // the same products are listed column by column, and the build below
+    // sorts them into the same matrix.
+    if (static_cast<std::size_t>(lp[lt.cols]) == left.values.size() &&
+        static_cast<std::size_t>(rp[r.cols]) == right.values.size()) {
+        productsByColumn(left, r, I, J, W);
+        for (std::size_t t = 0; t < I.size(); ++t) {
+            maxI = std::max(maxI, I[t]);
+            maxJ = std::max(maxJ, J[t]);
+        }
+        return buildMatrixFromTriplets(I, J, W, std::max(maxI + 1, rows), std::max(maxJ + 1, cols));
+    }
     for (int i = 0; i < lt.cols; ++i) {
         if (lp[i] == lp[i + 1]) continue;
         for (int j = 0; j < r.cols; ++j) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Model/ZORV/Model.h"
@@ -75,23 +76,32 @@ ModelPtr blockModel(std::int32_t rows, std::int32_t n, std::int32_t kept) {
 }
 
 TEST(SparseBlockRoad, RowsOfALargeSparseBlockAreReadWithoutElementSearch) {
-    const std::int32_t rows = 100000, n = 30, kept = 24;
-    ModelPtr m = blockModel(rows, n, kept);
-    ProblemCtx* ctx = nullptr;
-    ASSERT_EQ(zorv_create_problem_ctx(&ctx), ZORV_OKAY);
-    presolveEnded = false;
-    kp::setPresolveEndHook(stopAtPresolveEnd);
-    const std::uint64_t before = trelm::sparse::elementSearchCount();
-    const char* message = nullptr;
-    const std::int32_t code = zorv_optimize(m.get(), ctx, nullptr, nullptr, &message);
-    const std::uint64_t searches = trelm::sparse::elementSearchCount() - before;
-    kp::setPresolveEndHook(nullptr);
-    zorv_destroy_problem_ctx(ctx);
-    ASSERT_EQ(code, ZORV_OKAY) << (message != nullptr ? message : "");
-    ASSERT_TRUE(presolveEnded);
-    // One search a row would already be a loop of them over the rows; the
-    // old reading made n of them a row, each through all 3 * rows entries.
-    EXPECT_LT(searches, static_cast<std::uint64_t>(rows / 100)) << searches << " element searches";
+    // Many rows over a narrow x, and rows over a wide x: there each row's
+    // coefficients laid over the whole of x, or a product per row over every
+    // column of x, would make the road the rows times the columns.
+    struct Case {
+        std::int32_t rows, n, kept;
+    };
+    const Case cases[] = {{100000, 30, 24}, {10000, 100000, 95000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows over " + std::to_string(c.n) + " columns");
+        ModelPtr m = blockModel(c.rows, c.n, c.kept);
+        ProblemCtx* ctx = nullptr;
+        ASSERT_EQ(zorv_create_problem_ctx(&ctx), ZORV_OKAY);
+        presolveEnded = false;
+        kp::setPresolveEndHook(stopAtPresolveEnd);
+        const std::uint64_t before = trelm::sparse::elementSearchCount();
+        const char* message = nullptr;
+        const std::int32_t code = zorv_optimize(m.get(), ctx, nullptr, nullptr, &message);
+        const std::uint64_t searches = trelm::sparse::elementSearchCount() - before;
+        kp::setPresolveEndHook(nullptr);
+        zorv_destroy_problem_ctx(ctx);
+        ASSERT_EQ(code, ZORV_OKAY) << (message != nullptr ? message : "");
+        ASSERT_TRUE(presolveEnded);
+        // One search a row would already be a loop of them over the rows; the
+        // old reading made n of them a row, each through all 3 * rows entries.
+        EXPECT_LT(searches, static_cast<std::uint64_t>(c.rows / 100)) << searches << " element searches";
+    }
 }
 
 }  // namespace

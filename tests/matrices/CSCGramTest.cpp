@@ -2,7 +2,11 @@
 // matrices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "matrices/CSC.h"
+#include "matrices/MatrixBuild.h"
 #include "matrices/COO.h"
 #include "matrices/ZeroMat.h"
 #include "MatrixTestSupport.h"
@@ -179,6 +183,68 @@ TEST(CscTimesCsc, AnEmptyOperandGivesAZeroMatrixOfTheTargetShape) {
         EXPECT_EQ(P->kind(), trelm::kZeroMatKind);
         EXPECT_EQ(P->rows, leftEmpty ? 3 : 2);
         EXPECT_EQ(P->cols, leftEmpty ? 2 : 4);
+    }
+}
+
+
+// The row-by-column walk over the two operands as it reads: a product for
+// every left row and right column whose inner indices match, then the
+// triplet build.
+trelm::MatrixPtr walkedProduct(const trelm::MatrixTriplets& left, const trelm::MatrixTriplets& right, int rows,
+                               int cols) {
+    std::vector<int> I, J;
+    std::vector<double> W;
+    int maxI = -1, maxJ = -1;
+    for (std::size_t a = 0; a < left.values.size(); ++a)
+        for (std::size_t b = 0; b < right.values.size(); ++b)
+            if (left.cols[a] == right.rows[b]) {
+                I.push_back(left.rows[a]);
+                J.push_back(right.cols[b]);
+                W.push_back(right.values[b] * left.values[a]);
+                maxI = std::max(maxI, left.rows[a]);
+                maxJ = std::max(maxJ, right.cols[b]);
+            }
+    return trelm::buildMatrixFromTriplets(I, J, W, std::max(maxI + 1, rows), std::max(maxJ + 1, cols));
+}
+
+TEST(CscTimesCsc, StoresWhatTheRowByColumnWalkStores) {
+    struct Case {
+        const char* name;
+        trelm::MatrixTriplets left, right;
+        int rows, cols;
+    };
+    // A block of rows on a few elements laid over a wide variable: the
+    // selection has one entry a row.
+    trelm::MatrixTriplets block, select;
+    for (int i = 0; i < 200; ++i)
+        for (int k = 0; k < 3; ++k) {
+            block.rows.push_back(i);
+            block.cols.push_back((i + 7 * k) % 40);
+            block.values.push_back(1.0 + (i + k) % 5);
+        }
+    for (int k = 0; k < 40; ++k) {
+        select.rows.push_back(k);
+        select.cols.push_back((k * 97) % 5000);
+        select.values.push_back(1.0);
+    }
+    const mtest::Triplets a = mtest::randomTriplets(9, 6, 0.5, 21), b = mtest::randomTriplets(6, 8, 0.5, 22);
+    const Case cases[] = {
+        {"rows laid over a wide variable", block, select, 200, 5000},
+        {"random operands", {a.v, a.c, a.r}, {b.v, b.c, b.r}, 9, 8},
+        {"products that cancel to a stored zero", {{1, -1}, {0, 1}, {0, 0}}, {{2, 2}, {0, 0}, {0, 1}}, 1, 1},
+        {"a target larger than the entries", {{3}, {0}, {0}}, {{2}, {1}, {0}}, 4, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const trelm::MatrixPtr got = trelm::sparse::cscTimesCsc(c.left, c.right, c.rows, c.cols);
+        const trelm::MatrixPtr want = walkedProduct(c.left, c.right, c.rows, c.cols);
+        EXPECT_EQ(got->kind(), want->kind());
+        EXPECT_EQ(got->rows, want->rows);
+        EXPECT_EQ(got->cols, want->cols);
+        const trelm::MatrixTriplets g = got->toTriplets(), w = want->toTriplets();
+        EXPECT_EQ(g.rows, w.rows);
+        EXPECT_EQ(g.cols, w.cols);
+        EXPECT_EQ(g.values, w.values);
     }
 }
 

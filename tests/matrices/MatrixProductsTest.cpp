@@ -234,7 +234,7 @@ TEST(MatrixProducts, ARowProductStoresTheGeneralProductsElementsWithoutCompresse
         {"float row by a wide selection", denseOf<float>(1, 35, 3), selection(35, 3000)},
         {"dense row by a narrow selection (dense result)", denseOf<double>(1, 8, 4), selection(8, 10)},
         {"coordinate row by a selection", sparseRow(50, 31), selection(50, 4000)},
-        {"coordinate row by a compressed matrix", sparseRow(5, 3), std::make_shared<trelm::sparse::VecCSC<double>>(std::vector<int>{0, 2, 4}, std::vector<int>{1, 900, 40}, std::vector<double>{1, 2, 3})},
+        {"coordinate row by a compressed matrix", sparseRow(5, 5), std::make_shared<trelm::sparse::VecCSC<double>>(std::vector<int>{0, 2, 4}, std::vector<int>{1, 900, 40}, std::vector<double>{1, 2, 3})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
