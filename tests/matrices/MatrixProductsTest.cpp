@@ -193,6 +193,7 @@ TEST(MatrixProducts, ALargeProductStopsAtAPassedDeadlineOnlyInsideAStage) {
     EXPECT_NO_THROW((void)trelm::multiplyMatricesToDouble(column, row));
     const kp::DeadlineStage stage("while forming the test's product");
     EXPECT_THROW((void)trelm::multiplyMatricesToDouble(column, row), kp::TimeLimitReached);
+}
 
 // A wide one-row factor times the selection of `picked` columns out of n: a
 // row's coefficients on the elements of a variable, laid over the whole of it.
