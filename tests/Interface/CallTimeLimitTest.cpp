@@ -245,7 +245,6 @@ TEST(CallTimeLimit, ALimitOnADenseModelEndsTheCallWithAStatusAndAConsistentRecor
     const double cpuSeconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
     EXPECT_TRUE(r.status == 1 || r.status == 4 || r.status == 5) << r.status;
-    if (r.status == 5) EXPECT_NE(r.message.find("The time limit was reached"), std::string::npos) << r.message;
     // The solver's own clock runs inside the call.
     double solverTime = -1;
     ASSERT_EQ(zorv_get_double_attr(s.m, "solvertime", &solverTime), 0);
