@@ -58,7 +58,11 @@ Linear& Linear::addLinear(const Linear& f) {
 
 Linear& Linear::addScaledLinear(double s, const Linear& f) {
     constant += s * f.constant;
-    terms.reserve(terms.size() + f.terms.size());
+    // Room for the new terms without losing the doubling growth: a reserve
+    // of the exact size on every call would copy all the terms each time a
+    // long sum adds its forms one by one.
+    if (terms.capacity() < terms.size() + f.terms.size())
+        terms.reserve(std::max(terms.size() + f.terms.size(), 2 * terms.capacity()));
     for (const LinTerm& t : f.terms) terms.push_back(scaledCopy(t, s));
     return *this;
 }

@@ -1,5 +1,6 @@
 #include "Model/ZORV/RowCoefficients.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -82,10 +83,16 @@ private:
         b.element.push_back(element);
         b.value.push_back(value);
     }
+    // Room for `more` entries, growing by doubling: an exact reserve at
+    // every row would copy the whole block each time.
+    template <class V>
+    static void grow(V& v, std::size_t more) {
+        if (v.capacity() < v.size() + more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+    }
     static void reserve(RowBlock& b, std::size_t more) {
-        b.position.reserve(b.position.size() + more);
-        b.element.reserve(b.element.size() + more);
-        b.value.reserve(b.value.size() + more);
+        grow(b.position, more);
+        grow(b.element, more);
+        grow(b.value, more);
     }
 
     RowCoefficients& out_;
