@@ -8,7 +8,9 @@
 #include "CAS/LinearCoefTable.h"
 #include "CAS/UnitaryOp.h"
 #include "CAS/ValueArith.h"
+#include "matrices/CSC.h"
 #include "matrices/Dense.h"
+#include "matrices/MatrixBuild.h"
 #include "matrices/RowPermutationMatrix.h"
 #include "matrices/ToMatrix.h"
 
@@ -103,6 +105,16 @@ void LinTerm::toWholeMemory() {
     for (int k = 0; identity && k < n; ++k) identity = idx[static_cast<std::size_t>(k)] == k;
     if (identity) {
         var = Var(m, var.ranges(), r * c, 1);
+        return;
+    }
+    // A sparse coefficient times the selection is its own entries moved to
+    // the selected columns: read so, without a product whose compressed
+    // columns would span the whole storage for every row.
+    if (const auto L = std::dynamic_pointer_cast<trelm::sparse::CSCData>(left); L && L->cols == n) {
+        trelm::MatrixTriplets t = L->toTriplets();
+        for (int& col : t.cols) col = static_cast<int>(idx[static_cast<std::size_t>(col)]);
+        left = trelm::buildMatrixFromTriplets(t.rows, t.cols, t.values, L->rows, size);
+        var = Var(m);
         return;
     }
     std::vector<trelm::RowEntry> entries;
