@@ -178,10 +178,13 @@ void AffineChain(benchmark::State& s) { run<affineChain>(s); }
 void RowPairs(benchmark::State& s) { run<rowPairs>(s); }
 
 #define GROWTH(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
-GROWTH(SeparateSquares)->Arg(250)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(100000);
-GROWTH(SliceSum)->Arg(250)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(100000);
-GROWTH(AffineChain)->Arg(250)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(100000);
-GROWTH(RowPairs)->Arg(250)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(100000);
+// 10^3, 10^4 and 10^5, each beside four times its size where that fits
+// (the ratio the goal names).
+#define SIZES ->Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Arg(100000)
+GROWTH(SeparateSquares) SIZES;
+GROWTH(SliceSum) SIZES;
+GROWTH(AffineChain) SIZES;
+GROWTH(RowPairs) SIZES;
 
 }  // namespace
 
