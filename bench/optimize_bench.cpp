@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -183,19 +184,23 @@ const DenseLasso& denseLasso() {
     return d;
 }
 
-ApiModel* buildDenseLasso(const DenseLasso& d, double limit) {
+// The lasso min 0.5 sum((A x - b)^2) + 0.1 norm1(x) of x with n elements
+// under "solver_max_time_limit" limit; addA adds the constant A (m x n)
+// and gives its handle.
+ApiModel* buildLasso(int32_t m0, int32_t n0, const std::vector<double>& rhs, double limit,
+                     const std::function<void(ApiModel*, const int32_t*, int32_t*)>& addA) {
     ApiModel* m = nullptr;
     zorv_create(&m, "bench", nullptr, nullptr);
     zorv_set_int_opt(m, "solver_verbosity_level", 3);
     zorv_set_int_opt(m, "zorv_max_iteration", 1000000);
     zorv_set_double_opt(m, "solver_max_time_limit", limit);
-    const int32_t vn[] = {d.n}, vm[] = {d.m}, amn[] = {d.m, d.n}, none[1] = {0};
+    const int32_t vn[] = {n0}, vm[] = {m0}, amn[] = {m0, n0}, none[1] = {0};
     const double two = 2.0, half = 0.5, lambda = 0.1;
     int32_t x = -1, a = -1, b = -1, ax = -1, r = -1, c2 = -1, sq = -1, s = -1, ch = -1, fit = -1, n1 = -1, cl = -1,
             l1 = -1, obj = -1;
     zorv_add_var(m, 1, vn, "x", 0, &x);
-    zorv_add_dense(m, 2, amn, d.a.data(), &a);
-    zorv_add_dense(m, 1, vm, d.b.data(), &b);
+    addA(m, amn, &a);
+    zorv_add_dense(m, 1, vm, rhs.data(), &b);
     zorv_add_expr_matmul(m, a, ZORV_KIND_D, x, ZORV_KIND_V, &ax);
     zorv_add_expr_sub(m, ax, ZORV_KIND_E, b, ZORV_KIND_D, &r);
     zorv_add_dense(m, 0, none, &two, &c2);
@@ -211,14 +216,22 @@ ApiModel* buildDenseLasso(const DenseLasso& d, double limit) {
     return m;
 }
 
-void BM_DenseLassoUnderLimit(benchmark::State& state) {
-    const DenseLasso& d = denseLasso();
-    const double limit = static_cast<double>(state.range(0)) / 1000.0;
+ApiModel* buildDenseLasso(const DenseLasso& d, double limit) {
+    return buildLasso(d.m, d.n, d.b, limit, [&d](ApiModel* m, const int32_t* amn, int32_t* a) {
+        zorv_add_dense(m, 2, amn, d.a.data(), a);
+    });
+}
+
+// Runs the calls of a limit benchmark, each on a model build() makes with
+// n elements in x, and sets the counters: the limit, the largest wall
+// seconds zorv_optimize took, the bound, the status, the iterations and
+// whether the record holds values.
+void runUnderLimit(benchmark::State& state, double limit, int32_t n, const std::function<ApiModel*()>& build) {
     double seconds = 0.0;
     int32_t status = -1, code = -1, iterations = 0, hasValues = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ApiModel* m = buildDenseLasso(d, limit);
+        ApiModel* m = build();
         ProblemCtx* ctx = nullptr;
         zorv_create_problem_ctx(&ctx);
         const char* message = nullptr;
@@ -229,7 +242,7 @@ void BM_DenseLassoUnderLimit(benchmark::State& state) {
         state.PauseTiming();
         zorv_get_int_attr(m, "status", &status);
         zorv_get_int_attr(m, "numiters", &iterations);
-        std::vector<double> x(static_cast<size_t>(d.n));
+        std::vector<double> x(static_cast<size_t>(n));
         // x, the model's only variable, has index 0.
         hasValues = zorv_get_var_solution(m, 0, x.data()) == 0 ? 1 : 0;
         zorv_destroy_problem_ctx(ctx);
@@ -243,6 +256,12 @@ void BM_DenseLassoUnderLimit(benchmark::State& state) {
     state.counters["bound_s"] = 1.2 * limit + 0.2;
     state.counters["status"] = status;
     state.counters["code"] = code;
+}
+
+void BM_DenseLassoUnderLimit(benchmark::State& state) {
+    const DenseLasso& d = denseLasso();
+    const double limit = static_cast<double>(state.range(0)) / 1000.0;
+    runUnderLimit(state, limit, d.n, [&] { return buildDenseLasso(d, limit); });
 }
 
 // The same return time on a sparse lasso, A of 2000 x 2000 with three
@@ -279,62 +298,15 @@ const SparseLasso& sparseLasso() {
     return d;
 }
 
-ApiModel* buildSparseLasso(const SparseLasso& d, double limit) {
-    ApiModel* m = nullptr;
-    zorv_create(&m, "bench", nullptr, nullptr);
-    zorv_set_int_opt(m, "solver_verbosity_level", 3);
-    zorv_set_int_opt(m, "zorv_max_iteration", 1000000);
-    zorv_set_double_opt(m, "solver_max_time_limit", limit);
-    const int32_t vn[] = {d.n}, vm[] = {d.m}, amn[] = {d.m, d.n}, none[1] = {0};
-    const double two = 2.0, half = 0.5, lambda = 0.1;
-    int32_t x = -1, a = -1, b = -1, ax = -1, r = -1, c2 = -1, sq = -1, s = -1, ch = -1, fit = -1, n1 = -1, cl = -1,
-            l1 = -1, obj = -1;
-    zorv_add_var(m, 1, vn, "x", 0, &x);
-    zorv_add_sparse(m, 2, amn, static_cast<int64_t>(d.indices.size()), d.indices.data(), d.values.data(), &a);
-    zorv_add_dense(m, 1, vm, d.b.data(), &b);
-    zorv_add_expr_matmul(m, a, ZORV_KIND_D, x, ZORV_KIND_V, &ax);
-    zorv_add_expr_sub(m, ax, ZORV_KIND_E, b, ZORV_KIND_D, &r);
-    zorv_add_dense(m, 0, none, &two, &c2);
-    zorv_add_expr_pow(m, r, ZORV_KIND_E, c2, ZORV_KIND_D, &sq);
-    zorv_add_unary_fun(m, kFunSum, sq, ZORV_KIND_E, &s);
-    zorv_add_dense(m, 0, none, &half, &ch);
-    zorv_add_expr_mul(m, ch, ZORV_KIND_D, s, ZORV_KIND_E, &fit);
-    zorv_add_unary_fun(m, kFunNorm1, x, ZORV_KIND_V, &n1);
-    zorv_add_dense(m, 0, none, &lambda, &cl);
-    zorv_add_expr_mul(m, cl, ZORV_KIND_D, n1, ZORV_KIND_E, &l1);
-    zorv_add_expr_add(m, fit, ZORV_KIND_E, l1, ZORV_KIND_E, &obj);
-    zorv_set_objective(m, obj);
-    return m;
-}
-
 void BM_SparseLassoUnderLimit(benchmark::State& state) {
     const SparseLasso& d = sparseLasso();
     const double limit = static_cast<double>(state.range(0)) / 1000.0;
-    double seconds = 0.0;
-    int32_t status = -1, code = -1, iterations = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ApiModel* m = buildSparseLasso(d, limit);
-        ProblemCtx* ctx = nullptr;
-        zorv_create_problem_ctx(&ctx);
-        const char* message = nullptr;
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        code = zorv_optimize(m, ctx, nullptr, nullptr, &message);
-        seconds = std::max(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        state.PauseTiming();
-        zorv_get_int_attr(m, "status", &status);
-        zorv_get_int_attr(m, "numiters", &iterations);
-        zorv_destroy_problem_ctx(ctx);
-        zorv_destroy(m);
-        state.ResumeTiming();
-    }
-    state.counters["iterations"] = iterations;
-    state.counters["limit_s"] = limit;
-    state.counters["return_s"] = seconds;
-    state.counters["bound_s"] = 1.2 * limit + 0.2;
-    state.counters["status"] = status;
-    state.counters["code"] = code;
+    runUnderLimit(state, limit, d.n, [&] {
+        return buildLasso(d.m, d.n, d.b, limit, [&d](ApiModel* m, const int32_t* amn, int32_t* a) {
+            zorv_add_sparse(m, 2, amn, static_cast<int64_t>(d.indices.size()), d.indices.data(), d.values.data(),
+                            a);
+        });
+    });
 }
 
 // The baseline: reading the constant once, a copy of the row-major

@@ -56,6 +56,7 @@
 #include "CAS/Memory.h"
 #include "CAS/Var.h"
 #include "Model/ZORV/PresolveEndHook.h"
+#include "bench/PeakMemory.h"
 #include "bench/solve_suite/SuiteFamilies.h"
 #include "bench/solve_suite/SuiteSolve.h"
 #include "bench/solve_suite/SuiteStandard.h"
@@ -98,23 +99,6 @@ double bestMs(const std::function<void()>& f) {
     double best = 1e300;
     for (int k = 0; k < 3; ++k) best = std::min(best, seconds(f));
     return 1e3 * best;
-}
-
-// Peak resident memory (VmHWM) in MB; resetPeak sets it back to the current
-// resident size, so a later reading is the peak of what ran in between.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peakMb() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmHWM:") {
-            double kb = 0.0;
-            in >> kb;
-            return kb / 1024.0;
-        }
-        in.ignore(1 << 16, '\n');
-    }
-    return 0.0;
 }
 
 // ---- the road and the plain pass ----
@@ -200,14 +184,14 @@ void runRoad(benchmark::State& st, ApiModel* m, bool throughSetUp = false) {
         for (auto _ : st) optimizeToPresolveEnd(m, throughSetUp);
         const double plain = bestMs([&] { benchmark::DoNotOptimize(plainPass(m)); });
         const double road = 1e3 * seconds([&] { optimizeToPresolveEnd(m, throughSetUp); });
-        resetPeak();
+        resetPeakMemory();
         optimizeToPresolveEnd(m, throughSetUp);
         const double nnz = static_cast<double>(storedEntries(m));
         st.counters["plain_ms"] = plain;
         st.counters["ratio"] = road / std::max(plain, 1e-6);
         st.counters["nnz"] = nnz;
         st.counters["model_MB"] = 16.0 * nnz / (1024.0 * 1024.0);
-        st.counters["peak_MB"] = peakMb();
+        st.counters["peak_MB"] = peakMemoryMb();
     } catch (const std::exception& e) {
         st.SkipWithError(e.what());
     }
