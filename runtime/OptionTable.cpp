@@ -303,9 +303,9 @@ void defineBoolOptions() {
                    "'model.setOption(zorv.Options.anderson_acceleration_type1, true)' to switch anderson acceleration type1 on.",
                    {}),
         BoolOption(kDefault, "hyper_option_strategy.equilibrate_couplings", "coupling_equilibration_enable",
-                   help("Specifies whether the decomposition solver iterates on a copy of the model whose coupling rows and variables are rescaled to comparable sizes; the scaling is undone on the returned solution."),
-                   help("指定分解求解器是否在耦合约束的行与变量经过缩放、尺度相近的模型副本上迭代；返回的解会撤销该缩放。"),
-                   false,
+                   help("Specifies whether the decomposition solver may equilibrate the model it iterates on. When on, the solver measures how far apart the sizes of its coupling rows, variables and quadratic terms lie, and only when they are badly scaled (spread over many decades) does it iterate on a copy whose coupling rows and variables are rescaled to comparable sizes; the scaling is undone on the returned solution. A well-scaled model is solved as it is. When off, the model is never rescaled."),
+                   help("指定分解求解器是否可以对其迭代的模型做均衡缩放。开启时，求解器先度量耦合约束的行、变量与二次项的尺度差异，仅当尺度很差（相差多个数量级）时，才在耦合约束的行与变量经过缩放、尺度相近的模型副本上迭代；返回的解会撤销该缩放。尺度良好的模型按原样求解。关闭时从不缩放。"),
+                   true,
                    "'model.setOption(zorv.Options.coupling_equilibration_enable, true)' to switch coupling equilibration on.",
                    {}),
     };

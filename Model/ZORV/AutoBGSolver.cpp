@@ -150,8 +150,10 @@ std::int32_t AutoBGSolver::setup() {
     bipartite = std::move(fresh);
     bipartite.build();
     // From here on the iteration, its start point, its penalty and its stop
-    // scales see the equilibrated model; write-back undoes the scaling.
-    scaling = params.options.getBool("Default", "hyper_option_strategy.equilibrate_couplings")
+    // scales see the equilibrated model; write-back undoes the scaling.  A
+    // model whose sizes already agree is left as it is.
+    scaling = params.options.getBool("Default", "hyper_option_strategy.equilibrate_couplings") &&
+                      isBadlyScaled(measureCouplingSpread(bipartite))
                   ? equilibrateCouplings(bipartite)
                   : CouplingScaling();
     x.assign(static_cast<std::size_t>(bipartite.xLength()), 0.0);

@@ -30,6 +30,18 @@ constexpr double kLargestNorm = 1e4;
 constexpr double kSmallestScale = 1e-6;
 constexpr double kLargestScale = 1e6;
 
+// Above these spreads, in decades, the model counts as badly scaled.  They
+// were read off the standard test sets.  The rows and columns of the random,
+// regression and classification families spread over 1.95 decades at most,
+// and there the step costs up to half as many iterations again (up to three
+// times on a transportation problem), while the problems it turns from a
+// failure into a success spread over 2.19 decades and more.  A quadratic
+// diagonal over 3 decades (a regularised least-squares Hessian with empty
+// columns) is evened out with a quarter to a fifth of the iterations; below
+// 2.4 decades the step slows the quadratic problems down.
+constexpr double kBadCouplingSpread = 2.0;
+constexpr double kBadDiagonalSpread = 2.8;
+
 enum Side { kX = 0, kZ = 1 };
 
 // One entry of a coupling: row of the dual vector, element of a side.
@@ -379,7 +391,44 @@ void scalePieces(std::vector<ProximalFunctionPtr>& functions, const std::vector<
     for (ProximalFunctionPtr& f : functions) f = scaledPiece(f, d.data() + f->segmentOffset, cost);
 }
 
+// log10(largest / smallest) of the positive values, 0 when there are none.
+double decades(const std::vector<double>& values) {
+    double lo = 0.0, hi = 0.0;
+    for (double v : values) {
+        if (!(v > 0.0) || !std::isfinite(v)) continue;
+        lo = lo == 0.0 ? v : std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return lo > 0.0 ? std::log10(hi / lo) : 0.0;
+}
+
 }  // namespace
+
+CouplingSpread measureCouplingSpread(const BipartiteModel& model) {
+    const ScalingProblem p = collect(model);
+    Scales unit;
+    unit.d[kX].assign(p.linear[kX].size(), 1.0);
+    unit.d[kZ].assign(p.linear[kZ].size(), 1.0);
+    unit.e.assign(p.fixedRow.size(), 1.0);
+    std::vector<double> col[2], row, pieceCol[2];
+    entryNorms(p, unit, col, row, pieceCol);
+    std::vector<double> columns, diagonal;
+    for (int side = 0; side < 2; ++side)
+        for (std::size_t j = 0; j < col[side].size(); ++j)
+            if (!p.fixedElement[side][j] && p.follower[side][j] < 0)
+                columns.push_back(std::max(col[side][j], pieceCol[side][j]));
+    for (const PieceEntry& q : p.pieces)
+        if (q.a == q.b) diagonal.push_back(std::abs(q.value));
+    CouplingSpread out;
+    out.rows = decades(row);
+    out.columns = decades(columns);
+    out.diagonal = decades(diagonal);
+    return out;
+}
+
+bool isBadlyScaled(const CouplingSpread& spread) {
+    return std::max(spread.rows, spread.columns) > kBadCouplingSpread || spread.diagonal > kBadDiagonalSpread;
+}
 
 void CouplingScaling::unscale(const std::vector<double>& scale, std::vector<double>& v) {
     for (std::size_t i = 0; i < scale.size() && i < v.size(); ++i) v[i] *= scale[i];

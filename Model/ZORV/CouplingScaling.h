@@ -45,6 +45,26 @@ struct CouplingScaling {
     static void unscale(const std::vector<double>& scale, std::vector<double>& v);
 };
 
+// How far apart, in decades, the sizes the equilibration would even out
+// lie in the built model before any scaling: the ∞-norms of the coupling
+// rows, those of the variables' columns (coupling entries and quadratic
+// terms together), and the diagonal of the quadratic pieces.  Rows and
+// elements the equilibration leaves to follow others (bounds, slacks,
+// copies) are not counted.
+struct CouplingSpread {
+    double rows = 0.0;
+    double columns = 0.0;
+    double diagonal = 0.0;
+};
+
+CouplingSpread measureCouplingSpread(const BipartiteModel& model);
+
+// True when the spread is wide enough for the equilibration to pay.  On a
+// model whose sizes already agree the rescaled iteration is no faster and
+// often slower, since its penalty and its stop thresholds then act on other
+// units than the ones the model was written in.
+bool isBadlyScaled(const CouplingSpread& spread);
+
 // Computes the scales of the built model (BipartiteModel::build has run)
 // and rewrites its functions and couplings in place; the pieces are
 // replaced by scaled clones, the coupling matrices by scaled copies.

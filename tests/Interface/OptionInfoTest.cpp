@@ -61,7 +61,7 @@ TEST(OptionInfo, IntAndBoolOptionEntries) {
     EXPECT_STREQ(name, "anderson_acceleration_type1");
     getOptionInfo(0, 0, 27, nullptr, nullptr, &def, &name, nullptr, nullptr, nullptr);
     EXPECT_STREQ(name, "coupling_equilibration_enable");
-    EXPECT_EQ(def, 0);
+    EXPECT_EQ(def, 1);
 }
 
 TEST(OptionInfo, DoubleOptionEntries) {

@@ -80,8 +80,13 @@ void expectRowsHold(const Problem& pr, const std::vector<double>& x, const std::
 
 struct Outcome {
     int32_t status = -1;
+    int32_t iterations = -1;
     std::vector<double> x;
 };
+
+// How a solve sets the equilibration option: off, on, or left at its
+// default.
+enum class Switch { kOff, kOn, kDefault };
 
 // The index an export hands back, after checking that it accepted.
 template <class Call>
@@ -93,7 +98,7 @@ int32_t made(Call call) {
 
 // The model through the exports, solved with the equilibration switched as
 // asked.
-Outcome solve(const Problem& pr, bool equilibrate) {
+Outcome solve(const Problem& pr, Switch equilibrate) {
     ApiModel* m = nullptr;
     EXPECT_EQ(zorv_create(&m, nullptr, nullptr, nullptr), 0);
     const int32_t n = kVars, rows = kRows, dimsA[2] = {kRows, kVars}, dimsP[2] = {kVars, kVars};
@@ -119,7 +124,8 @@ Outcome solve(const Problem& pr, bool equilibrate) {
     made([&](int32_t* i) { return zorv_add_constr(m, x, ZORV_KIND_V, ZORV_LE, ub, ZORV_KIND_D, i); });
 
     EXPECT_EQ(zorv_set_int_opt(m, "solver_verbosity_level", 3), 0);
-    EXPECT_EQ(zorv_set_int_opt(m, "coupling_equilibration_enable", equilibrate ? 1 : 0), 0);
+    if (equilibrate != Switch::kDefault)
+        EXPECT_EQ(zorv_set_int_opt(m, "coupling_equilibration_enable", equilibrate == Switch::kOn ? 1 : 0), 0);
     EXPECT_EQ(zorv_set_int_opt(m, "zorv_max_iteration", 50000), 0);
     for (const char* tol : {"termination_absolute_error_threshold", "termination_relative_error_threshold",
                             "termination_relative_primal_dual_gap"})
@@ -131,6 +137,7 @@ Outcome solve(const Problem& pr, bool equilibrate) {
     zorv_destroy_problem_ctx(ctx);
     Outcome out;
     EXPECT_EQ(zorv_get_int_attr(m, "status", &out.status), 0);
+    EXPECT_EQ(zorv_get_int_attr(m, "numiters", &out.iterations), 0);
     out.x.assign(kVars, NAN);
     if (zorv_get_var_solution(m, x, out.x.data()) != 0) out.x.clear();
     zorv_destroy(m);
@@ -160,13 +167,13 @@ class EquilibratedSolve : public testing::TestWithParam<Case> {};
 TEST_P(EquilibratedSolve, ReachesTheAnswerOfTheModelScaledByHand) {
     const Case& c = GetParam();
     const Problem byHand = makeProblem(c.quadratic, false);
-    const Outcome reference = solve(byHand, false);
+    const Outcome reference = solve(byHand, Switch::kOff);
     ASSERT_EQ(reference.status, 1);
     ASSERT_EQ(reference.x.size(), static_cast<size_t>(kVars));
     const double fRef = objective(byHand, reference.x);
 
     const Problem pr = makeProblem(c.quadratic, c.badlyScaled);
-    const Outcome got = solve(pr, c.equilibrate);
+    const Outcome got = solve(pr, c.equilibrate ? Switch::kOn : Switch::kOff);
     if (c.mustSucceed) ASSERT_EQ(got.status, 1);
     if (got.status != 1) return;
     ASSERT_EQ(got.x.size(), static_cast<size_t>(kVars));
@@ -190,7 +197,7 @@ TEST_P(EquilibratedSolve, ReachesTheAnswerOfTheModelScaledByHand) {
 TEST_P(EquilibratedSolve, TheReturnedPointMeetsTheRowTestTheSolveStoppedOn) {
     const Case& c = GetParam();
     const Problem pr = makeProblem(c.quadratic, c.badlyScaled);
-    const Outcome got = solve(pr, c.equilibrate);
+    const Outcome got = solve(pr, c.equilibrate ? Switch::kOn : Switch::kOff);
     if (c.mustSucceed) ASSERT_EQ(got.status, 1);
     if (got.status != 1) return;
     ASSERT_EQ(got.x.size(), static_cast<size_t>(kVars));
@@ -210,5 +217,49 @@ TEST_P(EquilibratedSolve, TheReturnedPointMeetsTheRowTestTheSolveStoppedOn) {
 
 INSTANTIATE_TEST_SUITE_P(ScaledModels, EquilibratedSolve, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Left at its default, the option equilibrates only a badly scaled model:
+// a well-scaled one is solved exactly as with the option off (the same
+// iterations, the same point to the last bit), a badly scaled one exactly
+// as with the option on, and reaches the answer of the model scaled by hand.
+struct DefaultCase {
+    const char* name;
+    bool quadratic;
+    bool badlyScaled;
+};
+
+const DefaultCase kDefaultCases[] = {
+    {"WellScaledQp", true, false},
+    {"WellScaledLp", false, false},
+    {"BadlyScaledQp", true, true},
+    {"BadlyScaledLp", false, true},
+};
+
+class EquilibrationByDefault : public testing::TestWithParam<DefaultCase> {};
+
+TEST_P(EquilibrationByDefault, ScalesOnlyABadlyScaledModel) {
+    const DefaultCase& c = GetParam();
+    const Problem pr = makeProblem(c.quadratic, c.badlyScaled);
+    const Outcome byDefault = solve(pr, Switch::kDefault);
+    const Outcome same = solve(pr, c.badlyScaled ? Switch::kOn : Switch::kOff);
+    const Outcome other = solve(pr, c.badlyScaled ? Switch::kOff : Switch::kOn);
+    ASSERT_EQ(byDefault.status, 1);
+    ASSERT_EQ(byDefault.x.size(), static_cast<size_t>(kVars));
+    EXPECT_EQ(byDefault.iterations, same.iterations);
+    EXPECT_EQ(byDefault.x, same.x);
+    // The badly scaled model without the step does not reach the success in
+    // the same iterations (it runs out of them, or needs many more).
+    if (c.badlyScaled) EXPECT_TRUE(other.status != 1 || other.iterations > 2 * byDefault.iterations);
+
+    const Problem byHand = makeProblem(c.quadratic, false);
+    const Outcome reference = solve(byHand, Switch::kOff);
+    ASSERT_EQ(reference.status, 1);
+    const double fRef = objective(byHand, reference.x);
+    EXPECT_NEAR(objective(pr, byDefault.x), fRef, 1e-5 * std::max(1.0, std::abs(fRef)));
+    expectRowsHold(pr, byDefault.x, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScaledModels, EquilibrationByDefault, testing::ValuesIn(kDefaultCases),
+                         [](const testing::TestParamInfo<DefaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

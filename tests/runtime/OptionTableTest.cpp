@@ -67,7 +67,7 @@ const BoolRow kBools[] = {
     {"over_relaxation_usage", "Default", "hyper_option_strategy.using_over_relaxation", false},
     {"spectral_radius_tuning_application", "Default", "hyper_option_strategy.spectral_radius_appr_method.using_spectral_radius_appr_method", true},
     {"anderson_acceleration_type1", "Default", "hyper_option_strategy.anderson_acceleration_type1", true},
-    {"coupling_equilibration_enable", "Default", "hyper_option_strategy.equilibrate_couplings", false},
+    {"coupling_equilibration_enable", "Default", "hyper_option_strategy.equilibrate_couplings", true},
 };
 
 class OptionTable : public testing::Test {
