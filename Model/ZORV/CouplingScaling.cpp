@@ -32,14 +32,14 @@ constexpr double kLargestScale = 1e6;
 
 // Above these spreads, in decades, the model counts as badly scaled.  They
 // were read off the standard test sets.  The rows and columns of the random,
-// regression and classification families spread over 1.95 decades at most,
+// regression and classification families spread over 1.92 decades at most,
 // and there the step costs up to half as many iterations again (up to three
 // times on a transportation problem), while the problems it turns from a
 // failure into a success spread over 2.19 decades and more.  A quadratic
 // diagonal over 3 decades (a regularised least-squares Hessian with empty
 // columns) is evened out with a quarter to a fifth of the iterations; below
 // 2.4 decades the step slows the quadratic problems down.
-constexpr double kBadCouplingSpread = 2.0;
+constexpr double kBadCouplingSpread = 1.95;
 constexpr double kBadDiagonalSpread = 2.8;
 
 enum Side { kX = 0, kZ = 1 };
