@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Sdk/zorv.h"
+#include "tests/Sdk/ToleranceSolveSupport.h"
 
 namespace {
 
@@ -68,10 +69,7 @@ int32_t made(Call call) {
     return index;
 }
 
-struct Outcome {
-    int32_t status = -1;
-    std::vector<double> x;
-};
+using Outcome = sdk_test::ToleranceOutcome;
 
 Outcome solve(const Lp& lp, bool equilibrate, double eps) {
     ApiModel* m = nullptr;
@@ -95,23 +93,8 @@ Outcome solve(const Lp& lp, bool equilibrate, double eps) {
     made([&](int32_t* i) { return zorv_add_constr(m, total, ZORV_KIND_E, ZORV_EQ, unit, ZORV_KIND_D, i); });
     made([&](int32_t* i) { return zorv_add_constr(m, x, ZORV_KIND_V, ZORV_GE, zero, ZORV_KIND_D, i); });
 
-    EXPECT_EQ(zorv_set_int_opt(m, "solver_verbosity_level", 3), 0);
-    EXPECT_EQ(zorv_set_int_opt(m, "coupling_equilibration_enable", equilibrate ? 1 : 0), 0);
-    EXPECT_EQ(zorv_set_int_opt(m, "zorv_max_iteration", 100000), 0);
-    for (const char* tol : {"termination_absolute_error_threshold", "termination_relative_error_threshold",
-                            "termination_relative_primal_dual_gap"})
-        EXPECT_EQ(zorv_set_double_opt(m, tol, eps), 0);
-    ProblemCtx* ctx = nullptr;
-    EXPECT_EQ(zorv_create_problem_ctx(&ctx), 0);
-    const char* message = nullptr;
-    EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), 0);
-    zorv_destroy_problem_ctx(ctx);
-    Outcome out;
-    EXPECT_EQ(zorv_get_int_attr(m, "status", &out.status), 0);
-    out.x.assign(kVars, NAN);
-    if (zorv_get_var_solution(m, x, out.x.data()) != 0) out.x.clear();
-    zorv_destroy(m);
-    return out;
+    return sdk_test::solveAtTolerance(m, x, kVars, equilibrate ? sdk_test::Equilibration::kOn : sdk_test::Equilibration::kOff,
+                                      100000, eps);
 }
 
 struct Case {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Sdk/zorv.h"
+#include "tests/Sdk/ToleranceSolveSupport.h"
 
 namespace {
 
@@ -78,15 +79,11 @@ void expectRowsHold(const Problem& pr, const std::vector<double>& x, const std::
     }
 }
 
-struct Outcome {
-    int32_t status = -1;
-    int32_t iterations = -1;
-    std::vector<double> x;
-};
+using Outcome = sdk_test::ToleranceOutcome;
 
 // How a solve sets the equilibration option: off, on, or left at its
 // default.
-enum class Switch { kOff, kOn, kDefault };
+using Switch = sdk_test::Equilibration;
 
 // The index an export hands back, after checking that it accepted.
 template <class Call>
@@ -123,25 +120,7 @@ Outcome solve(const Problem& pr, Switch equilibrate) {
     made([&](int32_t* i) { return zorv_add_constr(m, x, ZORV_KIND_V, ZORV_GE, zero, ZORV_KIND_D, i); });
     made([&](int32_t* i) { return zorv_add_constr(m, x, ZORV_KIND_V, ZORV_LE, ub, ZORV_KIND_D, i); });
 
-    EXPECT_EQ(zorv_set_int_opt(m, "solver_verbosity_level", 3), 0);
-    if (equilibrate != Switch::kDefault)
-        EXPECT_EQ(zorv_set_int_opt(m, "coupling_equilibration_enable", equilibrate == Switch::kOn ? 1 : 0), 0);
-    EXPECT_EQ(zorv_set_int_opt(m, "zorv_max_iteration", 50000), 0);
-    for (const char* tol : {"termination_absolute_error_threshold", "termination_relative_error_threshold",
-                            "termination_relative_primal_dual_gap"})
-        EXPECT_EQ(zorv_set_double_opt(m, tol, kEps), 0);
-    ProblemCtx* ctx = nullptr;
-    EXPECT_EQ(zorv_create_problem_ctx(&ctx), 0);
-    const char* message = nullptr;
-    EXPECT_EQ(zorv_optimize(m, ctx, nullptr, nullptr, &message), 0);
-    zorv_destroy_problem_ctx(ctx);
-    Outcome out;
-    EXPECT_EQ(zorv_get_int_attr(m, "status", &out.status), 0);
-    EXPECT_EQ(zorv_get_int_attr(m, "numiters", &out.iterations), 0);
-    out.x.assign(kVars, NAN);
-    if (zorv_get_var_solution(m, x, out.x.data()) != 0) out.x.clear();
-    zorv_destroy(m);
-    return out;
+    return sdk_test::solveAtTolerance(m, x, kVars, equilibrate, 50000, kEps);
 }
 
 struct Case {
