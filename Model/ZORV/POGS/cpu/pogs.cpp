@@ -30,6 +30,13 @@ std::vector<T> allocateVector(std::size_t n) {
 
 double argumentScale(const kp::BasicPFun& f) { return f.scale ? f.scale->at(0, 0) : 0.0; }
 
+// v s^power (power +1 or -1), in double: an element of the solver's scaled
+// iterate in the caller's units.
+template <class T>
+double unscaledAt(T v, T s, int power) {
+    return power > 0 ? static_cast<double>(v) * static_cast<double>(s) : static_cast<double>(v) / static_cast<double>(s);
+}
+
 }  // namespace
 
 std::shared_ptr<kp::BasicPFun> asScalarFunction(const kp::BasicPFun& f) {
@@ -244,8 +251,7 @@ template <class T>
 double Pogs<T>::unscaledNorm(const T* v, std::size_t count, const T* s, int power) {
     double sum = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double u = power > 0 ? static_cast<double>(v[i]) * static_cast<double>(s[i])
-                                   : static_cast<double>(v[i]) / static_cast<double>(s[i]);
+        const double u = unscaledAt(v[i], s[i], power);
         sum += u * u;
     }
     return std::sqrt(sum);
@@ -256,8 +262,7 @@ template <class T>
 double Pogs<T>::unscaledLargest(const T* v, std::size_t count, const T* s, int power) {
     double out = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double u = power > 0 ? static_cast<double>(v[i]) * static_cast<double>(s[i])
-                                   : static_cast<double>(v[i]) / static_cast<double>(s[i]);
+        const double u = unscaledAt(v[i], s[i], power);
         out = std::max(out, std::fabs(u));
     }
     return out;
