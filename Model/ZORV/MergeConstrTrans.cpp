@@ -113,6 +113,8 @@ bool hasTermsToJoin(const Constraint& c) { return sharesBlock(c) && hasColumnPla
 
 bool MergeMultiConstrTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
+    // Rows split by kind stand for scalar rows that share a key.
+    if (m.rowsAwaitingMerge) return true;
     if (groupHashesDistinct(m.constraints)) return false;
     std::set<GroupKey, GroupKeyLess> seen;
     for (const Constraint& c : m.constraints) {
@@ -132,6 +134,7 @@ int MergeMultiConstrTrans::apply(Model& model, SolverParams&) {
         merged.push_back(takeGroup(m.constraints, group));
     }
     m.constraints = std::move(merged);
+    m.rowsAwaitingMerge = false;
     m.updateVarIndex();
     return 0;
 }

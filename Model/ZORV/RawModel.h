@@ -26,7 +26,8 @@
 // Bodies: construction, text form and the add operations in RawModel.cpp;
 // queries, isComputable, residualNorms and updateVarIndex in
 // RawModelQueries.cpp; the normalisation passes in RawModelNormalize.cpp;
-// the structural rewrites in RawModelRewrites.cpp; the fixing of variable
+// the structural rewrites in RawModelRewrites.cpp and the split by row
+// kind in RawModelRowKinds.cpp; the fixing of variable
 // values in RawModelFixing.cpp.
 #pragma once
 
@@ -65,6 +66,14 @@ using FixedIndexSets = IndexSetMap;
 using FixedElementList = std::vector<std::pair<Var, double>>;
 
 using PieceList = std::vector<ProximalFunctionPtr>;
+
+// One move of RawModel::redirectConstraintsToAuxStorages: the elements of the
+// variables go onto the auxiliary storage, the variables one after the other
+// (each taking rows * cols elements).
+struct AuxRedirect {
+    std::vector<Var> vars;
+    Memory aux;
+};
 using ConstraintList = std::vector<Constraint>;
 
 class RawModel : public Model {
@@ -188,6 +197,16 @@ public:
 
     int renumberMemories(const std::unordered_map<Memory, Memory>& map);
     int redirectConstraintsToAux(const std::vector<Var>& vars, const Memory& aux);
+    // The model redirectConstraintsToAux gives move after move, except that
+    // a constraint of products of a matrix and a column variable, which the
+    // moves would split into its scalar rows, is split only by row kind (the
+    // rows' bound kind and the storages their entries end on): the rows of
+    // one kind become one constraint, in their order, each storage's part a
+    // matrix times the whole storage; the constraints of its kinds take its
+    // place.  These are the rows MergeMultiConstrTrans stacks again, so
+    // rowsAwaitingMerge is set when one of them holds two rows or more
+    // (RawModelRowKinds.cpp).
+    int redirectConstraintsToAuxStorages(const std::vector<AuxRedirect>& moves);
     int applyAuxVarMap(const AuxVarMap& map);
     int removeUnusedVarParts(const Var& part, const Memory& target);
     int toAvaForm();
@@ -218,6 +237,10 @@ public:
     ConstraintList constraints;
     VarIndex memoryIndices;
     FixedVarValues fixedValues;
+    // Rows split by kind that the next stacking of constraints must stack
+    // in its order, as it would the scalar rows (see
+    // redirectConstraintsToAuxStorages); the stacking clears it.
+    bool rowsAwaitingMerge = false;
 };
 
 // The six passes, in order, returning at once after a non-zero status of
