@@ -20,6 +20,9 @@ bool UnitVarObjTrans::check(const Model& model, const SolverParams&) {
 int UnitVarObjTrans::apply(Model& model, SolverParams&) {
     RawModel& m = dynamic_cast<RawModel&>(model);
     entries.clear();
+    // Every piece moves first; the constraints then take all the moves in
+    // one pass, which splits a large constraint only once.
+    std::vector<AuxRedirect> moves;
     for (ProximalFunctionPtr& piece : m.pieces) {
         pollPresolveDeadline();
         if (piece == nullptr || piece->coversWholeMemory()) continue;
@@ -29,10 +32,10 @@ int UnitVarObjTrans::apply(Model& model, SolverParams&) {
         for (std::size_t i = 0; i < sources.size() && i < aux.slices.size(); ++i)
             moved->replaceVar(sources[i], aux.slices[i]);
         piece = std::move(moved);
-        if (const int r = m.redirectConstraintsToAux(sources, aux.auxiliary); r != 0) return r;
+        moves.push_back(AuxRedirect{sources, aux.auxiliary});
         entries.push_back(ReplacementEntry{aux.auxiliary, sources});
     }
-    return 0;
+    return moves.empty() ? 0 : m.redirectConstraintsToAuxStorages(moves);
 }
 
 KPSolution& UnitVarObjTrans::postsolve(KPSolution& solution) {
