@@ -23,7 +23,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,6 +31,7 @@
 #include "CAS/UnitaryOp.h"
 #include "Model/ZORV/PresolveDeadline.h"
 #include "Model/ZORV/RawModel.h"
+#include "matrices/COO.h"
 #include "matrices/CSC.h"
 #include "matrices/DenseData.h"
 #include "matrices/Matrix.h"
@@ -209,6 +209,14 @@ bool splittableTerms(const Constraint& q, const std::vector<AuxRedirect>& moves)
     return !seen.empty();
 }
 
+// Entries in strictly increasing (row, column) order: distinct positions.
+bool strictlyRowMajor(const std::vector<trelm::SparseEntry>& es) {
+    for (std::size_t k = 1; k < es.size(); ++k)
+        if (!(es[k - 1].major < es[k].major || (es[k - 1].major == es[k].major && es[k - 1].minor < es[k].minor)))
+            return false;
+    return true;
+}
+
 // The storages the entries end on, numbered in the order first met.
 class StorageList {
 public:
@@ -224,8 +232,9 @@ public:
 // One term's entries after the moves: entry (row, element of the term's
 // variable, value) lands on storage target[element].first at index
 // target[element].second.  A compressed-column operand the table reads as
-// it is (no structure tag), or no operand, is read in place; any other
-// operand once through visitCoefEntries, as the table reads it.
+// it is (no structure tag), a coordinate one of distinct positions, either
+// times a number, or no operand, is read in place; any other operand once
+// through visitCoefEntries, as the table reads it.
 class TermEntries : public CoefEntrySink {
 public:
     TermEntries(const LinTerm& t, const ElementTargets& targets, const std::vector<AuxRedirect>& moves,
@@ -236,7 +245,6 @@ public:
         const int home = storages.of(t.var.memory());
         std::vector<int> auxStorage(moves.size(), -1);
         target_.resize(idx.size());
-        position_.reserve(idx.size());
         for (std::size_t c = 0; c < idx.size(); ++c) {
             const ElementTargets::Target* g = targets.find(at, static_cast<int>(idx[c]));
             if (g == nullptr) {
@@ -246,15 +254,32 @@ public:
                 if (s < 0) s = storages.of(moves[static_cast<std::size_t>(g->move)].aux);
                 target_[c] = {s, g->index};
             }
-            position_.emplace(static_cast<int>(idx[c]), static_cast<int>(c));
         }
         if (!t.left) return;
-        const auto* csc = dynamic_cast<const trelm::sparse::CSCData*>(t.left.get());
+        // A number times a compressed-column matrix reads as the matrix
+        // scaled by it, as its conversion into a matrix gives it.
+        const Value* operand = t.left.get();
+        if (const auto* ct = dynamic_cast<const ConstantTimesOp*>(operand); ct != nullptr && ct->child) {
+            operand = ct->child.get();
+            factor_ = ct->factor;
+        }
+        const auto* csc = dynamic_cast<const trelm::sparse::CSCData*>(operand);
         if (csc != nullptr && csc->isDouble() && csc->structureTag() == trelm::kGeneralTag && csc->isDimConsistent() &&
             csc->cols == static_cast<int>(idx.size())) {
             csc_ = csc;
             return;
         }
+        const auto* coo = dynamic_cast<const trelm::sparse::COO<double>*>(operand);
+        if (coo != nullptr && coo->structureTag() == trelm::kGeneralTag && coo->cols == static_cast<int>(idx.size()) &&
+            strictlyRowMajor(coo->entries)) {
+            coo_ = &coo->entries;
+            return;
+        }
+        factor_ = 1.0;
+        const std::int64_t size = std::max<std::int64_t>(t.var.memory().size, 0);
+        position_.assign(static_cast<std::size_t>(size), -1);
+        for (std::size_t c = 0; c < idx.size(); ++c)
+            if (idx[c] >= 0 && idx[c] < size) position_[static_cast<std::size_t>(idx[c])] = static_cast<int>(c);
         visitCoefEntries(t, *this);
     }
 
@@ -274,9 +299,18 @@ public:
             for (int c = 0; c < csc_->cols; ++c) {
                 const auto [s, index] = target_[static_cast<std::size_t>(c)];
                 for (int k = p[c]; k < p[c + 1]; ++k) {
-                    const double value = v[k] * coef;
+                    const double value = (v[k] * factor_) * coef;
                     if (value != 0.0) f(r[k], s, index, value);
                 }
+            }
+            return;
+        }
+        if (coo_ != nullptr) {
+            for (const trelm::SparseEntry& e : *coo_) {
+                const double value = (e.value * factor_) * coef;
+                if (value == 0.0) continue;
+                const auto [s, index] = target_[static_cast<std::size_t>(e.minor)];
+                f(e.major, s, index, value);
             }
             return;
         }
@@ -298,12 +332,12 @@ public:
     void add(int row, int, int index, double value) override {
         // The table of a form leaves zeros out.
         if (value == 0.0) return;
-        const auto it = position_.find(index);
-        if (it == position_.end()) {
+        if (index < 0 || static_cast<std::size_t>(index) >= position_.size() ||
+            position_[static_cast<std::size_t>(index)] < 0) {
             wellFormed_ = false;
             return;
         }
-        visited_.push_back(Visited{row, it->second, value});
+        visited_.push_back(Visited{row, position_[static_cast<std::size_t>(index)], value});
     }
 
 private:
@@ -314,6 +348,13 @@ private:
     };
 
     bool checkRows(int rows) const {
+        if (coo_ != nullptr) {
+            for (const trelm::SparseEntry& e : *coo_)
+                if (e.major < 0 || e.major >= rows || e.minor < 0 ||
+                    static_cast<std::size_t>(e.minor) >= target_.size())
+                    return false;
+            return true;
+        }
         if (csc_ != nullptr) {
             const int* p = csc_->colPtr();
             const int* r = csc_->rowIdx();
@@ -335,8 +376,10 @@ private:
 
     const LinTerm& term_;
     std::vector<std::pair<int, int>> target_;
-    std::unordered_map<int, int> position_;
+    std::vector<int> position_;  // storage index -> element of the variable
     const trelm::sparse::CSCData* csc_ = nullptr;
+    const std::vector<trelm::SparseEntry>* coo_ = nullptr;
+    double factor_ = 1.0;
     std::vector<Visited> visited_;
     bool wellFormed_ = true;
 };
