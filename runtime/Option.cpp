@@ -93,24 +93,38 @@ OptionKind optionKindFromTag(const char* tag) {
 
 Option::Option(const char* key, const char* name, OptionHelp help, const char* category,
                const char* typeTag, const char* example)
-    : key_(key), name_(name), primaryHelp_(std::move(help)), category_(category),
-      typeTag_(typeTag), example_(example), kind_(optionKindFromTag(typeTag)) {
+    : key_(key), name_(name), category_(category), typeTag_(typeTag), example_(example),
+      kind_(optionKindFromTag(typeTag)), texts_(std::make_shared<const Texts>(Texts{std::move(help), {}, {}})) {
     registerOption(this);
 }
 
 Option::Option(const char* key, const char* name, OptionHelp primaryHelp, OptionHelp secondaryHelp,
                const char* category, const char* typeTag, const char* example,
                std::vector<ValueLabel> labels)
-    : key_(key), name_(name), primaryHelp_(std::move(primaryHelp)), category_(category),
-      typeTag_(typeTag), example_(example), kind_(optionKindFromTag(typeTag)),
-      secondaryHelp_(std::move(secondaryHelp)), valueLabels_(std::move(labels)) {
+    : key_(key), name_(name), category_(category), typeTag_(typeTag), example_(example),
+      kind_(optionKindFromTag(typeTag)),
+      texts_(std::make_shared<const Texts>(
+          Texts{std::move(primaryHelp), std::move(secondaryHelp), std::move(labels)})) {
     registerOption(this);
 }
 
-Option::Option(const Option& other) = default;
-Option& Option::operator=(const Option& other) = default;
+Option::Option(const Option& other)
+    : key_(other.key_), name_(other.name_), category_(other.category_), typeTag_(other.typeTag_),
+      example_(other.example_), kind_(other.kind_), texts_(other.texts_) {}
+
+Option& Option::operator=(const Option& other) {
+    key_ = other.key_;
+    name_ = other.name_;
+    category_ = other.category_;
+    typeTag_ = other.typeTag_;
+    example_ = other.example_;
+    kind_ = other.kind_;
+    texts_ = other.texts_;
+    return *this;
+}
 
 Option::~Option() {
+    if (!listed_) return;
     std::vector<Option*>& list = optionList();
     auto it = std::find(list.begin(), list.end(), this);
     if (it != list.end()) list.erase(it);
@@ -128,7 +142,7 @@ const char* Option::matchValueText(const char* arg) const {
 
 void Option::printVerboseTail(bool verbose) const {
     if (!verbose) return;
-    std::fprintf(stderr, "\n%s", renderHelp(primaryHelp_).c_str());
+    std::fprintf(stderr, "\n%s", renderHelp(primaryHelp()).c_str());
     if (example_ != nullptr) std::fprintf(stderr, "\tExample: %s\n", example_);
     std::fprintf(stderr, "\n");
 }
@@ -437,6 +451,7 @@ bool registerOption(Option* option) {
         if (sameText(listed->category(), option->category()) && sameText(listed->key(), option->key()))
             return false;
     list.push_back(option);
+    option->listed_ = true;
     return true;
 }
 

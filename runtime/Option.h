@@ -3,7 +3,9 @@
 //
 // Every option registers itself in one process-wide list (optionList) when
 // it is constructed and leaves it when it is destroyed; copies are never
-// registered.  Option sets (runtime/OptionSet.h) copy the registered options
+// registered.  The help texts and value labels never change after
+// construction, so copies share them: a copy costs a few words, not the
+// texts.  Option sets (runtime/OptionSet.h) copy the registered options
 // into per-class lists that travel with a solve.
 //
 // The command-line style reader (parse, "-key=value"), printHelp and check
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,8 +75,10 @@ public:
            std::vector<ValueLabel> labels);
     // Copies every field; the copy is not registered.
     Option(const Option& other);
+    // Copies every field; the target stays registered or not as it was.
     Option& operator=(const Option& other);
-    // Leaves the option list (when this very object is in it).
+    // Leaves the option list (when registerOption put this very object in
+    // it; a copy, never listed, skips the search).
     virtual ~Option();
 
     // Reads "-key=value"; false when the argument is not for this option or
@@ -90,9 +95,9 @@ public:
     const char* typeTag() const { return typeTag_; }
     const char* example() const { return example_; }
     OptionKind kind() const { return kind_; }
-    const OptionHelp& primaryHelp() const { return primaryHelp_; }
-    const OptionHelp& secondaryHelp() const { return secondaryHelp_; }
-    const std::vector<ValueLabel>& valueLabels() const { return valueLabels_; }
+    const OptionHelp& primaryHelp() const { return texts_->primaryHelp; }
+    const OptionHelp& secondaryHelp() const { return texts_->secondaryHelp; }
+    const std::vector<ValueLabel>& valueLabels() const { return texts_->valueLabels; }
 
 protected:
     // The value text of "-key=value", or null when arg does not match.
@@ -100,15 +105,24 @@ protected:
     void printVerboseTail(bool verbose) const;
 
 private:
+    // What describes the option to a reader; fixed once constructed.
+    struct Texts {
+        OptionHelp primaryHelp;
+        OptionHelp secondaryHelp;
+        std::vector<ValueLabel> valueLabels;
+    };
+
     const char* key_;
     const char* name_;
-    OptionHelp primaryHelp_;
     const char* category_;
     const char* typeTag_;
     const char* example_;
     OptionKind kind_;
-    OptionHelp secondaryHelp_;
-    std::vector<ValueLabel> valueLabels_;
+    std::shared_ptr<const Texts> texts_;
+    // Set by registerOption when it lists this object.
+    bool listed_ = false;
+
+    friend bool registerOption(Option* option);
 };
 
 struct IntRange {

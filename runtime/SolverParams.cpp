@@ -1,6 +1,12 @@
 #include "runtime/SolverParams.h"
 
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -77,25 +83,59 @@ SolverParams::SolverParams(const SolverParams& other) = default;
 SolverParams& SolverParams::operator=(const SolverParams& other) = default;
 SolverParams::~SolverParams() = default;
 
+namespace {
+
+// The keyed fields by key, built once: a solve takes its options in one pass
+// over each option list instead of one search of the lists per field.
+const std::unordered_map<std::string_view, const KeyedField*>& keyedFieldsByKey() {
+    static const std::unordered_map<std::string_view, const KeyedField*> byKey = [] {
+        std::unordered_map<std::string_view, const KeyedField*> m;
+        for (const KeyedField& field : kKeyedFields) m.emplace(field.key, &field);
+        return m;
+    }();
+    return byKey;
+}
+
+bool isDefaultCategory(const char* category) {
+    return category != nullptr && std::strcmp(category, kDefaultCategory) == 0;
+}
+
+// Feeds every member of type T from `list`: the first option of the default
+// category with the member's key, as a lookup by (category, key) finds it.
+template <class T, class OptionT>
+void takeFrom(SolverParams& params, const std::vector<OptionT>& list, std::vector<bool>& taken) {
+    const auto& byKey = keyedFieldsByKey();
+    for (const OptionT& o : list) {
+        if (o.key() == nullptr || !isDefaultCategory(o.category())) continue;
+        const auto it = byKey.find(o.key());
+        if (it == byKey.end()) continue;
+        const KeyedField& field = *it->second;
+        const auto m = std::get_if<T SolverParams::*>(&field.member);
+        if (m == nullptr) continue;
+        const auto slot = static_cast<std::size_t>(&field - kKeyedFields);
+        if (taken[slot]) continue;
+        taken[slot] = true;
+        params.**m = o.value;
+    }
+}
+
+}  // namespace
+
 void SolverParams::applyOptions() {
+    // The stop thresholds by their full keys, in any category; the last one
+    // listed wins.
     for (const op::DoubleOption& o : options.doubles) {
-        const std::string key = o.key() ? o.key() : "";
-        if (key == "hyper_para_strategy.stop_strategy.abs_epsilon") abs_epsilon = o.value;
-        else if (key == "hyper_para_strategy.stop_strategy.rel_epsilon") rel_epsilon = o.value;
-        else if (key == "hyper_para_strategy.stop_strategy.sub_opt_gap") sub_opt_gap = o.value;
+        const char* key = o.key();
+        if (key == nullptr) continue;
+        if (std::strcmp(key, "hyper_para_strategy.stop_strategy.abs_epsilon") == 0) abs_epsilon = o.value;
+        else if (std::strcmp(key, "hyper_para_strategy.stop_strategy.rel_epsilon") == 0) rel_epsilon = o.value;
+        else if (std::strcmp(key, "hyper_para_strategy.stop_strategy.sub_opt_gap") == 0) sub_opt_gap = o.value;
     }
-    for (const KeyedField& field : kKeyedFields) {
-        const char* key = field.key;
-        if (auto m = std::get_if<int32_t SolverParams::*>(&field.member)) {
-            if (options.hasInt(kDefaultCategory, key)) this->**m = options.getInt(kDefaultCategory, key);
-        } else if (auto m = std::get_if<double SolverParams::*>(&field.member)) {
-            if (options.hasDouble(kDefaultCategory, key)) this->**m = options.getDouble(kDefaultCategory, key);
-        } else if (auto m = std::get_if<bool SolverParams::*>(&field.member)) {
-            if (options.hasBool(kDefaultCategory, key)) this->**m = options.getBool(kDefaultCategory, key);
-        } else if (auto m = std::get_if<std::string SolverParams::*>(&field.member)) {
-            if (options.hasString(kDefaultCategory, key)) this->**m = options.getString(kDefaultCategory, key);
-        }
-    }
+    std::vector<bool> taken(std::size(kKeyedFields), false);
+    takeFrom<int32_t>(*this, options.ints, taken);
+    takeFrom<double>(*this, options.doubles, taken);
+    takeFrom<bool>(*this, options.bools, taken);
+    takeFrom<std::string>(*this, options.strings, taken);
 }
 
 const SolverParams& defaultSolverParams() {
