@@ -47,7 +47,7 @@ protected:
 
 // left + right, broadcast; operand shapes that do not broadcast clear
 // `valid` and leave the shape 1 x 1.
-class PlusOp : public BinaryOp, public ValueCommonCRTP<PlusOp> {
+class PlusOp final : public BinaryOp, public ValueCommonCRTP<PlusOp> {
 public:
     PlusOp(ValuePtr l, ValuePtr r);
     bool isZero() const override;
@@ -58,7 +58,7 @@ public:
 };
 
 // The matrix product left * right: left rows x right cols.
-class TimesOp : public BinaryOp, public ValueCommonCRTP<TimesOp> {
+class TimesOp final : public BinaryOp, public ValueCommonCRTP<TimesOp> {
 public:
     TimesOp(ValuePtr l, ValuePtr r);
     bool isZero() const override;
@@ -71,7 +71,7 @@ public:
 // The element-wise product; an operand smaller than the common shape (the
 // larger rows x the larger cols) is tiled to it, raising
 // kp::DimConsistentException when it cannot be.
-class DotTimesOp : public BinaryOp, public ValueCommonCRTP<DotTimesOp> {
+class DotTimesOp final : public BinaryOp, public ValueCommonCRTP<DotTimesOp> {
 public:
     DotTimesOp(ValuePtr l, ValuePtr r);
     bool isZero() const override;

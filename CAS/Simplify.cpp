@@ -1,6 +1,7 @@
 #include "CAS/Simplify.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "CAS/BinaryOp.h"
 #include "CAS/MultiArgOp.h"
@@ -95,13 +96,16 @@ ValuePtr simplifyDotTimes(const ValuePtr& v, DotTimesOp& n) {
 
 ValuePtr simplifyValue(ValuePtr v) {
     if (!v) return v;
-    if (as<ScalarValue>(v)) return v;
-    if (auto* n = as<ConstantTimesOp>(v)) return simplifyConstantTimes(v, *n);
-    if (auto* n = as<TransposeOp>(v)) return simplifyTranspose(v, *n);
-    if (auto* n = as<TitleOp>(v)) return simplifyTile(v, *n);
-    if (auto* n = as<PlusOp>(v)) return simplifyPlus(v, *n);
-    if (auto* n = as<TimesOp>(v)) return simplifyTimes(v, *n);
-    if (auto* n = as<DotTimesOp>(v)) return simplifyDotTimes(v, *n);
+    // The six node classes with rules have no subclasses, so the dynamic
+    // type names the rule; one type read is far cheaper than a failed cast
+    // per class for the leaves, which most calls meet.
+    const std::type_info& type = typeid(*v);
+    if (type == typeid(ConstantTimesOp)) return simplifyConstantTimes(v, static_cast<ConstantTimesOp&>(*v));
+    if (type == typeid(TransposeOp)) return simplifyTranspose(v, static_cast<TransposeOp&>(*v));
+    if (type == typeid(TitleOp)) return simplifyTile(v, static_cast<TitleOp&>(*v));
+    if (type == typeid(PlusOp)) return simplifyPlus(v, static_cast<PlusOp&>(*v));
+    if (type == typeid(TimesOp)) return simplifyTimes(v, static_cast<TimesOp&>(*v));
+    if (type == typeid(DotTimesOp)) return simplifyDotTimes(v, static_cast<DotTimesOp&>(*v));
     return v;
 }
 

@@ -42,7 +42,7 @@ protected:
 };
 
 // Operand cols x operand rows; prints x^T.
-class TransposeOp : public UnitaryOp, public ValueCommonCRTP<TransposeOp> {
+class TransposeOp final : public UnitaryOp, public ValueCommonCRTP<TransposeOp> {
 public:
     explicit TransposeOp(ValuePtr operand);
     double at(int row, int col) const override;
@@ -52,7 +52,7 @@ public:
 };
 
 // factor * operand; prints 2*x (the operand alone when the factor is 1).
-class ConstantTimesOp : public UnitaryOp, public ValueCommonCRTP<ConstantTimesOp> {
+class ConstantTimesOp final : public UnitaryOp, public ValueCommonCRTP<ConstantTimesOp> {
 public:
     ConstantTimesOp(double factor, ValuePtr operand);
     // As every unary node; then an operand that is itself a ConstantTimesOp
@@ -67,7 +67,7 @@ public:
 // The operand repeated to rows x cols (multiples of the operand's shape;
 // otherwise `valid` is cleared and the shape stays 1 x 1).  Prints
 // [[ x, x][ x, x]] for a 2 x 2 tiling, [x, x, x] for 1 x 3.
-class TitleOp : public UnitaryOp, public ValueCommonCRTP<TitleOp> {
+class TitleOp final : public UnitaryOp, public ValueCommonCRTP<TitleOp> {
 public:
     TitleOp(int rows, int cols, ValuePtr operand);
     TitleOp(const MatrixShape& shape, ValuePtr operand);
