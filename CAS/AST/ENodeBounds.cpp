@@ -2,6 +2,7 @@
 // node type.
 #include "CAS/AST/ENodeBounds.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <numeric>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "CAS/ScalarValue.h"
 #include "CAS/SliceIndices.h"
 #include "CAS/Var.h"
+#include "matrices/Dense.h"
 
 namespace kp {
 
@@ -49,6 +51,18 @@ struct Level {
     Level& operator=(const Level&) = delete;
 };
 
+// Copies `from` into `to` (a dense matrix of shape s, as unboundedInterval
+// makes it) when `from` is a dense matrix of shape s; false, `to` unchanged,
+// otherwise.
+bool copyDenseBound(const Value& from, const MatrixShape& s, Value& to) {
+    const auto* source = dynamic_cast<const trelm::DenseMat<double>*>(&from);
+    auto* target = dynamic_cast<trelm::DenseMat<double>*>(&to);
+    if (source == nullptr || target == nullptr || from.shape() != s || to.shape() != s) return false;
+    if (source->storage.size() != target->storage.size()) return false;
+    std::copy(source->storage.begin(), source->storage.end(), target->storage.begin());
+    return true;
+}
+
 // A copy of I in new values of its own, evaluated: callers may write into
 // what they get, and no chain of lazy sums outlives the call that made it.
 IntervalBounds detachedCopy(const IntervalBounds& I) {
@@ -56,6 +70,9 @@ IntervalBounds detachedCopy(const IntervalBounds& I) {
     const MatrixShape s = intervalShape(I);
     if (s.isScalarShape()) return scalarInterval(lowerAt(I, 0, 0), upperAt(I, 0, 0));
     IntervalBounds R = unboundedInterval(s);
+    // Bounds held as plain dense matrices of the interval's shape are copied
+    // whole; any other bound is read element by element.
+    if (copyDenseBound(*I.lower, s, *R.lower) && copyDenseBound(*I.upper, s, *R.upper)) return R;
     for (int c = 0; c < s.cols; ++c)
         for (int r = 0; r < s.rows; ++r) {
             R.lower->set(r, c, lowerAt(I, r, c));
