@@ -165,8 +165,10 @@ void Dense<T>::appendTriplets(std::vector<int>& r, std::vector<int>& c,
     const int tag = structureTag();
     for (int j = 0; j < cols; ++j) {
         const RowRange range = tagRows(tag, j, rows);
+        // The column read in place: every element read is data[i + j * ld].
+        const T* col = data + static_cast<std::int64_t>(j) * ld;
         for (int i = range.first; i < range.last; ++i) {
-            const double x = at(i, j);
+            const double x = static_cast<double>(col[i]);
             if (x == 0.0) continue;
             r.push_back(i);
             c.push_back(j);
@@ -183,8 +185,9 @@ void Dense<T>::toCSC(std::vector<int>& colStarts, std::vector<int>& rowIndices,
     values.clear();
     for (int j = 0; j < cols; ++j) {
         const RowRange range = tagRows(tag, j, rows);
+        const T* col = data + static_cast<std::int64_t>(j) * ld;
         for (int i = range.first; i < range.last; ++i) {
-            const double x = at(i, j);
+            const double x = static_cast<double>(col[i]);
             if (x == 0.0) continue;
             rowIndices.push_back(i);
             values.push_back(x);
