@@ -201,13 +201,18 @@ struct CancelKeys {
     std::size_t tail = 0;
 };
 
+// A term with a leading scalar constant factor, which has a tail.
+bool hasCancelTail(const ENode* c) {
+    return c->type == kExprNode && !c->children.empty() && isScalarConstant(c->children[0]);
+}
+
 std::vector<CancelKeys> cancelKeys(const ENode* n, NodeHasher& hasher) {
     std::vector<CancelKeys> keys(n->children.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         ENode* c = n->children[i];
         keys[i].targets.push_back(hasher.hashList({c}));
         if (isOp(c, kOpElemMulN)) keys[i].targets.push_back(hasher.hashList(c->children));
-        if (c->type == kExprNode && !c->children.empty() && isScalarConstant(c->children[0])) {
+        if (hasCancelTail(c)) {
             keys[i].hasTail = true;
             keys[i].tail = hasher.hashList(c->children, 1);
         }
@@ -215,24 +220,45 @@ std::vector<CancelKeys> cancelKeys(const ENode* n, NodeHasher& hasher) {
     return keys;
 }
 
+// Sums up to this many terms compare the keys pair by pair; longer ones
+// group the terms by key first.
+constexpr std::size_t kPairwiseCancelTerms = 8;
+
 // For each term, the later terms it may cancel, in increasing order.
 std::vector<std::vector<std::size_t>> cancelCandidates(const ENode* n) {
+    std::vector<std::vector<std::size_t>> later(n->children.size());
+    // Only a term with a tail starts a pair.
+    if (std::none_of(n->children.begin(), n->children.end(), [](const ENode* c) { return hasCancelTail(c); }))
+        return later;
     NodeHasher hasher(kTermHashDepth);
     const std::vector<CancelKeys> keys = cancelKeys(n, hasher);
-    std::unordered_map<std::size_t, std::vector<std::size_t>> byTail, byTarget;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].hasTail) byTail[keys[i].tail].push_back(i);
-        for (std::size_t k : keys[i].targets) byTarget[k].push_back(i);
-    }
-    std::vector<std::vector<std::size_t>> later(keys.size());
     auto pair = [&](std::size_t i, std::size_t j) {
         if (i != j) later[std::min(i, j)].push_back(std::max(i, j));
     };
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!keys[i].hasTail) continue;
-        for (auto* map : {&byTarget, &byTail})
-            if (auto it = map->find(keys[i].tail); it != map->end())
-                for (std::size_t j : it->second) pair(i, j);
+    if (keys.size() <= kPairwiseCancelTerms) {
+        // The same pairs as the grouping below: j meets i's tail by one of
+        // its targets or by its own tail.
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!keys[i].hasTail) continue;
+            for (std::size_t j = 0; j < keys.size(); ++j) {
+                const std::vector<std::size_t>& targets = keys[j].targets;
+                if (std::find(targets.begin(), targets.end(), keys[i].tail) != targets.end() ||
+                    (keys[j].hasTail && keys[j].tail == keys[i].tail))
+                    pair(i, j);
+            }
+        }
+    } else {
+        std::unordered_map<std::size_t, std::vector<std::size_t>> byTail, byTarget;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].hasTail) byTail[keys[i].tail].push_back(i);
+            for (std::size_t k : keys[i].targets) byTarget[k].push_back(i);
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!keys[i].hasTail) continue;
+            for (auto* map : {&byTarget, &byTail})
+                if (auto it = map->find(keys[i].tail); it != map->end())
+                    for (std::size_t j : it->second) pair(i, j);
+        }
     }
     for (std::vector<std::size_t>& list : later) {
         std::sort(list.begin(), list.end());
@@ -299,6 +325,8 @@ bool matchLikeTerms(const ENode* n) {
     if (!isSumNode(n) || n->children.size() < 2) return false;
     std::vector<Term> terms;
     for (ENode* c : n->children) terms.push_back(termOf(c));
+    // Like terms need two terms with a base.
+    if (std::count_if(terms.begin(), terms.end(), [](const Term& t) { return t.base != nullptr; }) < 2) return false;
     for (const auto& [key, group] : likeGroups(terms))
         for (std::size_t a = 0; a < group.size(); ++a)
             for (std::size_t b = a + 1; b < group.size(); ++b)
