@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <string>
 
 #include "runtime/FormatString.h"
 
@@ -18,15 +19,18 @@ LogColumn::LogColumn(const std::string& t) : title(t) {
 }
 
 void LogColumn::rebuildFormats() {
-    const int w = width;
-    const int p = precision;
-    fixedFormat = formatString("%%%d.%df", w, p);
-    exponentFormat = formatString("%%%d.%de", w, p);
-    integerFormat = formatString("%%%dlld", w);
-    textFormat = formatString("%%%ds", w);
-    markedFixedFormat = formatString("%%%d.%df*", w - 1, p);
-    markedExponentFormat = formatString("%%%d.%de*", w - 1, p);
-    markedIntegerFormat = formatString("%%%dlld*", w - 1);
+    // Put together from the decimal texts of the width and the precision,
+    // as "%%%d.%df" would print them, without a formatted print per text.
+    const std::string w = "%" + std::to_string(width);
+    const std::string m = "%" + std::to_string(width - 1);
+    const std::string p = "." + std::to_string(precision);
+    fixedFormat = w + p + "f";
+    exponentFormat = w + p + "e";
+    integerFormat = w + "lld";
+    textFormat = w + "s";
+    markedFixedFormat = m + p + "f*";
+    markedExponentFormat = m + p + "e*";
+    markedIntegerFormat = m + "lld*";
 }
 
 void LogColumn::append(double value, bool marked) {
