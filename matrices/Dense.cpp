@@ -198,8 +198,14 @@ void Dense<T>::toCSC(std::vector<int>& colStarts, std::vector<int>& rowIndices,
 
 template <class T>
 std::int64_t Dense<T>::nnz() const {
+    // The columns counted in place, as colNnz counts each.
     std::int64_t n = 0;
-    for (int j = 0; j < cols; ++j) n += colNnz(j);
+    for (int j = 0; j < cols; ++j) {
+        const T* col = data + static_cast<std::int64_t>(j) * ld;
+        int c = 0;
+        for (int i = 0; i < rows; ++i) c += col[i] != T(0);
+        n += c;
+    }
     return n;
 }
 
