@@ -1,6 +1,7 @@
 #include "Model/ZORV/DecomposeSolver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "Model/ZORV/ModelHandOff.h"
@@ -264,9 +265,13 @@ void DecomposeSolver::applyFinalStatusRules() {
     } else if (status == SOLVE_OPT_SUCCESS && unscaled >= kHugeObjective) {
         status = SOLVE_GET_SOL_FAILURE;
     }
+    // The solver minimises: an unbounded run falls to -1e30 in its own
+    // sense, which the objective scale's sign turns into the caller's (a
+    // maximisation, solved negated, rises to +1e30).
     if (status == SOLVE_UNBOUNDED || unboundedOnEntry) {
-        solution.primalObjective = -kHugeObjective;
-        solution.dualObjective = -kHugeObjective;
+        const double unbounded = std::copysign(kHugeObjective, -modelObjectiveScale(model));
+        solution.primalObjective = unbounded;
+        solution.dualObjective = unbounded;
     }
 }
 
