@@ -8,6 +8,7 @@
 #include "matrices/CSC.h"
 #include "matrices/MatrixSizes.h"
 #include "runtime/BlasThreads.h"
+#include "runtime/CallDeadline.h"
 
 namespace trelm {
 
@@ -164,6 +165,9 @@ void Dense<T>::appendTriplets(std::vector<int>& r, std::vector<int>& c,
                               std::vector<double>& v) const {
     const int tag = structureTag();
     for (int j = 0; j < cols; ++j) {
+        // A large constant's walk is one of the long single operations of
+        // the stages before the iteration: it looks at their deadline.
+        kp::pollDeadlineStage();
         const RowRange range = tagRows(tag, j, rows);
         // The column read in place: every element read is data[i + j * ld].
         const T* col = data + static_cast<std::int64_t>(j) * ld;

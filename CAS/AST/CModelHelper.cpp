@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "CAS/SliceIndices.h"
+#include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -161,12 +162,15 @@ std::vector<double> rowMajorToStorage(const std::vector<int>& dims, const std::v
     // columns written in cache; a large constant is read once either way.
     constexpr std::size_t kTile = 64;
     for (std::size_t b = 0; b + block <= values.size(); b += block)
-        for (std::size_t r0 = 0; r0 < R; r0 += kTile)
+        for (std::size_t r0 = 0; r0 < R; r0 += kTile) {
+            // A stage before the iteration may read a large constant here.
+            pollDeadlineStage();
             for (std::size_t c0 = 0; c0 < C; c0 += kTile) {
                 const std::size_t rEnd = std::min(R, r0 + kTile), cEnd = std::min(C, c0 + kTile);
                 for (std::size_t c = c0; c < cEnd; ++c)
                     for (std::size_t r = r0; r < rEnd; ++r) out[b + c * R + r] = values[b + r * C + c];
             }
+        }
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include "matrices/MatrixBuild.h"
 #include "matrices/RowPermutationMatrix.h"
 #include "matrices/ScaleMatrix.h"
+#include "runtime/CallDeadline.h"
 
 namespace kp {
 
@@ -108,11 +109,23 @@ void collectPiece(const ProximalFunction& f, int side, ScalingProblem& p) {
     for (std::size_t i = 0; i < qm.q.size(); ++i) p.linear[side][static_cast<std::size_t>(first) + i] += qm.q[i];
 }
 
+// The walks over every coupling entry look at the set-up's deadline once
+// per this many entries: a dense coupling of millions of entries is walked
+// in a second or more, several times over.
+constexpr std::size_t kEntriesBetweenLooks = 4096;
+
+void lookAtDeadline(std::size_t k) {
+    if (k % kEntriesBetweenLooks == 0) pollDeadlineStage();
+}
+
 void collectMatrix(const trelm::MatrixPtr& A, int rowOffset, int side, int colOffset, ScalingProblem& p) {
     if (!A) return;
     const trelm::MatrixTriplets t = A->toTriplets();
-    for (std::size_t k = 0; k < t.values.size(); ++k)
+    p.couplings.reserve(p.couplings.size() + t.values.size());
+    for (std::size_t k = 0; k < t.values.size(); ++k) {
+        lookAtDeadline(k);
         if (t.values[k] != 0.0) p.couplings.push_back({rowOffset + t.rows[k], side, colOffset + t.cols[k], t.values[k]});
+    }
 }
 
 int blockStart(const std::vector<std::int32_t>& offsets, std::int32_t block) {
@@ -195,7 +208,9 @@ void entryNorms(const ScalingProblem& p, const Scales& s, std::vector<double> (&
         pieceCol[side].assign(s.d[side].size(), 0.0);
     }
     row.assign(s.e.size(), 0.0);
-    for (const CouplingEntry& c : p.couplings) {
+    for (std::size_t k = 0; k < p.couplings.size(); ++k) {
+        lookAtDeadline(k);
+        const CouplingEntry& c = p.couplings[k];
         const auto r = static_cast<std::size_t>(c.row);
         const auto j = static_cast<std::size_t>(c.col);
         const double v = std::abs(c.value * s.e[r] * s.d[c.side][j]);

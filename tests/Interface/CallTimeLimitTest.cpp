@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CAS/AST/CModelHelper.h"
 #include "CAS/Linear.h"
 #include "CAS/Memory.h"
 #include "CAS/Var.h"
@@ -130,6 +131,18 @@ TEST(CallTimeLimit, APassOverALargeDenseConstantLooksAtTheDeadlineInsideTheWalk)
         {"the row counts of a dense coupling", [&] { (void)QP::gramEntryBounds({A}); }},
         {"the quasi-definite form of a dense coupling",
          [&] { (void)QP::assembleKkt(trelm::ZeroMat(cols, cols), {A}, 1.0); }},
+        // The solver's set-up lists a coupling's entries to measure how far
+        // its rows and columns spread (and to equilibrate them).
+        {"the entries of a dense coupling",
+         [&] {
+             const kp::DeadlineStage stage("while setting up the solver");
+             (void)A->toTriplets();
+         }},
+        {"the storage order of a dense constant read from the model",
+         [&] {
+             const kp::DeadlineStage stage("while converting the objective");
+             (void)kp::rowMajorToStorage({rows, cols}, a);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
