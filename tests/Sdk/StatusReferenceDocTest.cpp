@@ -29,7 +29,8 @@ const StatusNote kStatusNotes[] = {
      "\"status\", \"numiters\"; the variable values read as zeros: not a solution"},
     {3, "unbounded: the objective decreases without bound (reported only when certain, see the README's limits)",
      "\"status\", \"numiters\"; the variable values are the last iterate (zeros when presolve decided), "
-     "\"objval\" is no value of the problem (-infinity when presolve decided)"},
+     "\"objval\" is no value of the problem: -1e30 for a minimisation, +1e30 for a maximisation (-infinity and "
+     "+infinity when presolve decided)"},
     {4, "iteration limit (\"zorv_max_iteration\") reached before the tolerances were met",
      "everything, for the last iterate: check \"primalgap\" and \"dualgap\""},
     {5, "time limit (\"solver_max_time_limit\") reached before the tolerances were met",
