@@ -108,22 +108,14 @@ void boundStartValues(const std::vector<ProximalFunctionPtr>& functions, std::ve
 // iteration costs several such passes, so its rules are read more often:
 // it stops within a few iterations of meeting them instead of running up
 // to 24 costly iterations past that.
-//
-// The solve asks for the stop test only at the iterations that collect the
-// statistics (every `collection` iterations), so the gate is a multiple of
-// that gap: the largest one not above the wanted spacing.  A gate that is
-// no multiple of it would be met only at their common multiple (25 with
-// the default gap of 10: every 50 iterations).
 constexpr std::int32_t kStopGate = 25;
 constexpr std::int32_t kInnerIterationStopGate = 5;
 
-std::int32_t chooseStopGate(const BipartiteModel& m, std::int32_t collection) {
-    std::int32_t wanted = kStopGate;
+std::int32_t chooseStopGate(const BipartiteModel& m) {
     for (const auto* side : {&m.xFunctions, &m.zFunctions})
         for (const ProximalFunctionPtr& f : *side)
-            if (dynamic_cast<const InexactProx*>(f.get())) wanted = kInnerIterationStopGate;
-    if (collection < 2) return wanted;
-    return std::max(collection, wanted / collection * collection);
+            if (dynamic_cast<const InexactProx*>(f.get())) return kInnerIterationStopGate;
+    return kStopGate;
 }
 
 }  // namespace
@@ -179,7 +171,7 @@ std::int32_t AutoBGSolver::setup() {
     s.assign(x.size(), 0.0);
     buildBlockProxes();
     collectGradientTerms();
-    stopGate = chooseStopGate(bipartite, params.statistics_info_collect_iter_gap);
+    stopGate = chooseStopGate(bipartite);
     double rhs2 = 0.0;
     for (const ScalarCoupling& c : bipartite.scalarCouplings) rhs2 += c.rhs * c.rhs;
     for (std::size_t t = 0; t < bipartite.blockCouplings.size(); ++t)

@@ -88,11 +88,6 @@ bool ConvergenceSlowStrategy::condition() const {
     const double d = mean(*solver, History::DualResidual, 10);
     const bool balanced = d > 0 ? (0.2 * p <= d && d <= 5 * p) : (5 * p <= d && d <= 0.2 * p);
     if (!balanced) return false;
-    // A larger penalty pulls the primal residual down and pushes the dual
-    // one up.  It is taken only while the primal residual is the further
-    // of the two from its stop tolerance; else it would widen the gap the
-    // dual side must close, and the reduction rules would take it back.
-    if (!(p * solver->dualStopTolerance() >= d * solver->primalStopTolerance())) return false;
     const Window o = window10(*solver, History::PrimalObjective);
     const Window a = window10(*solver, History::AlmObjective);
     return o.full && a.full && spread(o.high, o.low) < 0.3 && spread(a.high, a.low) < 0.3;

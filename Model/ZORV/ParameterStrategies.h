@@ -112,8 +112,7 @@ class AlphaUpdateStrategy : public ParameterStrategy {
 ZORV_STRATEGY_CLASS(RhoBounderStrategy, RhoUpdateStrategy, 100);
 // The ratio of the dual step to the z step (a spectral-radius estimate).
 ZORV_STRATEGY_CLASS(SRARhoStrategy, RhoUpdateStrategy, 100);
-// Balanced residuals but flat objectives, the primal residual the further
-// from its stop tolerance: a larger rho.
+// Balanced residuals but flat objectives: a larger rho.
 ZORV_STRATEGY_CLASS(ConvergenceSlowStrategy, RhoUpdateStrategy, 80);
 // Settled objectives or met tolerances: plain relaxation.
 ZORV_STRATEGY_CLASS(DefaultAlphaStrategy, AlphaUpdateStrategy, 50);

@@ -235,9 +235,6 @@ TEST(ParameterStrategies, RingRulesFireOnTheirPatternsAndStayQuietOnEmptyRings) 
         {"both stall far from tolerance", 1.0, 1.0, 2.0, 2.0, 2.0, false, "RhoReduceStrategy", true, 0.5},
         {"balanced and flat", 1.0, 1.0, 1.0, 1.0, 2.0, false, "ConvergenceSlowStrategy", true, 2.5},
         {"unbalanced", 1.0, 1.0, 10.0, 10.0, 2.0, false, "ConvergenceSlowStrategy", false, 2.5},
-        // Within the balance, but the dual residual is the further from its
-        // tolerance: a larger rho would push it further up.
-        {"balanced, dual the further", 1.0, 1.0, 2.0, 2.0, 2.0, false, "ConvergenceSlowStrategy", false, 2.5},
         {"primal large, dual met", 1e-3, 1e-3, 1e-8, 1e-8, 2.0, false, "DefaultRhoUpdateStrategy", true, 1.5},
         {"dual large, primal met", 1e-8, 1e-8, 1e-3, 1e-3, 2.0, false, "DefaultRhoUpdateStrategy", true, 1.0 / 1.5},
         {"settled non-convex", 1e-3, 1e-3, 1e-3, 1e-3, 2.0, true, "NonConvexRhoReduceStrategy", true, 0.3},
