@@ -39,6 +39,8 @@ TEST(UnboundedSenseObjective, AnUnboundedSolveReportsTheInfiniteFigureInTheCalle
         const int32_t sum = s.matmul(s.dense({2}, {c.sumWeight, c.sumWeight}), ZORV_KIND_D, x, ZORV_KIND_V);
         s.objective(s.add(square, ZORV_KIND_E, sum, ZORV_KIND_E));
         zorv_set_minsense(s.m, c.minimise ? 1 : 0);
+        // The closing summary is printed at this level.
+        ASSERT_EQ(zorv_set_int_opt(s.m, "solver_verbosity_level", 2), 0);
         const SolveModel::Result r = s.optimize(true);
         ASSERT_EQ(r.code, 0) << r.message;
         ASSERT_EQ(r.status, kUnbounded) << r.out;
@@ -47,9 +49,10 @@ TEST(UnboundedSenseObjective, AnUnboundedSolveReportsTheInfiniteFigureInTheCalle
         EXPECT_EQ(zorv_get_double_attr(s.m, "dualobjval", &dual), 0);
         EXPECT_EQ(dual, c.objective);
         // The summary's objective line carries the same figure.
-        const std::string line = r.out.substr(r.out.find("Optimal objective:"));
-        const std::string figure = c.objective > 0 ? " 1e+30" : " -1e+30";
-        EXPECT_NE(line.substr(0, line.find('\n')).find(figure), std::string::npos) << r.out;
+        const std::size_t at = r.out.find("Optimal objective:");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_NE(line.find(c.objective > 0 ? " 1e+30" : " -1e+30"), std::string::npos) << line;
     }
 }
 
