@@ -8,6 +8,7 @@
 
 #include "CAS/AST/ConstantEntries.h"
 #include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/NodePointerTable.h"
 #include "CAS/AST/ENodeTolerance.h"
 #include "CAS/BroadcastSlice.h"
 #include "CAS/Var.h"
@@ -237,21 +238,24 @@ void canonicalizeFrom(ENode* root, std::int32_t firstNewId) {
     if (root == nullptr) return;
     auto enters = [&](const ENode* c) { return firstNewId < 0 || c->id >= firstNewId; };
     NodeOrder order;
-    std::unordered_set<const ENode*> visited;
+    const auto less = [&](const ENode* x, const ENode* y) { return order.less(x, y); };
+    NodePointerTable<char> visited;
     std::vector<std::pair<ENode*, bool>> stack{{root, false}};
     while (!stack.empty()) {
         auto [n, expanded] = stack.back();
         stack.pop_back();
         if (expanded) {
-            if (isSortedOperator(n))
-                std::stable_sort(n->children.begin(), n->children.end(),
-                                 [&](const ENode* x, const ENode* y) { return order.less(x, y); });
+            // Most operands are in order already (a rewrite keeps the order
+            // of what it does not touch): one look along the list settles
+            // that, and a sorted list is what the stable sort would leave.
+            if (isSortedOperator(n) && !std::is_sorted(n->children.begin(), n->children.end(), less))
+                std::stable_sort(n->children.begin(), n->children.end(), less);
             continue;
         }
         if (!visited.insert(n).second) continue;
         stack.push_back({n, true});
         for (ENode* c : n->children)
-            if (c != nullptr && visited.count(c) == 0 && enters(c)) stack.push_back({c, false});
+            if (c != nullptr && visited.find(c) == nullptr && enters(c)) stack.push_back({c, false});
     }
 }
 

@@ -1,13 +1,12 @@
 #include "CAS/AST/RewriteEngine.h"
 
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodeOrder.h"
+#include "CAS/AST/NodePointerTable.h"
 #include "runtime/CallDeadline.h"
 
 namespace kp {
@@ -113,7 +112,8 @@ public:
         : ctx_(ctx), rules_(rules), canonical_(canonical) {}
 
     ENode* run(ENode* root) {
-        if (canonical_) canonicalize(root);
+        // Each walk starts by sorting the tree (the first one included), so
+        // the tree is canonical before any rule sees it.
         for (int walks = 0;; ++walks) {
             if (walks >= kRewritePassLimit) raisePassLimit(108, kRewritePassLimit);
             checkCallDeadline("while simplifying the problem");
@@ -125,9 +125,9 @@ public:
             // A node shared by several parents is entered once per walk:
             // the rules on it do not depend on the parent, and a graph of
             // shared nodes can have exponentially many paths.
-            std::unordered_set<const ENode*> entered;
+            entered_.clear();
             walk(
-                root, [&entered](const ENode* n) { return n != nullptr && entered.insert(n).second; },
+                root, [this](const ENode* n) { return n != nullptr && entered_.insert(n).second; },
                 [this](ENode* n) { atNodeAndChildren(n); }, [this](ENode* n) { atNode(n); },
                 [this](ENode* n) { atNodeAndChildren(n); });
             if (!changed_) break;
@@ -146,8 +146,7 @@ private:
         // One walk over a long tree can outlast the call's time limit: the
         // clock is read every kNodesBetweenDeadlineLooks nodes of a walk.
         if (++visits_ % kNodesBetweenDeadlineLooks == 0) checkCallDeadline("while simplifying the problem");
-        const auto q = quiet_.find(node);
-        if (q != quiet_.end() && q->second == epoch_) {
+        if (const std::uint64_t* q = quiet_.find(node); q != nullptr && *q == epoch_) {
             fired_ = false;
             return node;
         }
@@ -191,7 +190,9 @@ private:
     // Rewrites so far (and canonical sorts), and the count at which each
     // node was last found to match no rule.
     std::uint64_t epoch_ = 0;
-    std::unordered_map<const ENode*, std::uint64_t> quiet_;
+    NodePointerTable<std::uint64_t> quiet_;
+    // The nodes entered in the current walk.
+    NodePointerTable<char> entered_;
 };
 
 template <class List, class Table, class Fun>
