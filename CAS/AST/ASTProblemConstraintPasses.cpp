@@ -107,8 +107,8 @@ void ASTProblem::mergeInequalityPairs() {
         if (!isExprWith(c, kOpGeZero) || c->children.empty()) continue;
         canonicalize(c);
         ENode* n = manager->newGeZero(manager->newNeg(c->children[0]));
-        canonicalize(n);
-        // Compared in simplified form, so -(x - y) meets y - x.
+        // Compared in simplified form, so -(x - y) meets y - x (the
+        // simplification sorts the copy first).
         n->simplify();
         n->mark = static_cast<std::int32_t>(i);
         negatedCopies.push_back(n);

@@ -11,6 +11,7 @@
 #include "CAS/AST/ENodeOrder.h"
 #include "CAS/AST/ENodeVarForms.h"
 #include "CAS/AST/ProblemRuleTables.h"
+#include "CAS/AST/RewriteEngine.h"
 
 namespace kp {
 
@@ -79,19 +80,17 @@ void ASTProblem::applyGenRules(const GenRuleTable& table) {
 
 void ASTProblem::absorbVarBounds(const VarBoundRuleTable& table) {
     const VarBoundGenList rules = makeRuleObjects(table);
-    std::size_t i = 0;
-    while (i < constraints.size()) {
-        if (absorbedByRules(*this, rules, constraints[i]))
-            constraints.erase(constraints.begin() + static_cast<std::ptrdiff_t>(i));
-        else
-            ++i;
-    }
+    // The kept constraints close up in one sweep, in their order: erasing
+    // each absorbed one on its own would move the rest every time.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < constraints.size(); ++i)
+        if (!absorbedByRules(*this, rules, constraints[i])) constraints[kept++] = constraints[i];
+    constraints.resize(kept);
     if (objective != nullptr) absorbedByRules(*this, rules, objective);
 }
 
 void ASTProblem::simplify() {
-    if (objective != nullptr) canonicalize(objective);
-    for (ENode* c : constraints) canonicalize(c);
+    // Each tree is sorted into canonical form by its own simplification.
     if (objective != nullptr) objective->simplify();
     for (ENode* c : constraints) c->simplify();
 }
@@ -104,15 +103,17 @@ void ASTProblem::applyProblemRules() {
     // With every objective variable fixed the bounds already decide the
     // problem; the presolve by bounds takes it from here.
     if (allVarsFixed()) return;
+    // The rules hold no state: one set of rule objects serves every tree.
+    const ProblemTransList rules = makeRuleObjects(buildProblemRules());
     if (objective != nullptr) {
-        objective = applyProblemRulesTo(objective, buildProblemRules());
+        objective = applyProblemRuleObjectsToTree(*this, objective, rules);
         objective->simplify();
     }
     // A rewrite may append constraints (the huber auxiliary's tie); they
     // wait for the next run of this pass.
     const std::size_t count = constraints.size();
     for (std::size_t i = 0; i < count; ++i) {
-        constraints[i] = applyProblemRulesTo(constraints[i], buildProblemRules());
+        constraints[i] = applyProblemRuleObjectsToTree(*this, constraints[i], rules);
         constraints[i]->simplify();
     }
 }

@@ -228,6 +228,28 @@ TEST_F(RuleTables, ConstantConstraintsAreDroppedAndAFailingOneAnywhereMakesThePr
     }
 }
 
+TEST_F(RuleTables, AbsorbedConstraintsLeaveTheOthersInTheirOrder) {
+    // Which of five constraints are bounds (absorbed, 'b') or kept ('k');
+    // the kept ones must come out in the order they went in, however the
+    // absorbed ones are spread among them.
+    const char* const patterns[] = {"kkkkk", "bbbbb", "bkbkb", "kbkbk", "bbkkk", "kkkbb", "kbbbk"};
+    for (const char* pattern : patterns) {
+        p.reset(m);
+        ENode* x = var("x");
+        ENode* y = var("y");
+        bound(x, -kInf, kInf);
+        Nodes kept;
+        for (const char* c = pattern; *c != '\0'; ++c) {
+            // x >= 0 is a bound; x + y >= 0 names two variables and stays.
+            ENode* constraint = *c == 'b' ? ge(x) : ge(op(kOpSum, {x, y}));
+            p.constraints.push_back(constraint);
+            if (*c == 'k') kept.push_back(constraint);
+        }
+        p.absorbVarBounds(buildVarBoundRules());
+        EXPECT_EQ(p.constraints, kept) << pattern;
+    }
+}
+
 TEST_F(RuleTables, TwoLowerBoundsOnOneVariableKeepTheTighterAndLeaveNoConstraint) {
     ENode* x = var("x");
     bound(x, -kInf, kInf);
