@@ -126,6 +126,18 @@ class AutoBGSolver : public ZORV, public ValueManager {
     // Room for one block coupling's rows or one x coefficient's columns;
     // the const metrics use it too.
     mutable std::vector<double> scratch;
+    // Per block coupling whose x coefficient is a double compressed-column
+    // matrix, its columns that hold entries, listed on the first stop test
+    // (and again should the coefficient change): a coupling of a few
+    // entries over a long x block then costs its entries, not the block.
+    struct StoredColumns {
+        const trelm::Matrix* coef = nullptr;
+        std::uint64_t key = 0;  // the coefficient's value key
+        std::int64_t entries = -1;
+        std::int32_t width = -1;
+        std::vector<std::int32_t> cols;
+    };
+    mutable std::vector<StoredColumns> dualTermColumns;
 
     // Anderson acceleration of the state (x, z, y) laid end to end; absent
     // when the lookback is below 1.  The pair handed to the workspace is

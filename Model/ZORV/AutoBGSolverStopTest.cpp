@@ -22,6 +22,7 @@
 #include "Model/ZORV/AutoBGSolver.h"
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/PieceQuadratics.h"
+#include "matrices/CSC.h"
 
 namespace kp {
 
@@ -45,11 +46,41 @@ double AutoBGSolver::largestDualTerm() const {
         largest = std::max(largest, std::fabs(y[k] * c.xCoef * factor(j)));
     }
     const auto ns = bipartite.scalarCouplingCount();
+    dualTermColumns.resize(bipartite.blockCouplings.size());
     for (std::size_t k = 0; k < bipartite.blockCouplings.size(); ++k) {
         const BlockCoupling& c = bipartite.blockCouplings[k];
         if (!c.xCoef) continue;
-        c.xCoef->multiplyTransDouble(dualData(ns + static_cast<std::int32_t>(k)), 1.0, 0.0, scratch.data(), false);
+        const double* yk = dualData(ns + static_cast<std::int32_t>(k));
         const auto first = static_cast<std::size_t>(bipartite.xBlockOffsets[static_cast<std::size_t>(c.xBlock)]);
+        // A column without entries gives 0, which never raises the largest
+        // term: a compressed-column coefficient is read only at its stored
+        // columns, each summed in the order its product would sum it.
+        const auto* csc = c.xCoef->kind() == trelm::kCSCKind
+                              ? dynamic_cast<const trelm::sparse::CSCData*>(c.xCoef.get())
+                              : nullptr;
+        if (csc != nullptr && csc->isDouble()) {
+            const int* cp = csc->colPtr();
+            const int* ri = csc->rowIdx();
+            const double* v = csc->doubleValues();
+            StoredColumns& stored = dualTermColumns[k];
+            if (stored.coef != csc || stored.key != csc->key() || stored.entries != csc->nnz() ||
+                stored.width != csc->cols) {
+                stored.coef = csc;
+                stored.key = csc->key();
+                stored.entries = csc->nnz();
+                stored.width = csc->cols;
+                stored.cols.clear();
+                for (std::int32_t j = 0; j < csc->cols; ++j)
+                    if (cp[j + 1] > cp[j]) stored.cols.push_back(j);
+            }
+            for (const std::int32_t j : stored.cols) {
+                double sum = 0.0;
+                for (int e = cp[j]; e < cp[j + 1]; ++e) sum = sum + v[e] * yk[ri[e]];
+                largest = std::max(largest, std::fabs(sum * factor(first + static_cast<std::size_t>(j))));
+            }
+            continue;
+        }
+        c.xCoef->multiplyTransDouble(yk, 1.0, 0.0, scratch.data(), false);
         for (std::int32_t j = 0; j < c.xCoef->cols; ++j)
             largest = std::max(largest, std::fabs(scratch[static_cast<std::size_t>(j)] * factor(first + j)));
     }
