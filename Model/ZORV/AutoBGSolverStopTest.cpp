@@ -22,6 +22,7 @@
 #include "Model/ZORV/AutoBGSolver.h"
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/PieceQuadratics.h"
+#include "matrices/COO.h"
 #include "matrices/CSC.h"
 
 namespace kp {
@@ -80,6 +81,20 @@ double AutoBGSolver::largestDualTerm() const {
             }
             continue;
         }
+        // A coordinate coefficient likewise: the product's sums are formed
+        // at the entries' columns only, in the entries' order.
+        if (c.xCoef->kind() == trelm::kCOOKind)
+            if (const auto* coo = dynamic_cast<const trelm::sparse::COO<double>*>(c.xCoef.get())) {
+                for (const trelm::SparseEntry& e : coo->entries) scratch[static_cast<std::size_t>(e.minor)] = 0.0;
+                for (const trelm::SparseEntry& e : coo->entries) {
+                    double& out = scratch[static_cast<std::size_t>(e.minor)];
+                    out = out + (1.0 * e.value) * yk[e.major];
+                }
+                for (const trelm::SparseEntry& e : coo->entries)
+                    largest = std::max(largest, std::fabs(scratch[static_cast<std::size_t>(e.minor)] *
+                                                          factor(first + static_cast<std::size_t>(e.minor))));
+                continue;
+            }
         c.xCoef->multiplyTransDouble(yk, 1.0, 0.0, scratch.data(), false);
         for (std::int32_t j = 0; j < c.xCoef->cols; ++j)
             largest = std::max(largest, std::fabs(scratch[static_cast<std::size_t>(j)] * factor(first + j)));
