@@ -111,6 +111,8 @@ set(ZORV_UNITY_ALONE
     tests/Interface/SolveFailureReportTest.cpp
     tests/Interface/SparseBlockRoadTest.cpp
     tests/Interface/ThreeDimBroadcastSolveTest.cpp
+    tests/Interface/UnboundedLpSolveTest.cpp
+    tests/Interface/UnboundedSenseObjectiveTest.cpp
     tests/Interface/VerdictObjectiveTest.cpp
     tests/Interface/WeightedDivergenceSolveTest.cpp
     tests/Model/BlockProxHyperPlaneTest.cpp
@@ -154,7 +156,9 @@ set(ZORV_UNITY_ALONE
     tests/Model/ZORV/RawModelNormalizeTest.cpp
     tests/Model/ZORV/RawModelQueriesTest.cpp
     tests/Model/ZORV/RawModelRewritesTest.cpp
+    tests/Model/ZORV/RawModelRowKindsTest.cpp
     tests/Model/ZORV/RawModelTest.cpp
+    tests/Model/ZORV/SubProblemDispatchTest.cpp
     tests/Model/ZORV/SubstituteAuxVarTest.cpp
     tests/Sdk/BadlyScaledLpSolveTest.cpp
     tests/Sdk/EquilibratedSolveTest.cpp
@@ -167,7 +171,8 @@ set(ZORV_UNITY_ALONE
     tests/tensor/functions/AllBuiltinsTest.cpp
     tests/tensor/functions/ConvRoutesTest.cpp
     tests/tensor/functions/ConvolutionKernelsTest.cpp
-    tests/tensor/functions/ElementwiseKernelsTest.cpp)
+    tests/tensor/functions/ElementwiseKernelsTest.cpp
+    tests/tensor/functions/KernelConventionsTest.cpp)
 
 function(zorv_unity target)
   if(ZORV_UNITY)
