@@ -1,9 +1,9 @@
 # Precompiled headers for the test programs.  Every test source includes
 # GoogleTest and much of the standard library; compiling them once per build,
-# not once per file, takes about an eighth off the test sources' compile time,
-# and no two files' internal names can clash as they could if sources were
-# merged.  The library's own sources do not use one: most are small enough
-# that mapping the large header costs what parsing saves.
+# not once per file, takes about an eighth off the test sources' compile time.
+# The library's own sources do not use one: most are small enough that
+# mapping the large header costs what parsing saves; they are compiled in
+# unity batches instead (cmake/Unity.cmake).
 # ZORV_PCH=OFF compiles each file on its own (which also checks that every
 # file includes what it uses).
 option(ZORV_PCH "Precompile GoogleTest and the standard headers for the test programs" ON)

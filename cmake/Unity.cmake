@@ -1,14 +1,17 @@
-# Unity builds of the library's archives: neighbouring sources of an area
+# Unity builds: neighbouring sources of a library area or of a test program
 # (in file-name order, so mostly of one folder) are compiled as one
-# translation unit, which parses the standard and Eigen headers they share
-# once per batch instead of once per file.  This roughly halves the
-# library's compile time, which the build pays three times (plain,
-# AddressSanitizer, ThreadSanitizer).  ZORV_UNITY=OFF compiles every file on
-# its own (and so checks that each includes what it uses).
-option(ZORV_UNITY "Compile the library's sources in batches (unity build)" ON)
+# translation unit, which parses the standard, Eigen and the library's headers
+# they share once per batch instead of once per file.  The library is
+# compiled three times by the test script (plain, AddressSanitizer,
+# ThreadSanitizer), so this is most of what a first build costs.
+# ZORV_UNITY=OFF compiles every file on its own (and so checks that each
+# includes what it uses).
+option(ZORV_UNITY "Compile the library's and the tests' sources in batches (unity build)" ON)
 set(ZORV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
-# Sources whose file-local names clash with a neighbour's, compiled alone.
+# Sources whose file-local names (unnamed namespaces, statics) clash with a
+# batch neighbour's, compiled alone.  A new source that clashes fails the
+# build with a redefinition; add it here or give its helpers distinct names.
 set(ZORV_UNITY_ALONE
     CAS/AST/ASTProblemBoundPasses.cpp
     CAS/AST/ASTProblemConstraintPasses.cpp
