@@ -7,7 +7,8 @@
 //                     [--settings default,1e-3,1e-4] [--reference ref.csv]
 //                     [--neutral DIR] [--no-solve] [--csv out.csv]
 //                     [--profile out.dat] [--max-iter N] [--time-limit S]
-//                     [--max-vars N] [--verbosity L] [--standard]
+//                     [--max-vars N] [--verbosity L] [--standard] [--compare]
+//                     [--bounds-on-x]
 //
 // --max-vars leaves out the instances of more variables (the largest ones
 // take minutes and gigabytes where the solver factors a dense system).
@@ -18,6 +19,11 @@
 // default, which adds the solve summary to every run).  --standard solves
 // each instance stated the standard way (one vector x, P and A sparse
 // constants, SuiteStandard.h) instead of in its variable blocks.
+// --compare solves each instance both ways in the same run, the blocks
+// first as the baseline, and adds a table of the two side by side: status,
+// iterations, objectives and their relative difference, CPU times and their
+// ratio.  --bounds-on-x states the rows of A with a single entry as bounds
+// on x instead of rows (StandardOptions::boundsAsRows).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +57,8 @@ struct Options {
     int32_t maxVars = 0;  // 0: no limit
     bool large = false;   // each family at about 10^5 variables
     bool standard = false; // one vector x instead of the blocks
+    bool compare = false;  // both statements, blocks as the baseline
+    StandardOptions statement;
 };
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -67,7 +75,7 @@ std::vector<std::string> splitList(const std::string& text) {
               << "usage: bench_solve_suite [--quick|--full|--large] [--sizes N,..] [--families F,..] [--settings S,..]\n"
               << "       [--reference CSV] [--neutral DIR] [--no-solve] [--csv OUT] [--profile OUT]\n"
               << "       [--max-iter N] [--time-limit S] [--max-vars N] [--verbosity L] [--standard]\n"
-              << "       [--option NAME=VALUE]...\n"
+              << "       [--compare] [--bounds-on-x] [--option NAME=VALUE]...\n"
               << "families:";
     for (const Family& f : families()) std::cerr << ' ' << f.name;
     std::cerr << "\nsettings:";
@@ -111,6 +119,8 @@ Options parse(int argc, char** argv) {
         else if (a == "--max-vars") o.maxVars = args.integer();
         else if (a == "--verbosity") o.limits.verbosity = args.integer();
         else if (a == "--standard") o.standard = true;
+        else if (a == "--compare") o.compare = o.standard = true;
+        else if (a == "--bounds-on-x") o.statement.boundsAsRows = false;
         else if (a == "--option") {
             std::pair<std::string, std::string> option;
             if (!parseOptionArgument(args.value(), option)) usage("--option takes NAME=VALUE");
@@ -130,6 +140,7 @@ struct Row {
     int32_t size = 0, n = 0, m = 0;
     size_t nnz = 0;
     SolveResult result;
+    SolveResult block;  // the block statement's solve, with --compare
     double reference = NAN, relErr = NAN;
 };
 
@@ -180,6 +191,32 @@ void writeCsv(const std::string& path, const std::vector<Row>& rows) {
             << r.result.seconds << ',' << r.reference << ',' << r.result.objective << ',' << r.result.reported << ','
             << r.relErr << ',' << r.result.violation << ',' << csvText(r.result.message) << '\n';
     if (!out) std::cerr << "bench_solve_suite: cannot write " << path << '\n';
+}
+
+// The two statements side by side.  "same" asks for the same status and
+// iteration count, objectives within 1e-9 relative (max(1, |f_block|)) and
+// the standard statement's CPU time within twice the block statement's
+// plus 0.5 s.
+void printComparison(const std::vector<Row>& rows) {
+    std::printf("\nstandard statement against the block statement (baseline, same run)\n");
+    std::printf("%-16s %-8s %-22s %11s %16s %16s %9s %9s %9s %7s %s\n", "instance", "setting", "status block/std",
+                "iters b/s", "f_block", "f_std", "rel_diff", "cpu_b[s]", "cpu_s[s]", "ratio", "same");
+    int same = 0;
+    for (const Row& r : rows) {
+        const SolveResult& b = r.block;
+        const SolveResult& s = r.result;
+        const double diff = std::abs(s.objective - b.objective) / std::max(1.0, std::abs(b.objective));
+        const bool agree = b.statusName == s.statusName && b.iterations == s.iterations && diff <= 1e-9 &&
+                           s.cpuSeconds <= 2.0 * b.cpuSeconds + 0.5;
+        same += agree ? 1 : 0;
+        const std::string status = b.statusName + "/" + s.statusName;
+        const std::string iters = std::to_string(b.iterations) + "/" + std::to_string(s.iterations);
+        std::printf("%-16s %-8s %-22s %11s %16s %16s %9s %9.4f %9.4f %7.2f %s\n", r.instance.c_str(),
+                    r.setting.c_str(), status.c_str(), iters.c_str(), fmt("%.10g", b.objective).c_str(),
+                    fmt("%.10g", s.objective).c_str(), fmt("%.1e", diff).c_str(), b.cpuSeconds, s.cpuSeconds,
+                    s.cpuSeconds / std::max(b.cpuSeconds, 1e-9), agree ? "yes" : "NO");
+    }
+    std::printf("%d of %zu alike\n", same, rows.size());
 }
 
 // Performance profile: for each setting the share of instances it solved
@@ -249,7 +286,9 @@ int main(int argc, char** argv) {
                 std::cerr << "[" << ++done << "/" << total << "] " << r.instance << " (" << s.name << ") ... "
                           << std::flush;
                 try {
-                    r.result = o.standard ? solveStandard(standardOf(in), s, o.limits) : solve(in, s, o.limits);
+                    if (o.compare) r.block = solve(in, s, o.limits);
+                    r.result = o.standard ? solveStandard(standardOf(in), s, o.limits, o.statement)
+                                          : solve(in, s, o.limits);
                 } catch (const std::exception& e) {
                     // An export refused the model: the row says so and the
                     // suite goes on.
@@ -270,6 +309,7 @@ int main(int argc, char** argv) {
         }
     if (!o.solve) return 0;
     printTable(rows);
+    if (o.compare) printComparison(rows);
     if (!o.csv.empty()) writeCsv(o.csv, rows);
     if (!o.profile.empty()) writeProfile(o.profile, rows, o.settings);
     return 0;
