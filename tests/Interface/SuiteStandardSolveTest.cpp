@@ -153,6 +153,37 @@ INSTANTIATE_TEST_SUITE_P(EveryFamily, SuiteStandardInstance, testing::ValuesIn([
                              return std::string(info.param->name);
                          });
 
+// Instances whose two statements reach the same solve: one vector x with P
+// and A sparse constants (rows of A with one entry kept as rows) against the
+// blocks with their row groups.  The multi-block huber instances state u
+// and t inside x and their rows through one product per row kind.
+struct Alike {
+    const char* family;
+    int32_t size;
+};
+
+const Alike kAlike[] = {
+    {"randqp", 10}, {"eqqp", 30}, {"huber", 10}, {"huber", 30}, {"randlp", 10}, {"randlp", 30},
+};
+
+class SuiteStatementsAlike : public testing::TestWithParam<Alike> {};
+
+TEST_P(SuiteStatementsAlike, TheStandardStatementSolvesAsTheBlockStatement) {
+    const suite::Instance in = suite::makeInstance(*suite::findFamily(GetParam().family), GetParam().size);
+    const suite::Setting setting = suite::standardSettings().front();
+    const suite::SolveResult block = suite::solve(in, setting);
+    const suite::SolveResult standard = suite::solveStandard(suite::standardOf(in), setting);
+    EXPECT_EQ(standard.statusName, block.statusName) << in.name();
+    EXPECT_EQ(standard.iterations, block.iterations) << in.name();
+    EXPECT_LE(std::abs(standard.objective - block.objective), 1e-9 * std::max(1.0, std::abs(block.objective)))
+        << in.name() << ": " << standard.objective << " against " << block.objective;
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickInstances, SuiteStatementsAlike, testing::ValuesIn(kAlike),
+                         [](const testing::TestParamInfo<Alike>& info) {
+                             return std::string(info.param.family) + "_" + std::to_string(info.param.size);
+                         });
+
 TEST(SuiteStandardNeutral, AFolderReadsBackAsTheInstanceItWasWrittenFrom) {
     const suite::Instance in = suite::makeInstance(*suite::findFamily("huber"), 10);
     const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "suite_standard_neutral";
