@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -154,16 +155,24 @@ INSTANTIATE_TEST_SUITE_P(EveryFamily, SuiteStandardInstance, testing::ValuesIn([
                          });
 
 // Instances whose two statements reach the same solve: one vector x with P
-// and A sparse constants (rows of A with one entry kept as rows) against the
-// blocks with their row groups.  The multi-block huber instances state u
-// and t inside x and their rows through one product per row kind.
+// and A sparse constants against the blocks with their row groups.  The
+// multi-block huber instances state u and t inside x and their rows through
+// one product per row kind.  portfolio_30 states its bound rows 0 <= x <= 1
+// as bounds on x (as its block statement does): its objective, ½xᵀDx + ½yᵀy
+// − μᵀx with y inside x, then converts and solves as the blocks do.
 struct Alike {
     const char* family;
     int32_t size;
+    bool boundsOnX;
 };
 
+void PrintTo(const Alike& a, std::ostream* os) {
+    *os << a.family << '_' << a.size << (a.boundsOnX ? " (bounds on x)" : "");
+}
+
 const Alike kAlike[] = {
-    {"randqp", 10}, {"eqqp", 30}, {"huber", 10}, {"huber", 30}, {"randlp", 10}, {"randlp", 30},
+    {"randqp", 10, false}, {"eqqp", 30, false},   {"huber", 10, false},    {"huber", 30, false},
+    {"randlp", 10, false}, {"randlp", 30, false}, {"portfolio", 30, true},
 };
 
 class SuiteStatementsAlike : public testing::TestWithParam<Alike> {};
@@ -172,7 +181,9 @@ TEST_P(SuiteStatementsAlike, TheStandardStatementSolvesAsTheBlockStatement) {
     const suite::Instance in = suite::makeInstance(*suite::findFamily(GetParam().family), GetParam().size);
     const suite::Setting setting = suite::standardSettings().front();
     const suite::SolveResult block = suite::solve(in, setting);
-    const suite::SolveResult standard = suite::solveStandard(suite::standardOf(in), setting);
+    suite::StandardOptions options;
+    options.boundsAsRows = !GetParam().boundsOnX;
+    const suite::SolveResult standard = suite::solveStandard(suite::standardOf(in), setting, {}, options);
     EXPECT_EQ(standard.statusName, block.statusName) << in.name();
     EXPECT_EQ(standard.iterations, block.iterations) << in.name();
     EXPECT_LE(std::abs(standard.objective - block.objective), 1e-9 * std::max(1.0, std::abs(block.objective)))
@@ -181,7 +192,8 @@ TEST_P(SuiteStatementsAlike, TheStandardStatementSolvesAsTheBlockStatement) {
 
 INSTANTIATE_TEST_SUITE_P(QuickInstances, SuiteStatementsAlike, testing::ValuesIn(kAlike),
                          [](const testing::TestParamInfo<Alike>& info) {
-                             return std::string(info.param.family) + "_" + std::to_string(info.param.size);
+                             return std::string(info.param.family) + "_" + std::to_string(info.param.size) +
+                                    (info.param.boundsOnX ? "_bounds_on_x" : "");
                          });
 
 TEST(SuiteStandardNeutral, AFolderReadsBackAsTheInstanceItWasWrittenFrom) {
