@@ -1,5 +1,6 @@
 #include "CAS/AST/ENodeHash.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -43,6 +44,13 @@ bool descends(const ENode* n) {
     }
 }
 
+// The first slot of (n, levels) in a table of mask + 1 slots.
+std::size_t levelSlotOf(const ENode* n, int levels, std::size_t mask) {
+    auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(n));
+    h = ((h >> 3) + static_cast<std::uint64_t>(levels) * 0x632be59bd9b4e019ULL) * 0x9e3779b97f4a7c15ULL;
+    return static_cast<std::size_t>(h >> 32) & mask;
+}
+
 }  // namespace
 
 std::size_t NodeHasher::ownFields(const ENode* n) const {
@@ -68,22 +76,49 @@ std::size_t NodeHasher::ownFields(const ENode* n) const {
     return mix(h, n->children.size());
 }
 
+std::size_t* NodeHasher::findLevel(const ENode* n, int levels) {
+    if (levelSlots_.empty()) return nullptr;
+    const std::size_t mask = levelSlots_.size() - 1;
+    for (std::size_t i = levelSlotOf(n, levels, mask);; i = (i + 1) & mask) {
+        LevelSlot& s = levelSlots_[i];
+        if (s.node == n && s.levels == levels) return &s.hash;
+        if (s.node == nullptr) return nullptr;
+    }
+}
+
+void NodeHasher::storeLevel(const ENode* n, int levels, std::size_t h) {
+    if (2 * (levelCount_ + 1) > levelSlots_.size()) {
+        std::vector<LevelSlot> old(levelSlots_.empty() ? 64 : 2 * levelSlots_.size());
+        old.swap(levelSlots_);
+        levelCount_ = 0;
+        for (const LevelSlot& s : old)
+            if (s.node != nullptr) storeLevel(s.node, s.levels, s.hash);
+    }
+    const std::size_t mask = levelSlots_.size() - 1;
+    for (std::size_t i = levelSlotOf(n, levels, mask);; i = (i + 1) & mask) {
+        LevelSlot& s = levelSlots_[i];
+        if (s.node == nullptr) {
+            s = {n, levels, h};
+            ++levelCount_;
+            return;
+        }
+        if (s.node == n && s.levels == levels) {
+            s.hash = h;
+            return;
+        }
+    }
+}
+
 // The hash of n down to `levels` levels below it; the nodes at the cut
 // count by their own fields.  Shared nodes are hashed once per level count.
 std::size_t NodeHasher::hashToDepth(const ENode* n, int levels) {
     if (n == nullptr) return kNullHash;
     if (isConstant(n)) return constantHash(n);
     if (!descends(n) || levels == 0) return ownFields(n);
-    std::vector<std::size_t>& known = levelMemo_[n];
-    const auto slot = static_cast<std::size_t>(levels);
-    if (known.size() > slot && known[slot] != 0) return known[slot];
+    if (const std::size_t* known = findLevel(n, levels)) return *known;
     std::size_t h = ownFields(n);
     for (const ENode* c : n->children) h = mix(h, hashToDepth(c, levels - 1));
-    // A hash of 0 marks "not known"; one that comes out as 0 is moved.
-    if (h == 0) h = 1;
-    std::vector<std::size_t>& again = levelMemo_[n];
-    if (again.size() <= slot) again.resize(slot + 1, 0);
-    again[slot] = h;
+    storeLevel(n, levels, h);
     return h;
 }
 
@@ -91,14 +126,14 @@ std::size_t NodeHasher::hash(const ENode* root) {
     if (root == nullptr) return kNullHash;
     if (isConstant(root)) return constantHash(root);
     if (depth_ > 0) return hashToDepth(root, depth_);
-    if (auto it = memo_.find(root); it != memo_.end()) return it->second;
+    if (const std::size_t* known = memo_.find(root)) return *known;
     // Post-order without recursion: trees can be as deep as a model's
     // expression chains.
     std::vector<std::pair<const ENode*, bool>> stack{{root, false}};
     while (!stack.empty()) {
         auto [n, expanded] = stack.back();
         stack.pop_back();
-        if (memo_.count(n) != 0) continue;
+        if (memo_.find(n) != nullptr) continue;
         if (!descends(n)) {
             memo_[n] = ownFields(n);
             continue;
@@ -106,19 +141,25 @@ std::size_t NodeHasher::hash(const ENode* root) {
         if (!expanded) {
             stack.push_back({n, true});
             for (const ENode* c : n->children)
-                if (c != nullptr && !isConstant(c) && memo_.count(c) == 0) stack.push_back({c, false});
+                if (c != nullptr && !isConstant(c) && memo_.find(c) == nullptr) stack.push_back({c, false});
             continue;
         }
         std::size_t h = ownFields(n);
-        for (const ENode* c : n->children) h = mix(h, c == nullptr ? kNullHash : isConstant(c) ? constantHash(c) : memo_[c]);
+        for (const ENode* c : n->children)
+            h = mix(h, c == nullptr ? kNullHash : isConstant(c) ? constantHash(c) : *memo_.find(c));
         memo_[n] = h;
     }
-    return memo_[root];
+    return *memo_.find(root);
 }
 
 std::size_t NodeHasher::hashList(const std::vector<ENode*>& nodes, std::size_t first) {
-    std::size_t h = mix(kNullHash, nodes.size() > first ? nodes.size() - first : 0);
-    for (std::size_t k = first; k < nodes.size(); ++k) h = mix(h, hash(nodes[k]));
+    if (first >= nodes.size()) return mix(kNullHash, 0);
+    return hashList(nodes.data() + first, nodes.data() + nodes.size());
+}
+
+std::size_t NodeHasher::hashList(ENode* const* begin, ENode* const* end) {
+    std::size_t h = mix(kNullHash, static_cast<std::size_t>(end - begin));
+    for (ENode* const* k = begin; k != end; ++k) h = mix(h, hash(*k));
     return h;
 }
 

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstddef>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
+
+#include "CAS/AST/NodePointerTable.h"
 
 namespace kp {
 
@@ -34,14 +36,30 @@ public:
     // A hash of the sequence: equal sequences (same length, equal
     // elements in order) share it.
     std::size_t hashList(const std::vector<ENode*>& nodes, std::size_t first = 0);
+    // The same for the nodes in [begin, end); a single node is
+    // hashList({n}) without building the list.
+    std::size_t hashList(ENode* const* begin, ENode* const* end);
 
 private:
     std::size_t ownFields(const ENode* n) const;
     std::size_t hashToDepth(const ENode* n, int levels);
+
+    // The depth-limited hashes met so far, keyed by node and level count,
+    // in one array (open addressing, linear probing, at most half full):
+    // hashing the terms of a long sum looks up and fills one entry per
+    // node without an allocation each.
+    struct LevelSlot {
+        const ENode* node = nullptr;
+        std::int32_t levels = 0;
+        std::size_t hash = 0;
+    };
+    std::size_t* findLevel(const ENode* n, int levels);
+    void storeLevel(const ENode* n, int levels, std::size_t h);
+
     int depth_;
-    std::unordered_map<const ENode*, std::size_t> memo_;
-    // Per node, its hash down to each number of levels met so far.
-    std::unordered_map<const ENode*, std::vector<std::size_t>> levelMemo_;
+    NodePointerTable<std::size_t> memo_;
+    std::vector<LevelSlot> levelSlots_;
+    std::size_t levelCount_ = 0;
 };
 
 }  // namespace kp

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "CAS/AST/ENodeHash.h"
@@ -196,7 +196,9 @@ ENode* applyUnitFactor(ENodeManager&, ENode* n) {
 // tail; so each term meets only the terms sharing one of those subtree
 // hashes, in order, and a long sum costs about its length.
 struct CancelKeys {
-    std::vector<std::size_t> targets;  // the whole term; its factors for a product
+    // The whole term; its factors too for a product.
+    std::size_t targets[2] = {0, 0};
+    std::size_t targetCount = 0;
     bool hasTail = false;
     std::size_t tail = 0;
 };
@@ -209,83 +211,84 @@ bool hasCancelTail(const ENode* c) {
 std::vector<CancelKeys> cancelKeys(const ENode* n, NodeHasher& hasher) {
     std::vector<CancelKeys> keys(n->children.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        ENode* c = n->children[i];
-        keys[i].targets.push_back(hasher.hashList({c}));
-        if (isOp(c, kOpElemMulN)) keys[i].targets.push_back(hasher.hashList(c->children));
-        if (hasCancelTail(c)) {
-            keys[i].hasTail = true;
-            keys[i].tail = hasher.hashList(c->children, 1);
+        ENode* const* c = &n->children[i];
+        CancelKeys& k = keys[i];
+        k.targets[k.targetCount++] = hasher.hashList(c, c + 1);
+        if (isOp(*c, kOpElemMulN)) k.targets[k.targetCount++] = hasher.hashList((*c)->children);
+        if (hasCancelTail(*c)) {
+            k.hasTail = true;
+            k.tail = hasher.hashList((*c)->children, 1);
         }
     }
     return keys;
 }
 
 // Sums up to this many terms compare the keys pair by pair; longer ones
-// group the terms by key first.
+// sort the terms by key first.
 constexpr std::size_t kPairwiseCancelTerms = 8;
 
-// For each term, the later terms it may cancel, in increasing order.
-std::vector<std::vector<std::size_t>> cancelCandidates(const ENode* n) {
-    std::vector<std::vector<std::size_t>> later(n->children.size());
+// The pairs (i, j), i < j, of terms that may cancel, each once, ordered by
+// i and then j.
+std::vector<std::pair<std::size_t, std::size_t>> cancelCandidates(const ENode* n) {
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
     // Only a term with a tail starts a pair.
     if (std::none_of(n->children.begin(), n->children.end(), [](const ENode* c) { return hasCancelTail(c); }))
-        return later;
+        return pairs;
     NodeHasher hasher(kTermHashDepth);
     const std::vector<CancelKeys> keys = cancelKeys(n, hasher);
     auto pair = [&](std::size_t i, std::size_t j) {
-        if (i != j) later[std::min(i, j)].push_back(std::max(i, j));
+        if (i != j) pairs.emplace_back(std::min(i, j), std::max(i, j));
     };
     if (keys.size() <= kPairwiseCancelTerms) {
-        // The same pairs as the grouping below: j meets i's tail by one of
-        // its targets or by its own tail.
+        // The same pairs as the sorted keys below: j meets i's tail by one
+        // of its targets or by its own tail.
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (!keys[i].hasTail) continue;
             for (std::size_t j = 0; j < keys.size(); ++j) {
-                const std::vector<std::size_t>& targets = keys[j].targets;
-                if (std::find(targets.begin(), targets.end(), keys[i].tail) != targets.end() ||
-                    (keys[j].hasTail && keys[j].tail == keys[i].tail))
+                const CancelKeys& k = keys[j];
+                if (std::find(k.targets, k.targets + k.targetCount, keys[i].tail) != k.targets + k.targetCount ||
+                    (k.hasTail && k.tail == keys[i].tail))
                     pair(i, j);
             }
         }
     } else {
-        std::unordered_map<std::size_t, std::vector<std::size_t>> byTail, byTarget;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i].hasTail) byTail[keys[i].tail].push_back(i);
-            for (std::size_t k : keys[i].targets) byTarget[k].push_back(i);
+        // Every key a term can be met by (its targets and its tail), with
+        // the term, sorted: the terms that meet a tail are one run.
+        std::vector<std::pair<std::size_t, std::size_t>> byKey;
+        byKey.reserve(3 * keys.size());
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            const CancelKeys& k = keys[j];
+            for (std::size_t t = 0; t < k.targetCount; ++t) byKey.emplace_back(k.targets[t], j);
+            if (k.hasTail) byKey.emplace_back(k.tail, j);
         }
+        std::sort(byKey.begin(), byKey.end());
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (!keys[i].hasTail) continue;
-            for (auto* map : {&byTarget, &byTail})
-                if (auto it = map->find(keys[i].tail); it != map->end())
-                    for (std::size_t j : it->second) pair(i, j);
+            auto it = std::lower_bound(byKey.begin(), byKey.end(), std::make_pair(keys[i].tail, std::size_t{0}));
+            for (; it != byKey.end() && it->first == keys[i].tail; ++it) pair(i, it->second);
         }
     }
-    for (std::vector<std::size_t>& list : later) {
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-    }
-    return later;
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
 }
 
 bool matchCancellingTerms(const ENode* n) {
     if (!isSumNode(n)) return false;
-    const std::vector<std::vector<std::size_t>> later = cancelCandidates(n);
-    for (std::size_t i = 0; i < later.size(); ++i)
-        for (std::size_t j : later[i])
-            if (n->children[i]->cancels(n->children[j])) return true;
+    for (const auto& [i, j] : cancelCandidates(n))
+        if (n->children[i]->cancels(n->children[j])) return true;
     return false;
 }
 ENode* applyCancellingTerms(ENodeManager& m, ENode* n) {
     const std::size_t count = n->children.size();
-    const std::vector<std::vector<std::size_t>> later = cancelCandidates(n);
+    const std::vector<std::pair<std::size_t, std::size_t>> pairs = cancelCandidates(n);
     std::vector<bool> gone(count, false);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (gone[i]) continue;
-        for (std::size_t j : later[i]) {
-            if (gone[j] || !n->children[i]->cancels(n->children[j])) continue;
-            gone[i] = gone[j] = true;
-            break;
-        }
+    // The pairs of one i are adjacent and in increasing j: i takes the
+    // first j left that cancels it.
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        const auto [i, j] = pairs[p];
+        if (gone[i] || gone[j] || !n->children[i]->cancels(n->children[j])) continue;
+        gone[i] = gone[j] = true;
     }
     std::vector<ENode*> rest;
     for (std::size_t i = 0; i < count; ++i)
@@ -312,35 +315,39 @@ Term termOf(ENode* c) {
     }
     return {c, 1.0};
 }
-// The terms with a base grouped by the subtree hash of the base: only
-// terms of one group can have equal bases.  Groups keep the terms' order.
-std::unordered_map<std::size_t, std::vector<std::size_t>> likeGroups(const std::vector<Term>& terms) {
+// The terms with a base as (subtree hash of the base, position), sorted:
+// only terms of one run of equal hashes can have equal bases, and a run
+// lists its terms in their order.
+std::vector<std::pair<std::size_t, std::size_t>> likeKeys(const std::vector<Term>& terms) {
     NodeHasher hasher(kTermHashDepth);
-    std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
+    std::vector<std::pair<std::size_t, std::size_t>> keys;
+    keys.reserve(terms.size());
     for (std::size_t i = 0; i < terms.size(); ++i)
-        if (terms[i].base != nullptr) groups[hasher.hash(terms[i].base)].push_back(i);
-    return groups;
+        if (terms[i].base != nullptr) keys.emplace_back(hasher.hash(terms[i].base), i);
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 bool matchLikeTerms(const ENode* n) {
     if (!isSumNode(n) || n->children.size() < 2) return false;
     std::vector<Term> terms;
+    terms.reserve(n->children.size());
     for (ENode* c : n->children) terms.push_back(termOf(c));
     // Like terms need two terms with a base.
     if (std::count_if(terms.begin(), terms.end(), [](const Term& t) { return t.base != nullptr; }) < 2) return false;
-    for (const auto& [key, group] : likeGroups(terms))
-        for (std::size_t a = 0; a < group.size(); ++a)
-            for (std::size_t b = a + 1; b < group.size(); ++b)
-                if (equals(terms[group[a]].base, terms[group[b]].base)) return true;
+    const std::vector<std::pair<std::size_t, std::size_t>> keys = likeKeys(terms);
+    for (std::size_t a = 0; a < keys.size(); ++a)
+        for (std::size_t b = a + 1; b < keys.size() && keys[b].first == keys[a].first; ++b)
+            if (equals(terms[keys[a].second].base, terms[keys[b].second].base)) return true;
     return false;
 }
 ENode* applyLikeTerms(ENodeManager& m, ENode* n) {
     std::vector<Term> terms;
+    terms.reserve(n->children.size());
     for (ENode* c : n->children) terms.push_back(termOf(c));
-    NodeHasher hasher(kTermHashDepth);
-    std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
-    std::vector<std::size_t> groupOf(terms.size(), 0);
-    for (std::size_t i = 0; i < terms.size(); ++i)
-        if (terms[i].base != nullptr) groups[groupOf[i] = hasher.hash(terms[i].base)].push_back(i);
+    const std::vector<std::pair<std::size_t, std::size_t>> keys = likeKeys(terms);
+    // Where each term sits among the sorted keys.
+    std::vector<std::size_t> keyOf(terms.size(), 0);
+    for (std::size_t k = 0; k < keys.size(); ++k) keyOf[keys[k].second] = k;
     std::vector<bool> taken(terms.size(), false);
     std::vector<ENode*> rest;
     for (std::size_t i = 0; i < terms.size(); ++i) {
@@ -350,8 +357,10 @@ ENode* applyLikeTerms(ENodeManager& m, ENode* n) {
         }
         if (taken[i]) continue;
         double d = terms[i].coefficient;
-        for (std::size_t j : groups[groupOf[i]]) {
-            if (j <= i || taken[j] || !equals(terms[i].base, terms[j].base)) continue;
+        // The later terms of i's run, in their order.
+        for (std::size_t k = keyOf[i] + 1; k < keys.size() && keys[k].first == keys[keyOf[i]].first; ++k) {
+            const std::size_t j = keys[k].second;
+            if (taken[j] || !equals(terms[i].base, terms[j].base)) continue;
             taken[j] = true;
             d += terms[j].coefficient;
         }

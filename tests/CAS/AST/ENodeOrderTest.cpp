@@ -316,6 +316,38 @@ TEST_F(Order, OrderAndEqualityAgreeWithTheRulesOnRandomTrees) {
     EXPECT_GT(equivalentNotEqual, 0);
 }
 
+TEST_F(Order, EqualTreesShareTheHashWhateverTheHasherMetBefore) {
+    // Every tree and each of its subtrees is a root, so one node is met at
+    // several levels below the roots; a hasher that has seen all of them,
+    // in a shuffled order, must give each root what a fresh hasher gives.
+    std::mt19937 rng(20261218);
+    std::vector<ENode*> roots;
+    for (int i = 0; i < 80; ++i) {
+        std::vector<ENode*> stack{randomTree(rng, 5)};
+        while (!stack.empty()) {
+            ENode* n = stack.back();
+            stack.pop_back();
+            roots.push_back(n);
+            stack.insert(stack.end(), n->children.begin(), n->children.end());
+        }
+    }
+    std::vector<ENode*> order = roots;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int depth : {0, 1, 2, 3}) {
+        kp::NodeHasher shared(depth);
+        for (const ENode* n : order) shared.hash(n);
+        for (const ENode* n : roots) ASSERT_EQ(shared.hash(n), kp::NodeHasher(depth).hash(n)) << depth;
+        int equalPairs = 0;
+        for (std::size_t a = 0; a < roots.size(); a += 7)
+            for (const ENode* b : roots)
+                if (roots[a] != b && kp::equals(roots[a], b)) {
+                    ++equalPairs;
+                    ASSERT_EQ(shared.hash(roots[a]), shared.hash(b)) << depth;
+                }
+        EXPECT_GT(equalPairs, 0);
+    }
+}
+
 TEST_F(Order, TheCanonicalOrderIsTheStableSortByTheRules) {
     std::mt19937 rng(7);
     for (int round = 0; round < 20; ++round) {
