@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "CAS/AST/ENodeOrder.h"
 #include "CAS/AST/ExtremumBounds.h"
 #include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/NodePointerTable.h"
 #include "CAS/AST/ShapeInference.h"
 #include "CAS/IndexRange.h"
 #include "runtime/Exception.h"
@@ -74,6 +76,123 @@ ENode* makeFunction(ENodeManager& manager, int kind, const std::vector<ENode*>& 
     return f;
 }
 
+bool hasElements(const ENode* n) {
+    return std::all_of(n->shape.begin(), n->shape.end(), [](int d) { return d > 0; });
+}
+
+// A variable without a cone attribute, or a slice of one.
+bool isPlainVariableReference(const ENode* n) {
+    const ENode* v = n;
+    if (isExprWith(n, kOpSlice)) {
+        if (n->children.size() != 2 || n->children[1] == nullptr || n->children[1]->type != kSliceSpecNode) return false;
+        v = n->children[0];
+    }
+    return v != nullptr && v->type == kVarNode && v->attrKind >= kAttrNone && v->attrKind <= kAttrNonpos;
+}
+
+// Whether a >= 0 can never meet the simplified copy of -a >= 0.  That
+// holds when a is built of variable references, constants, sums, element
+// sums and the subtraction of a constant, with at least one reference and
+// no node without elements: every element of a then has a variable part
+// that is a sum of selected variable elements, fixed by the structure
+// alone.  A tree equal to a has the same structure and references
+// (compared exactly) and constants near a's, so the same variable part;
+// the copy's feasible set is that of -a >= 0, whose variable part is the
+// negation, and no such half-space is the copy's.
+bool cannotMeetOwnNegation(const ENode* a) {
+    bool reference = false;
+    NodePointerTable<char> seen;
+    std::vector<const ENode*> stack{a};
+    while (!stack.empty()) {
+        const ENode* n = stack.back();
+        stack.pop_back();
+        if (n == nullptr) return false;
+        if (!seen.insert(n).second) continue;
+        if (isConstant(n)) continue;
+        if (!hasElements(n)) return false;
+        if (isPlainVariableReference(n)) {
+            reference = true;
+            continue;
+        }
+        const bool sum = isExprWith(n, kOpAdd) || isExprWith(n, kOpSum);
+        const bool single = (isExprWith(n, kOpSumAll) || isExprWith(n, kOpParen) ||
+                             (n->type == kFunNode && n->funType == kFunSumFor)) &&
+                            n->children.size() == 1;
+        const bool lessConstant = isExprWith(n, kOpSub) && n->children.size() == 2 && isConstant(n->children[1]);
+        if (!sum && !single && !lessConstant) return false;
+        stack.insert(stack.end(), n->children.begin(), n->children.end());
+    }
+    return reference;
+}
+
+// Which constraints' negated copies mergeInequalityPairs must build.
+//
+// A copy can equal only a constraint whose variable storages are among
+// the copied constraint's: simplification never brings in a variable.  The
+// storages of a plain constraint (a >= 0 with a as above) stay what they
+// are while copies of other constraints are simplified (which rewrites
+// shared subtrees in place, keeping their values): its value depends on
+// every variable it refers to.  Those of any other constraint may shrink.
+// So a plain constraint needs no copy when every other constraint a copy
+// is compared with is plain too and refers to a storage the first does
+// not; such a copy, as long as the constraint and as costly to simplify,
+// is not built.  The marks must be set (kNotCandidate for the constraints
+// no copy is compared with) before mayPair is asked.
+class PairingStorages {
+public:
+    explicit PairingStorages(const std::vector<ENode*>& constraints)
+        : constraints_(constraints), facts_(constraints.size()) {}
+
+    bool mayPair(std::size_t i) {
+        // Looked at afresh: the copy would be made from the tree as it is
+        // now, which copies made earlier may have rewritten.
+        facts_[i] = factsNow(constraints_[i]);
+        const Facts& mine = facts_[i];
+        if (!mine.plain) return true;
+        // Past this many other constraints looked at, the copy is built
+        // without looking further: the test stays linear in the list.
+        constexpr std::size_t kLookLimit = 64;
+        std::size_t looked = 0;
+        for (std::size_t j = 0; j < constraints_.size(); ++j) {
+            if (j == i || constraints_[j]->mark == kNotCandidate) continue;
+            if (++looked > kLookLimit) return true;
+            const Facts& theirs = factsOf(j);
+            if (!theirs.plain) return true;
+            if (std::includes(mine.storages.begin(), mine.storages.end(), theirs.storages.begin(),
+                              theirs.storages.end()))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct Facts {
+        bool known = false;
+        bool plain = false;
+        std::vector<Memory> storages;  // sorted; plain constraints only
+    };
+
+    static Facts factsNow(const ENode* c) {
+        Facts f;
+        f.known = true;
+        f.plain = isExprWith(c, kOpGeZero) && c->attrKind == kAttrNone && c->children.size() == 1 &&
+                  cannotMeetOwnNegation(c->children[0]);
+        if (f.plain) {
+            std::set<Memory> found;
+            c->collectVarMemories(found);
+            f.storages.assign(found.begin(), found.end());
+        }
+        return f;
+    }
+    const Facts& factsOf(std::size_t j) {
+        if (!facts_[j].known) facts_[j] = factsNow(constraints_[j]);
+        return facts_[j];
+    }
+
+    const std::vector<ENode*>& constraints_;
+    std::vector<Facts> facts_;
+};
+
 }  // namespace
 
 void ASTProblem::addVarDomainConstraints() {
@@ -97,15 +216,15 @@ void ASTProblem::addVarDomainConstraints() {
 
 void ASTProblem::mergeInequalityPairs() {
     for (ENode* c : constraints) c->mark = kUntouched;
+    for (ENode* c : constraints)
+        if (c->type == kExprNode && c->exprOP != kOpGeZero) c->mark = kNotCandidate;
+    PairingStorages storages(constraints);
     std::vector<ENode*> negatedCopies;
     for (std::size_t i = 0; i < constraints.size(); ++i) {
         ENode* c = constraints[i];
-        if (c->type == kExprNode && c->exprOP != kOpGeZero) {
-            c->mark = kNotCandidate;
-            continue;
-        }
         if (!isExprWith(c, kOpGeZero) || c->children.empty()) continue;
         canonicalize(c);
+        if (!storages.mayPair(i)) continue;
         ENode* n = manager->newGeZero(manager->newNeg(c->children[0]));
         // Compared in simplified form, so -(x - y) meets y - x (the
         // simplification sorts the copy first).

@@ -114,6 +114,37 @@ TEST_F(ProblemPasses, AnInequalityAndItsNegationBecomeOneEqualityAfterTheOthers)
     for (const ENode* c : p.constraints) EXPECT_EQ(c->exprOP, kOpGeZero);
 }
 
+TEST_F(ProblemPasses, APlainSumMeetsItsNegationInEitherOrder) {
+    // x + y - 1 >= 0 (a sum of variables and a constant) and its negation
+    // 1 - x - y >= 0: the first of the two in the list meets the other's
+    // negated copy, and the equality keeps the first one's argument.
+    ENode* x = var("x");
+    ENode* y = var("y");
+    auto plain = [&] {
+        ENode* c = ge(op(kOpSum, {x, y, num(-1)}));
+        c->simplify();
+        return c;
+    };
+    auto negated = [&] {
+        ENode* c = ge(op(kOpSum, {num(1), op(kOpElemMulN, {num(-1), x}), op(kOpElemMulN, {num(-1), y})}));
+        c->simplify();
+        return c;
+    };
+    for (bool plainFirst : {true, false}) {
+        ENode* a = plainFirst ? plain() : negated();
+        ENode* b = plainFirst ? negated() : plain();
+        ENode* apart = ge(op(kOpSum, {var("z"), num(2)}));
+        p.reset(m);
+        p.constraints = {a, apart, b};
+        p.mergeInequalityPairs();
+        ASSERT_EQ(p.constraints.size(), 2u) << plainFirst;
+        EXPECT_EQ(p.constraints[0], apart) << plainFirst;
+        const ENode* merged = p.constraints[1];
+        ASSERT_EQ(merged->exprOP, kOpEq) << plainFirst;
+        EXPECT_EQ(merged->children[0], a->children[0]) << plainFirst;
+    }
+}
+
 TEST_F(ProblemPasses, ConstraintsThatAreNoInequalityOrEqualityMoveIntoTheObjective) {
     ENode* x = var("x", {2});
     ENode* objective = fun(kFunExp, {var("t")});
