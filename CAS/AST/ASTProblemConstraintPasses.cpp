@@ -84,7 +84,8 @@ bool hasElements(const ENode* n) {
 bool isPlainVariableReference(const ENode* n) {
     const ENode* v = n;
     if (isExprWith(n, kOpSlice)) {
-        if (n->children.size() != 2 || n->children[1] == nullptr || n->children[1]->type != kSliceSpecNode) return false;
+        if (n->children.size() != 2 || n->children[1] == nullptr || n->children[1]->type != kSliceSpecNode)
+            return false;
         v = n->children[0];
     }
     return v != nullptr && v->type == kVarNode && v->attrKind >= kAttrNone && v->attrKind <= kAttrNonpos;
