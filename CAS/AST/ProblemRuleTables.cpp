@@ -256,8 +256,9 @@ VarBoundRuleTable buildVarBoundRules() {
 
 ProblemRuleTable buildProblemRules() {
     return {
-        {isFixedVar, fixedVarToConstant},
-        {[](ASTProblem&, const ENode* n) { return isHuberOfNorm(n); }, addHuberNormAuxVar},
+        {isFixedVar, fixedVarToConstant, NodeScope::leaves({kVarNode})},
+        {[](ASTProblem&, const ENode* n) { return isHuberOfNorm(n); }, addHuberNormAuxVar,
+         NodeScope::funKinds({kFunHuber})},
     };
 }
 

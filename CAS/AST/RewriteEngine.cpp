@@ -1,5 +1,9 @@
 #include "CAS/AST/RewriteEngine.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -76,10 +80,13 @@ ENode* rewrite(const ASTProblemTrans& rule, ASTProblem& p, ENode* node) { return
 // Node visits between two looks at the call's deadline within a walk.
 constexpr std::uint64_t kNodesBetweenDeadlineLooks = 64;
 
-// Node level, shared by both engines.
+// Node level, shared by both engines.  Only the rules whose scope holds
+// the current node's kind are tried, in table order; after a rewrite the
+// pass goes on with the later rules of the rewritten node's kind, so the
+// rules fire as a walk through the whole table would fire them.
 template <class Ctx, class Rule>
-ENode* runOnNode(Ctx& ctx, ENode* node, const std::vector<std::shared_ptr<Rule>>& rules, bool& fired,
-                 bool canonical) {
+ENode* runOnNode(Ctx& ctx, ENode* node, const std::vector<std::shared_ptr<Rule>>& rules,
+                 const RuleDispatch& dispatch, bool& fired, bool canonical) {
     fired = false;
     ENode* current = node;
     if (rules.empty()) return node;
@@ -87,16 +94,49 @@ ENode* runOnNode(Ctx& ctx, ENode* node, const std::vector<std::shared_ptr<Rule>>
     for (long pass = 0;; ++pass) {
         if (pass >= limit) raisePassLimit(82, limit);
         bool passFired = false;
-        for (const auto& rule : rules) {
-            if (!matches(*rule, ctx, current)) continue;
+        int kind = NodeScope::kindOf(current);
+        const std::vector<std::uint16_t>* list = &dispatch.rulesFor(kind);
+#ifdef ZORV_CHECK_RULE_SCOPES
+        std::size_t unchecked = 0;
+        const auto checkSkipped = [&](std::size_t upTo) {
+            for (; unchecked < upTo; ++unchecked)
+                if (!rules[unchecked]->scope().holds(kind) && matches(*rules[unchecked], ctx, current)) {
+                    std::fprintf(stderr, "rule %zu matches a node of kind %d outside its scope: %s\n", unchecked + 1,
+                                 kind, current->toString().c_str());
+                    std::abort();
+                }
+        };
+#endif
+        for (std::size_t at = 0; at < list->size();) {
+            const std::uint16_t r = (*list)[at];
+#ifdef ZORV_CHECK_RULE_SCOPES
+            checkSkipped(r);
+            unchecked = r + 1u;
+#endif
+            const Rule& rule = *rules[r];
+            if (!matches(rule, ctx, current)) {
+                ++at;
+                continue;
+            }
             fired = passFired = true;
             const std::int32_t firstNew = nextNodeId(ctx);
-            current = rewrite(*rule, ctx, current);
+            current = rewrite(rule, ctx, current);
             if (current == nullptr) return nullptr;
             // The tree below was canonical: only the rewritten node and
             // what the rewrite built need sorting.
             if (canonical) canonicalizeFrom(current, firstNew);
+            const int now = NodeScope::kindOf(current);
+            if (now == kind) {
+                ++at;
+                continue;
+            }
+            kind = now;
+            list = &dispatch.rulesFor(kind);
+            at = static_cast<std::size_t>(std::upper_bound(list->begin(), list->end(), r) - list->begin());
         }
+#ifdef ZORV_CHECK_RULE_SCOPES
+        checkSkipped(rules.size());
+#endif
         if (!passFired) break;
     }
     if (current != node) node->assignFrom(*current);
@@ -108,8 +148,11 @@ ENode* runOnNode(Ctx& ctx, ENode* node, const std::vector<std::shared_ptr<Rule>>
 template <class Ctx, class Rule>
 class TreeRun {
 public:
-    TreeRun(Ctx& ctx, const std::vector<std::shared_ptr<Rule>>& rules, bool canonical)
-        : ctx_(ctx), rules_(rules), canonical_(canonical) {}
+    TreeRun(Ctx& ctx, const std::vector<std::shared_ptr<Rule>>& rules, const RuleDispatch& dispatch, bool canonical)
+        : ctx_(ctx), rules_(rules), dispatch_(dispatch), canonical_(canonical) {}
+
+    // Whether any rule fired anywhere during run.
+    bool anyFired() const { return anyFired_; }
 
     ENode* run(ENode* root) {
         // Each walk starts by sorting the tree (the first one included), so
@@ -150,11 +193,13 @@ private:
             fired_ = false;
             return node;
         }
-        ENode* r = runOnNode(ctx_, node, rules_, fired_, canonical_);
-        if (fired_)
+        ENode* r = runOnNode(ctx_, node, rules_, dispatch_, fired_, canonical_);
+        if (fired_) {
             ++epoch_;
-        else
+            anyFired_ = true;
+        } else {
             quiet_[node] = epoch_;
+        }
         return r;
     }
 
@@ -183,9 +228,11 @@ private:
 
     Ctx& ctx_;
     const std::vector<std::shared_ptr<Rule>>& rules_;
+    const RuleDispatch& dispatch_;
     bool canonical_;
     bool fired_ = false;
     bool changed_ = false;
+    bool anyFired_ = false;
     std::uint64_t visits_ = 0;
     // Rewrites so far (and canonical sorts), and the count at which each
     // node was last found to match no rule.
@@ -203,6 +250,23 @@ List wrapRows(const Table& table) {
     return out;
 }
 
+// The same for the rows that carry a scope.
+template <class List, class Table, class Fun>
+List wrapScopedRows(const Table& table) {
+    List out;
+    out.reserve(table.size());
+    for (const auto& row : table) out.push_back(std::make_shared<Fun>(row.match, row.apply, row.scope));
+    return out;
+}
+
+template <class List>
+RuleDispatch dispatchOf(const List& rules) {
+    std::vector<NodeScope> scopes;
+    scopes.reserve(rules.size());
+    for (const auto& rule : rules) scopes.push_back(rule->scope());
+    return RuleDispatch(scopes);
+}
+
 }  // namespace
 
 RewriteLimitException::RewriteLimitException(std::string file, int line, long passes)
@@ -211,8 +275,16 @@ RewriteLimitException::RewriteLimitException(std::string file, int line, long pa
 
 const char* RewriteLimitException::what() const noexcept { return text_.c_str(); }
 
+RuleDispatch::RuleDispatch(const std::vector<NodeScope>& scopes) : count_(scopes.size()) {
+    if (scopes.size() > 0xFFFF) throw std::length_error("a rule table of more than 65535 rules");
+    for (int k = 0; k < NodeScope::kKindCount; ++k)
+        for (std::size_t r = 0; r < scopes.size(); ++r)
+            if (scopes[r].holds(k)) byKind_[static_cast<std::size_t>(k)].push_back(static_cast<std::uint16_t>(r));
+}
+
 // ---- rule objects ----
-ENodeTransFun::ENodeTransFun(NodeMatch match, NodeRewrite apply) : match_(std::move(match)), apply_(std::move(apply)) {}
+ENodeTransFun::ENodeTransFun(NodeMatch match, NodeRewrite apply, NodeScope scope)
+    : match_(std::move(match)), apply_(std::move(apply)), scope_(scope) {}
 bool ENodeTransFun::match(const ENode* node) const { return match_(node); }
 ENode* ENodeTransFun::apply(ENodeManager& manager, ENode* node) const { return apply_(manager, node); }
 
@@ -225,19 +297,22 @@ ENodeVarBoundGenFun::ENodeVarBoundGenFun(NodeMatch match, VarBoundAbsorb apply)
 bool ENodeVarBoundGenFun::match(const ENode* node) const { return match_(node); }
 bool ENodeVarBoundGenFun::apply(ASTProblem& problem, const ENode* node) const { return apply_(problem, node); }
 
-ASTProblemTransFun::ASTProblemTransFun(ProblemMatch match, ProblemRewrite apply)
-    : match_(std::move(match)), apply_(std::move(apply)) {}
+ASTProblemTransFun::ASTProblemTransFun(ProblemMatch match, ProblemRewrite apply, NodeScope scope)
+    : match_(std::move(match)), apply_(std::move(apply)), scope_(scope) {}
 bool ASTProblemTransFun::match(ASTProblem& problem, const ENode* node) const { return match_(problem, node); }
 ENode* ASTProblemTransFun::apply(ASTProblem& problem, ENode* node) const { return apply_(problem, node); }
 
-TransList makeRuleObjects(const RuleTable& table) { return wrapRows<TransList, RuleTable, ENodeTransFun>(table); }
+TransList makeRuleObjects(const RuleTable& table) { return wrapScopedRows<TransList, RuleTable, ENodeTransFun>(table); }
 GenList makeRuleObjects(const GenRuleTable& table) { return wrapRows<GenList, GenRuleTable, ENodeGenFun>(table); }
 VarBoundGenList makeRuleObjects(const VarBoundRuleTable& table) {
     return wrapRows<VarBoundGenList, VarBoundRuleTable, ENodeVarBoundGenFun>(table);
 }
 ProblemTransList makeRuleObjects(const ProblemRuleTable& table) {
-    return wrapRows<ProblemTransList, ProblemRuleTable, ASTProblemTransFun>(table);
+    return wrapScopedRows<ProblemTransList, ProblemRuleTable, ASTProblemTransFun>(table);
 }
+
+RuleDispatch makeDispatch(const TransList& rules) { return dispatchOf(rules); }
+RuleDispatch makeDispatch(const ProblemTransList& rules) { return dispatchOf(rules); }
 
 // ---- walks ----
 void walkTree(ENodeManager& manager, ENode* root, const WalkTest& enter, const WalkStep& secondEntry,
@@ -264,11 +339,21 @@ void walkTree(ENode* root, const WalkTest& enter, const BareWalkStep& secondEntr
 
 // ---- engines ----
 ENode* applyRuleObjects(ENodeManager& manager, ENode* node, const TransList& rules, bool& fired) {
-    return runOnNode(manager, node, rules, fired, true);
+    return runOnNode(manager, node, rules, makeDispatch(rules), fired, true);
+}
+
+ENode* applyRuleObjects(ENodeManager& manager, ENode* node, const TransList& rules, const RuleDispatch& dispatch,
+                        bool& fired) {
+    return runOnNode(manager, node, rules, dispatch, fired, true);
 }
 
 ENode* applyRuleObjectsToTree(ENodeManager& manager, ENode* root, const TransList& rules) {
-    return TreeRun<ENodeManager, ENodeTrans>(manager, rules, true).run(root);
+    return applyRuleObjectsToTree(manager, root, rules, makeDispatch(rules));
+}
+
+ENode* applyRuleObjectsToTree(ENodeManager& manager, ENode* root, const TransList& rules,
+                              const RuleDispatch& dispatch) {
+    return TreeRun<ENodeManager, ENodeTrans>(manager, rules, dispatch, true).run(root);
 }
 
 ENode* applyRulesToNode(ENodeManager& manager, ENode* node, const RuleTable& table, bool& fired) {
@@ -280,11 +365,19 @@ ENode* applyRulesToTree(ENodeManager& manager, ENode* root, const RuleTable& tab
 }
 
 ENode* applyProblemRuleObjects(ASTProblem& problem, ENode* node, const ProblemTransList& rules, bool& fired) {
-    return runOnNode(problem, node, rules, fired, false);
+    return runOnNode(problem, node, rules, makeDispatch(rules), fired, false);
 }
 
 ENode* applyProblemRuleObjectsToTree(ASTProblem& problem, ENode* root, const ProblemTransList& rules) {
-    return TreeRun<ASTProblem, ASTProblemTrans>(problem, rules, false).run(root);
+    return applyProblemRuleObjectsToTree(problem, root, rules, makeDispatch(rules));
+}
+
+ENode* applyProblemRuleObjectsToTree(ASTProblem& problem, ENode* root, const ProblemTransList& rules,
+                                     const RuleDispatch& dispatch, bool* fired) {
+    TreeRun<ASTProblem, ASTProblemTrans> run(problem, rules, dispatch, false);
+    ENode* r = run.run(root);
+    if (fired != nullptr) *fired = run.anyFired();
+    return r;
 }
 
 ENode* applyProblemRulesToTree(ASTProblem& problem, ENode* root, const ProblemRuleTable& table) {

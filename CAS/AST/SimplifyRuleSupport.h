@@ -30,6 +30,16 @@ ENode* newConcatRows(ENodeManager& m, const std::vector<ENode*>& parts);
 // No operand left: 0; one: that operand; otherwise the node with this list.
 ENode* sumWithRest(ENodeManager& m, ENode* node, std::vector<ENode*>& rest);
 
+// Scopes of the rules' matches (NodeScope): the node kinds the match tests
+// above can hold on.
+inline constexpr NodeScope kSumScope = NodeScope::exprOps({kOpAdd, kOpSum});          // isSumNode
+inline constexpr NodeScope kProductScope = NodeScope::exprOps({kOpElemMul, kOpElemMulN});  // isProduct
+inline constexpr NodeScope kElementSumScope = NodeScope::exprOps({kOpSumAll}) | NodeScope::funKinds({kFunSumFor});
+inline constexpr NodeScope kGeZeroScope = NodeScope::exprOps({kOpGeZero});
+inline constexpr NodeScope kEqScope = NodeScope::exprOps({kOpEq});
+constexpr NodeScope opScope(int op) { return NodeScope::exprOps({op}); }
+constexpr NodeScope funScope(int kind) { return NodeScope::funKinds({kind}); }
+
 // The groups, appended in rule order.
 void addStructureRules(RuleTable& table);   // 1-21
 void addProductRules(RuleTable& table);     // 22-40

@@ -74,16 +74,32 @@ RuleTable buildSimplifyRules() {
     return table;
 }
 
-ENode* simplifyNode(ENodeManager& manager, ENode* node) {
-    bool fired = false;
-    return applyRulesToNode(manager, node, buildSimplifyRules(), fired);
-}
+namespace {
 
 // The rules hold plain functions and no state, so one set of rule objects
-// serves every tree (and every thread) for the life of the process.
+// and their dispatch serve every tree (and every thread) for the life of
+// the process.
+struct SimplifyRuleSet {
+    TransList rules = makeRuleObjects(buildSimplifyRules());
+    RuleDispatch dispatch = makeDispatch(rules);
+};
+
+const SimplifyRuleSet& simplifyRuleSet() {
+    static const SimplifyRuleSet set;
+    return set;
+}
+
+}  // namespace
+
+ENode* simplifyNode(ENodeManager& manager, ENode* node) {
+    bool fired = false;
+    const SimplifyRuleSet& set = simplifyRuleSet();
+    return applyRuleObjects(manager, node, set.rules, set.dispatch, fired);
+}
+
 void ENode::simplify() {
-    static const TransList rules = makeRuleObjects(buildSimplifyRules());
-    if (manager != nullptr) applyRuleObjectsToTree(*manager, this, rules);
+    const SimplifyRuleSet& set = simplifyRuleSet();
+    if (manager != nullptr) applyRuleObjectsToTree(*manager, this, set.rules, set.dispatch);
 }
 
 }  // namespace kp

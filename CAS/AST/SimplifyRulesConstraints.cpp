@@ -545,18 +545,18 @@ ENode* applyRangeEnd(ENodeManager& m, ENode* n) {
 }  // namespace
 
 void addConstraintRules(RuleTable& t) {
-    t.push_back({matchMergeSquares, applyMergeSquares});  // 58
-    t.push_back({matchRootBound, applyRootBound});        // 59
-    t.push_back({matchQuadBound, applyQuadBound});        // 60
-    t.push_back({matchCone, applyCone});                  // 61
-    t.push_back({matchLogistic, applyLogistic});          // 62
-    t.push_back({matchNegEntropy, applyNegEntropy});      // 63
-    t.push_back({matchKLDiv, applyKLDiv});                // 64
-    t.push_back({matchAbsSum, applyAbsSum});              // 65
-    t.push_back({matchSquaredHinge, applySquaredHinge});  // 66
-    t.push_back({matchBall, applyBall});                  // 67
-    t.push_back({matchExtremumBound, applyExtremumBound});  // 68
-    t.push_back({matchRangeEnd, applyRangeEnd});            // 69
+    t.push_back({matchMergeSquares, applyMergeSquares, kGeZeroScope});                               // 58
+    t.push_back({matchRootBound, applyRootBound, kGeZeroScope});                                     // 59
+    t.push_back({matchQuadBound, applyQuadBound, kGeZeroScope});                                     // 60
+    t.push_back({matchCone, applyCone, kGeZeroScope});                                               // 61
+    t.push_back({matchLogistic, applyLogistic, funScope(kFunLog)});                                  // 62
+    t.push_back({matchNegEntropy, applyNegEntropy, kProductScope});                                  // 63
+    t.push_back({matchKLDiv, applyKLDiv, kProductScope});                                            // 64
+    t.push_back({matchAbsSum, applyAbsSum, kSumScope});                                              // 65
+    t.push_back({matchSquaredHinge, applySquaredHinge, funScope(kFunPower) | funScope(kFunGQuad)});  // 66
+    t.push_back({matchBall, applyBall, kGeZeroScope});                                               // 67
+    t.push_back({matchExtremumBound, applyExtremumBound, kGeZeroScope});                             // 68
+    t.push_back({matchRangeEnd, applyRangeEnd, kEqScope});                                           // 69
 }
 
 }  // namespace simplify_rules

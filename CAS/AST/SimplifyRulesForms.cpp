@@ -281,23 +281,23 @@ ENode* applyRootOfGQuad(ENodeManager& m, ENode* n) { return m.newNeg(m.newNorm(n
 }  // namespace
 
 void addFormRules(RuleTable& t) {
-    t.push_back({matchScaledAbs, applyScaledAbs});                              // 41
-    t.push_back({matchScaledSquare, applyScaledSquare});                        // 42
-    t.push_back({matchWeightedSquares, applyWeightedSquares});                  // 43
-    t.push_back({matchSeparableMatMul, applySeparableMatMul});                  // 44
-    t.push_back({matchSumOfAbs, applySumOfAbs});                                // 45
-    t.push_back({matchPowerOfAbs, applySquareOfAbsArgument});                   // 46
-    t.push_back({matchSquareOfAbs, applySquareOfAbsArgument});                  // 47
-    t.push_back({matchNormOfAbs, applyNormOfAbs});                              // 48
-    t.push_back({matchProductOfEquals, applyProductOfEquals});                  // 49
-    t.push_back({matchWeightedProductOfEquals, applyWeightedProductOfEquals});  // 50
-    t.push_back({matchGram, applyGram});                                        // 51
-    t.push_back({matchPowerTwoOfLinear, applyPowerTwoOfLinear});                // 52
-    t.push_back({matchSquaredNorm, applySquaredNorm});                          // 53
-    t.push_back({matchScalarSquare, applyScalarSquare});                        // 54
-    t.push_back({matchGQuadTerms, applyGQuadTerms});                            // 55
-    t.push_back({matchRootPower, applyRootPower});                              // 56
-    t.push_back({matchRootOfGQuad, applyRootOfGQuad});                          // 57
+    t.push_back({matchScaledAbs, applyScaledAbs, opScope(kOpElemMulN) | opScope(kOpMatMul)});  // 41
+    t.push_back({matchScaledSquare, applyScaledSquare, kProductScope});                        // 42
+    t.push_back({matchWeightedSquares, applyWeightedSquares, kElementSumScope});               // 43
+    t.push_back({matchSeparableMatMul, applySeparableMatMul, opScope(kOpMatMul)});             // 44
+    t.push_back({matchSumOfAbs, applySumOfAbs, opScope(kOpSumAll)});                           // 45
+    t.push_back({matchPowerOfAbs, applySquareOfAbsArgument, funScope(kFunPower)});             // 46
+    t.push_back({matchSquareOfAbs, applySquareOfAbsArgument, funScope(kFunSquare)});           // 47
+    t.push_back({matchNormOfAbs, applyNormOfAbs, funScope(kFunNorm)});                         // 48
+    t.push_back({matchProductOfEquals, applyProductOfEquals, kProductScope});                  // 49
+    t.push_back({matchWeightedProductOfEquals, applyWeightedProductOfEquals, kProductScope});  // 50
+    t.push_back({matchGram, applyGram, opScope(kOpMatMul)});                                   // 51
+    t.push_back({matchPowerTwoOfLinear, applyPowerTwoOfLinear, funScope(kFunPower)});          // 52
+    t.push_back({matchSquaredNorm, applySquaredNorm, funScope(kFunPower)});                    // 53
+    t.push_back({matchScalarSquare, applyScalarSquare, funScope(kFunSquare)});                 // 54
+    t.push_back({matchGQuadTerms, applyGQuadTerms, kSumScope});                                // 55
+    t.push_back({matchRootPower, applyRootPower, funScope(kFunPower)});                        // 56
+    t.push_back({matchRootOfGQuad, applyRootOfGQuad, funScope(kFunNegRoot)});                  // 57
 }
 
 }  // namespace simplify_rules

@@ -468,25 +468,25 @@ ENode* applyDistribute(ENodeManager& m, ENode* n) {
 }  // namespace
 
 void addProductRules(RuleTable& t) {
-    t.push_back({matchTraceOfProduct, applyTraceOfProduct});              // 22
-    t.push_back({matchDoubleTranspose, applyDoubleTranspose});            // 23
-    t.push_back({matchSymmetricTranspose, applySymmetricTranspose});      // 24
-    t.push_back({matchTransposedRelation, applyTransposedRelation});      // 25
-    t.push_back({matchEqualsConstant, applyEqualsConstant});              // 26
-    t.push_back({matchSeveralScalarFactors, applySeveralScalarFactors});  // 27
-    t.push_back({matchScalarMatMul, applyScalarMatMul});                  // 28
-    t.push_back({matchModelElemMul, applyModelElemMul});                  // 29
-    t.push_back({matchNestedProduct, applyNestedProduct});                // 30
-    t.push_back({matchUnitFactor, applyUnitFactor});                      // 31
-    t.push_back({matchCancellingTerms, applyCancellingTerms});            // 32
-    t.push_back({matchLikeTerms, applyLikeTerms});                        // 33
-    t.push_back({matchSumForFunction, applySumForFunction});              // 34
-    t.push_back({matchUnitDivision, applyUnitDivision});                  // 35
-    t.push_back({matchConstantOverExpr, applyConstantOverExpr});          // 36
-    t.push_back({matchDivisionByConstant, applyDivisionByConstant});      // 37
-    t.push_back({matchNsdConstraint, applyNsdConstraint});                // 38
-    t.push_back({matchCommonFactor, applyCommonFactor});                  // 39
-    t.push_back({matchDistribute, applyDistribute});                      // 40
+    t.push_back({matchTraceOfProduct, applyTraceOfProduct, funScope(kFunTrace)});              // 22
+    t.push_back({matchDoubleTranspose, applyDoubleTranspose, opScope(kOpTranspose)});          // 23
+    t.push_back({matchSymmetricTranspose, applySymmetricTranspose, opScope(kOpTranspose)});    // 24
+    t.push_back({matchTransposedRelation, applyTransposedRelation, kEqScope | kGeZeroScope});  // 25
+    t.push_back({matchEqualsConstant, applyEqualsConstant, kEqScope});                         // 26
+    t.push_back({matchSeveralScalarFactors, applySeveralScalarFactors, kProductScope});        // 27
+    t.push_back({matchScalarMatMul, applyScalarMatMul, opScope(kOpMatMul)});                   // 28
+    t.push_back({matchModelElemMul, applyModelElemMul, opScope(kOpElemMul)});                  // 29
+    t.push_back({matchNestedProduct, applyNestedProduct, opScope(kOpElemMulN)});               // 30
+    t.push_back({matchUnitFactor, applyUnitFactor, kProductScope});                            // 31
+    t.push_back({matchCancellingTerms, applyCancellingTerms, kSumScope});                      // 32
+    t.push_back({matchLikeTerms, applyLikeTerms, kSumScope});                                  // 33
+    t.push_back({matchSumForFunction, applySumForFunction, funScope(kFunSumFor)});             // 34
+    t.push_back({matchUnitDivision, applyUnitDivision, opScope(kOpDiv)});                      // 35
+    t.push_back({matchConstantOverExpr, applyConstantOverExpr, opScope(kOpDiv)});              // 36
+    t.push_back({matchDivisionByConstant, applyDivisionByConstant, opScope(kOpDiv)});          // 37
+    t.push_back({matchNsdConstraint, applyNsdConstraint, kGeZeroScope});                       // 38
+    t.push_back({matchCommonFactor, applyCommonFactor, opScope(kOpElemMulN)});                 // 39
+    t.push_back({matchDistribute, applyDistribute, opScope(kOpElemMulN)});                     // 40
 }
 
 }  // namespace simplify_rules

@@ -252,30 +252,37 @@ ENode* applyPowerOfRoot(ENodeManager&, ENode* n) { return sqrtOfNegated(n->child
 bool matchNegation(const ENode* n) { return isOp(n, kOpNeg) && !n->children.empty(); }
 ENode* applyNegation(ENodeManager& m, ENode* n) { return newScaled(m, -1.0, n->children[0]); }
 
+// Scopes of rule 4 and of the folding rule (ConstantFolding.h: the
+// operators exprFoldable knows, and every function).
+constexpr NodeScope kTensorConstantScope = NodeScope::leaves({kSparseConstNode, kDenseConstNode});
+constexpr NodeScope kFoldScope = NodeScope::exprOps({kOpNeg, kOpTranspose, kOpSumAll, kOpAdd, kOpSum, kOpDiv,
+                                                     kOpElemMul, kOpElemMulN, kOpMatMul}) |
+                                 NodeScope::anyFun();
+
 }  // namespace
 
 void addStructureRules(RuleTable& t) {
-    t.push_back({matchNestedSum, applyNestedSum});                    // 1
-    t.push_back({matchEmptyOperator, applyEmptyOperator});            // 2
-    t.push_back({matchSingleOperand, applySingleOperand});            // 3
-    t.push_back({matchOneElementTensor, applyOneElementTensor});      // 4
-    t.push_back({isFoldable, foldConstantNode});                      // 5
-    t.push_back({matchPlus, applyPlus});                              // 6
-    t.push_back({matchMinus, applyMinus});                            // 7
-    t.push_back({matchSumOfScaled, applySumOfScaled});                // 8
-    t.push_back({matchSumWithZero, applySumWithZero});                // 9
-    t.push_back({matchIdleReshape, applyIdleReshape});                // 10
-    t.push_back({matchZeroFunction, applyZeroFunction});              // 11
-    t.push_back({matchProductWithZero, applyProductWithZero});        // 12
-    t.push_back({matchMatMulByOne, applyMatMulByOne});                // 13
-    t.push_back({matchProductWithOne, applyProductWithOne});          // 14
-    t.push_back({matchDoubleNegation, applyDoubleNegation});          // 15
-    t.push_back({matchRootOfSquare, applyRootOfSquare});              // 16
-    t.push_back({matchAbsOfNorm, applyAbsOfNorm});                    // 17
-    t.push_back({matchRootOfSumOfSquares, applyRootOfSumOfSquares});  // 18
-    t.push_back({matchSquareOfRoot, applySquareOfRoot});              // 19
-    t.push_back({matchPowerOfRoot, applyPowerOfRoot});                // 20
-    t.push_back({matchNegation, applyNegation});                      // 21
+    t.push_back({matchNestedSum, applyNestedSum, kSumScope});                                       // 1
+    t.push_back({matchEmptyOperator, applyEmptyOperator, NodeScope::anyExpr()});                    // 2
+    t.push_back({matchSingleOperand, applySingleOperand, NodeScope::anyExpr()});                    // 3
+    t.push_back({matchOneElementTensor, applyOneElementTensor, kTensorConstantScope});              // 4
+    t.push_back({isFoldable, foldConstantNode, kFoldScope});                                        // 5
+    t.push_back({matchPlus, applyPlus, opScope(kOpAdd)});                                           // 6
+    t.push_back({matchMinus, applyMinus, opScope(kOpSub)});                                         // 7
+    t.push_back({matchSumOfScaled, applySumOfScaled, opScope(kOpSumAll)});                          // 8
+    t.push_back({matchSumWithZero, applySumWithZero, kSumScope});                                   // 9
+    t.push_back({matchIdleReshape, applyIdleReshape, opScope(kOpReshape)});                         // 10
+    t.push_back({matchZeroFunction, applyZeroFunction, funScope(kFunZero)});                        // 11
+    t.push_back({matchProductWithZero, applyProductWithZero, kProductScope | opScope(kOpMatMul)});  // 12
+    t.push_back({matchMatMulByOne, applyMatMulByOne, opScope(kOpMatMul)});                          // 13
+    t.push_back({matchProductWithOne, applyProductWithOne, kProductScope});                         // 14
+    t.push_back({matchDoubleNegation, applyDoubleNegation, opScope(kOpNeg) | kProductScope});       // 15
+    t.push_back({matchRootOfSquare, applyRootOfSquare, opScope(kOpNeg)});                           // 16
+    t.push_back({matchAbsOfNorm, applyAbsOfNorm, funScope(kFunAbs)});                               // 17
+    t.push_back({matchRootOfSumOfSquares, applyRootOfSumOfSquares, opScope(kOpNeg)});               // 18
+    t.push_back({matchSquareOfRoot, applySquareOfRoot, funScope(kFunSquare)});                      // 19
+    t.push_back({matchPowerOfRoot, applyPowerOfRoot, funScope(kFunPower)});                         // 20
+    t.push_back({matchNegation, applyNegation, opScope(kOpNeg)});                                   // 21
 }
 
 }  // namespace simplify_rules

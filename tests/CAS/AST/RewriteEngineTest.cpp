@@ -5,6 +5,7 @@
 // stops a table which never settles.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,6 +142,79 @@ TEST_F(RewriteEngine, ALaterRuleSeesWhatAnEarlierRuleOfTheSamePassLeft) {
     EXPECT_TRUE(fired);
     EXPECT_EQ(node->exprOP, kp::kOpSum);
     EXPECT_EQ(secondSaw, kp::kOpSum);
+}
+
+// ---- scopes and dispatch ----
+
+TEST_F(RewriteEngine, ScopesHoldTheirKindsOnly) {
+    using kp::NodeScope;
+    ENode* x = var("x", {3});
+    ENode* sum = op(kp::kOpSum, {x, num(1)});
+    ENode* add = op(kp::kOpAdd, {x, num(1)});
+    ENode* sq = fun(kp::kFunSquare, {x});
+    ENode* odd = bare(kp::kExprNode);
+    odd->exprOP = 99;  // an operator code outside the known ones
+    struct Case {
+        const char* name;
+        NodeScope scope;
+        std::vector<const ENode*> held, notHeld;
+    };
+    const std::vector<Case> cases = {
+        {"every node", NodeScope(), {x, sum, add, sq, odd, nullptr}, {}},
+        {"none", NodeScope::none(), {}, {x, sum, add, sq, odd, nullptr}},
+        {"sums", NodeScope::exprOps({kp::kOpAdd, kp::kOpSum}), {sum, add}, {x, sq, odd}},
+        {"every operator", NodeScope::anyExpr(), {sum, add, odd}, {x, sq}},
+        {"squares or variables", NodeScope::funKinds({kp::kFunSquare}) | NodeScope::leaves({kp::kVarNode}), {x, sq},
+         {sum, add, odd}},
+        {"every function", NodeScope::anyFun(), {sq}, {x, sum, odd}},
+    };
+    for (const Case& c : cases) {
+        for (const ENode* n : c.held) EXPECT_TRUE(c.scope.holds(NodeScope::kindOf(n))) << c.name;
+        for (const ENode* n : c.notHeld) EXPECT_FALSE(c.scope.holds(NodeScope::kindOf(n))) << c.name;
+    }
+}
+
+// A rule is asked only on nodes of its scope, and after a rewrite that
+// changes the node's kind the pass goes on with the later rules of the new
+// kind, in table order, as the whole table would.
+TEST_F(RewriteEngine, RulesAreTriedOnlyWithinTheirScopeAndInTableOrder) {
+    using kp::NodeScope;
+    std::vector<std::string> log;
+    const auto logged = [&](std::string name, bool result) {
+        return [&log, name, result](const ENode*) {
+            log.push_back(name);
+            return result;
+        };
+    };
+    const auto keep = [](kp::ENodeManager&, ENode* n) { return n; };
+    kp::RuleTable table = {
+        {logged("square", false), keep, NodeScope::funKinds({kp::kFunSquare})},
+        {[&](const ENode* n) {
+             log.push_back("plus");
+             return n->exprOP == kp::kOpAdd;
+         },
+         [](kp::ENodeManager&, ENode* n) {
+             n->exprOP = kp::kOpSum;
+             return n;
+         },
+         NodeScope::exprOps({kp::kOpAdd})},
+        {logged("add only", false), keep, NodeScope::exprOps({kp::kOpAdd})},
+        {logged("sum only", false), keep, NodeScope::exprOps({kp::kOpSum})},
+        {logged("any", false), keep},
+    };
+    ENode* node = op(kp::kOpAdd, {var("x", {3}), var("y", {3})});
+    bool fired = false;
+    kp::applyRulesToNode(m, node, table, fired);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(node->exprOP, kp::kOpSum);
+    // The first pass: "plus" fires, "add only" is passed over since the node
+    // is a sum now; the second pass sees a sum from the start.
+    EXPECT_EQ(joined(log), "plus sum only any sum only any ");
+
+    const kp::RuleDispatch dispatch = kp::makeDispatch(kp::makeRuleObjects(table));
+    EXPECT_EQ(dispatch.ruleCount(), 5u);
+    EXPECT_EQ(dispatch.rulesFor(NodeScope::kindOf(node)), (std::vector<std::uint16_t>{3, 4}));
+    EXPECT_EQ(dispatch.rulesFor(NodeScope::kindOf(fun(kp::kFunSquare, {var("z")}))), (std::vector<std::uint16_t>{0, 4}));
 }
 
 TEST_F(RewriteEngine, AnEmptyTableLeavesTheNodeAndClearsFired) {

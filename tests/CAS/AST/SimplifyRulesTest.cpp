@@ -342,6 +342,32 @@ TEST_F(SimplifyRules, EveryRuleMatchesItsOwnTreeAndTheTableLeavesTheNormalForm) 
     for (int r = 1; r <= 69; ++r) EXPECT_TRUE(covered[static_cast<std::size_t>(r)]) << "no case for rule " << r;
 }
 
+// The engine tries a rule only on nodes of its scope, so a match that held
+// outside its scope would be a rule lost.  Every node of every case tree,
+// before and after simplification, against every rule.
+TEST_F(SimplifyRules, EveryRuleMatchesOnlyWithinItsScope) {
+    const kp::RuleTable table = kp::buildSimplifyRules();
+    int matched = 0;
+    const auto check = [&](ENode* root, const char* input) {
+        for (ENode* n : root->nodeSet()) {
+            const int kind = kp::NodeScope::kindOf(n);
+            for (std::size_t r = 0; r < table.size(); ++r) {
+                if (!table[r].match(n)) continue;
+                ++matched;
+                EXPECT_TRUE(table[r].scope.holds(kind)) << "rule " << r + 1 << " on " << show(n) << " in " << input;
+            }
+        }
+    };
+    for (const RuleCase& c : ruleCases()) {
+        vx3 = vy3 = vsx = vsy = nullptr;
+        ENode* root = c.build(*this);
+        check(root, c.input);
+        root->simplify();
+        check(root, c.input);
+    }
+    EXPECT_GE(matched, static_cast<int>(ruleCases().size()));
+}
+
 struct KeptCase {
     const char* input;
     std::function<ENode*(SimplifyRules&)> build;
