@@ -101,12 +101,30 @@ void ASTProblem::reset(ENodeManager& m) {
     passesRun.clear();
     constraintTerms.clear();
     constraintNumbers.clear();
+    settledTrees.clear();
+    inPassRun = false;
 }
 
 void ASTProblem::runPasses() {
+    // The settled trees are known only along this run: trees handed in, or
+    // edited between two calls, are simplified as they are.
+    struct Run {
+        ASTProblem& p;
+        explicit Run(ASTProblem& q) : p(q) {
+            p.settledTrees.clear();
+            p.inPassRun = true;
+        }
+        ~Run() {
+            p.inPassRun = false;
+            p.settledTrees.clear();
+        }
+    } run(*this);
     for (const PassRow& p : kPasses) {
         checkCallDeadline("during the problem passes");
         passesRun.push_back(p.name);
+        // Only the simplify and problem-rule passes keep track of the trees
+        // they leave settled; any other pass may rewrite them.
+        if (p.run != &ASTProblem::simplify && p.run != &ASTProblem::applyProblemRules) settledTrees.clear();
         (this->*p.run)();
     }
 }

@@ -176,6 +176,13 @@ public:
     std::unordered_set<const ENode*> constraintTerms;
     // The constraint nodes as read from the model, by their number there.
     std::unordered_map<const ENode*, int> constraintNumbers;
+    // Within runPasses only: the trees (objective and constraint roots) that
+    // the simplify and problem-rule passes left at the simplification's
+    // fixed point and that nothing has rewritten since.  Simplifying such a
+    // tree again changes nothing, so those passes pass over it.  Every other
+    // pass empties the set first; outside runPasses it stays empty.
+    std::unordered_set<const ENode*> settledTrees;
+    bool inPassRun = false;
 };
 
 }  // namespace kp

@@ -91,8 +91,16 @@ void ASTProblem::absorbVarBounds(const VarBoundRuleTable& table) {
 
 void ASTProblem::simplify() {
     // Each tree is sorted into canonical form by its own simplification.
-    if (objective != nullptr) objective->simplify();
-    for (ENode* c : constraints) c->simplify();
+    // After it every node of the tree is at the rules' fixed point (the
+    // rules read only the node and what lies below it), so a tree settled
+    // earlier in this run and not rewritten since is passed over.
+    const auto run = [this](ENode* root) {
+        if (inPassRun && settledTrees.count(root) != 0) return;
+        root->simplify();
+        if (inPassRun) settledTrees.insert(root);
+    };
+    if (objective != nullptr) run(objective);
+    for (ENode* c : constraints) run(c);
 }
 
 void ASTProblem::applyProblemRules() {
@@ -105,16 +113,33 @@ void ASTProblem::applyProblemRules() {
     if (allVarsFixed()) return;
     // The rules hold no state: one set of rule objects serves every tree.
     const ProblemTransList rules = makeRuleObjects(buildProblemRules());
+    const RuleDispatch dispatch = makeDispatch(rules);
+    // A tree is simplified after its rules have run.  Until the first rule
+    // fires (on any tree: a rewrite changes a node in place, and the node
+    // may be shared) the trees are as they were, and a settled one needs no
+    // simplification.  The rules rewrite only what they match, with the
+    // bounds they read fixed during the pass, so a settled tree passed
+    // over before a rule fires elsewhere holds nothing a later rule
+    // matches.
+    bool anyFired = false;
+    const auto settle = [&](ENode* root, bool fired) {
+        anyFired = anyFired || fired;
+        if (inPassRun && !anyFired && settledTrees.count(root) != 0) return;
+        root->simplify();
+        if (inPassRun) settledTrees.insert(root);
+    };
     if (objective != nullptr) {
-        objective = applyProblemRuleObjectsToTree(*this, objective, rules);
-        objective->simplify();
+        bool fired = false;
+        objective = applyProblemRuleObjectsToTree(*this, objective, rules, dispatch, &fired);
+        settle(objective, fired);
     }
     // A rewrite may append constraints (the huber auxiliary's tie); they
     // wait for the next run of this pass.
     const std::size_t count = constraints.size();
     for (std::size_t i = 0; i < count; ++i) {
-        constraints[i] = applyProblemRuleObjectsToTree(*this, constraints[i], rules);
-        constraints[i]->simplify();
+        bool fired = false;
+        constraints[i] = applyProblemRuleObjectsToTree(*this, constraints[i], rules, dispatch, &fired);
+        settle(constraints[i], fired);
     }
 }
 
