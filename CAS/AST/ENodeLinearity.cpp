@@ -67,9 +67,8 @@ NodeAnalysis::Memo& NodeAnalysis::memoOf(Question q) {
 
 bool NodeAnalysis::known(Question q, const ENode* n) {
     if (n == nullptr) return false;
-    const Memo& memo = memoOf(q);
-    auto it = memo.find(n);
-    return it != memo.end() && it->second == kYes;
+    const std::int8_t* a = memoOf(q).find(n);
+    return a != nullptr && *a == kYes;
 }
 
 bool NodeAnalysis::rule(Question q, const ENode* n) {
@@ -84,7 +83,7 @@ bool NodeAnalysis::rule(Question q, const ENode* n) {
 bool NodeAnalysis::answer(Question q, const ENode* root) {
     if (root == nullptr) return false;
     Memo& memo = memoOf(q);
-    if (auto it = memo.find(root); it != memo.end()) return it->second == kYes;
+    if (const std::int8_t* a = memo.find(root); a != nullptr) return *a == kYes;
     std::vector<const ENode*> deps;
     needs(q, root, deps);
     if (deps.empty()) return rule(q, root);  // leaves and the like: no bookkeeping
@@ -99,13 +98,13 @@ bool NodeAnalysis::answer(Question q, const ENode* root) {
             memo[n] = rule(q, n) ? kYes : kNo;
             continue;
         }
-        if (memo.count(n) != 0) continue;
+        if (!memo.insert(n).second) continue;
         memo[n] = kPending;
         stack.push_back({n, true});
         deps.clear();
         needs(q, n, deps);
         for (const ENode* d : deps)
-            if (d != nullptr && memo.count(d) == 0) stack.push_back({d, false});
+            if (d != nullptr && memo.find(d) == nullptr) stack.push_back({d, false});
     }
     return memo[root] == kYes;
 }

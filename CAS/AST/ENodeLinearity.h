@@ -14,10 +14,10 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "CAS/AST/ENode.h"
+#include "CAS/AST/NodePointerTable.h"
 
 namespace kp {
 
@@ -47,7 +47,9 @@ public:
 
 private:
     enum class Question { Linear, StrictlyLinear, Quadratic, Separable };
-    using Memo = std::unordered_map<const ENode*, std::int8_t>;
+    // One flat table per question: a question is asked of many small
+    // trees, and a node-based map would allocate per node answered.
+    using Memo = NodePointerTable<std::int8_t>;
 
     bool answer(Question q, const ENode* root);
     Memo& memoOf(Question q);
