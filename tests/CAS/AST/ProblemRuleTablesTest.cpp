@@ -395,6 +395,82 @@ TEST_F(RuleTables, TheRulePassAbsorbsBoundsAndReplacesFixedVariablesByTheirValue
     EXPECT_FALSE(p.infeasible);
 }
 
+// The trees as text: leaves by value or name, operators and functions by
+// their code, with their operands.
+std::string treeText(const ENode* n) {
+    if (n == nullptr) return "null";
+    if (n->type == kp::kScalarConstNode) return std::to_string(n->value);
+    if (n->type == kp::kVarNode) return n->name;
+    std::string s = (n->type == kExprNode ? "op" + std::to_string(n->exprOP) : "f" + std::to_string(n->funType)) + "(";
+    for (const ENode* c : n->children) s += treeText(c) + " ";
+    return s + ")";
+}
+
+std::string problemText(const ASTProblem& p) {
+    std::string s = treeText(p.objective);
+    for (const ENode* c : p.constraints) s += " | " + treeText(c);
+    return s;
+}
+
+// Within the pass run a tree the simplification settled is not simplified
+// again until something rewrites it.  A fixed variable shared by several
+// trees is rewritten in place by the first rule run that meets it, so the
+// trees after it must be simplified even where their own rule run fires
+// nothing.  Both runs of the passes must leave the same trees, each at the
+// simplification's fixed point.
+TEST_F(RuleTables, TreesSettledWithinThePassRunEndAsWhenEverySimplificationRuns) {
+    struct Case {
+        const char* what;
+        std::function<void(RuleTables&)> build;
+    };
+    const std::vector<Case> cases = {
+        {"a fixed variable shared by two later constraints",
+         [](RuleTables& t) {
+             ENode* y = t.var("y");
+             ENode* z = t.var("z");
+             ENode* w = t.var("w");
+             t.p.objective = t.op(kOpSum, {y, z});
+             t.p.constraints = {t.eq(w, t.num(2)), t.ge(t.op(kOpSum, {t.num(-1), y, w})),
+                                t.ge(t.op(kOpSum, {z, w, w}))};
+         }},
+        {"nothing fixed",
+         [](RuleTables& t) {
+             ENode* y = t.var("y");
+             ENode* z = t.var("z");
+             t.p.objective = t.op(kOpSum, {y, t.fun(kFunSquare, {z})});
+             t.p.constraints = {t.ge(t.op(kOpSub, {y, t.op(kOpAdd, {z, t.num(1)})})), t.ge(t.op(kOpNeg, {z}))};
+         }},
+        {"the fixing equality absorbed on the second rule run",
+         [](RuleTables& t) {
+             ENode* y = t.var("y");
+             ENode* w = t.var("w");
+             t.p.objective = t.op(kOpSum, {y, w});
+             t.p.constraints = {t.ge(t.op(kOpSum, {y, w, t.num(-4)})), t.eq(t.op(kOpElemMul, {t.num(2), w}), t.num(6))};
+         }},
+    };
+    for (const Case& c : cases) {
+        std::string texts[2];
+        for (int settled = 0; settled < 2; ++settled) {
+            p.reset(m);
+            c.build(*this);
+            p.initVarBounds();
+            p.inPassRun = settled == 1;
+            p.simplify();
+            p.applyProblemRules();
+            p.simplify();
+            p.applyProblemRules();
+            p.inPassRun = false;
+            p.settledTrees.clear();
+            texts[settled] = problemText(p);
+            // Every tree is at the fixed point: simplifying again changes nothing.
+            if (p.objective != nullptr) p.objective->simplify();
+            for (ENode* t : p.constraints) t->simplify();
+            EXPECT_EQ(problemText(p), texts[settled]) << c.what << (settled ? ", settled trees skipped" : "");
+        }
+        EXPECT_EQ(texts[1], texts[0]) << c.what;
+    }
+}
+
 TEST_F(RuleTables, WithEveryObjectiveVariableFixedTheProblemRulesDoNotRun) {
     ENode* x = var("x");
     ENode* y = var("y");
