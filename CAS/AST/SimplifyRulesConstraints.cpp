@@ -132,6 +132,15 @@ bool negativeScaled(const ENode* q, double& a, const ENode*& inner) {
     return a < 0.0;
 }
 
+bool hasNegativeScaledOperand(const ENode* s) {
+    for (const ENode* c : s->children) {
+        double a = 0;
+        const ENode* inner = nullptr;
+        if (negativeScaled(c, a, inner)) return true;
+    }
+    return false;
+}
+
 // 60: C + a |y|^2 >= 0 (a < 0, C >= 0 or no C, a scalar term) is
 // sqrt(C / -a) - norm(y) >= 0; element-wise, C + a y.^2 >= 0 is
 // sqrt(C / -a) - |y| >= 0 (`elementwise`), a ball of rule 67.
@@ -140,6 +149,9 @@ ENode* quadBoundArgument(const ENode* n, double& total, double& a, bool& element
     // a |y|^2 >= 0 alone is the bound with C = 0: y = 0.
     const bool lone = s == nullptr && isOp(n, kOpGeZero) && n->children.size() == 1 && isProduct(n->children[0]);
     if (!lone && (s == nullptr || s->children.empty())) return nullptr;
+    // The term must be a negatively scaled one: without such an operand
+    // there is no need to look for the lone term that is not linear.
+    if (!lone && !hasNegativeScaledOperand(s)) return nullptr;
     total = 0.0;
     const ENode* q = lone ? n->children[0] : loneNonlinearTerm(s, total);
     const ENode* inner = nullptr;
@@ -177,6 +189,18 @@ ENode* applyQuadBound(ENodeManager& m, ENode* n) {
 const ENode* coneTerm(const ENode* n, double& k) {
     const ENode* s = constrainedSum(n);
     if (s == nullptr || s->children.empty()) return nullptr;
+    // Only a negatively scaled 2-norm can be the cone's term: without one
+    // there is no need to look for the lone term that is not linear.
+    bool candidate = false;
+    for (const ENode* c : s->children) {
+        double a = 0;
+        const ENode* inner = nullptr;
+        if (negativeScaled(c, a, inner) && inner->isNorm2() && !inner->children.empty()) {
+            candidate = true;
+            break;
+        }
+    }
+    if (!candidate) return nullptr;
     const ENode* r = nullptr;
     for (const ENode* c : s->children) {
         if (isLinear(c)) continue;
