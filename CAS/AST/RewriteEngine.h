@@ -4,8 +4,9 @@
 // A rule is a pair of function objects, a match test and an apply rewriter,
 // with the scope of node kinds its match can hold on (NodeScope); a table
 // is an ordered list of rules.  On one node the engine tries the rules
-// whose scope holds the node's kind, in table order, applies each matching rule at once (a later rule
-// sees what an earlier one left) and repeats until a pass fires nothing.
+// whose scope holds the node's kind, in table order, applies each matching
+// rule at once (a later rule sees what an earlier one left) and repeats
+// until a pass fires nothing.
 // On a tree it walks depth first, running the rules on each node and its
 // children before and after the node's own children, until a whole walk
 // fires nothing.  Nodes are rewritten in place: a node keeps its identity
@@ -64,7 +65,10 @@ private:
 // outside the known types).  A match must be false on every node outside
 // its rule's scope; the engine then tries on a node only the rules whose
 // scope holds its kind, in table order, which fires exactly the rules the
-// full table would.  The default scope is every node.
+// full table would.  The default scope is every node.  With
+// ZORV_CHECK_RULE_SCOPES defined when RewriteEngine.cpp is compiled, the
+// engine asks the rules outside a node's scope too and aborts, naming the
+// rule, when one of them matches.
 class NodeScope {
 public:
     // Kinds are numbered 0..kKindCount-1 (kindOf).
