@@ -155,4 +155,17 @@ BlasScope::~BlasScope() {
     if (savedThreads != 1) openblas_set_num_threads(savedThreads);
 }
 
+OpenMpOnCallingThread::OpenMpOnCallingThread() {
+    const OpenMpCalls& omp = openMp();
+    if (!omp.complete()) return;
+    if (callerChoseOpenMpThreads() && omp.getMaxThreads() > 1) return;
+    engaged_ = true;
+    levels_ = omp.getMaxActiveLevels();
+    omp.setMaxActiveLevels(0);
+}
+
+OpenMpOnCallingThread::~OpenMpOnCallingThread() {
+    if (engaged_) openMp().setMaxActiveLevels(levels_);
+}
+
 }  // namespace blas

@@ -76,4 +76,30 @@ class BlasScope {
     int ompDynamic_ = 0;
 };
 
+// While it lives the calling thread's OpenMP regions run on that thread
+// alone (no active level allowed), whatever size a BlasScope gave them.
+// For CHOLMOD's supernodal factorisation: its regions are the assembly
+// loops of one supernode each, tens of thousands per factorisation, and
+// they ask for a fixed team (four threads) whatever OMP_NUM_THREADS says;
+// the team's members spin-wait between one region and the next while the
+// calling thread runs the supernode's BLAS, so on the Maros-Meszaros set
+// a threaded factorisation cost several times the CPU (and the wall time)
+// of the same factorisation on one thread.  The BLAS calls inside keep the
+// BlasScope's count.  A caller who set OMP_NUM_THREADS above one keeps
+// OpenMP as it is; one who set it to one gets the calling thread alone.
+class OpenMpOnCallingThread {
+  public:
+    OpenMpOnCallingThread();
+    ~OpenMpOnCallingThread();
+    OpenMpOnCallingThread(const OpenMpOnCallingThread&) = delete;
+    OpenMpOnCallingThread& operator=(const OpenMpOnCallingThread&) = delete;
+
+    // True while the scope holds the regions on the calling thread.
+    bool engaged() const { return engaged_; }
+
+  private:
+    bool engaged_ = false;
+    int levels_ = 0;  // the calling thread's active levels before the scope
+};
+
 }  // namespace blas

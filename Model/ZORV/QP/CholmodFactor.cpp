@@ -97,9 +97,12 @@ FactorStatus CholmodFactor::factorise(const int* colStarts, const int* rowIdx, c
     cholmod_common* c = &state_->common;
     cholmod_sparse A = upperView(n_, colStarts, rowIdx, values);
     state_->valid = false;
-    // CHOLMOD's supernodal updates run in OpenMP regions (and on BLAS):
-    // the library's thread rule decides both for this factorisation.
+    // The library's thread rule decides the BLAS threads of the supernodal
+    // updates; CHOLMOD's own OpenMP regions (the assembly of each
+    // supernode) run on this thread: a team there spins between regions
+    // and costs far more CPU than it saves (runtime/BlasThreads.h).
     const blas::BlasScope threads(state_->flops);
+    const blas::OpenMpOnCallingThread serialRegions;
     const int ok = cholmod_factorize(&A, state_->factor, c);
     state_->failed = static_cast<int32_t>(state_->factor->minor);
     if (c->status == CHOLMOD_OUT_OF_MEMORY || (!ok && c->status != CHOLMOD_NOT_POSDEF))
