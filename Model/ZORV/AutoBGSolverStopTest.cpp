@@ -105,7 +105,7 @@ double AutoBGSolver::largestDualTerm() const {
 void AutoBGSolver::collectGradientTerms() {
     gradientTerms.clear();
     for (const ProximalFunctionPtr& f : bipartite.xFunctions) {
-        PieceQuadraticModel m = pieceQuadraticModel(*f);
+        PieceQuadraticModel m = pieceQuadraticModelForProducts(*f);
         if (!m.P) continue;
         if (m.P->isZero() && m.q.empty()) continue;
         gradientTerms.push_back({static_cast<std::size_t>(f->segmentOffset), m.P->isZero() ? nullptr : m.P,

@@ -44,7 +44,7 @@ bool addPiece(const ProximalFunction& f, const KPSolution& d, Slope& s) {
     const std::vector<double> v = pieceElementsAt(f, d);
     if (allZero(v)) return true;
     if (!f.isConvex()) return false;
-    const PieceQuadraticModel qm = pieceQuadraticModel(f);
+    const PieceQuadraticModel qm = pieceQuadraticModelForProducts(f);
     if (!qm.P) return false;
     for (std::size_t i = 0; i < qm.q.size() && i < v.size(); ++i) {
         s.linear += qm.q[i] * v[i];

@@ -11,13 +11,13 @@ namespace kp {
 
 namespace {
 
-PieceQuadraticModel quadModel(const QuadPFun& f) {
+PieceQuadraticModel quadModel(const QuadPFun& f, bool productForm) {
     PieceQuadraticModel out;
     const int n = varElementCount(f);
     if (f.Q) {
-        out.P = f.Q;
+        out.P = productForm ? quadraticProductForm(f.Q) : f.Q;
         if (f.weight != 1.0) {
-            out.P = f.Q->clone();
+            out.P = out.P->clone();
             out.P->scale(f.weight);
         }
     } else {
@@ -55,9 +55,14 @@ PieceQuadraticModel basicModel(const BasicPFun& f) {
 }  // namespace
 
 PieceQuadraticModel pieceQuadraticModel(const ProximalFunction& f) {
-    if (const auto* quad = dynamic_cast<const QuadPFun*>(&f)) return quadModel(*quad);
+    if (const auto* quad = dynamic_cast<const QuadPFun*>(&f)) return quadModel(*quad, false);
     if (const auto* basic = dynamic_cast<const BasicPFun*>(&f); basic && isAffineOrQuadratic(f)) return basicModel(*basic);
     return {};
+}
+
+PieceQuadraticModel pieceQuadraticModelForProducts(const ProximalFunction& f) {
+    if (const auto* quad = dynamic_cast<const QuadPFun*>(&f)) return quadModel(*quad, true);
+    return pieceQuadraticModel(f);
 }
 
 PieceQuadratics rawModelPieceQuadratics() {

@@ -13,6 +13,12 @@ namespace kp {
 
 PieceQuadraticModel pieceQuadraticModel(const ProximalFunction& f);
 
+// The same model with P in the form products with it take
+// (quadraticProductForm: a dense but mostly-zero P as its nonzeros), for
+// checks that only multiply by P and read its entries.  The entries are the
+// same values; a product's last bits can differ.
+PieceQuadraticModel pieceQuadraticModelForProducts(const ProximalFunction& f);
+
 // The tests the block operators ask about pieces, with the model above.
 PieceQuadratics rawModelPieceQuadratics();
 

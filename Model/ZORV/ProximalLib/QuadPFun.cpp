@@ -28,29 +28,12 @@ std::vector<double> linearCoefficients(const trelm::Matrix& q, int n) {
     return out;
 }
 
-// Q itself, or where Q is dense but mostly zeros its nonzeros as compressed
-// columns.  A quadratic over a few elements of a long variable arrives as
-// the whole square (the model's assembly sizes dense from the entries'
-// extent, the buffer from the variable): QSHIP04L's Q is 2118 x 2118 with
-// 98 nonzeros, and its dense product was most of each iteration's cost.
-// The sparse product forms the same sums over the same nonzeros; only their
-// grouping (and so the last bits of the value) can differ.
-trelm::MatrixPtr productForm(trelm::MatrixPtr Q) {
-    if (!Q || Q->kind() != trelm::kDenseKind) return Q;
-    if (!trelm::elementsStaySparse(Q->rows - 1, Q->cols - 1, static_cast<std::size_t>(Q->nnz()))) return Q;
-    std::vector<int> colStarts, rowIdx;
-    std::vector<double> values;
-    Q->toCSC(colStarts, rowIdx, values, trelm::kGeneralTag);
-    return trelm::buildMatrixFromCSCArrays(Q->rows, Q->cols, std::move(colStarts), std::move(rowIdx),
-                                           std::move(values));
-}
-
 // x'(Qx) with Qx formed in a scratch vector owned by the operator.
 template <class T>
 class QuadraticTerm {
 public:
     QuadraticTerm(trelm::MatrixPtr Q, int n)
-        : Q_(productForm(std::move(Q))), n_(n), scratch_(static_cast<std::size_t>(std::max(n, Q_->rows)), T(0)) {}
+        : Q_(quadraticProductForm(std::move(Q))), n_(n), scratch_(static_cast<std::size_t>(std::max(n, Q_->rows)), T(0)) {}
 
     T operator()(const T* x) {
         std::fill(scratch_.begin(), scratch_.end(), T(0));
@@ -152,6 +135,16 @@ std::ostream& QuadPFun::print(std::ostream& os, const DumpOptions* mode) const {
         printList(os, vars, mode);
     }
     return os;
+}
+
+trelm::MatrixPtr quadraticProductForm(trelm::MatrixPtr Q) {
+    if (!Q || Q->kind() != trelm::kDenseKind) return Q;
+    std::vector<int> colStarts, rowIdx;
+    std::vector<double> values;
+    Q->toCSC(colStarts, rowIdx, values, trelm::kGeneralTag);
+    if (!trelm::elementsStaySparse(Q->rows - 1, Q->cols - 1, values.size())) return Q;
+    return trelm::buildMatrixFromCSCArrays(Q->rows, Q->cols, std::move(colStarts), std::move(rowIdx),
+                                           std::move(values));
 }
 
 // ---- merging quadratic models ----

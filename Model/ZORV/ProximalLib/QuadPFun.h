@@ -59,6 +59,17 @@ struct QuadPiece {
     Var var;
 };
 
+// Q itself, or where Q is dense but mostly zeros (at most one element in
+// twenty) its nonzeros as compressed columns, for products with it.  A
+// quadratic over a few elements of a long variable arrives as the whole
+// square (the model's assembly sizes dense from the entries' extent, the
+// buffer from the variable): QSHIP04L's Q is 2118 x 2118 with 98 nonzeros,
+// and its dense product was most of each iteration's cost.  The sparse
+// product forms the same sums over the same nonzeros; only their grouping
+// (and so the last bits of a value) can differ.  The objective's value and
+// the pieces' quadratic models multiply through this form.
+trelm::MatrixPtr quadraticProductForm(trelm::MatrixPtr Q);
+
 // One function of weight 1 over the union of the pieces' elements (all on
 // the storage of the first piece): the P are summed into Q, the q into q.
 // Linear coefficients that are 0 are dropped before summing (a sum that
