@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -63,6 +64,49 @@ TEST(QuadPFun, ValueIsTheWeightedQuadraticFormOverTheStackedVariables) {
         const std::vector<float> pf(p.begin(), p.end());
         EXPECT_NEAR(f.valueOpF()(pf.data()), want, 1e-5 * (1 + std::fabs(want))) << c.what << " (float)";
     }
+}
+
+// A dense Q that is mostly zeros (a quadratic over the first elements of a
+// long variable, stored as the whole square) is multiplied through its
+// nonzeros: the product form is compressed columns holding exactly Q's
+// nonzero entries, and the value over it is the plain form's.  A Q dense
+// enough, or one already sparse, is kept as it is.
+TEST(QuadPFun, AMostlyZeroDenseQIsMultipliedThroughItsNonzeros) {
+    const int n = 40;
+    std::vector<double> sparseQ(n * n, 0.0), fullQ(n * n, 0.0);
+    // Q = [[2, -1], [-1, 3]] on the first two elements, one far diagonal entry.
+    sparseQ[0] = 2.0;
+    sparseQ[1] = -1.0;
+    sparseQ[n] = -1.0;
+    sparseQ[1 + n] = 3.0;
+    sparseQ[(n - 1) + (n - 1) * n] = 0.5;
+    for (int i = 0; i < n; ++i) fullQ[i + i * n] = 1.0 + i;
+    for (int i = 0; i + 1 < n; ++i) fullQ[i + 1 + i * n] = fullQ[i + (i + 1) * n] = -0.25;
+    for (int i = 0; i + 5 < n; ++i) fullQ[i + 5 + i * n] = fullQ[i + (i + 5) * n] = 0.125;
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = std::sin(1.0 + i);
+    struct Case {
+        const char* what;
+        const std::vector<double>& Q;
+        bool becomesSparse;
+    };
+    for (const Case& c : {Case{"five nonzeros of 1600", sparseQ, true}, Case{"a banded Q, one in nine", fullQ, false}}) {
+        SCOPED_TRACE(c.what);
+        const auto Q = std::static_pointer_cast<trelm::Matrix>(dense(n, n, c.Q));
+        const trelm::MatrixPtr form = kp::quadraticProductForm(Q);
+        ASSERT_EQ(form->rows, n);
+        ASSERT_EQ(form->cols, n);
+        EXPECT_EQ(form->kind() == trelm::kCSCKind, c.becomesSparse);
+        if (!c.becomesSparse) EXPECT_EQ(form, Q);
+        EXPECT_EQ(form->nnz(), Q->nnz());
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) ASSERT_EQ(form->at(i, j), c.Q[i + j * n]) << i << ", " << j;
+        QuadPFun f(2.0, Q, {Var(Memory("x", n))});
+        const double want = plainQuadratic(c.Q, {}, x, 2.0);
+        EXPECT_NEAR(f.valueOp()(x.data()), want, 1e-13 * (1 + std::fabs(want)));
+        EXPECT_EQ(kp::quadraticProductForm(form), form) << "a sparse form is kept";
+    }
+    EXPECT_EQ(kp::quadraticProductForm(nullptr), nullptr);
 }
 
 TEST(QuadPFun, OneByOneExampleAndABroadcastLinearCoefficient) {

@@ -194,4 +194,33 @@ TEST(LinSolverThreads, TheScopeDecidesTheOpenMpThreadsOfTheCallAndRestoresThem) 
     }
 }
 
+// CHOLMOD's factorisation asks its OpenMP regions for a fixed team whatever
+// OMP_NUM_THREADS says, and the team spins between its many small regions:
+// the factorisation holds them on the calling thread (no active level),
+// also inside a BlasScope that gave OpenMP more threads, and what was set
+// before comes back when the scope ends.  A caller's OMP_NUM_THREADS above
+// one is left alone.
+TEST(LinSolverThreads, FactorisationRegionsRunOnTheCallingThreadAndTheSettingsComeBack) {
+    const OpenMpSettings before = openMpSettings();
+    if (before.levels < 0) GTEST_SKIP() << "no OpenMP runtime in the process";
+    const bool leftAlone = blas::callerChoseOpenMpThreads() && before.threads > 1;
+    for (const double flops : {0.0, 1e12}) {
+        SCOPED_TRACE(flops);
+        OpenMpSettings inBlas;
+        {
+            QP::BlasCallScope scope(flops);
+            inBlas = openMpSettings();
+            {
+                const blas::OpenMpOnCallingThread serial;
+                EXPECT_EQ(serial.engaged(), !leftAlone);
+                const OpenMpSettings inside = openMpSettings();
+                EXPECT_EQ(inside.levels, leftAlone ? inBlas.levels : 0);
+                EXPECT_EQ(inside.threads, inBlas.threads);
+            }
+            EXPECT_EQ(openMpSettings(), inBlas);
+        }
+        EXPECT_EQ(openMpSettings(), before);
+    }
+}
+
 }  // namespace
