@@ -34,6 +34,7 @@ void DecomposeSolver::beforeIteration() {}
 bool DecomposeSolver::getValue(const std::string&, double&) const { return false; }
 bool DecomposeSolver::setValue(const std::string&, double) { return false; }
 void DecomposeSolver::writeBackSolution() {}
+void DecomposeSolver::onSuccessRefused() {}
 
 // ---- set-up ----
 
@@ -130,22 +131,22 @@ bool DecomposeSolver::probeInfeasibility() {
     return true;
 }
 
-// The check reads the whole point on the caller's rows; after a refusal it
-// waits a while (twice as long after each, up to kSuccessCheckGapLimit
-// iterations) so that an iterate the solver's own test passes long before
-// the caller's rows hold does not pay for it at every mark.
+// The check reads the whole point on the caller's rows, at every mark whose
+// stop rules hold: after a refusal the next mark whose rules hold asks it
+// again.  The claims the check turns down come from iterates whose rows are
+// off by about the solver's own primal residual, and those shrink mark by
+// mark; a point that holds is taken at the first mark it is reached, not one
+// or two marks later.
 std::int32_t DecomposeSolver::confirmSuccess() {
     if (!successCheck) return SOLVE_OPT_SUCCESS;
     if (firstClaimedSuccess < 0) firstClaimedSuccess = iter;
-    if (iter < nextSuccessCheck) return 0;
     const double t0 = steadySeconds();
     const std::int32_t verdict = successCheck(pointAsWrittenBack());
     successCheckSeconds += steadySeconds() - t0;
     ++successChecks;
     if (verdict == 0) {
         ++successesRefused;
-        nextSuccessCheck = iter + successCheckGap;
-        successCheckGap = std::min(2 * successCheckGap, kSuccessCheckGapLimit);
+        onSuccessRefused();
     }
     return verdict;
 }

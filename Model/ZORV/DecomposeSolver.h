@@ -57,6 +57,10 @@ public:
     virtual void computeResidual() = 0;
     virtual bool checkTerminal() = 0;
     virtual void writeBackSolution();
+    // Called when the success check turned down a success the stop rules
+    // found: the solver's own tests held, the caller's rows did not (by
+    // default nothing happens).
+    virtual void onSuccessRefused();
     // Runs the blocks in order; 1 when every sub-problem succeeded, else the
     // first failing status.  iter_sub_solve_method 1 runs the sub-solvers of
     // a block of two or more on the process-wide pool.
@@ -126,11 +130,6 @@ public:
     std::int32_t successesRefused = 0;
     std::int32_t firstClaimedSuccess = -1;
     double successCheckSeconds = 0.0;
-    // After a refused success the check is asked again from this iteration
-    // on; the wait starts at 25 iterations and doubles up to the limit.
-    static constexpr std::int32_t kSuccessCheckGapLimit = 200;
-    std::int32_t nextSuccessCheck = 0;
-    std::int32_t successCheckGap = 25;
 
 private:
     std::int32_t runBlocksInSequence();

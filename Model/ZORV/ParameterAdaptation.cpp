@@ -1,13 +1,28 @@
 // Between iterations, without an optimize callback, kp::ZORV asks its
 // "rho" and "alpha" strategies for new values.  The solver is the host the
 // strategies read; the asking and the update gate live with the strategies.
+// A success the caller's rows turn down raises the penalty here too.
 #include "Model/ZORV/ZORV.h"
+
+#include <algorithm>
 
 namespace kp {
 
 bool ZORV::proposeRho(double& value, std::string& by) { return kp::proposeRho(strategies, *this, value, by); }
 bool ZORV::proposeAlpha(double& value, std::string& by) { return kp::proposeAlpha(strategies, *this, value, by); }
 void ZORV::adaptParameters() { kp::adaptParameters(strategies, *this); }
+
+// A refused success had the dual residual and the objective gap within
+// their tolerances and the caller's rows off by about the primal residual:
+// the primal side is the one to push, by a larger penalty, at once rather
+// than after the strategies' minimum distance between updates.  The change
+// counts like any other, so the strategies wait their distance after it.
+void ZORV::onSuccessRefused() {
+    if (params.callback != nullptr || !params.adjust_constr_penalty_para) return;
+    if (rhoUpdateCount >= params.constr_penalty_update_count_bound) return;
+    const double raised = std::min(params.max_rho, rho * kRefusedSuccessRhoFactor);
+    if (raised > rho) setRho(raised);
+}
 
 const SolverParams& ZORV::strategyParams() const { return params; }
 std::int32_t ZORV::currentIteration() const { return iter; }

@@ -42,6 +42,11 @@ public:
     bool setValue(const std::string& name, double value) override;
     // The first stop rule with a non-zero verdict sets `status`.
     bool checkTerminal() override;
+    // After a refused success: rho times kRefusedSuccessRhoFactor (within
+    // max_rho and the update bound) when penalty adaptation is on and no
+    // optimize callback steers the parameters.
+    void onSuccessRefused() override;
+    static constexpr double kRefusedSuccessRhoFactor = 3.0;
 
     virtual std::int32_t solveAll();
     // The primal residual or objective ended NaN, or the residual grew to
