@@ -15,9 +15,15 @@ void ZORV::adaptParameters() { kp::adaptParameters(strategies, *this); }
 // A refused success had the dual residual and the objective gap within
 // their tolerances and the caller's rows off by about the primal residual:
 // the primal side is the one to push, by a larger penalty, at once rather
-// than after the strategies' minimum distance between updates.  The change
-// counts like any other, so the strategies wait their distance after it.
+// than after the strategies' minimum distance between updates.  Only the
+// first refusal of a solve does so: raised again at every later refusal the
+// penalty grows without bound while the rows still fail, and at such a
+// penalty the stop rules can hold far from the optimum (a Maros-Meszaros
+// QP refused twelve times in a row ended at rho x 3^12 with its objective
+// 9 % off).  The change counts like any other, so the strategies wait
+// their distance after it.
 void ZORV::onSuccessRefused() {
+    if (successesRefused != 1) return;
     if (params.callback != nullptr || !params.adjust_constr_penalty_para) return;
     if (rhoUpdateCount >= params.constr_penalty_update_count_bound) return;
     const double raised = std::min(params.max_rho, rho * kRefusedSuccessRhoFactor);

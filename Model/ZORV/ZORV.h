@@ -42,9 +42,10 @@ public:
     bool setValue(const std::string& name, double value) override;
     // The first stop rule with a non-zero verdict sets `status`.
     bool checkTerminal() override;
-    // After a refused success: rho times kRefusedSuccessRhoFactor (within
-    // max_rho and the update bound) when penalty adaptation is on and no
-    // optimize callback steers the parameters.
+    // After the first refused success of a solve: rho times
+    // kRefusedSuccessRhoFactor (within max_rho and the update bound) when
+    // penalty adaptation is on and no optimize callback steers the
+    // parameters.
     void onSuccessRefused() override;
     static constexpr double kRefusedSuccessRhoFactor = 3.0;
 
