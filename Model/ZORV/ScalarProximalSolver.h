@@ -39,6 +39,10 @@ public:
     ~POGSSolver() override;
     std::int32_t primalResidualSize() const override;
     std::int32_t dualResidualSize() const override;
+    // A refused success leaves the penalty to the graph-form solver's own
+    // rules: its penalty scales a different splitting, and the raise that
+    // helps the bipartite-block solver's rows stalls it.
+    void onSuccessRefused() override {}
     virtual KPSolution solveToSolution() = 0;
 };
 

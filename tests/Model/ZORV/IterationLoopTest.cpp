@@ -76,6 +76,53 @@ TEST(IterationLoop, AnOptimalityStopComesAtAPositiveMultipleOfTwentyFive) {
     }
 }
 
+// A success check that turns down the first `refusals` successes: the
+// check is asked again at every following mark (no growing wait), the run
+// stops at the first mark it accepts, and only the first refusal raises the
+// penalty, threefold.
+TEST(IterationLoop, ARefusedSuccessIsCheckedAtTheNextMarkAndRaisesThePenaltyOnce) {
+    struct Case {
+        std::int32_t refusals;
+        std::vector<std::int32_t> asked;
+        std::int32_t stopAt;
+        std::vector<std::pair<double, double>> penaltyChanges;
+    };
+    const Case cases[] = {
+        {0, {25}, 25, {}},
+        {1, {25, 50}, 50, {{1.0, 3.0}}},
+        {4, {25, 50, 75, 100, 125}, 125, {{1.0, 3.0}}},
+    };
+    for (const Case& c : cases) {
+        StandInSolver solver;
+        solver.script = convergedFrom(0);
+        std::vector<std::int32_t> asked;
+        solver.successCheck = [&](const kp::KPSolution&) {
+            asked.push_back(solver.iter);
+            return static_cast<std::int32_t>(asked.size()) > c.refusals ? kp::SOLVE_OPT_SUCCESS : 0;
+        };
+        SolverParams p = quietParams(1000);
+        p.adjust_constr_penalty_para = true;
+        const RunResult r = run(solver, p);
+        EXPECT_EQ(r.solution.status, kp::SOLVE_OPT_SUCCESS) << c.refusals;
+        EXPECT_EQ(r.solution.iterations, c.stopAt) << c.refusals;
+        EXPECT_EQ(asked, c.asked) << c.refusals;
+        EXPECT_EQ(solver.successesRefused, c.refusals);
+        EXPECT_EQ(solver.penaltyChanges, c.penaltyChanges) << c.refusals;
+    }
+}
+
+// Without penalty adaptation a refusal leaves the penalty as it is.
+TEST(IterationLoop, ARefusedSuccessKeepsTheFixedPenalty) {
+    StandInSolver solver;
+    solver.script = convergedFrom(0);
+    int calls = 0;
+    solver.successCheck = [&](const kp::KPSolution&) { return ++calls > 1 ? kp::SOLVE_OPT_SUCCESS : 0; };
+    const RunResult r = run(solver, quietParams(1000));
+    EXPECT_EQ(r.solution.iterations, 50);
+    EXPECT_TRUE(solver.penaltyChanges.empty());
+    EXPECT_DOUBLE_EQ(solver.rho, 1.0);
+}
+
 TEST(IterationLoop, TheIterationLimitEndsWithMaxIterAndTheWholeRunTime) {
     StandInSolver solver;
     const RunResult r = run(solver, quietParams(40));
