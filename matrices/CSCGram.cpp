@@ -227,29 +227,39 @@ template MatrixPtr VecCSC<double>::gramAAt(int) const;
 
 namespace {
 
+// The entries of a triplet list in column-major order, as the compressed
+// columns of a build from it would hold them; false when a position repeats
+// (the build would merge it).  Unlike the build, it keeps no column
+// pointers, so a short list spread over wide columns costs its own length.
+bool columnMajorEntries(const MatrixTriplets& m, std::vector<SparseEntry>& out) {
+    const std::size_t n = m.values.size();
+    out.resize(n);
+    for (std::size_t k = 0; k < n; ++k) out[k] = SparseEntry{m.values[k], m.rows[k], m.cols[k]};
+    sortSparseEntries(out);
+    for (std::size_t k = 1; k < n; ++k)
+        if (out[k].major == out[k - 1].major && out[k].minor == out[k - 1].minor) return false;
+    return true;
+}
+
 // The products of every left entry (i, k) with every right entry (k, j),
 // column by column of the right operand: the work is the products' count,
 // not the left rows times the right columns.  Only for operands without a
 // repeated position, where it lists what the row-by-column walk lists.
-void productsByColumn(const MatrixTriplets& left, const VecCSC<double>& r, std::vector<int>& I, std::vector<int>& J,
-                      std::vector<double>& W) {
+void productsByColumn(const MatrixTriplets& left, const std::vector<SparseEntry>& right, std::vector<int>& I,
+                      std::vector<int>& J, std::vector<double>& W) {
     const VecCSC<double> l(left.rows, left.cols, left.values);
     const int* lp = l.colPtr();
     const int* li = l.rowIdx();
     const double* lv = l.doubleValues();
-    const int* rp = r.colPtr();
-    const int* rr = r.rowIdx();
-    const double* rv = r.doubleValues();
-    for (int j = 0; j < r.cols; ++j)
-        for (int q = rp[j]; q < rp[j + 1]; ++q) {
-            const int k = rr[q];
-            if (k < 0 || k >= l.cols) continue;
-            for (int p = lp[k]; p < lp[k + 1]; ++p) {
-                I.push_back(li[p]);
-                J.push_back(j);
-                W.push_back(rv[q] * lv[p]);
-            }
+    for (const SparseEntry& e : right) {
+        const int k = e.minor;
+        if (k < 0 || k >= l.cols) continue;
+        for (int p = lp[k]; p < lp[k + 1]; ++p) {
+            I.push_back(li[p]);
+            J.push_back(e.major);
+            W.push_back(e.value * lv[p]);
         }
+    }
 }
 
 }  // namespace
@@ -258,28 +268,30 @@ MatrixPtr cscTimesCsc(const MatrixTriplets& left, const MatrixTriplets& right, i
     // Column i of lt holds row i of the left operand.
     VecCSC<double> lt;
     lt.setFromTriplets(left.cols, left.rows, left.values);
-    const VecCSC<double> r(right.rows, right.cols, right.values);
     const int* lp = lt.colPtr();
     const int* li = lt.rowIdx();
     const double* lv = lt.doubleValues();
-    const int* rp = r.colPtr();
-    const int* rr = r.rowIdx();
-    const double* rv = r.doubleValues();
     std::vector<int> I, J;
     std::vector<double> W;
     int maxI = -1, maxJ = -1;
     // No position repeated in either operand (the builds merged nothing):
     // the same products are listed column by column, and the build below
-    // sorts them into the same matrix.
-    if (static_cast<std::size_t>(lp[lt.cols]) == left.values.size() &&
-        static_cast<std::size_t>(rp[r.cols]) == right.values.size()) {
-        productsByColumn(left, r, I, J, W);
+    // sorts them into the same matrix.  The right operand is walked in its
+    // sorted entries rather than built into columns: a selection of a few
+    // elements of a long storage would otherwise cost the storage's length.
+    std::vector<SparseEntry> rightEntries;
+    if (static_cast<std::size_t>(lp[lt.cols]) == left.values.size() && columnMajorEntries(right, rightEntries)) {
+        productsByColumn(left, rightEntries, I, J, W);
         for (std::size_t t = 0; t < I.size(); ++t) {
             maxI = std::max(maxI, I[t]);
             maxJ = std::max(maxJ, J[t]);
         }
         return buildMatrixFromTriplets(I, J, W, std::max(maxI + 1, rows), std::max(maxJ + 1, cols));
     }
+    const VecCSC<double> r(right.rows, right.cols, right.values);
+    const int* rp = r.colPtr();
+    const int* rr = r.rowIdx();
+    const double* rv = r.doubleValues();
     for (int i = 0; i < lt.cols; ++i) {
         if (lp[i] == lp[i + 1]) continue;
         for (int j = 0; j < r.cols; ++j) {

@@ -233,6 +233,9 @@ TEST(CscTimesCsc, StoresWhatTheRowByColumnWalkStores) {
         {"random operands", {a.v, a.c, a.r}, {b.v, b.c, b.r}, 9, 8},
         {"products that cancel to a stored zero", {{1, -1}, {0, 1}, {0, 0}}, {{2, 2}, {0, 0}, {0, 1}}, 1, 1},
         {"a target larger than the entries", {{3}, {0}, {0}}, {{2}, {1}, {0}}, 4, 6},
+        // The right operand repeats a position: its build sums the two
+        // entries before the walk, which leaves the same value here.
+        {"a repeated right position", {{1.5, 2}, {0, 1}, {0, 0}}, {{2, 5, 4}, {3, 3, 1}, {0, 0, 1}}, 1, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
