@@ -121,7 +121,11 @@ void lookAtDeadline(std::size_t k) {
 void collectMatrix(const trelm::MatrixPtr& A, int rowOffset, int side, int colOffset, ScalingProblem& p) {
     if (!A) return;
     const trelm::MatrixTriplets t = A->toTriplets();
-    p.couplings.reserve(p.couplings.size() + t.values.size());
+    // Grown geometrically: a reserve of just this block's entries, called
+    // once per block, would move the whole list for every one of many
+    // small blocks.
+    const std::size_t needed = p.couplings.size() + t.values.size();
+    if (p.couplings.capacity() < needed) p.couplings.reserve(std::max(needed, 2 * p.couplings.capacity()));
     for (std::size_t k = 0; k < t.values.size(); ++k) {
         lookAtDeadline(k);
         if (t.values[k] != 0.0) p.couplings.push_back({rowOffset + t.rows[k], side, colOffset + t.cols[k], t.values[k]});
