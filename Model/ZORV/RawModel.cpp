@@ -38,6 +38,8 @@ void writeJoined(std::ostream& os, const List& list, WriteOne&& writeOne) {
 RawModel::RawModel() = default;
 RawModel::RawModel(const RawModel& other) = default;
 RawModel& RawModel::operator=(const RawModel& other) = default;
+RawModel::RawModel(RawModel&& other) = default;
+RawModel& RawModel::operator=(RawModel&& other) = default;
 
 RawModel::~RawModel() {
     // Released in the reverse order of their roles: what presolve fixed, the

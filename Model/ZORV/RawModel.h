@@ -83,6 +83,10 @@ public:
     // Shares the pieces, copies the constraints and both maps.
     RawModel(const RawModel& other);
     RawModel& operator=(const RawModel& other);
+    // Takes the containers over; the moved-from model keeps none.  A
+    // presolved model of many rows is handed on, not copied.
+    RawModel(RawModel&& other);
+    RawModel& operator=(RawModel&& other);
     ~RawModel() override;
 
     // ---- kp::Model ----
