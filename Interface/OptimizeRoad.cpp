@@ -209,6 +209,9 @@ void solveWithRawModel(SolverParams& params, ApiModel* model, kp::ASTProblem& pr
         kp::buildRawModel(raw, problem, minimize);
         // The raw model holds copies of every constant value it needs.
         release.releaseNow();
+        // ... and of every variable and form of the trees: their nodes go
+        // before the solve.
+        problem.releaseTrees();
         // The build negated a maximisation's objective; the scale turns the
         // reported values back into the caller's sense.
         if (!minimize) raw.scale *= -1.0;

@@ -232,6 +232,14 @@ bool ASTProblem::isValid() const {
     return true;
 }
 
+void ASTProblem::releaseTrees() {
+    objective = nullptr;
+    std::vector<ENode*>().swap(constraints);
+    std::unordered_set<const ENode*>().swap(constraintTerms);
+    std::unordered_map<const ENode*, int>().swap(constraintNumbers);
+    if (manager != nullptr) manager->releaseNodes();
+}
+
 void ASTProblem::fillUnusedSolution(ApiSolution* solution) const {
     if (solution == nullptr || !solution->slots || manager == nullptr || manager->snapshot == nullptr) return;
     const CModelSnapshot& snapshot = *manager->snapshot;

@@ -160,6 +160,11 @@ public:
     // values go into the record's row-major array of the variable that owns
     // the storage; storages of no model variable are skipped.
     void fillUnusedSolution(ApiSolution* solution) const;
+    // Drops the objective and constraint trees and frees every node of the
+    // manager, once the trees are converted: a model of many rows does not
+    // keep them through the solve.  The variable bounds and the flags stay
+    // (fillUnusedSolution reads only those and the snapshot).
+    void releaseTrees();
 
     ENodeManager* manager = nullptr;
     ENode* objective = nullptr;

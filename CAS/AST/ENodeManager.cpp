@@ -45,6 +45,14 @@ ENodeManager::~ENodeManager() {
     for (Tensor* t : ownTensors_) zorv_destroy_tensor(t);
 }
 
+void ENodeManager::releaseNodes() {
+    std::vector<ENode*>().swap(nodes);
+    std::deque<ENode>().swap(arena_);
+    std::vector<std::unique_ptr<Var>>().swap(vars);
+    std::vector<std::unique_ptr<SliceRange>>().swap(slices);
+    std::vector<std::unique_ptr<UdfNodeData>>().swap(udfs);
+}
+
 ENode* ENodeManager::makeNode() {
     ENode* node = &arena_.emplace_back();
     node->id = nextId++;

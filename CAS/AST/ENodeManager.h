@@ -56,6 +56,10 @@ public:
     void setDenseConstant(ENode* node, const std::vector<double>& values, const std::vector<int>& shape);
     // As setDenseConstant with the dense values of tensor (not changed).
     void registerTensorConstant(ENode* node, Tensor* tensor, const std::vector<int>& shape);
+    // Frees every node with the variables, slices and function data they
+    // point at; pointers to them dangle afterwards.  The tensors the manager
+    // owns stay until it goes.
+    void releaseNodes();
 
     // Operator and function nodes.
     ENode* newNeg(ENode* a);

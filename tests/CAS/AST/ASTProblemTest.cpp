@@ -267,6 +267,11 @@ TEST_F(ProblemOnModel, UnusedElementsTakeTheirValueFromTheirBounds) {
     aux.lower.assign(2, 1.0);
     problem->varBounds.emplace(kp::Memory("aux", 2), aux);
 
+    // The values come from the bounds alone: they stay when the trees are
+    // gone, as they are during the solve.
+    problem->releaseTrees();
+    EXPECT_TRUE(manager->nodes.empty());
+    EXPECT_EQ(problem->objective, nullptr);
     ApiSolution solution;
     solution.slots = std::vector<std::vector<double>>{std::vector<double>(6, 99.0), std::vector<double>(6, 99.0)};
     problem->fillUnusedSolution(&solution);
