@@ -93,11 +93,19 @@ std::set<Var> RawModel::allVars() const {
 
 std::set<Memory> RawModel::memorySet() const {
     // The storages of allVars(), without building that set of views first.
+    // Terms of one storage tend to follow each other (the rows of one
+    // block): a storage equivalent to the last one added is not looked up
+    // again, which leaves the same set.
     std::set<Memory> out;
+    const Memory* last = nullptr;
+    const auto add = [&](const Memory& m) {
+        if (last != nullptr && !(m < *last) && !(*last < m)) return;
+        last = &*out.insert(m).first;
+    };
     for (const ProximalFunctionPtr& p : pieces)
-        for (const Var& v : p->vars) out.insert(v.memory());
+        for (const Var& v : p->vars) add(v.memory());
     for (const Constraint& c : constraints)
-        for (const LinTerm& t : c.form.terms) out.insert(t.var.memory());
+        for (const LinTerm& t : c.form.terms) add(t.var.memory());
     return out;
 }
 
