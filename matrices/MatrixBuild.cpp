@@ -98,6 +98,38 @@ MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows
     return out;
 }
 
+MatrixPtr buildMatrixFromSortedColumns(std::vector<int> colPtr, std::vector<int> rowIdx, std::vector<double> values,
+                                       int rows, int cols) {
+    const std::size_t n = rowIdx.size();
+    if (n == 0) return makeZeroMat(rows, cols);
+    int R = 0, C = 0;
+    for (const int r : rowIdx) R = std::max(R, r);
+    for (int j = static_cast<int>(colPtr.size()) - 2; j >= 0; --j)
+        if (colPtr[static_cast<std::size_t>(j) + 1] > colPtr[static_cast<std::size_t>(j)]) {
+            C = j;
+            break;
+        }
+    if (n < 30 || !elementsStaySparse(R, C, n)) {
+        // The small and the dense classes keep the row-major records.
+        std::vector<SparseEntry> recs;
+        recs.reserve(n);
+        for (int j = 0; j <= C; ++j)
+            for (int k = colPtr[static_cast<std::size_t>(j)]; k < colPtr[static_cast<std::size_t>(j) + 1]; ++k)
+                recs.push_back(SparseEntry{values[static_cast<std::size_t>(k)], j, rowIdx[static_cast<std::size_t>(k)]});
+        sortSparseEntries(recs);
+        return buildMatrixFromRowMajorRecords(std::move(recs), rows, cols);
+    }
+    // What cscFromRecords builds over the columns up to the last stored one.
+    colPtr.resize(static_cast<std::size_t>(C) + 2);
+    if (rowIdx.capacity() < n + 1) rowIdx.reserve(n + 1);
+    if (values.capacity() < n + 1) values.reserve(n + 1);
+    auto m = std::make_shared<sparse::VecCSC<double>>();
+    m->setArrays(std::move(colPtr), std::move(rowIdx), std::move(values));
+    m->growRows(rows);
+    m->growCols(cols);
+    return m;
+}
+
 MatrixPtr buildRowFromTriplets(const std::vector<int>& colIdx, const std::vector<double>& values, int cols) {
     if (colIdx.empty()) return makeZeroMat(1, cols);
     std::vector<SparseEntry> recs = mergedRecords(std::vector<int>(colIdx.size(), 0), colIdx, values);

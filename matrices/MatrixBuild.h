@@ -24,6 +24,14 @@ MatrixPtr buildMatrixFromTriplets(const std::vector<int>& rowIdx, const std::vec
 // their lists, without sorting them again.
 MatrixPtr buildMatrixFromRowMajorRecords(std::vector<SparseEntry> recs, int rows, int cols);
 
+// The same build from compressed columns: colPtr of cols + 1 pointers, rows
+// ascending within a column, no position repeated.  It gives the matrix
+// buildMatrixFromRowMajorRecords gives for the same entries, and takes the
+// arrays over in its compressed-column case (room for one more entry in
+// rowIdx and values spares the move a later growRows makes).
+MatrixPtr buildMatrixFromSortedColumns(std::vector<int> colPtr, std::vector<int> rowIdx, std::vector<double> values,
+                                       int rows, int cols);
+
 // The matrix buildMatrixFromTriplets gives for a 1 x cols list (every row
 // index 0), except that its compressed-column case comes as a coordinate
 // matrix of the same merged elements: a compressed row holds a pointer per

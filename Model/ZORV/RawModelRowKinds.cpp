@@ -249,10 +249,13 @@ public:
             const ElementTargets::Target* g = targets.find(at, static_cast<int>(idx[c]));
             if (g == nullptr) {
                 target_[c] = {home, static_cast<int>(idx[c])};
+                if (idx[c] < 0 || idx[c] >= t.var.memory().size) wellFormed_ = false;
             } else {
+                const Memory& aux = moves[static_cast<std::size_t>(g->move)].aux;
                 int& s = auxStorage[static_cast<std::size_t>(g->move)];
-                if (s < 0) s = storages.of(moves[static_cast<std::size_t>(g->move)].aux);
+                if (s < 0) s = storages.of(aux);
                 target_[c] = {s, g->index};
+                if (g->index < 0 || g->index >= aux.size) wellFormed_ = false;
             }
         }
         if (!t.left) return;
@@ -391,9 +394,56 @@ struct RowKind {
     std::vector<int> rows;
 };
 
-Constraint kindConstraint(const RowKind& kind, std::vector<std::vector<trelm::SparseEntry>>& records,
-                          const std::vector<Memory>& storages, const std::vector<double>& lo,
-                          const std::vector<double>& hi) {
+// The entries of one kind on one storage as compressed columns over the
+// storage's elements, filled straight from the passes over the terms.  A
+// storage element takes the entries of one column of one term (the terms
+// are on distinct memories and the moves send distinct elements to
+// distinct places), so its rows come in the order that column gives them:
+// ascending for an operand read in place.
+struct KindColumns {
+    std::vector<int> colPtr;
+    std::vector<int> rowIdx;
+    std::vector<double> values;
+
+    // After the count pass, colPtr[i + 2] holds the entries of element i;
+    // afterwards colPtr[i + 1] is where element i's entries go next, so
+    // that the fill pass leaves colPtr[i] at the start of element i.
+    void startFill() {
+        for (std::size_t i = 2; i < colPtr.size(); ++i) colPtr[i] += colPtr[i - 1];
+        const std::size_t n = static_cast<std::size_t>(colPtr.back());
+        // One spare place, as the build from records keeps.
+        rowIdx.reserve(n + 1);
+        values.reserve(n + 1);
+        rowIdx.resize(n);
+        values.resize(n);
+    }
+    void add(int row, int index, double value) {
+        const int p = colPtr[static_cast<std::size_t>(index) + 1]++;
+        rowIdx[static_cast<std::size_t>(p)] = row;
+        values[static_cast<std::size_t>(p)] = value;
+    }
+    // The rows of every element ascending: an operand read through the
+    // coefficient table may give a column's entries in another order.
+    void finishFill() {
+        colPtr.pop_back();
+        std::vector<std::pair<int, double>> run;
+        for (std::size_t j = 0; j + 1 < colPtr.size(); ++j) {
+            const int b = colPtr[j], e = colPtr[j + 1];
+            if (std::is_sorted(rowIdx.begin() + b, rowIdx.begin() + e)) continue;
+            run.clear();
+            for (int k = b; k < e; ++k)
+                run.emplace_back(rowIdx[static_cast<std::size_t>(k)], values[static_cast<std::size_t>(k)]);
+            std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            for (int k = b; k < e; ++k) {
+                rowIdx[static_cast<std::size_t>(k)] = run[static_cast<std::size_t>(k - b)].first;
+                values[static_cast<std::size_t>(k)] = run[static_cast<std::size_t>(k - b)].second;
+            }
+        }
+    }
+};
+
+Constraint kindConstraint(const RowKind& kind, std::vector<KindColumns>& columns, const std::vector<Memory>& storages,
+                          const std::vector<double>& lo, const std::vector<double>& hi) {
     const int rows = static_cast<int>(kind.rows.size());
     std::vector<int> order;
     for (std::size_t s = 0; s < storages.size(); ++s)
@@ -405,9 +455,9 @@ Constraint kindConstraint(const RowKind& kind, std::vector<std::vector<trelm::Sp
     for (const int s : order) {
         const Memory& m = storages[static_cast<std::size_t>(s)];
         const int size = static_cast<int>(m.size);
-        std::vector<trelm::SparseEntry>& recs = records[static_cast<std::size_t>(s)];
-        trelm::sortSparseEntries(recs);
-        trelm::MatrixPtr a = trelm::buildMatrixFromRowMajorRecords(std::move(recs), rows, size);
+        KindColumns& c = columns[static_cast<std::size_t>(s)];
+        trelm::MatrixPtr a = trelm::buildMatrixFromSortedColumns(std::move(c.colPtr), std::move(c.rowIdx),
+                                                                 std::move(c.values), rows, size);
         a->growRows(rows);
         a->growCols(size);
         terms.emplace_back(1.0, std::move(a), Var(m, size, 1));
@@ -429,7 +479,8 @@ Constraint kindConstraint(const RowKind& kind, std::vector<std::vector<trelm::Sp
 // The constraint split by row kind into `out`; false (out unchanged) when
 // the split cannot give what the scalar rows would.  Each term's entries are
 // read three times in place: the storages of each row, the entries of each
-// kind on each storage, and the entries themselves into their matrices.
+// kind on each storage element, and the entries themselves into the
+// compressed columns of their matrices.
 bool splitByRowKind(const Constraint& q, const std::vector<AuxRedirect>& moves, const ElementTargets& targets,
                     ConstraintList& out, bool& stacked) {
     const int rows = q.rows();
@@ -467,26 +518,36 @@ bool splitByRowKind(const Constraint& q, const std::vector<AuxRedirect>& moves, 
         rowInKind[static_cast<std::size_t>(i)] = static_cast<int>(k.rows.size());
         k.rows.push_back(i);
     }
+    // Per kind and storage, compressed columns over the storage's elements
+    // (those of the storages the kind's rows are on), counted, then filled.
     const std::size_t nStorages = storages.list.size();
-    std::vector<std::size_t> count(kinds.size() * nStorages, 0);
-    for (const auto& t : terms)
-        t->forEach([&](int row, int s, int, double) {
-            ++count[static_cast<std::size_t>(kindOfRow[static_cast<std::size_t>(row)]) * nStorages +
-                    static_cast<std::size_t>(s)];
-        });
-    std::vector<std::vector<std::vector<trelm::SparseEntry>>> records(kinds.size(),
-                                                                        std::vector<std::vector<trelm::SparseEntry>>(nStorages));
+    std::vector<std::vector<KindColumns>> columns(kinds.size(), std::vector<KindColumns>(nStorages));
+    std::vector<KindColumns*> at(kinds.size() * nStorages, nullptr);
     for (std::size_t k = 0; k < kinds.size(); ++k)
-        for (std::size_t s = 0; s < nStorages; ++s) records[k][s].reserve(count[k * nStorages + s]);
+        for (std::size_t s = 0; s < nStorages; ++s)
+            if ((kinds[k].storages >> s) & 1U) {
+                columns[k][s].colPtr.assign(static_cast<std::size_t>(storages.list[s].size) + 2, 0);
+                at[k * nStorages + s] = &columns[k][s];
+            }
+    const auto columnsOf = [&](int row, int s) {
+        return at[static_cast<std::size_t>(kindOfRow[static_cast<std::size_t>(row)]) * nStorages +
+                  static_cast<std::size_t>(s)];
+    };
+    for (const auto& t : terms)
+        t->forEach([&](int row, int s, int index, double) { ++columnsOf(row, s)->colPtr[static_cast<std::size_t>(index) + 2]; });
+    for (KindColumns* c : at)
+        if (c != nullptr) c->startFill();
+    pollPresolveDeadline();
     for (const auto& t : terms)
         t->forEach([&](int row, int s, int index, double value) {
-            records[static_cast<std::size_t>(kindOfRow[static_cast<std::size_t>(row)])][static_cast<std::size_t>(s)]
-                .push_back(trelm::SparseEntry{value, index, rowInKind[static_cast<std::size_t>(row)]});
+            columnsOf(row, s)->add(rowInKind[static_cast<std::size_t>(row)], index, value);
         });
+    for (KindColumns* c : at)
+        if (c != nullptr) c->finishFill();
     pollPresolveDeadline();
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         pollPresolveDeadline();
-        out.push_back(kindConstraint(kinds[k], records[k], storages.list, lo, hi));
+        out.push_back(kindConstraint(kinds[k], columns[k], storages.list, lo, hi));
         if (kinds[k].rows.size() > 1) stacked = true;
     }
     return true;

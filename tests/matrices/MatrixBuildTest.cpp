@@ -373,4 +373,44 @@ TEST(BuildFromTriplets, CompressedColumnResultEqualsTheBuildFromTheInputLists) {
     EXPECT_EQ(built->valueVec, direct.valueVec);
     EXPECT_EQ(built->at(7, 150), 0.0);
 }
+TEST(BuildFromSortedColumns, GivesTheMatrixOfTheRowMajorRecordsOfTheSameEntries) {
+    struct Case {
+        const char* name;
+        int rows, cols;
+        double density;
+        int lastCol;  // entries only in columns up to this one
+        int kind;
+    };
+    const Case cases[] = {
+        {"compressed columns", 300, 200, 0.01, 199, trelm::kCSCKind},
+        {"compressed, empty columns at the end", 300, 200, 0.02, 120, trelm::kCSCKind},
+        {"few entries", 300, 200, 0.0004, 199, trelm::kCOOKind},
+        {"dense bounding box", 20, 10, 0.5, 9, trelm::kDenseKind},
+        {"nothing", 30, 40, 0.0, 39, trelm::kZeroMatKind},
+    };
+    for (const Case& c : cases) {
+        // Column by column, rows ascending: the order compressed columns hold.
+        mtest::Triplets t = mtest::randomTriplets(c.rows, c.lastCol + 1, c.density, 17);
+        std::vector<int> colPtr(static_cast<std::size_t>(c.cols) + 1, 0);
+        for (const int j : t.c) ++colPtr[static_cast<std::size_t>(j) + 1];
+        for (int j = 0; j < c.cols; ++j) colPtr[static_cast<std::size_t>(j) + 1] += colPtr[static_cast<std::size_t>(j)];
+        std::vector<trelm::SparseEntry> recs;
+        for (std::size_t k = 0; k < t.v.size(); ++k) recs.push_back(trelm::SparseEntry{t.v[k], t.c[k], t.r[k]});
+        trelm::sortSparseEntries(recs);
+        const trelm::MatrixPtr want = trelm::buildMatrixFromRowMajorRecords(recs, c.rows, c.cols);
+        const trelm::MatrixPtr got = trelm::buildMatrixFromSortedColumns(colPtr, t.r, t.v, c.rows, c.cols);
+        EXPECT_EQ(got->kind(), c.kind) << c.name;
+        EXPECT_EQ(got->kind(), want->kind()) << c.name;
+        EXPECT_EQ(got->rows, c.rows) << c.name;
+        EXPECT_EQ(got->cols, c.cols) << c.name;
+        EXPECT_EQ(mtest::refOf(*got).a, mtest::refOf(*want).a) << c.name;
+        const auto* g = dynamic_cast<const trelm::sparse::VecCSC<double>*>(got.get());
+        const auto* w = dynamic_cast<const trelm::sparse::VecCSC<double>*>(want.get());
+        ASSERT_EQ(g == nullptr, w == nullptr) << c.name;
+        if (g == nullptr) continue;
+        EXPECT_EQ(g->colPtrVec, w->colPtrVec) << c.name;
+        EXPECT_EQ(g->rowIdxVec, w->rowIdxVec) << c.name;
+        EXPECT_EQ(g->valueVec, w->valueVec) << c.name;
+    }
+}
 }  // namespace

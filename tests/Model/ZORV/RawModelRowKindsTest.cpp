@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "Model/ZORV/ModelTransfer.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "Model/ZORV/RawModel.h"
+#include "matrices/COO.h"
 #include "matrices/MatrixBuild.h"
+#include "matrices/SparseEntry.h"
 #include "runtime/SolverParams.h"
 
 namespace {
@@ -65,20 +68,26 @@ void expectSameConstraints(const RawModel& a, const RawModel& b, const char* wha
     }
 }
 
+// How A is held: dense (read through the coefficient table), compressed
+// columns or row-major coordinates (both read in place).
+enum class Operand { Dense, Compressed, Coordinate };
+
 struct Case {
     const char* name;
     int rows;
     int size;           // of x
     int perRow;         // entries per row of A
-    bool compressed;    // A as compressed columns (read in place), else dense
+    Operand operand;
     bool twoTerms;      // a second term, -y, on a storage of its own
 };
 
 const Case kCases[] = {
-    {"dense_small", 30, 8, 3, false, false},
-    {"dense_with_second_storage", 30, 9, 2, false, true},
-    {"compressed_large", 60, 600, 3, true, false},
-    {"compressed_with_second_storage", 80, 500, 4, true, true},
+    {"dense_small", 30, 8, 3, Operand::Dense, false},
+    {"dense_with_second_storage", 30, 9, 2, Operand::Dense, true},
+    {"compressed_large", 60, 600, 3, Operand::Compressed, false},
+    {"compressed_with_second_storage", 80, 500, 4, Operand::Compressed, true},
+    {"coordinate_large", 70, 400, 3, Operand::Coordinate, false},
+    {"coordinate_with_second_storage", 90, 300, 5, Operand::Coordinate, true},
 };
 
 class RawModelRowKinds : public testing::TestWithParam<Case> {};
@@ -110,7 +119,15 @@ TEST_P(RawModelRowKinds, SplittingByRowKindGivesTheModelOfTheScalarRows) {
         for (const int j : picked) r.push_back(i), col.push_back(j), v.push_back(u(gen));
     }
     trelm::MatrixPtr a;
-    if (c.compressed) {
+    if (c.operand == Operand::Coordinate) {
+        std::vector<trelm::SparseEntry> es;
+        for (std::size_t k = 0; k < v.size(); ++k) es.push_back(trelm::SparseEntry{v[k], col[k], r[k]});
+        trelm::sortSparseEntries(es);
+        auto coo = std::make_shared<trelm::sparse::COO<double>>(std::move(es));
+        coo->growRows(c.rows);
+        coo->growCols(c.size);
+        a = coo;
+    } else if (c.operand == Operand::Compressed) {
         std::vector<int> ptr(static_cast<std::size_t>(c.size) + 1, 0), idx(v.size());
         std::vector<double> val(v.size());
         std::vector<std::size_t> order(v.size());
