@@ -161,9 +161,17 @@ int firstAuxVarId(const ASTProblem& problem) {
 void buildRawModel(RawModel& out, ASTProblem& problem, bool isMinimize) {
     out = RawModel();
     try {
-        out.setObjectiveFromAST(problem, isMinimize);
+        {
+            // The conversion reads every constant it reaches; the long reads
+            // below it (a large dense constant) look at the deadline inside.
+            const DeadlineStage stage("while converting the objective");
+            out.setObjectiveFromAST(problem, isMinimize);
+        }
         checkCallDeadline("while converting the objective");
-        out.setConstraintsFromAST(problem);
+        {
+            const DeadlineStage stage("while converting the constraints");
+            out.setConstraintsFromAST(problem);
+        }
         out.setVarBoundsFromAST(problem);
         out.setSymmetricVarsFromAST(problem);
         out.setDiagonalVarsFromAST(problem);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CAS/AST/ModelTreeReader.h"
+#include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -41,9 +42,14 @@ void checkNoParameter(ENode* root) {
 void buildProblem(ASTProblem& problem, ENodeManager& manager, ApiModel* model, CModelSnapshot& snapshot,
                   int maxDepth) {
     problem.reset(manager);
-    ModelTreeReader reader(manager, model, snapshot);
-    problem.objective = reader.readObjective();
-    problem.constraints = reader.readConstraints();
+    {
+        // The read copies every constant the trees reach; a large one is
+        // copied in bands that look at the call's deadline.
+        const DeadlineStage stage("while reading the model");
+        ModelTreeReader reader(manager, model, snapshot);
+        problem.objective = reader.readObjective();
+        problem.constraints = reader.readConstraints();
+    }
     for (std::size_t i = 0; i < problem.constraints.size(); ++i)
         problem.constraintNumbers.emplace(problem.constraints[i], static_cast<int>(i));
     for (ENode* root : rootsOf(problem)) {

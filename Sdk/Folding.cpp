@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Sdk/UserFunctions.h"
+#include "runtime/CallDeadline.h"
 #include "tensor/FunctionRegistry.h"
 #include "tensor/Tensor.h"
 #include "tensor/TensorArithmetic.h"
@@ -198,7 +199,16 @@ ApiErrorCode operandTensor(const ApiModel* model, int32_t ref, int32_t kind, Ten
         if (ApiErrorCode code = store.readDenseConstant(ref, c); code != OKAY) return code;
         DenseTensor dense(c.shape);
         dense.allocate();
-        if (c.count > 0) std::memcpy(dense.data(), c.values, c.count * sizeof(double));
+        // A large constant is copied in bands: a stage before the iteration
+        // (the tree read of the optimize call) looks at its deadline between
+        // them.  The export that made the copy turns the raise into an error
+        // code; its caller looks again and raises with the stage's text.
+        constexpr uint64_t kBand = uint64_t{1} << 12;
+        for (uint64_t first = 0; first < c.count; first += kBand) {
+            kp::pollDeadlineStage();
+            const uint64_t n = std::min<uint64_t>(kBand, c.count - first);
+            std::memcpy(dense.data() + first, c.values + first, n * sizeof(double));
+        }
         out = Tensor(std::move(dense));
         return OKAY;
     }

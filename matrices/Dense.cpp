@@ -364,8 +364,22 @@ DenseMat<T>::DenseMat(const kp::MatrixShape& shape, double fill)
     this->data = storage.data();
 }
 
+// A copy or a scaling of a large matrix (a dense coupling of millions of
+// elements) is one of the long single operations of the stages before the
+// iteration: it goes in bands of this many elements and looks at their
+// deadline between them.
+constexpr std::size_t kElementsPerBand = std::size_t{1} << 12;
+
 template <class T>
-DenseMat<T>::DenseMat(const DenseMat& other) : Dense<T>(other), storage(other.storage) {
+DenseMat<T>::DenseMat(const DenseMat& other) : Dense<T>(other) {
+    const std::size_t n = other.storage.size();
+    storage.reserve(n);
+    for (std::size_t first = 0; first < n; first += kElementsPerBand) {
+        kp::pollDeadlineStage();
+        const std::size_t last = std::min(n, first + kElementsPerBand);
+        storage.insert(storage.end(), other.storage.begin() + static_cast<std::ptrdiff_t>(first),
+                       other.storage.begin() + static_cast<std::ptrdiff_t>(last));
+    }
     this->data = storage.data();
 }
 
@@ -401,7 +415,12 @@ void DenseMat<T>::growCols(int) {}
 
 template <class T>
 void DenseMat<T>::scale(double s) {
-    for (T& e : storage) e = rounded<T>(static_cast<double>(e) * s);
+    const std::size_t n = storage.size();
+    for (std::size_t first = 0; first < n; first += kElementsPerBand) {
+        kp::pollDeadlineStage();
+        const std::size_t last = std::min(n, first + kElementsPerBand);
+        for (std::size_t k = first; k < last; ++k) storage[k] = rounded<T>(static_cast<double>(storage[k]) * s);
+    }
 }
 
 template <class T>

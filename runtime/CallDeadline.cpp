@@ -80,6 +80,10 @@ void pollDeadlineStage() {
     if (stage != nullptr) pollCallDeadline(stage);
 }
 
+void checkDeadlineStage() {
+    if (stage != nullptr) checkCallDeadline(stage);
+}
+
 void checkCallDeadlineFor(double seconds, const char* where) {
     if (!deadline.armed) return;
     if (now() + seconds > deadline.end) throw TimeLimitReached(where);

@@ -75,6 +75,11 @@ private:
 };
 // Looks as pollCallDeadline does, inside a DeadlineStage only.
 void pollDeadlineStage();
+// Reads the clock at once, inside a DeadlineStage only, and raises with the
+// stage's text when the deadline has passed: the look between the steps of
+// one operation, and after an export that a poll inside it stopped (the
+// export turns the raise into an error code).
+void checkDeadlineStage();
 // Raises TimeLimitReached when the deadline has passed or when work that
 // cannot be interrupted, predicted to take `seconds`, would end after it.
 void checkCallDeadlineFor(double seconds, const char* where);

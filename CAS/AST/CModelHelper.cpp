@@ -37,7 +37,10 @@ public:
 void ensureHandle(ApiModel* model, CEntity& e, int dense, int line) {
     if (e.handleMade) return;
     Tensor* made = nullptr;
-    check(zorv_create_from_model(&made, model, dense, e.index), line);
+    const int32_t code = zorv_create_from_model(&made, model, dense, e.index);
+    // A copy stopped at the deadline ends the call as the stage's time limit.
+    if (code != 0) checkDeadlineStage();
+    check(code, line);
     e.handle = made;
     e.handleMade = true;
 }
@@ -68,8 +71,13 @@ std::vector<double> readWholeDense(ApiModel* model, int index) {
     std::vector<int32_t> dims(static_cast<std::size_t>(ndim), 0);
     check(zorv_get_dense(model, index, &ndim, dims.data(), nullptr), 118);
     const std::vector<int> shape(dims.begin(), dims.end());
+    // A large constant is read in whole passes (the buffer, the copy, the
+    // storage order): a stage before the iteration looks at its deadline
+    // after each of them, and inside the last.
     std::vector<double> scratch(static_cast<std::size_t>(shapeSize(shape)), 0.0);
+    checkDeadlineStage();
     check(zorv_get_dense(model, index, &ndim, dims.data(), scratch.data()), 122);
+    checkDeadlineStage();
     return rowMajorToStorage(shape, scratch);
 }
 
@@ -157,6 +165,7 @@ std::vector<double> rowMajorToStorage(const std::vector<int>& dims, const std::v
     const std::size_t C = static_cast<std::size_t>(dims[dims.size() - 1]);
     const std::size_t block = R * C;
     std::vector<double> out(values.size(), 0.0);
+    checkDeadlineStage();
     if (block == 0) return out;
     // Tiles of kTile x kTile elements keep both the rows read and the
     // columns written in cache; a large constant is read once either way.

@@ -9,6 +9,7 @@
 #include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ENodePredicates.h"
 #include "CAS/SliceIndices.h"
+#include "runtime/CallDeadline.h"
 #include "tensor/Tensor.h"
 #include "tensor/TensorMatmul.h"
 
@@ -460,6 +461,10 @@ bool isFoldable(const ENode* node) {
 
 ENode* foldConstant(ENodeManager& manager, ENode* node) {
     if (!isFoldable(node)) return node;
+    // Folding a large constant walks and stores it whole several times;
+    // inside the call those passes look at the deadline as the
+    // simplification's.
+    const DeadlineStage stage("while simplifying the problem");
     if (node->type == kExprNode) return foldExpr(manager, node);
     return foldFun(manager, node);
 }

@@ -6,6 +6,7 @@
 #include "CAS/AST/ShapeInference.h"
 #include "CAS/Memory.h"
 #include "CAS/SliceIndices.h"
+#include "runtime/CallDeadline.h"
 
 namespace kp {
 
@@ -138,16 +139,30 @@ void ENodeManager::attachUdfData(ENode* node, const UdfNodeData& udf) {
 }
 
 void ENodeManager::setDenseConstant(ENode* node, const std::vector<double>& values, const std::vector<int>& shape) {
+    // A large constant (a folded matrix) is copied and stored in several
+    // whole passes: inside a stage of the call each pass is followed by a
+    // look at the deadline, and the store looks inside its own pass.
+    checkDeadlineStage();
     // The exports read shapeSize(shape) values; a short list must not make
     // them read past its end.
     std::vector<double> full(values);
     full.resize(static_cast<std::size_t>(shapeSize(shape)), 0.0);
+    checkDeadlineStage();
     const std::vector<int32_t> dims(shape.begin(), shape.end());
     const int32_t rank = static_cast<int32_t>(dims.size());
     Tensor* handle = nullptr;
     zorv_create_dense(&handle, rank, dims.data(), full.data());
     int32_t index = -1;
-    if (model == nullptr || zorv_add_dense(model, rank, dims.data(), full.data(), &index) != 0) index = -1;
+    if (model == nullptr || zorv_add_dense(model, rank, dims.data(), full.data(), &index) != 0) {
+        index = -1;
+        // A store stopped at the deadline ends the call with the stage's text.
+        try {
+            if (model != nullptr) checkDeadlineStage();
+        } catch (...) {
+            zorv_destroy_tensor(handle);
+            throw;
+        }
+    }
     node->data = handle;
     node->type = kDenseConstNode;
     node->attrKind = kAttrNone;
@@ -178,6 +193,7 @@ void ENodeManager::registerTensorConstant(ENode* node, Tensor* tensor, const std
     std::vector<double> buffer(std::max<std::size_t>(want, tensorElementCount(tensor)), 0.0);
     if (tensor != nullptr && zorv_tensor_is_dense(tensor) == 1 && !buffer.empty())
         zorv_tensor_get_dense(tensor, buffer.data());
+    checkDeadlineStage();
     buffer.resize(want);
     setDenseConstant(node, buffer, shape);
 }

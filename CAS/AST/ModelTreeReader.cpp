@@ -8,6 +8,7 @@
 #include "CAS/AST/CModelHelper.h"
 #include "CAS/AST/ShapeInference.h"
 #include "Sdk/Folding.h"
+#include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
 #include "tensor/FunctionRegistry.h"
 #include "tensor/Tensor.h"
@@ -330,7 +331,11 @@ ENode* ModelTreeReader::leaf(int ref, int kind) {
             CEntity& e = dense ? snapshot_.denseAt(ref) : snapshot_.sparseAt(ref);
             if (!e.handleMade) {
                 Tensor* made = nullptr;
-                check(zorv_create_from_model(&made, model_, dense ? 1 : 0, ref), dense ? 29 : 50);
+                const int32_t code = zorv_create_from_model(&made, model_, dense ? 1 : 0, ref);
+                // A copy stopped at the deadline ends the call as the stage's
+                // time limit, not as a failed read.
+                if (code != 0) checkDeadlineStage();
+                check(code, dense ? 29 : 50);
                 e.handle = made;
                 e.handleMade = true;
             }

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "CAS/AST/CModelHelper.h"
+#include "CAS/AST/CModelSnapshot.h"
+#include "CAS/AST/ENodeManager.h"
+#include "Interface/ProblemBuilder.h"
 #include "CAS/Linear.h"
 #include "CAS/Memory.h"
 #include "CAS/Var.h"
@@ -143,6 +146,50 @@ TEST(CallTimeLimit, APassOverALargeDenseConstantLooksAtTheDeadlineInsideTheWalk)
              const kp::DeadlineStage stage("while converting the objective");
              (void)kp::rowMajorToStorage({rows, cols}, a);
          }},
+        // The set-up takes a copy of each coupling and scales it.
+        {"the copy of a dense coupling",
+         [&] {
+             const kp::DeadlineStage stage("while setting up the solver");
+             (void)A->clone();
+         }},
+        {"the scaling of a dense coupling",
+         [&] {
+             const trelm::MatrixPtr copy = A->clone();
+             const kp::DeadlineStage stage("while setting up the solver");
+             copy->scale(2.0);
+         }},
+        // The tree read copies the constant out of the model (through an
+        // export, which turns the stop into an error code).
+        {"the copy of a dense constant for the model's tree",
+         [&] {
+             // The snapshot lists the constants the objective reaches.
+             SolveModel s;
+             const int32_t d = s.dense({rows, cols}, a);
+             s.objective(s.sum(s.matmul(d, ZORV_KIND_D, s.var({cols}), ZORV_KIND_V), ZORV_KIND_E));
+             kp::CModelSnapshot snapshot(s.m);
+             kp::ENodeManager manager(&snapshot, s.m);
+             const kp::DeadlineStage stage("while reading the model");
+             (void)kp::buildOperandNode(manager, s.m, snapshot, d, ZORV_KIND_D);
+         }},
+        {"the read of a dense constant for the conversion",
+         [&] {
+             SolveModel s;
+             const int32_t d = s.dense({rows, cols}, a);
+             s.objective(s.sum(s.matmul(d, ZORV_KIND_D, s.var({cols}), ZORV_KIND_V), ZORV_KIND_E));
+             kp::CModelSnapshot snapshot(s.m);
+             std::vector<double> values;
+             const kp::DeadlineStage stage("while converting the objective");
+             kp::readDenseValues(s.m, snapshot, d, kp::SliceRange(), values);
+         }},
+        // A folded constant is stored into the model (keyed, then copied).
+        {"the store of a folded dense constant",
+         [&] {
+             SolveModel s;
+             kp::CModelSnapshot snapshot(s.m);
+             kp::ENodeManager manager(&snapshot, s.m);
+             const kp::DeadlineStage stage("while simplifying the problem");
+             (void)manager.newConstant(a, {rows, cols});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +239,7 @@ TEST(CallTimeLimit, ADeadlinePassingAtAnyLookEndsTheCallWithTheTimeLimitStatus) 
         const char* text;
     };
     const Stage stages[] = {
+        {"The time limit was reached while reading the model"},
         {"The time limit was reached during the problem passes"},
         {"The time limit was reached while checking the constants"},
         {"The time limit was reached while simplifying the problem"},
