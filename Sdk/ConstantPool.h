@@ -39,16 +39,18 @@ public:
     // must be the stored (index, value) order (0 for none).
     static uint64_t sparseKey(int64_t n, const int64_t* indices, const double* values);
 
-    // The first data row of a stored block equal to the n values, or -1.
-    // INTERNAL_ERROR for a corrupt (negative) candidate.
-    ApiErrorCode findDense(int64_t n, const double* values, int32_t* first) const;
-    // Registers data rows first .. first+n-1; INTERNAL_ERROR when outside
-    // the data table.
-    ApiErrorCode registerDense(int32_t first, int64_t n);
-    // The first entry row of a stored block holding every given entry (the
-    // given entries need not be sorted; a NaN value never matches), or -1.
-    ApiErrorCode findSparse(int64_t n, const int64_t* indices, const double* values, int32_t* first) const;
-    ApiErrorCode registerSparse(int32_t first, int64_t n);
+    // The first data row of a stored block of the key equal to the n
+    // values, or -1.  INTERNAL_ERROR for a corrupt (negative) candidate.
+    ApiErrorCode findDense(uint64_t key, int64_t n, const double* values, int32_t* first) const;
+    // Registers data rows first .. first+n-1 under their key; INTERNAL_ERROR
+    // when outside the data table.
+    ApiErrorCode registerDense(uint64_t key, int32_t first, int64_t n);
+    // The first entry row of a stored block of the key holding the n entries,
+    // given in the stored order (a NaN value never matches), or -1.
+    ApiErrorCode findSparse(uint64_t key, int64_t n, const int64_t* indices, const double* values,
+                            int32_t* first) const;
+    // Registers entry rows first .. first+n-1 under their key.
+    ApiErrorCode registerSparse(uint64_t key, int32_t first, int64_t n);
 
     const std::multimap<uint64_t, int32_t>& denseKeys() const { return denseKeys_; }
     const std::multimap<uint64_t, int32_t>& sparseKeys() const { return sparseKeys_; }
