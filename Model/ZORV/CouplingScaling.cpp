@@ -11,6 +11,7 @@
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
 #include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
 #include "matrices/Dense.h"
+#include "matrices/DenseData.h"
 #include "matrices/MatrixBuild.h"
 #include "matrices/RowPermutationMatrix.h"
 #include "matrices/ScaleMatrix.h"
@@ -118,8 +119,40 @@ void lookAtDeadline(std::size_t k) {
     if (k % kEntriesBetweenLooks == 0) pollDeadlineStage();
 }
 
+// The non-zero elements of a dense coupling of the general structure, read
+// in place in the order its triplets list them (by columns, rows ascending):
+// no list of triplets is made, which for a coupling of millions of elements
+// cost more than the whole measure.
+template <class T>
+void collectDenseColumns(const T* data, std::int64_t ld, int rows, int cols, int rowOffset, int side, int colOffset,
+                         ScalingProblem& p) {
+    std::size_t count = 0;
+    for (int j = 0; j < cols; ++j) {
+        const T* col = data + static_cast<std::int64_t>(j) * ld;
+        for (int i = 0; i < rows; ++i) count += col[i] != T(0);
+    }
+    p.couplings.reserve(p.couplings.size() + count);
+    std::size_t read = 0;
+    for (int j = 0; j < cols; ++j) {
+        const T* col = data + static_cast<std::int64_t>(j) * ld;
+        for (int i = 0; i < rows; ++i, ++read) {
+            lookAtDeadline(read);
+            const double x = static_cast<double>(col[i]);
+            if (x != 0.0) p.couplings.push_back({rowOffset + i, side, colOffset + j, x});
+        }
+    }
+}
+
 void collectMatrix(const trelm::MatrixPtr& A, int rowOffset, int side, int colOffset, ScalingProblem& p) {
     if (!A) return;
+    if (const auto* D = dynamic_cast<const trelm::DenseData*>(A.get());
+        D != nullptr && A->structureTag() == trelm::kGeneralTag) {
+        if (D->isDouble())
+            collectDenseColumns(D->doubleData(), D->ld, A->rows, A->cols, rowOffset, side, colOffset, p);
+        else
+            collectDenseColumns(D->floatData(), D->ld, A->rows, A->cols, rowOffset, side, colOffset, p);
+        return;
+    }
     const trelm::MatrixTriplets t = A->toTriplets();
     // Grown geometrically: a reserve of just this block's entries, called
     // once per block, would move the whole list for every one of many

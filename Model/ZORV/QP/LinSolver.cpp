@@ -68,15 +68,21 @@ class ColumnAccumulator {
 // nonzeros -- a row over a long variable -- gets its Gram matrix from its
 // nonzeros: the dense product would fill an n x n matrix of zeros for it.
 // Both give the same entries; zeros are dropped from the sum either way.
+// A small matrix is listed at once and the list's length decides (one walk
+// instead of a count and then a list); a large one is counted first, so that
+// a dense one is never listed.
+constexpr double kListedAtOnce = 65536.0;
+
 trelm::MatrixPtr sparseGram(const trelm::Matrix& E) {
     const bool dense = dynamic_cast<const trelm::DenseMat<double>*>(&E) != nullptr;
     if (!dense || E.rows < 1 || E.cols < 1) return E.gramAtA(trelm::kUpperGramTag);
-    const std::int64_t stored = E.nnz();
-    if (static_cast<double>(stored) > 0.1 * static_cast<double>(E.rows) * static_cast<double>(E.cols))
+    const double elements = static_cast<double>(E.rows) * static_cast<double>(E.cols);
+    if (elements > kListedAtOnce && static_cast<double>(E.nnz()) > 0.1 * elements)
         return E.gramAtA(trelm::kUpperGramTag);
     std::vector<int> starts, rows;
     std::vector<double> values;
     E.toCSC(starts, rows, values, trelm::kGeneralTag);
+    if (static_cast<double>(values.size()) > 0.1 * elements) return E.gramAtA(trelm::kUpperGramTag);
     return trelm::buildMatrixFromCSCArrays(E.rows, E.cols, std::move(starts), std::move(rows), std::move(values))
         ->gramAtA(trelm::kUpperGramTag);
 }
