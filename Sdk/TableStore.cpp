@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/CallDeadline.h"
+
 namespace Vaskel {
 
 namespace {
@@ -208,7 +210,16 @@ void DB::Table::ownRows(int64_t rows) {
     }
     auto own = std::make_shared<RowBlock>(bytes);
     if (own->bytes == nullptr) throw std::bad_alloc();
-    std::memcpy(own->bytes, rows_, static_cast<uint64_t>(rowCount_) * rowWidth_);
+    // The rows a copied model shares can be many millions (a large dense
+    // constant, one row per value): copied in bands, between which a stage
+    // of the optimize call looks at its deadline.  A stop leaves the table
+    // as it was.
+    constexpr uint64_t kBandBytes = uint64_t{1} << 16;
+    const uint64_t used = static_cast<uint64_t>(rowCount_) * rowWidth_;
+    for (uint64_t first = 0; first < used; first += kBandBytes) {
+        kp::pollDeadlineStage();
+        std::memcpy(own->bytes + first, rows_ + first, std::min(kBandBytes, used - first));
+    }
     block_ = std::move(own);
     rows_ = block_->bytes;
     capacity_ = capacity;

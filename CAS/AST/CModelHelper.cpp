@@ -59,6 +59,20 @@ std::vector<int> tensorDims(Tensor* t, int countLine, int dimsLine) {
     return std::vector<int>(dims.begin(), dims.end());
 }
 
+// n zeros, written in bands: a large buffer's first touch costs as much as
+// a copy, and a stage before the iteration looks at its deadline between
+// the bands.
+std::vector<double> zerosInBands(std::size_t n) {
+    constexpr std::size_t kBand = std::size_t{1} << 16;
+    std::vector<double> out;
+    out.reserve(n);
+    while (out.size() < n) {
+        pollDeadlineStage();
+        out.resize(std::min(n, out.size() + kBand), 0.0);
+    }
+    return out;
+}
+
 std::vector<double> readWholeDense(ApiModel* model, int index) {
     int32_t ndim = 0;
     check(zorv_get_dense(model, index, &ndim, nullptr, nullptr), 105);
@@ -74,7 +88,7 @@ std::vector<double> readWholeDense(ApiModel* model, int index) {
     // A large constant is read in whole passes (the buffer, the copy, the
     // storage order): a stage before the iteration looks at its deadline
     // after each of them, and inside the last.
-    std::vector<double> scratch(static_cast<std::size_t>(shapeSize(shape)), 0.0);
+    std::vector<double> scratch = zerosInBands(static_cast<std::size_t>(shapeSize(shape)));
     checkDeadlineStage();
     check(zorv_get_dense(model, index, &ndim, dims.data(), scratch.data()), 122);
     checkDeadlineStage();
@@ -164,7 +178,7 @@ std::vector<double> rowMajorToStorage(const std::vector<int>& dims, const std::v
     const std::size_t R = static_cast<std::size_t>(dims[dims.size() - 2]);
     const std::size_t C = static_cast<std::size_t>(dims[dims.size() - 1]);
     const std::size_t block = R * C;
-    std::vector<double> out(values.size(), 0.0);
+    std::vector<double> out = zerosInBands(values.size());
     checkDeadlineStage();
     if (block == 0) return out;
     // Tiles of kTile x kTile elements keep both the rows read and the

@@ -119,6 +119,14 @@ void lookAtDeadline(std::size_t k) {
     if (k % kEntriesBetweenLooks == 0) pollDeadlineStage();
 }
 
+// Room for `more` entries: at least twice the room so far, so that the
+// couplings after a large one (each a few rows) do not copy the whole list
+// again one by one.
+void reserveMore(std::vector<CouplingEntry>& entries, std::size_t more) {
+    if (entries.size() + more > entries.capacity())
+        entries.reserve(std::max(entries.size() + more, 2 * entries.capacity()));
+}
+
 // The non-zero elements of a dense coupling of the general structure, read
 // in place in the order its triplets list them (by columns, rows ascending):
 // no list of triplets is made, which for a coupling of millions of elements
@@ -131,7 +139,7 @@ void collectDenseColumns(const T* data, std::int64_t ld, int rows, int cols, int
         const T* col = data + static_cast<std::int64_t>(j) * ld;
         for (int i = 0; i < rows; ++i) count += col[i] != T(0);
     }
-    p.couplings.reserve(p.couplings.size() + count);
+    reserveMore(p.couplings, count);
     std::size_t read = 0;
     for (int j = 0; j < cols; ++j) {
         const T* col = data + static_cast<std::int64_t>(j) * ld;
@@ -154,11 +162,7 @@ void collectMatrix(const trelm::MatrixPtr& A, int rowOffset, int side, int colOf
         return;
     }
     const trelm::MatrixTriplets t = A->toTriplets();
-    // Grown geometrically: a reserve of just this block's entries, called
-    // once per block, would move the whole list for every one of many
-    // small blocks.
-    const std::size_t needed = p.couplings.size() + t.values.size();
-    if (p.couplings.capacity() < needed) p.couplings.reserve(std::max(needed, 2 * p.couplings.capacity()));
+    reserveMore(p.couplings, t.values.size());
     for (std::size_t k = 0; k < t.values.size(); ++k) {
         lookAtDeadline(k);
         if (t.values[k] != 0.0) p.couplings.push_back({rowOffset + t.rows[k], side, colOffset + t.cols[k], t.values[k]});
