@@ -73,6 +73,41 @@ std::vector<double> zerosInBands(std::size_t n) {
     return out;
 }
 
+// The values of a constant in storage order, read from n values in row-major
+// order.  A large constant is read in bands (a tile row, or a band of a
+// vector), between which a stage before the iteration looks at its deadline.
+std::vector<double> storageOrderOf(const std::vector<int>& dims, const double* values, std::size_t n) {
+    if (dims.size() < 2) {
+        constexpr std::size_t kBand = std::size_t{1} << 16;
+        std::vector<double> out;
+        out.reserve(n);
+        for (std::size_t first = 0; first < n; first += kBand) {
+            pollDeadlineStage();
+            out.insert(out.end(), values + first, values + std::min(n, first + kBand));
+        }
+        return out;
+    }
+    const std::size_t R = static_cast<std::size_t>(dims[dims.size() - 2]);
+    const std::size_t C = static_cast<std::size_t>(dims[dims.size() - 1]);
+    const std::size_t block = R * C;
+    std::vector<double> out = zerosInBands(n);
+    checkDeadlineStage();
+    if (block == 0) return out;
+    // Tiles of kTile x kTile elements keep both the rows read and the
+    // columns written in cache; a large constant is read once either way.
+    constexpr std::size_t kTile = 64;
+    for (std::size_t b = 0; b + block <= n; b += block)
+        for (std::size_t r0 = 0; r0 < R; r0 += kTile)
+            for (std::size_t c0 = 0; c0 < C; c0 += kTile) {
+                // A stage before the iteration may read a large constant here.
+                pollDeadlineStage();
+                const std::size_t rEnd = std::min(R, r0 + kTile), cEnd = std::min(C, c0 + kTile);
+                for (std::size_t c = c0; c < cEnd; ++c)
+                    for (std::size_t r = r0; r < rEnd; ++r) out[b + c * R + r] = values[b + r * C + c];
+            }
+    return out;
+}
+
 std::vector<double> readWholeDense(ApiModel* model, int index) {
     int32_t ndim = 0;
     check(zorv_get_dense(model, index, &ndim, nullptr, nullptr), 105);
@@ -85,14 +120,11 @@ std::vector<double> readWholeDense(ApiModel* model, int index) {
     std::vector<int32_t> dims(static_cast<std::size_t>(ndim), 0);
     check(zorv_get_dense(model, index, &ndim, dims.data(), nullptr), 118);
     const std::vector<int> shape(dims.begin(), dims.end());
-    // A large constant is read in whole passes (the buffer, the copy, the
-    // storage order): a stage before the iteration looks at its deadline
-    // after each of them, and inside the last.
-    std::vector<double> scratch = zerosInBands(static_cast<std::size_t>(shapeSize(shape)));
-    checkDeadlineStage();
-    check(zorv_get_dense(model, index, &ndim, dims.data(), scratch.data()), 122);
-    checkDeadlineStage();
-    return rowMajorToStorage(shape, scratch);
+    // The stored values are read where they lie: a large constant is walked
+    // once, into storage order, instead of copied out first.
+    const double* stored = nullptr;
+    check(zorv_get_dense_ref(model, index, &stored), 122);
+    return storageOrderOf(shape, stored, static_cast<std::size_t>(shapeSize(shape)));
 }
 
 }  // namespace
@@ -175,26 +207,7 @@ void readSparseEntries(ApiModel* model, CModelSnapshot& snapshot, int index, con
 
 std::vector<double> rowMajorToStorage(const std::vector<int>& dims, const std::vector<double>& values) {
     if (dims.size() < 2) return values;
-    const std::size_t R = static_cast<std::size_t>(dims[dims.size() - 2]);
-    const std::size_t C = static_cast<std::size_t>(dims[dims.size() - 1]);
-    const std::size_t block = R * C;
-    std::vector<double> out = zerosInBands(values.size());
-    checkDeadlineStage();
-    if (block == 0) return out;
-    // Tiles of kTile x kTile elements keep both the rows read and the
-    // columns written in cache; a large constant is read once either way.
-    constexpr std::size_t kTile = 64;
-    for (std::size_t b = 0; b + block <= values.size(); b += block)
-        for (std::size_t r0 = 0; r0 < R; r0 += kTile) {
-            // A stage before the iteration may read a large constant here.
-            pollDeadlineStage();
-            for (std::size_t c0 = 0; c0 < C; c0 += kTile) {
-                const std::size_t rEnd = std::min(R, r0 + kTile), cEnd = std::min(C, c0 + kTile);
-                for (std::size_t c = c0; c < cEnd; ++c)
-                    for (std::size_t r = r0; r < rEnd; ++r) out[b + c * R + r] = values[b + r * C + c];
-            }
-        }
-    return out;
+    return storageOrderOf(dims, values.data(), values.size());
 }
 
 Var buildSlicedVar(CModelSnapshot& snapshot, const Memory& memory, const std::vector<int>& shape,

@@ -119,9 +119,9 @@ void lookAtDeadline(std::size_t k) {
     if (k % kEntriesBetweenLooks == 0) pollDeadlineStage();
 }
 
-// Room for `more` entries: at least twice the room so far, so that the
-// couplings after a large one (each a few rows) do not copy the whole list
-// again one by one.
+// Room for `more` entries beyond what collect() made room for: at least
+// twice the room so far, so that no coupling copies the whole list again
+// one by one.
 void reserveMore(std::vector<CouplingEntry>& entries, std::size_t more) {
     if (entries.size() + more > entries.capacity())
         entries.reserve(std::max(entries.size() + more, 2 * entries.capacity()));
@@ -134,12 +134,6 @@ void reserveMore(std::vector<CouplingEntry>& entries, std::size_t more) {
 template <class T>
 void collectDenseColumns(const T* data, std::int64_t ld, int rows, int cols, int rowOffset, int side, int colOffset,
                          ScalingProblem& p) {
-    std::size_t count = 0;
-    for (int j = 0; j < cols; ++j) {
-        const T* col = data + static_cast<std::int64_t>(j) * ld;
-        for (int i = 0; i < rows; ++i) count += col[i] != T(0);
-    }
-    reserveMore(p.couplings, count);
     std::size_t read = 0;
     for (int j = 0; j < cols; ++j) {
         const T* col = data + static_cast<std::int64_t>(j) * ld;
@@ -180,6 +174,7 @@ void markFollowers(ScalingProblem& p) {
         p.follower[side].assign(p.fixedElement[side].size(), -1);
     }
     for (std::size_t k = 0; k < p.couplings.size(); ++k) {
+        lookAtDeadline(k);
         const CouplingEntry& e = p.couplings[k];
         if (++count[e.side][static_cast<std::size_t>(e.col)] == 1) p.follower[e.side][static_cast<std::size_t>(e.col)] = static_cast<int>(k);
     }
@@ -190,6 +185,7 @@ void markFollowers(ScalingProblem& p) {
     std::vector<int> leaders(p.fixedRow.size(), 0);
     p.copyRow.assign(p.fixedRow.size(), -1);
     for (std::size_t k = 0; k < p.couplings.size(); ++k) {
+        lookAtDeadline(k);
         const CouplingEntry& e = p.couplings[k];
         if (p.follower[e.side][static_cast<std::size_t>(e.col)] >= 0) continue;
         if (++leaders[static_cast<std::size_t>(e.row)] == 1) p.copyRow[static_cast<std::size_t>(e.row)] = static_cast<int>(k);
@@ -216,14 +212,25 @@ ScalingProblem collect(const BipartiteModel& m) {
         if (c.zCoef != 0.0) p.couplings.push_back({row, kZ, blockStart(m.zBlockOffsets, c.zBlock), c.zCoef});
     }
     const std::size_t ns = m.scalarCouplings.size();
+    // Room for every entry at once: a list grown while a dense coupling of
+    // millions of entries is read copies all of them at every growth.
+    std::size_t stored = p.couplings.size();
+    for (const BlockCoupling& c : m.blockCouplings) {
+        if (c.xBlock >= 0 && c.xCoef) stored += static_cast<std::size_t>(std::max<std::int64_t>(c.xCoef->nnz(), 0));
+        if (c.zBlock >= 0 && c.zCoef) stored += static_cast<std::size_t>(std::max<std::int64_t>(c.zCoef->nnz(), 0));
+    }
+    p.couplings.reserve(stored);
     for (std::size_t t = 0; t < m.blockCouplings.size(); ++t) {
         const BlockCoupling& c = m.blockCouplings[t];
         const int row = m.rowOffsets[ns + t];
         if (c.xBlock >= 0) collectMatrix(c.xCoef, row, kX, blockStart(m.xBlockOffsets, c.xBlock), p);
         if (c.zBlock >= 0) collectMatrix(c.zCoef, row, kZ, blockStart(m.zBlockOffsets, c.zBlock), p);
     }
-    for (const CouplingEntry& e : p.couplings)
+    for (std::size_t k = 0; k < p.couplings.size(); ++k) {
+        lookAtDeadline(k);
+        const CouplingEntry& e = p.couplings[k];
         if (p.fixedElement[e.side][static_cast<std::size_t>(e.col)]) p.fixedRow[static_cast<std::size_t>(e.row)] = 1;
+    }
     markFollowers(p);
     return p;
 }
