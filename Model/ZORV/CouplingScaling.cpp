@@ -119,6 +119,17 @@ void lookAtDeadline(std::size_t k) {
     if (k % kEntriesBetweenLooks == 0) pollDeadlineStage();
 }
 
+// At least the entries a coupling lists: a small dense one is taken as
+// full (counting would cost more than the room), anything else counted.
+constexpr std::int64_t kCountedFrom = 65536;
+
+std::size_t entryBound(const trelm::Matrix& A) {
+    const std::int64_t elements = static_cast<std::int64_t>(A.rows) * A.cols;
+    if (elements <= kCountedFrom && dynamic_cast<const trelm::DenseData*>(&A) != nullptr)
+        return static_cast<std::size_t>(std::max<std::int64_t>(elements, 0));
+    return static_cast<std::size_t>(std::max<std::int64_t>(A.nnz(), 0));
+}
+
 // Room for `more` entries beyond what collect() made room for: at least
 // twice the room so far, so that no coupling copies the whole list again
 // one by one.
@@ -134,11 +145,16 @@ void reserveMore(std::vector<CouplingEntry>& entries, std::size_t more) {
 template <class T>
 void collectDenseColumns(const T* data, std::int64_t ld, int rows, int cols, int rowOffset, int side, int colOffset,
                          ScalingProblem& p) {
-    std::size_t read = 0;
+    std::size_t sinceLook = 0;
     for (int j = 0; j < cols; ++j) {
+        // One look per kEntriesBetweenLooks elements, at a column's start.
+        if (sinceLook >= kEntriesBetweenLooks || j == 0) {
+            pollDeadlineStage();
+            sinceLook = 0;
+        }
+        sinceLook += static_cast<std::size_t>(rows);
         const T* col = data + static_cast<std::int64_t>(j) * ld;
-        for (int i = 0; i < rows; ++i, ++read) {
-            lookAtDeadline(read);
+        for (int i = 0; i < rows; ++i) {
             const double x = static_cast<double>(col[i]);
             if (x != 0.0) p.couplings.push_back({rowOffset + i, side, colOffset + j, x});
         }
@@ -216,8 +232,8 @@ ScalingProblem collect(const BipartiteModel& m) {
     // millions of entries is read copies all of them at every growth.
     std::size_t stored = p.couplings.size();
     for (const BlockCoupling& c : m.blockCouplings) {
-        if (c.xBlock >= 0 && c.xCoef) stored += static_cast<std::size_t>(std::max<std::int64_t>(c.xCoef->nnz(), 0));
-        if (c.zBlock >= 0 && c.zCoef) stored += static_cast<std::size_t>(std::max<std::int64_t>(c.zCoef->nnz(), 0));
+        if (c.xBlock >= 0 && c.xCoef) stored += entryBound(*c.xCoef);
+        if (c.zBlock >= 0 && c.zCoef) stored += entryBound(*c.zCoef);
     }
     p.couplings.reserve(stored);
     for (std::size_t t = 0; t < m.blockCouplings.size(); ++t) {
