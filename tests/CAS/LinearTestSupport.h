@@ -126,7 +126,7 @@ inline void expectSameForm(const Linear& got, const Linear& want) {
         const LinTerm &t = got.terms[k], &u = want.terms[k];
         EXPECT_EQ(t.coef, u.coef);
         ASSERT_EQ(t.hasVar(), u.hasVar());
-        if (t.hasVar()) EXPECT_TRUE(t.var == u.var);
+        if (t.hasVar()) { EXPECT_TRUE(t.var == u.var); }
         EXPECT_EQ(t.leftOp, u.leftOp);
         EXPECT_EQ(t.rightOp, u.rightOp);
         for (const auto& [a, b] : {std::pair{t.left, u.left}, std::pair{t.right, u.right}}) {

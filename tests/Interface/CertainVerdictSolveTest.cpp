@@ -117,7 +117,7 @@ int32_t statusAfterReading(const std::string& path, int32_t minimise, std::strin
     const int32_t code = zorv_optimize(again, ctx, nullptr, nullptr, &text);
     message = text != nullptr ? text : "";
     int32_t status = -1;
-    if (code == 0) EXPECT_EQ(zorv_get_int_attr(again, "status", &status), 0);
+    if (code == 0) { EXPECT_EQ(zorv_get_int_attr(again, "status", &status), 0); }
     zorv_destroy_problem_ctx(ctx);
     zorv_destroy(again);
     return status;

@@ -155,7 +155,7 @@ TEST(DocumentedFacts, AtTheSilentLevelOnlyTheListedLinesReachStandardOutput) {
         std::istringstream out(r.out);
         std::string line;
         while (std::getline(out, line))
-            if (!line.empty()) EXPECT_TRUE(listedAsAlwaysPrinted(line)) << "printed at level 3: " << line;
+            if (!line.empty()) { EXPECT_TRUE(listedAsAlwaysPrinted(line)) << "printed at level 3: " << line; }
     }
 }
 

@@ -1145,8 +1145,8 @@ TEST(IndependentOptimumSolve, EveryCaseReachesItsOwnOptimumAsBuiltAndAfterAModel
         {
             SCOPED_TRACE("after a round trip through " + path);
             expectTheCase(k, second);
-            if (k.status == 1 && first.status == 1 && second.status == 1)
-                EXPECT_NEAR(second.objective, first.objective, 1e-6 * std::max(1.0, std::fabs(first.objective)));
+            if (k.status == 1 && first.status == 1 && second.status == 1) {
+                EXPECT_NEAR(second.objective, first.objective, 1e-6 * std::max(1.0, std::fabs(first.objective))); }
         }
         zorv_destroy(again);
         std::remove(path.c_str());

@@ -134,7 +134,7 @@ TEST(OptimizeSolve, TheSmallLpReachesItsVertexInEverySpelling) {
         EXPECT_NEAR(r.objective, 1.0, kObjTol) << s.what;
         const std::vector<double> v = b.values(x, n);
         EXPECT_NEAR(v[0], 1.0, kPointTol) << s.what;
-        if (n == 2) EXPECT_NEAR(v[1], 0.0, kPointTol) << s.what;
+        if (n == 2) { EXPECT_NEAR(v[1], 0.0, kPointTol) << s.what; }
     }
 }
 

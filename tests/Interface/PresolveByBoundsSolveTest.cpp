@@ -160,7 +160,7 @@ TEST(PresolveByBoundsSolve, AMonotoneObjectiveOverABoxTakesItsBestPoint) {
                           ZORV_KIND_E));
         const Model::Result r = b.optimize();
         EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
-        if (c.presolved) EXPECT_TRUE(has(r.out, kSolvedLine)) << c.what << "\n" << r.out;
+        if (c.presolved) { EXPECT_TRUE(has(r.out, kSolvedLine)) << c.what << "\n" << r.out; }
         EXPECT_NEAR(r.objective, c.best, kTol * (1 + c.best)) << c.what;
         EXPECT_NEAR(b.values(x, 1)[0], c.at, 0.01) << c.what;
     }

@@ -120,7 +120,7 @@ void expectSoundOutcome(const Lasso& l, const LassoModel::Outcome& o, bool succe
         EXPECT_EQ(o.status, 8) << o.message;
         return;
     }
-    if (successRequired) EXPECT_EQ(o.status, 1) << o.message;
+    if (successRequired) { EXPECT_EQ(o.status, 1) << o.message; }
     if (o.status != 1) {
         EXPECT_TRUE(o.status == 4 || o.status == 5) << o.status << " " << o.message;
         return;

@@ -120,7 +120,7 @@ TEST_P(BadlyScaledLpSolve, ReachesTheVertexItWasBuiltAround) {
     const Case& k = GetParam();
     const Lp lp = makeLp();
     const Outcome got = solve(lp, k.equilibrate, k.eps);
-    if (k.mustSucceed) ASSERT_EQ(got.status, 1);
+    if (k.mustSucceed) { ASSERT_EQ(got.status, 1); }
     if (got.status != 1) return;
     ASSERT_EQ(got.x.size(), static_cast<size_t>(kVars));
     double f = 0.0, total = 0.0;

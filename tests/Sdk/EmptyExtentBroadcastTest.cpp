@@ -57,13 +57,13 @@ TEST(EmptyExtentBroadcast, ShapeExportsFollowNumPy) {
                                             static_cast<int32_t>(p.b.size()), p.b.data(), &nd, d);
         ASSERT_EQ(code, p.fits ? 0 : ZORV_SHAPE_MISMATCHED) << ::testing::PrintToString(p.a) << " "
                                                             << ::testing::PrintToString(p.b);
-        if (p.fits) EXPECT_EQ(Dims(d, d + nd), p.result);
+        if (p.fits) { EXPECT_EQ(Dims(d, d + nd), p.result); }
         // Built-in functions broadcasting their arguments (201 maximum) agree.
         nd = -1;
         const int32_t fun = zorv_shape_binary_fun(201, static_cast<int32_t>(p.a.size()), p.a.data(),
                                                   static_cast<int32_t>(p.b.size()), p.b.data(), &nd, d);
         EXPECT_EQ(fun, code);
-        if (p.fits) EXPECT_EQ(Dims(d, d + nd), p.result);
+        if (p.fits) { EXPECT_EQ(Dims(d, d + nd), p.result); }
     }
     // Batch axes of a matrix product broadcast the same way.
     const Dims empty{0, 2, 2}, one{1, 2, 2}, three{3, 2, 2};
@@ -82,8 +82,8 @@ TEST(EmptyExtentBroadcast, TensorArithmeticInventsNoElement) {
                     Tensor *a = nullptr, *b = nullptr;
                     ASSERT_EQ(zorv_create_dense(&a, static_cast<int32_t>(p.a.size()), p.a.data(), va.data()), 0);
                     ASSERT_EQ(zorv_create_dense(&b, static_cast<int32_t>(p.b.size()), p.b.data(), vb.data()), 0);
-                    if (sparseA) ASSERT_EQ(zorv_tensor_toggle_type(a), 0);
-                    if (sparseB) ASSERT_EQ(zorv_tensor_toggle_type(b), 0);
+                    if (sparseA) { ASSERT_EQ(zorv_tensor_toggle_type(a), 0); }
+                    if (sparseB) { ASSERT_EQ(zorv_tensor_toggle_type(b), 0); }
                     const Dims before = shapeOf(a);
                     const int32_t code = zorv_tensor_binary_op(a, b, op);
                     EXPECT_EQ(code, p.fits ? 0 : ZORV_SHAPE_MISMATCHED)

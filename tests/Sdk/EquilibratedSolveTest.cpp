@@ -153,7 +153,7 @@ TEST_P(EquilibratedSolve, ReachesTheAnswerOfTheModelScaledByHand) {
 
     const Problem pr = makeProblem(c.quadratic, c.badlyScaled);
     const Outcome got = solve(pr, c.equilibrate ? Switch::kOn : Switch::kOff);
-    if (c.mustSucceed) ASSERT_EQ(got.status, 1);
+    if (c.mustSucceed) { ASSERT_EQ(got.status, 1); }
     if (got.status != 1) return;
     ASSERT_EQ(got.x.size(), static_cast<size_t>(kVars));
     const double f = objective(pr, got.x);
@@ -177,7 +177,7 @@ TEST_P(EquilibratedSolve, TheReturnedPointMeetsTheRowTestTheSolveStoppedOn) {
     const Case& c = GetParam();
     const Problem pr = makeProblem(c.quadratic, c.badlyScaled);
     const Outcome got = solve(pr, c.equilibrate ? Switch::kOn : Switch::kOff);
-    if (c.mustSucceed) ASSERT_EQ(got.status, 1);
+    if (c.mustSucceed) { ASSERT_EQ(got.status, 1); }
     if (got.status != 1) return;
     ASSERT_EQ(got.x.size(), static_cast<size_t>(kVars));
     const auto allowed = [](double side, double bound) {
@@ -228,7 +228,7 @@ TEST_P(EquilibrationByDefault, ScalesOnlyABadlyScaledModel) {
     EXPECT_EQ(byDefault.x, same.x);
     // The badly scaled model without the step does not reach the success in
     // the same iterations (it runs out of them, or needs many more).
-    if (c.badlyScaled) EXPECT_TRUE(other.status != 1 || other.iterations > 2 * byDefault.iterations);
+    if (c.badlyScaled) { EXPECT_TRUE(other.status != 1 || other.iterations > 2 * byDefault.iterations); }
 
     const Problem byHand = makeProblem(c.quadratic, false);
     const Outcome reference = solve(byHand, Switch::kOff);

@@ -1312,7 +1312,7 @@ TEST(BuiltinFunctionSweep, AwkwardArgumentsGiveCodes) {
                     int32_t ond = -1, odims[16] = {};
                     zorv_shape_variadic_fun(id, static_cast<int32_t>(n), ndims.data(), dimPtrs.data(), &ond, odims);
                     testing::internal::GetCapturedStderr();
-                    if (code != 0) EXPECT_EQ(describe(args[0]), before);
+                    if (code != 0) { EXPECT_EQ(describe(args[0]), before); }
                     ++evaluated;
                     for (Tensor* t : args) zorv_destroy_tensor(t);
                 }

@@ -52,9 +52,9 @@ TEST(SparseRepeats, TensorHandlesRefuseARepeatedIndexWith17) {
         ASSERT_EQ(zorv_tensor_get_sparse(t, &nnz, idx, val), 0);
         ASSERT_EQ(nnz, static_cast<int64_t>(c.indices.size()));
         for (int64_t k = 0; k < nnz; ++k) {
-            if (k > 0) EXPECT_LT(idx[k - 1], idx[k]) << c.what;
+            if (k > 0) { EXPECT_LT(idx[k - 1], idx[k]) << c.what; }
             for (size_t g = 0; g < c.indices.size(); ++g)
-                if (c.indices[g] == idx[k]) EXPECT_EQ(val[k], v[g]) << c.what;
+                if (c.indices[g] == idx[k]) { EXPECT_EQ(val[k], v[g]) << c.what; }
         }
         zorv_destroy_tensor(t);
     }

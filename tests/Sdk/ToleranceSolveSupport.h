@@ -27,9 +27,9 @@ enum class Equilibration { kOff, kOn, kDefault };
 inline ToleranceOutcome solveAtTolerance(ApiModel* m, int32_t x, int n, Equilibration equilibration,
                                          int32_t maxIterations, double eps) {
     EXPECT_EQ(zorv_set_int_opt(m, "solver_verbosity_level", 3), 0);
-    if (equilibration != Equilibration::kDefault)
+    if (equilibration != Equilibration::kDefault) {
         EXPECT_EQ(zorv_set_int_opt(m, "coupling_equilibration_enable", equilibration == Equilibration::kOn ? 1 : 0),
-                  0);
+                  0); }
     EXPECT_EQ(zorv_set_int_opt(m, "zorv_max_iteration", maxIterations), 0);
     for (const char* tol : {"termination_absolute_error_threshold", "termination_relative_error_threshold",
                             "termination_relative_primal_dual_gap"})

@@ -109,7 +109,9 @@ TEST(TensorArithmetic, AllStoragePairingsMatchReference) {
                         ASSERT_EQ(elements(res.value), expect)
                             << a.shape().toString() << " op " << b.shape().toString() << " sparse " << sa << sb;
                         if (sa)
-                            for (auto& e : entries(res.value)) ASSERT_NE(e.second, 0.0);
+                            for (auto& e : entries(res.value)) {
+                                ASSERT_NE(e.second, 0.0);
+                            }
                     }
             }
 }
@@ -165,11 +167,11 @@ TEST(TensorArithmetic, DirectMergesMatchGeneralWalk) {
         TensorResult fast = tensorAdd(a, b), slow = broadcastBinaryMap(a, b, add, true, true);
         ASSERT_TRUE(fast.ok && slow.ok);
         EXPECT_EQ(elements(fast.value), elements(slow.value)) << sparseFirst;
-        if (sparseFirst) EXPECT_EQ(entries(fast.value), entries(slow.value));
+        if (sparseFirst) { EXPECT_EQ(entries(fast.value), entries(slow.value)); }
         fast = tensorMultiply(a, b);
         slow = broadcastBinaryMap(a, b, mul, true, true);
         EXPECT_EQ(elements(fast.value), elements(slow.value)) << sparseFirst;
-        if (sparseFirst) EXPECT_EQ(entries(fast.value), entries(slow.value));
+        if (sparseFirst) { EXPECT_EQ(entries(fast.value), entries(slow.value)); }
     }
 }
 

@@ -52,7 +52,7 @@ TEST(TensorMatmul, StorageFollowsLeftOperand) {
             EXPECT_EQ(r.value.isDense(), !sa);
             EXPECT_EQ(r.value.shape(), TensorShape(2, 2));
             EXPECT_EQ(elements(r.value), (std::vector<double>{4, 5, 10, 11}));
-            if (sa) EXPECT_FALSE(r.value.sparse()->isSorted());
+            if (sa) { EXPECT_FALSE(r.value.sparse()->isSorted()); }
         }
     EXPECT_FALSE(tensorMatmul(dense({2, 3}, {1, 2, 3, 4, 5, 6}), dense({2, 3}, {1, 2, 3, 4, 5, 6})).ok);
 }

@@ -161,7 +161,7 @@ TEST(SliceCursor, WalksAndSeeks) {
             const auto want = std::upper_bound(all.begin(), all.end(), a);
             const bool found = seek.seekAfter(a);
             ASSERT_EQ(found, want != all.end()) << sh.toString() << " after " << a;
-            if (found) ASSERT_EQ(seek.sourceIndex(), *want) << sh.toString() << " after " << a;
+            if (found) { ASSERT_EQ(seek.sourceIndex(), *want) << sh.toString() << " after " << a; }
         }
     }
     // Null arrays keep the whole axis.

@@ -470,8 +470,8 @@ TEST_F(BoundsProperty, EveryValueAtAPointOfTheBoxLiesInsideTheInterval) {
                 const double lo = lowerAt(I, r, c), hi = upperAt(I, r, c);
                 if (truth) {
                     // [1, 1] always holds, [1, 0] never, [0, 1] either way.
-                    if (lo == 1 && hi == 1) EXPECT_EQ(v(r, c), 1.0) << "trial " << trial;
-                    if (lo == 1 && hi == 0) EXPECT_EQ(v(r, c), 0.0) << "trial " << trial;
+                    if (lo == 1 && hi == 1) { EXPECT_EQ(v(r, c), 1.0) << "trial " << trial; }
+                    if (lo == 1 && hi == 0) { EXPECT_EQ(v(r, c), 0.0) << "trial " << trial; }
                     continue;
                 }
                 const double slack = 1e-9 * (1 + std::fabs(v(r, c)));

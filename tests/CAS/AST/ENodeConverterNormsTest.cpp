@@ -264,7 +264,7 @@ TEST_F(NormKinds, BallsOfOrdersOneAndInfOfAMatrixBoundEveryColumnOrRow) {
         if (!c.name.empty()) n->strArgs = {c.name};
         ASSERT_TRUE(convert(n)) << c.what;
         EXPECT_EQ(first()->name(), c.made) << c.what;
-        if (auto b = std::dynamic_pointer_cast<kp::L1Ball>(first())) EXPECT_EQ(b->axis, c.axis) << c.what;
+        if (auto b = std::dynamic_pointer_cast<kp::L1Ball>(first())) { EXPECT_EQ(b->axis, c.axis) << c.what; }
     }
 }
 

@@ -185,7 +185,7 @@ TEST_F(ConverterValidity, EachKindHasItsArgumentRule) {
     };
     for (const ArgumentCase& c : cases) {
         EXPECT_EQ(valid(c.make(*this)), c.expected) << c.what;
-        if (c.silent) EXPECT_EQ(printed, "") << c.what;
+        if (c.silent) { EXPECT_EQ(printed, "") << c.what; }
     }
 }
 

@@ -153,7 +153,7 @@ TEST_F(Order, SparseConstantsEqualTheirDenseValuesWithinTheTolerance) {
         EXPECT_EQ(kp::equals(c.other, a), c.equal) << c.what;
         ENode* left = op(kp::kOpMatMul, {a, x});
         ENode* right = op(kp::kOpMatMul, {c.other, x});
-        if (kp::equals(left, right)) EXPECT_EQ(hasher.hash(left), hasher.hash(right)) << c.what;
+        if (kp::equals(left, right)) { EXPECT_EQ(hasher.hash(left), hasher.hash(right)) << c.what; }
     }
 }
 

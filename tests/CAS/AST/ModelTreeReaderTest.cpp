@@ -172,7 +172,7 @@ public:
         }
         ASSERT_GE(inner->children.size(), operands) << where;
         for (std::size_t k = 0; k < operands; ++k) operandIs(inner->children[k], e.refs[k], e.kinds[k], where);
-        if (e.opr == 109 || e.opr == 110) EXPECT_EQ(inner->children.at(1)->toString(), "2.000000") << where;
+        if (e.opr == 109 || e.opr == 110) { EXPECT_EQ(inner->children.at(1)->toString(), "2.000000") << where; }
     }
 
     void checkConstraints() {

@@ -32,7 +32,7 @@ TEST(NodePointerTable, FindsWhatWasInsertedAndNothingElseThroughEveryGrowth) {
             const int* found = table.find(&node);
             const auto it = reference.find(&node);
             ASSERT_EQ(found != nullptr, it != reference.end()) << count;
-            if (found != nullptr) EXPECT_EQ(*found, it->second) << count;
+            if (found != nullptr) { EXPECT_EQ(*found, it->second) << count; }
         }
         table[&nodes[0]] = -1;
         EXPECT_EQ(*table.find(&nodes[0]), -1) << count;

@@ -72,7 +72,7 @@ TEST(ProblemDomainConstraints, EachSignOrConeAttributeAddsItsConstraintAtTheEnd)
         ASSERT_EQ(c->exprOP, kOpGeZero) << i;
         EXPECT_EQ(c->attrKind, wants[i].attrKind) << i;
         const ENode* x = wants[i].negated ? c->children[0]->children[0] : c->children[0];
-        if (wants[i].negated) EXPECT_EQ(c->children[0]->exprOP, kOpNeg) << i;
+        if (wants[i].negated) { EXPECT_EQ(c->children[0]->exprOP, kOpNeg) << i; }
         ASSERT_EQ(x->type, kVarNode) << i;
         const Var& v = *static_cast<const Var*>(x->data);
         EXPECT_EQ(v.memory(), snap.varMemories.at(wants[i].var)) << i;

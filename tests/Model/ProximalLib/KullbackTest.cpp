@@ -153,7 +153,7 @@ TEST(KullbackProxHolding, TheFreeValueOfAPairIsTheExactLeastPointForAnyStep) {
             ASSERT_GT(x, 0.0);
             const double residual = std::log(x) + x / tau - (v / tau - 1.0 + std::log(fixedValue));
             EXPECT_NEAR(residual, 0.0, 1e-12 * (1.0 + std::fabs(std::log(x)) + x / tau));
-            if (tau > 1e8) EXPECT_NEAR(x, fixedValue / std::exp(1.0), 1e-6);
+            if (tau > 1e8) { EXPECT_NEAR(x, fixedValue / std::exp(1.0), 1e-6); }
         } else {
             EXPECT_EQ(xy[0], fixedValue);
             const double y = xy[1];

@@ -97,7 +97,7 @@ TEST(QuadPFun, AMostlyZeroDenseQIsMultipliedThroughItsNonzeros) {
         ASSERT_EQ(form->rows, n);
         ASSERT_EQ(form->cols, n);
         EXPECT_EQ(form->kind() == trelm::kCSCKind, c.becomesSparse);
-        if (!c.becomesSparse) EXPECT_EQ(form, Q);
+        if (!c.becomesSparse) { EXPECT_EQ(form, Q); }
         EXPECT_EQ(form->nnz(), Q->nnz());
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) ASSERT_EQ(form->at(i, j), c.Q[i + j * n]) << i << ", " << j;

@@ -193,7 +193,7 @@ TYPED_TEST(TVProxTyped, TV1DOrderOneProxHasAnExactDualCertificate) {
             z += x(k) - y(k);
             EXPECT_LE(std::abs(z), lam[k] + tol) << k;
             const double d = x(k + 1) - x(k);
-            if (std::abs(d) > tol) EXPECT_NEAR(z, lam[k] * (d > 0 ? 1 : -1), tol) << k;
+            if (std::abs(d) > tol) { EXPECT_NEAR(z, lam[k] * (d > 0 ? 1 : -1), tol) << k; }
         }
         EXPECT_NEAR(z + x(c.n - 1) - y(c.n - 1), 0.0, tol);
     }

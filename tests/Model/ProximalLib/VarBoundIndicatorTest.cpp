@@ -275,8 +275,8 @@ TEST(VarBoundIndicator, MergingAGroupAtOnceEqualsMergingInTurn) {
             EXPECT_EQ(a.element, b.element);
             EXPECT_EQ(a.hasLower, b.hasLower);
             EXPECT_EQ(a.hasUpper, b.hasUpper);
-            if (a.hasLower) EXPECT_EQ(a.lower, b.lower);
-            if (a.hasUpper) EXPECT_EQ(a.upper, b.upper);
+            if (a.hasLower) { EXPECT_EQ(a.lower, b.lower); }
+            if (a.hasUpper) { EXPECT_EQ(a.upper, b.upper); }
         }
     }
 }

@@ -182,7 +182,7 @@ TEST(LinSolverThreads, TheScopeDecidesTheOpenMpThreadsOfTheCallAndRestoresThem) 
             EXPECT_EQ(inside, start);
             continue;
         }
-        if (c.inPool || c.flops < blas::kThreadedFlops) EXPECT_EQ(teams, 1);
+        if (c.inPool || c.flops < blas::kThreadedFlops) { EXPECT_EQ(teams, 1); }
         if (teams == 1) {
             EXPECT_EQ(inside.levels, 0);
         } else {

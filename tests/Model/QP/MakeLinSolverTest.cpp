@@ -161,7 +161,7 @@ TEST(MakeLinSolver, AQuasiDefiniteFormThatCannotBeatTheDenseOneIsNotAnalysed) {
         EXPECT_EQ(limited.kktEntries > 0.0, c.analysed);
         EXPECT_EQ(QP::chooseSystemForm(limited, limit), QP::chooseSystemForm(whole, limit));
         // The full prediction's factor does hold the bound the skip rests on.
-        if (!c.analysed) EXPECT_GE(whole.kktEntries, 600.0 * 601.0 / 6.0);
+        if (!c.analysed) { EXPECT_GE(whole.kktEntries, 600.0 * 601.0 / 6.0); }
     }
 }
 

@@ -167,7 +167,7 @@ TEST(LinearAlgebraBuild, AVectorModelIsReadWholeAndKeepsObjectiveAndFeasibilityI
                 const bool feasible = rawmodel_test::violationAt(vm.model, p) < 1e-9;
                 const double reduced = graphObjective(g, columnsOf(la, vm.input, p), y);
                 EXPECT_EQ(reduced < 1e29, feasible) << m.name() << "[" << e << "]";
-                if (feasible) EXPECT_NEAR(reduced + offset, rawmodel_test::objectiveAt(vm.model, p), 1e-9);
+                if (feasible) { EXPECT_NEAR(reduced + offset, rawmodel_test::objectiveAt(vm.model, p), 1e-9); }
             }
 
         kp::KPSolution s;

@@ -281,7 +281,7 @@ TEST(MergeConstrTransRoundTrip, RandomModelsKeepTheirFeasibleSetAndObjective) {
         EXPECT_FALSE(joinStep->check(model, params)) << seed;
         EXPECT_EQ(totalRows(model), totalRows(before));
         const std::vector<int> senses = sensesOf(model);
-        if (stackStep->applied) EXPECT_TRUE(std::is_sorted(senses.begin(), senses.end())) << seed;
+        if (stackStep->applied) { EXPECT_TRUE(std::is_sorted(senses.begin(), senses.end())) << seed; }
 
         const std::set<Memory> blocks{r.x, r.y, r.z};
         kp::KPSolution s = rawmodel_test::solutionOf(r.known, kp::SOLVE_OPT_SUCCESS);

@@ -84,7 +84,9 @@ void expectMatches(const Tensor& out, const Reference& ref, bool denseX) {
     const double tol = 1e-12 * std::max(ref.scale, 1e-300);
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], ref.values[i], tol) << "element " << i;
     if (!denseX)
-        for (uint64_t e = 0; e < out.sparse()->nnz(); ++e) EXPECT_NE(out.sparse()->valueAt(e), 0.0);
+        for (uint64_t e = 0; e < out.sparse()->nnz(); ++e) {
+            EXPECT_NE(out.sparse()->valueAt(e), 0.0);
+        }
 }
 
 const std::vector<Case> kCases = {

@@ -101,7 +101,7 @@ TYPED_TEST(PogsSolveTyped, WrittenBackMultipliersSatisfyTheOptimalityConditionsO
     EXPECT_LT((mu + p.A.transpose() * lam).norm() / scale, tol);
     for (int j = 0; j < mu.size(); ++j) {
         EXPECT_LE(std::abs(mu(j)), p.lambda * (1 + tol));
-        if (std::abs(x(j)) > 1e-3) EXPECT_NEAR(mu(j), p.lambda * (x(j) > 0 ? 1 : -1), tol * p.lambda * 10);
+        if (std::abs(x(j)) > 1e-3) { EXPECT_NEAR(mu(j), p.lambda * (x(j) > 0 ? 1 : -1), tol * p.lambda * 10); }
     }
     EXPECT_EQ(run.solver.previous.size(), 0u) << "work vectors are released";
     EXPECT_TRUE(run.solver.rowProxFns.empty());
