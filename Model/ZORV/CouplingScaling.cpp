@@ -130,14 +130,6 @@ std::size_t entryBound(const trelm::Matrix& A) {
     return static_cast<std::size_t>(std::max<std::int64_t>(A.nnz(), 0));
 }
 
-// Room for `more` entries beyond what collect() made room for: at least
-// twice the room so far, so that no coupling copies the whole list again
-// one by one.
-void reserveMore(std::vector<CouplingEntry>& entries, std::size_t more) {
-    if (entries.size() + more > entries.capacity())
-        entries.reserve(std::max(entries.size() + more, 2 * entries.capacity()));
-}
-
 // The non-zero elements of a dense coupling of the general structure, read
 // in place in the order its triplets list them (by columns, rows ascending):
 // no list of triplets is made, which for a coupling of millions of elements
@@ -172,7 +164,6 @@ void collectMatrix(const trelm::MatrixPtr& A, int rowOffset, int side, int colOf
         return;
     }
     const trelm::MatrixTriplets t = A->toTriplets();
-    reserveMore(p.couplings, t.values.size());
     for (std::size_t k = 0; k < t.values.size(); ++k) {
         lookAtDeadline(k);
         if (t.values[k] != 0.0) p.couplings.push_back({rowOffset + t.rows[k], side, colOffset + t.cols[k], t.values[k]});
