@@ -89,6 +89,19 @@ const std::vector<RowCoefficients>& CallerRows::tables() const {
     return tables_;
 }
 
+const std::vector<PieceSlopeModel>& CallerRows::pieceSlopes() const {
+    if (!slopesBuilt_) {
+        slopesBuilt_ = true;
+        slopes_ = pieceSlopeModels(*model_);
+    }
+    return slopes_;
+}
+
+bool CallerRows::mayBeNonConvex() const {
+    if (nonConvex_ < 0) nonConvex_ = kp::mayBeNonConvex(*model_) ? 1 : 0;
+    return nonConvex_ == 1;
+}
+
 RowsCheckFigures CallerRows::figures(const KPSolution& point, double absEps, double relEps) const {
     const std::vector<RowCoefficients>& all = tables();
     Sums sums;
@@ -229,7 +242,7 @@ std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, dou
     // A point that nearly shows such a ray, with the objective still falling
     // further out along it, is no more trusted as a solution: the solve runs
     // on and ends at its limits.
-    switch (descentRayEvidence(model, rows.tables(), point)) {
+    switch (descentRayEvidence(model, rows.tables(), rows.pieceSlopes(), point)) {
     case RayEvidence::Certain: return SOLVE_UNBOUNDED;
     case RayEvidence::Plausible:
         if (fallsFurtherOut(model, point)) return 0;
@@ -241,7 +254,7 @@ std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, dou
     // leave it: the run ends unconverged.
     // Nor is a saddle or a maximum within the bounds, where a short step
     // the constraints allow lowers the objective.
-    if (mayBeNonConvex(model) && (fallsAlongFeasibleRay(model, rows.tables(), point) ||
+    if (rows.mayBeNonConvex() && (fallsAlongFeasibleRay(model, rows.tables(), point) ||
                                   stepLowersObjective(model, point, absEps, relEps, rows)))
         return SOLVE_MAX_ITER;
     return SOLVE_OPT_SUCCESS;
@@ -256,7 +269,7 @@ std::int32_t unsettledVerdict(const CallerRows& rows, const KPSolution& point, d
     // An iterate that runs out along a ray the pieces are flat along may
     // never satisfy the stop rules (its steps stay as long as the last).
     if (!runsOutOfRange(point) && rows.hold(point, absEps, relEps) &&
-        descentRayEvidence(rows.model(), rows.tables(), point) == RayEvidence::Certain)
+        descentRayEvidence(rows.model(), rows.tables(), rows.pieceSlopes(), point) == RayEvidence::Certain)
         return SOLVE_UNBOUNDED;
     return 0;
 }

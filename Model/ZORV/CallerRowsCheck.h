@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Model/ZORV/DecomposeSolver.h"
+#include "Model/ZORV/DescentRay.h"
 #include "Model/ZORV/RowCoefficients.h"
 
 namespace kp {
@@ -33,7 +34,8 @@ struct RowsCheckFigures {
 };
 
 // The caller's constraints with their coefficient tables, expanded once
-// (on first use) and kept for every check of the solve.  A constraint on a
+// (on first use) and kept for every check of the solve, and what the
+// checks read of the objective pieces, likewise read once.  A constraint on a
 // block the point holds no value for, or whose form has no table, is left
 // out (there is nothing to judge it by).  The model is not copied: it must
 // outlive the object.
@@ -44,6 +46,10 @@ public:
     // One coefficient table per constraint of the model, in order, read
     // from the terms' matrices (RowCoefficients.h).
     const std::vector<RowCoefficients>& tables() const;
+    // The objective pieces as the descent-ray test reads them (DescentRay.h).
+    const std::vector<PieceSlopeModel>& pieceSlopes() const;
+    // mayBeNonConvex of the model (DescentProbe.h).
+    bool mayBeNonConvex() const;
     RowsCheckFigures figures(const KPSolution& point, double absEps, double relEps) const;
     bool hold(const KPSolution& point, double absEps, double relEps) const;
     // The point's row violations s (positive above an upper side, negative
@@ -57,6 +63,9 @@ private:
     const RawModel* model_;
     mutable std::vector<RowCoefficients> tables_;
     mutable bool built_ = false;
+    mutable std::vector<PieceSlopeModel> slopes_;
+    mutable bool slopesBuilt_ = false;
+    mutable int nonConvex_ = -1;  // -1: not yet asked
 };
 
 // The verdict on a success at `point`: 0 when the rows do not hold (the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -37,53 +38,80 @@ bool allZero(const std::vector<double>& v) {
     return std::all_of(v.begin(), v.end(), [](double e) { return e == 0.0; });
 }
 
+PieceSlopeModel slopeModelOf(const ProximalFunction& f) {
+    PieceSlopeModel out;
+    try {
+        out.model = pieceQuadraticModelForProducts(f);
+        if (!out.model.P) return out;
+        // Column norms of P (a triangle-stored P lists each off-diagonal
+        // entry once; it is counted for both its row and its column).
+        std::vector<int> rows, cols;
+        std::vector<double> values;
+        out.model.P->appendTriplets(rows, cols, values);
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (rows[k] < 0 || cols[k] < 0) {
+                out.largestIndex = std::numeric_limits<int>::max();
+                return out;
+            }
+            out.largestIndex = std::max({out.largestIndex, rows[k], cols[k]});
+        }
+        const auto n = static_cast<std::size_t>(std::max(out.model.P->cols, out.largestIndex + 1));
+        std::vector<double> column2(n, 0.0);
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const auto i = static_cast<std::size_t>(rows[k]), j = static_cast<std::size_t>(cols[k]);
+            column2[j] += values[k] * values[k];
+            if (i != j) column2[i] += values[k] * values[k];
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(out.model.P->cols); ++i)
+            out.largestColumn = std::max(out.largestColumn, std::sqrt(column2[i]));
+    } catch (const std::exception&) {
+        out = PieceSlopeModel();
+        out.unreadable = true;
+    }
+    return out;
+}
+
 // False when some piece that moves along d has no linear or convex
 // quadratic model.  A piece none of whose elements move is constant along
 // d whatever its kind.
-bool addPiece(const ProximalFunction& f, const KPSolution& d, Slope& s) {
+bool addPiece(const ProximalFunction& f, const PieceSlopeModel& piece, const KPSolution& d, Slope& s) {
     const std::vector<double> v = pieceElementsAt(f, d);
     if (allZero(v)) return true;
     if (!f.isConvex()) return false;
-    const PieceQuadraticModel qm = pieceQuadraticModelForProducts(f);
+    if (piece.unreadable) throw std::runtime_error("piece without a readable model");
+    const PieceQuadraticModel& qm = piece.model;
     if (!qm.P) return false;
     for (std::size_t i = 0; i < qm.q.size() && i < v.size(); ++i) {
         s.linear += qm.q[i] * v[i];
         s.linearSize += std::abs(qm.q[i] * v[i]);
     }
     if (qm.P->cols != static_cast<int>(v.size()) || qm.P->rows != static_cast<int>(v.size())) return false;
+    if (piece.largestIndex >= static_cast<int>(v.size())) return false;
     std::vector<double> pv(v.size(), 0.0);
     qm.P->multiplyDouble(v.data(), 1.0, 0.0, pv.data(), false);
-    // Column norms of P (a triangle-stored P lists each off-diagonal entry
-    // once; it is counted for both its row and its column).
-    std::vector<int> rows, cols;
-    std::vector<double> values;
-    qm.P->appendTriplets(rows, cols, values);
-    std::vector<double> column2(v.size(), 0.0);
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        const auto i = static_cast<std::size_t>(rows[k]), j = static_cast<std::size_t>(cols[k]);
-        if (i >= v.size() || j >= v.size()) return false;
-        column2[j] += values[k] * values[k];
-        if (i != j) column2[i] += values[k] * values[k];
-    }
-    double largest = 0.0, norm1 = 0.0;
+    double norm1 = 0.0;
     for (std::size_t i = 0; i < v.size(); ++i) {
         s.curvature += pv[i] * pv[i];
         s.quadratic += v[i] * pv[i];
-        largest = std::max(largest, std::sqrt(column2[i]));
         norm1 += std::abs(v[i]);
     }
     // ‖Pv‖ against its bound ‖v‖₁·max_j ‖P e_j‖ (squares, summed over pieces).
-    s.curvatureSize += largest * largest * norm1 * norm1;
+    s.curvatureSize += piece.largestColumn * piece.largestColumn * norm1 * norm1;
     return true;
 }
 
 // The relative fall of the linear part along d, +infinity when the model
 // has a piece of another kind or curvature along d beyond what the point's
 // own offset from the ray leaves (P x for x = x₀ + R·d is P x₀ when Pd = 0).
-double objectiveFall(const RawModel& model, const KPSolution& d, const Strictness& st) {
+double objectiveFall(const RawModel& model, const std::vector<PieceSlopeModel>& pieces, const KPSolution& d,
+                     const Strictness& st) {
     Slope s;
-    for (const ProximalFunctionPtr& f : model.pieces)
-        if (f != nullptr && !addPiece(*f, d, s)) return INFINITY;
+    for (std::size_t k = 0; k < model.pieces.size(); ++k) {
+        const ProximalFunctionPtr& f = model.pieces[k];
+        if (f == nullptr) continue;
+        if (k >= pieces.size()) throw std::logic_error("piece models out of step with the model");
+        if (!addPiece(*f, pieces[k], d, s)) return INFINITY;
+    }
     if (std::sqrt(s.curvature) > std::max(kRelativeZero, st.offsetRatio) * std::sqrt(s.curvatureSize)) return INFINITY;
     // Nor may the curvature along d, at the point's own scale, match the
     // linear part's fall: a bounded optimum x has the two in balance
@@ -182,12 +210,19 @@ bool everyConstraintAdmits(const RawModel& model, const std::vector<RowCoefficie
     }
 }
 
+std::vector<PieceSlopeModel> pieceSlopeModels(const RawModel& model) {
+    std::vector<PieceSlopeModel> out;
+    out.reserve(model.pieces.size());
+    for (const ProximalFunctionPtr& f : model.pieces) out.push_back(f != nullptr ? slopeModelOf(*f) : PieceSlopeModel());
+    return out;
+}
+
 RayEvidence descentRayEvidence(const RawModel& model, const std::vector<RowCoefficients>& tables,
-                               const KPSolution& point) {
+                               const std::vector<PieceSlopeModel>& pieces, const KPSolution& point) {
     try {
         const auto shows = [&](const Strictness& st) {
             const KPSolution d = flattened(model, point, st.offsetRatio);
-            return objectiveFall(model, d, st) < -st.descent && allAdmit(model, tables, d, st);
+            return objectiveFall(model, pieces, d, st) < -st.descent && allAdmit(model, tables, d, st);
         };
         if (!shows(kPlausible)) return RayEvidence::None;
         return shows(kCertain) ? RayEvidence::Certain : RayEvidence::Plausible;

@@ -25,6 +25,7 @@
 
 #include <vector>
 
+#include "Model/ZORV/BlockProxDouble.h"
 #include "Model/ZORV/RowCoefficients.h"
 
 namespace kp {
@@ -44,8 +45,24 @@ enum class RayEvidence {
 bool everyConstraintAdmits(const RawModel& model, const std::vector<RowCoefficients>& tables,
                            const KPSolution& direction);
 
-// What the point's values, read as a direction, show.
+// What the test reads of one objective piece, whatever the point: its
+// linear or quadratic model with P in the form products take, and the
+// largest column norm of that P.  A model's pieces are read once and the
+// list kept for every point of the solve (a dense but mostly-zero P is
+// converted only then).
+struct PieceSlopeModel {
+    PieceQuadraticModel model;    // P null: the piece has no such model
+    double largestColumn = 0.0;   // max_j ‖P e_j‖ (a triangle entry counted for its row and column)
+    int largestIndex = -1;        // largest row or column index among P's entries
+    bool unreadable = false;      // reading the model failed: the point shows nothing
+};
+
+// One entry per piece of the model, in order (an empty one for a null piece).
+std::vector<PieceSlopeModel> pieceSlopeModels(const RawModel& model);
+
+// What the point's values, read as a direction, show; `pieces` is
+// pieceSlopeModels(model).
 RayEvidence descentRayEvidence(const RawModel& model, const std::vector<RowCoefficients>& tables,
-                               const KPSolution& point);
+                               const std::vector<PieceSlopeModel>& pieces, const KPSolution& point);
 
 }  // namespace kp
