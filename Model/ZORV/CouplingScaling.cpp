@@ -96,7 +96,19 @@ void collectPiece(const ProximalFunction& f, int side, ScalingProblem& p) {
         p.objectiveSized = false;
         return;
     }
-    const PieceQuadraticModel qm = pieceQuadraticModel(f);
+    // A weighted quadratic piece over a dense matrix is listed from the
+    // matrix it stores, each entry weighted here (the same product the
+    // weighted copy holds): the model would copy the whole dense matrix only
+    // for its entries to be listed.
+    double entryWeight = 1.0;
+    PieceQuadraticModel qm;
+    if (const auto* quad = dynamic_cast<const QuadPFun*>(&f);
+        quad != nullptr && quad->weight != 1.0 && dynamic_cast<const trelm::DenseMat<double>*>(quad->Q.get()) != nullptr) {
+        qm = pieceQuadraticModelUnweighted(f);
+        entryWeight = quad->weight;
+    } else {
+        qm = pieceQuadraticModel(f);
+    }
     if (!qm.P) {
         // A bound indicator has no size; a separable piece without a
         // quadratic model (an absolute value, a hinge) has one the cost
@@ -105,8 +117,10 @@ void collectPiece(const ProximalFunction& f, int side, ScalingProblem& p) {
         return;
     }
     const trelm::MatrixTriplets t = qm.P->toTriplets();
-    for (std::size_t k = 0; k < t.values.size(); ++k)
-        if (t.values[k] != 0.0) p.pieces.push_back({side, first + t.rows[k], first + t.cols[k], t.values[k]});
+    for (std::size_t k = 0; k < t.values.size(); ++k) {
+        const double value = entryWeight == 1.0 ? t.values[k] : t.values[k] * entryWeight;
+        if (value != 0.0) p.pieces.push_back({side, first + t.rows[k], first + t.cols[k], value});
+    }
     for (std::size_t i = 0; i < qm.q.size(); ++i) p.linear[side][static_cast<std::size_t>(first) + i] += qm.q[i];
 }
 

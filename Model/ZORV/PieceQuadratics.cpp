@@ -11,12 +11,12 @@ namespace kp {
 
 namespace {
 
-PieceQuadraticModel quadModel(const QuadPFun& f, bool productForm) {
+PieceQuadraticModel quadModel(const QuadPFun& f, bool productForm, bool weighted = true) {
     PieceQuadraticModel out;
     const int n = varElementCount(f);
     if (f.Q) {
         out.P = productForm ? quadraticProductForm(f.Q) : f.Q;
-        if (f.weight != 1.0) {
+        if (weighted && f.weight != 1.0) {
             out.P = out.P->clone();
             out.P->scale(f.weight);
         }
@@ -62,6 +62,11 @@ PieceQuadraticModel pieceQuadraticModel(const ProximalFunction& f) {
 
 PieceQuadraticModel pieceQuadraticModelForProducts(const ProximalFunction& f) {
     if (const auto* quad = dynamic_cast<const QuadPFun*>(&f)) return quadModel(*quad, true);
+    return pieceQuadraticModel(f);
+}
+
+PieceQuadraticModel pieceQuadraticModelUnweighted(const ProximalFunction& f) {
+    if (const auto* quad = dynamic_cast<const QuadPFun*>(&f)) return quadModel(*quad, false, false);
     return pieceQuadraticModel(f);
 }
 

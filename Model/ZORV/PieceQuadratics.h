@@ -19,6 +19,11 @@ PieceQuadraticModel pieceQuadraticModel(const ProximalFunction& f);
 // same values; a product's last bits can differ.
 PieceQuadraticModel pieceQuadraticModelForProducts(const ProximalFunction& f);
 
+// The same model with P as the piece stores it, before its weight (q is
+// weighted as above): for a reader that lists P's entries and weights them
+// itself.  Only a quadratic piece's P differs from pieceQuadraticModel's.
+PieceQuadraticModel pieceQuadraticModelUnweighted(const ProximalFunction& f);
+
 // The tests the block operators ask about pieces, with the model above.
 PieceQuadratics rawModelPieceQuadratics();
 
