@@ -39,6 +39,11 @@ public:
     // value with the objectives in the caller's units and sense (the stop
     // rules read getValue, the objective of the scaled model).
     bool getReportedValue(const std::string& name, double& value) const;
+    // The metric a name selects, found once for a value asked every pass
+    // (the log's columns): -1 for a name getValue does not know.
+    static int metricIndex(const std::string& name);
+    // getReportedValue of the metric metricIndex found (false for -1).
+    bool reportedMetric(int index, double& value) const;
     bool setValue(const std::string& name, double value) override;
     // The first stop rule with a non-zero verdict sets `status`.
     bool checkTerminal() override;

@@ -1,6 +1,7 @@
 // The iteration loop of kp::ZORV with its console log and its limits.
 #include <algorithm>
 #include <iostream>
+#include <vector>
 
 #include "Model/ZORV/SteadyClock.h"
 #include "Model/ZORV/ZORV.h"
@@ -21,12 +22,22 @@ struct LogCursor {
     double lastRowTime = 0.0;
 };
 
-void recordPass(const ZORV& solver, double seconds, SolveReport& report) {
+// The metric of each log column, its title looked up once per run rather
+// than in every pass.
+std::vector<int> columnMetrics(const SolveReport& report) {
+    std::vector<int> out;
+    out.reserve(report.logColumns.size());
+    for (const LogColumn& column : report.logColumns) out.push_back(ZORV::metricIndex(column.title));
+    return out;
+}
+
+void recordPass(const ZORV& solver, double seconds, SolveReport& report, std::vector<int>& metrics) {
     report.iterationSeconds.push_back(seconds);
-    for (LogColumn& column : report.logColumns) {
+    if (metrics.size() != report.logColumns.size()) metrics = columnMetrics(report);
+    for (std::size_t k = 0; k < report.logColumns.size(); ++k) {
         double value = 0.0;
-        solver.getReportedValue(column.title, value);
-        column.append(value);
+        solver.reportedMetric(metrics[k], value);
+        report.logColumns[k].append(value);
     }
 }
 
@@ -59,6 +70,7 @@ void ZORV::runIterations(SolverParams& p, const std::vector<LogColumnSpec>&, Sol
     p.iter_num_per_print_header = headerGap;
     LogCursor cursor;
     cursor.lastRowTime = start;
+    std::vector<int> metrics = columnMetrics(report);
 
     while (p.iter_num_limit > 0) {
         if (logging && cursor.rowTick == cursor.nextHeader) {
@@ -70,7 +82,7 @@ void ZORV::runIterations(SolverParams& p, const std::vector<LogColumnSpec>&, Sol
             report.status = r;  // a failed pass is neither counted nor logged
             break;
         }
-        recordPass(*this, steadySeconds() - passStart, report);
+        recordPass(*this, steadySeconds() - passStart, report, metrics);
         if (logging) maybeWriteRow(p, report, cursor);
         if (stopTest()) {
             report.status = status;

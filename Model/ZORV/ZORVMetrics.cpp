@@ -55,27 +55,65 @@ void collect(const ZORV& solver, const HyperParamRegistry& registry, std::int32_
 
 }  // namespace
 
+namespace {
+
+// The metrics in the order getValue tries their names.
+enum MetricIndex { kTime, kIterNum, kPrimalObj, kAlmObj, kPrimalInf, kDualInf, kRho, kAlpha, kMetric1 };
+
+}  // namespace
+
+int ZORV::metricIndex(const std::string& key) {
+    if (is(key, kMetricTime)) return kTime;
+    if (is(key, kMetricIterNum)) return kIterNum;
+    if (is(key, kMetricPrimalObj)) return kPrimalObj;
+    if (is(key, kMetricAlmObj)) return kAlmObj;
+    if (is(key, kMetricPrimalInf)) return kPrimalInf;
+    if (is(key, kMetricDualInf)) return kDualInf;
+    if (isRhoName(key)) return kRho;
+    if (isAlphaName(key)) return kAlpha;
+    if (is(key, kMetricMetric1)) return kMetric1;
+    return -1;
+}
+
+namespace {
+
+bool metricValue(const ZORV& s, double primalObjective, double almObjective, double offset, int index,
+                 double& value) {
+    switch (index) {
+    case kTime: value = s.stepSeconds; return true;
+    case kIterNum: value = s.iter; return true;
+    case kPrimalObj: value = primalObjective + offset; return true;
+    case kAlmObj: value = almObjective + offset; return true;
+    case kPrimalInf: value = s.primalResidual; return true;
+    case kDualInf: value = s.dualResidual; return true;
+    case kRho: value = s.rho; return true;
+    case kAlpha: value = s.alpha; return true;
+    case kMetric1: value = s.dualMetricValue; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 bool ZORV::getValue(const std::string& name, double& value) const {
-    const std::string& key = name;
-    if (is(key, kMetricTime)) value = stepSeconds;
-    else if (is(key, kMetricIterNum)) value = iter;
-    else if (is(key, kMetricPrimalObj)) value = primalObjective + modelObjectiveOffset(model);
-    else if (is(key, kMetricAlmObj)) value = almObjective + modelObjectiveOffset(model);
-    else if (is(key, kMetricPrimalInf)) value = primalResidual;
-    else if (is(key, kMetricDualInf)) value = dualResidual;
-    else if (isRhoName(key)) value = rho;
-    else if (isAlphaName(key)) value = alpha;
-    else if (is(key, kMetricMetric1)) value = dualMetricValue;
-    else return false;
-    return true;
+    const int index = metricIndex(name);
+    const bool objective = index == kPrimalObj || index == kAlmObj;
+    return metricValue(*this, primalObjective, almObjective, objective ? modelObjectiveOffset(model) : 0.0, index,
+                       value);
 }
 
 // The objectives are solved on a model whose costs may have been brought to
 // unit size, and a maximisation is solved negated; the model's objective
 // scale takes both back to what the caller wrote.
 bool ZORV::getReportedValue(const std::string& name, double& value) const {
-    if (!getValue(name, value)) return false;
-    if (is(name, kMetricPrimalObj) || is(name, kMetricAlmObj)) value *= modelObjectiveScale(model);
+    return reportedMetric(metricIndex(name), value);
+}
+
+bool ZORV::reportedMetric(int index, double& value) const {
+    const bool objective = index == kPrimalObj || index == kAlmObj;
+    if (!metricValue(*this, primalObjective, almObjective, objective ? modelObjectiveOffset(model) : 0.0, index, value))
+        return false;
+    if (objective) value *= modelObjectiveScale(model);
     return true;
 }
 

@@ -36,9 +36,18 @@ TEST(SolverMetrics, NamesAreCaseInsensitiveAndUnknownNamesLeaveTheValueAlone) {
         double v = -1.0;
         EXPECT_TRUE(s.getValue(c.name, v)) << c.name;
         EXPECT_EQ(v, c.value) << c.name;
+        // The log reads each column by the index its title was found at
+        // once: the same value the name gives.
+        double byName = -2.0, byIndex = -3.0;
+        EXPECT_TRUE(s.getReportedValue(c.name, byName)) << c.name;
+        EXPECT_TRUE(s.reportedMetric(kp::ZORV::metricIndex(c.name), byIndex)) << c.name;
+        EXPECT_EQ(byIndex, byName) << c.name;
     }
     double untouched = 42.0;
     EXPECT_FALSE(s.getValue("NOT_A_METRIC", untouched));
+    EXPECT_EQ(untouched, 42.0);
+    EXPECT_EQ(kp::ZORV::metricIndex("NOT_A_METRIC"), -1);
+    EXPECT_FALSE(s.reportedMetric(kp::ZORV::metricIndex("NOT_A_METRIC"), untouched));
     EXPECT_EQ(untouched, 42.0);
 }
 
