@@ -139,12 +139,25 @@ bool cannotMeetOwnNegation(const ENode* a) {
 // not; such a copy, as long as the constraint and as costly to simplify,
 // is not built.  The marks must be set (kNotCandidate for the constraints
 // no copy is compared with) before mayPair is asked.
+//
+// When every constraint a copy is compared with is plain, no copy is built
+// at all.  The copy of a plain a >= 0 has the value of -a, whose variable
+// part is minus a sum of selected variable elements; a tree equal to a
+// plain tree has the plain tree's variable part, a sum with plus signs, so
+// no copy of a plain constraint can meet a plain constraint.  With no copy
+// built nothing is simplified, so the trees stay plain up to the
+// comparison (the canonical sort only reorders operands).
 class PairingStorages {
 public:
     explicit PairingStorages(const std::vector<ENode*>& constraints)
-        : constraints_(constraints), facts_(constraints.size()) {}
+        : constraints_(constraints), facts_(constraints.size()) {
+        allPlain_ = std::all_of(constraints.begin(), constraints.end(), [](const ENode* c) {
+            return c->mark == kNotCandidate || isPlain(c);
+        });
+    }
 
     bool mayPair(std::size_t i) {
+        if (allPlain_) return false;
         // Looked at afresh: the copy would be made from the tree as it is
         // now, which copies made earlier may have rewritten.
         facts_[i] = factsNow(constraints_[i]);
@@ -173,11 +186,15 @@ private:
         std::vector<Memory> storages;  // sorted; plain constraints only
     };
 
+    static bool isPlain(const ENode* c) {
+        return isExprWith(c, kOpGeZero) && c->attrKind == kAttrNone && c->children.size() == 1 &&
+               cannotMeetOwnNegation(c->children[0]);
+    }
+
     static Facts factsNow(const ENode* c) {
         Facts f;
         f.known = true;
-        f.plain = isExprWith(c, kOpGeZero) && c->attrKind == kAttrNone && c->children.size() == 1 &&
-                  cannotMeetOwnNegation(c->children[0]);
+        f.plain = isPlain(c);
         if (f.plain) {
             std::set<Memory> found;
             c->collectVarMemories(found);
@@ -192,6 +209,7 @@ private:
 
     const std::vector<ENode*>& constraints_;
     std::vector<Facts> facts_;
+    bool allPlain_ = false;
 };
 
 }  // namespace
@@ -235,21 +253,23 @@ void ASTProblem::mergeInequalityPairs() {
     }
     // Only a copy of the same subtree hash can equal a constraint, so each
     // constraint meets just the copies of its bucket, still in list order.
+    // Without copies there is nothing to meet.
     NodeHasher hasher;
     std::unordered_map<std::size_t, std::vector<const ENode*>> copiesByHash;
     for (const ENode* s : negatedCopies) copiesByHash[hasher.hash(s)].push_back(s);
     const std::vector<const ENode*> none;
     std::vector<ENode*> equalities;
-    for (ENode* r : constraints) {
-        if (r->mark != kUntouched) continue;
-        const auto bucket = copiesByHash.find(hasher.hash(r));
-        for (const ENode* s : bucket != copiesByHash.end() ? bucket->second : none) {
-            if (!equals(r, s)) continue;
-            equalities.push_back(manager->newEq(r->children[0], manager->newScalar(0.0)));
-            r->mark = kMerged;
-            constraints[static_cast<std::size_t>(s->mark)]->mark = kMerged;
+    if (!negatedCopies.empty())
+        for (ENode* r : constraints) {
+            if (r->mark != kUntouched) continue;
+            const auto bucket = copiesByHash.find(hasher.hash(r));
+            for (const ENode* s : bucket != copiesByHash.end() ? bucket->second : none) {
+                if (!equals(r, s)) continue;
+                equalities.push_back(manager->newEq(r->children[0], manager->newScalar(0.0)));
+                r->mark = kMerged;
+                constraints[static_cast<std::size_t>(s->mark)]->mark = kMerged;
+            }
         }
-    }
     std::erase_if(constraints, [](const ENode* c) { return c->mark == kMerged; });
     constraints.insert(constraints.end(), equalities.begin(), equalities.end());
     const std::size_t back = partitionKeeping(constraints, isConstraintForm);

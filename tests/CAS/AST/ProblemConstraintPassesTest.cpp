@@ -145,6 +145,52 @@ TEST_F(ProblemPasses, APlainSumMeetsItsNegationInEitherOrder) {
     }
 }
 
+TEST_F(ProblemPasses, PlainSumsAloneMakeNoCopiesAndAnyOtherFormStillFindsItsNegation) {
+    // Plain sums of variables and constants can never be one another's
+    // negation: among themselves the merge leaves them as they are without
+    // making a node.  One constraint of another form among them, and the
+    // pairs are looked for as before.
+    ENode* x = var("x");
+    ENode* y = var("y");
+    ENode* z = var("z");
+    auto simplified = [&](ENode* c) {
+        c->simplify();
+        return c;
+    };
+    auto plain = [&] { return simplified(ge(op(kOpSum, {x, y, num(-1)}))); };
+    auto negation = [&] {
+        return simplified(ge(op(kOpSum, {num(1), op(kOpElemMulN, {num(-1), x}), op(kOpElemMulN, {num(-1), y})})));
+    };
+    auto shifted = [&] { return simplified(ge(op(kOpSum, {z, num(2)}))); };
+    auto scaled = [&] { return simplified(ge(op(kOpSum, {op(kOpElemMulN, {num(2), z}), num(-3)}))); };
+    auto pair = [&] { return simplified(ge(op(kOpSum, {x, z}))); };
+    struct Case {
+        const char* what;
+        std::vector<std::function<ENode*()>> list;
+        std::size_t equalities;
+        bool nodesMade;
+    };
+    const Case cases[] = {
+        {"plain sums only", {plain, shifted, pair}, 0, false},
+        {"a plain sum and its negation", {plain, shifted, negation}, 1, true},
+        {"a scaled term, no negation", {plain, scaled, pair}, 0, true},
+    };
+    for (const Case& c : cases) {
+        Nodes list;
+        for (const auto& make : c.list) list.push_back(make());
+        p.reset(m);
+        p.constraints = list;
+        const std::size_t nodesBefore = m.nodes.size();
+        p.mergeInequalityPairs();
+        EXPECT_EQ(m.nodes.size() != nodesBefore, c.nodesMade) << c.what;
+        std::size_t equalities = 0;
+        for (const ENode* k : p.constraints) equalities += k->exprOP == kOpEq ? 1 : 0;
+        EXPECT_EQ(equalities, c.equalities) << c.what;
+        EXPECT_EQ(p.constraints.size(), list.size() - c.equalities) << c.what;
+        if (c.equalities == 0) { EXPECT_EQ(p.constraints, list) << c.what; }
+    }
+}
+
 TEST_F(ProblemPasses, ConstraintsThatAreNoInequalityOrEqualityMoveIntoTheObjective) {
     ENode* x = var("x", {2});
     ENode* objective = fun(kFunExp, {var("t")});
