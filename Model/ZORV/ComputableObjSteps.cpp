@@ -53,6 +53,34 @@ PieceUses::PieceUses(const PieceList& pieces) {
     }
 }
 
+namespace {
+
+thread_local UseIndexScope* innermostScope = nullptr;
+
+}  // namespace
+
+UseIndexScope::UseIndexScope(const PieceList& terms) : terms_(&terms), outer_(innermostScope) {
+    innermostScope = this;
+}
+
+UseIndexScope::~UseIndexScope() { innermostScope = outer_; }
+
+const PieceUses& PieceUses::of(const PieceList& terms, std::optional<PieceUses>& own) {
+    UseIndexScope* scope = innermostScope;
+    if (scope != nullptr && scope->terms_ == &terms) {
+        if (!scope->uses_) scope->uses_.emplace(terms);
+        return *scope->uses_;
+    }
+    return own.emplace(terms);
+}
+
+bool PieceUses::anyVar(const std::function<bool(const Var&)>& pred) const {
+    for (const auto& [storage, list] : uses)
+        for (const Use& u : list)
+            if (pred(u.var)) return true;
+    return false;
+}
+
 bool PieceUses::quadraticIn(const Var& x) const {
     const auto it = uses.find(x.memory());
     if (it == uses.end()) return true;

@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -87,10 +89,16 @@ public:
 class PieceUses {
 public:
     explicit PieceUses(const PieceList& pieces);
+    // The index that a live UseIndexScope over the same list holds (built
+    // at the first ask), else one built into `own`.
+    static const PieceUses& of(const PieceList& terms, std::optional<PieceUses>& own);
     // isQuadraticIn(pieces, x).
     bool quadraticIn(const Var& x) const;
     // onlySeparableIn(pieces, x).
     bool separableIn(const Var& x) const;
+    // Whether pred holds for some variable of mergedPieceVars() (each is
+    // asked at least once, in no particular order).
+    bool anyVar(const std::function<bool(const Var&)>& pred) const;
 
 private:
     struct Use {
@@ -100,6 +108,25 @@ private:
         bool elementWise;  // a kp::BatchScalarProxFun
     };
     std::unordered_map<Memory, std::vector<Use>> uses;
+};
+
+// While one lives, PieceUses::of builds the index of its list of
+// objective terms once for every check on the thread that asks: the
+// group's check asks its children in turn about one model that none of
+// them changes, and two of them index the same terms.  The list must stay
+// as it is meanwhile.
+class UseIndexScope {
+public:
+    explicit UseIndexScope(const PieceList& terms);
+    ~UseIndexScope();
+    UseIndexScope(const UseIndexScope&) = delete;
+    UseIndexScope& operator=(const UseIndexScope&) = delete;
+
+private:
+    friend class PieceUses;
+    const PieceList* terms_;
+    std::optional<PieceUses> uses_;
+    UseIndexScope* outer_;
 };
 
 // Per storage, the positions of the constraints with a term on it, in

@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "CAS/Constraint.h"
@@ -18,11 +19,14 @@ bool meets(const Constraint& c, const Memory& m, const IndexRangeList& ranges) {
     return false;
 }
 
-// The questions of the copy rule, with the pieces and the constraints
-// indexed once for all the variables asked about.
+// The questions of the copy rule, with the objective terms and the
+// constraints indexed once for all the variables asked about (the
+// constraints only when a variable gets past the objective's test).
 class CopyRule {
 public:
-    explicit CopyRule(const RawModel& m) : model(m), uses(m.pieces), byStorage(constraintsByStorage(m.constraints)) {}
+    explicit CopyRule(const RawModel& m) : model(m), uses(PieceUses::of(m.pieces, ownUses)) {}
+
+    const PieceUses& termUses() const { return uses; }
 
     // A general function of a vector is computed by its own proximal map,
     // which the solver can only combine with one constraint whose
@@ -31,8 +35,9 @@ public:
     bool needsCopy(const Var& x) const {
         if (!x.hasValidView() || x.isScalar()) return false;
         if (uses.quadraticIn(x) || uses.separableIn(x)) return false;
-        const auto it = byStorage.find(x.memory());
-        if (it == byStorage.end()) return false;
+        if (!byStorage) byStorage = constraintsByStorage(model.constraints);
+        const auto it = byStorage->find(x.memory());
+        if (it == byStorage->end()) return false;
         const IndexRangeList ranges = x.ranges();
         bool seen = false;
         for (const std::size_t k : it->second) {
@@ -47,8 +52,9 @@ public:
 
 private:
     const RawModel& model;
-    PieceUses uses;
-    std::unordered_map<Memory, std::vector<std::size_t>> byStorage;
+    std::optional<PieceUses> ownUses;
+    const PieceUses& uses;
+    mutable std::optional<std::unordered_map<Memory, std::vector<std::size_t>>> byStorage;
 };
 
 }  // namespace
@@ -56,9 +62,9 @@ private:
 bool ComputableQuadObjTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
     const CopyRule rule(m);
-    for (const Var& x : m.mergedPieceVars())
-        if (rule.needsCopy(x)) return true;
-    return false;
+    // The variables of mergedPieceVars(), without sorting them into a set:
+    // only whether one needs a copy counts here.
+    return rule.termUses().anyVar([&](const Var& x) { return rule.needsCopy(x); });
 }
 
 int ComputableQuadObjTrans::apply(Model& model, SolverParams&) {

@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "CAS/Constraint.h"
@@ -42,12 +43,15 @@ bool mixedSomewhere(const RawModel& m, const std::unordered_map<Memory, std::vec
 
 bool ComputableScalarObjTrans::check(const Model& model, const SolverParams&) {
     const RawModel& m = dynamic_cast<const RawModel&>(model);
-    const PieceUses uses(m.pieces);
+    std::optional<PieceUses> own;
+    const PieceUses& uses = PieceUses::of(m.pieces, own);
     for (const Constraint& c : m.constraints) {
         pollPresolveDeadline();
         if (c.form.hasOnlyScalarTerms()) continue;
+        // The cheap question first: the coefficient is only read for a
+        // variable the objective does not use in a quadratic way.
         for (const Var& x : c.form.variables())
-            if (!separatesElements(c, x) && !uses.quadraticIn(x)) return true;
+            if (!uses.quadraticIn(x) && !separatesElements(c, x)) return true;
     }
     return false;
 }

@@ -1,9 +1,11 @@
 #include "Model/ZORV/ModelTransfer.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "CAS/IndexRange.h"
 #include "CAS/VarIndexMap.h"
+#include "Model/ZORV/ComputableObjSteps.h"
 #include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/PresolveSteps.h"
 #include "runtime/SolveStatus.h"
@@ -33,6 +35,11 @@ ComputableTrans::ComputableTrans()
 ComputableTrans::ComputableTrans(std::vector<ModelTransferPtr> children) { steps = std::move(children); }
 
 bool ComputableTrans::check(const Model& model, const SolverParams& params) {
+    // The children's checks only read the model: they can share one index
+    // of its objective terms.
+    const auto* raw = dynamic_cast<const RawModel*>(&model);
+    std::optional<UseIndexScope> shared;
+    if (raw != nullptr) shared.emplace(raw->pieces);
     for (const ModelTransferPtr& child : steps)
         if (child->check(model, params)) return true;
     return false;

@@ -384,6 +384,40 @@ TEST_F(ComputableTransRoundTrip, RandomModelsRoundTripThroughTheComputableGroup)
     EXPECT_GT(copiedModels, 5) << "the draws should make copies in many models";
 }
 
+TEST_F(ComputableTransRoundTrip, EachCheckAnswersAsItsOwnRunActsAndTheGroupAsItsChildrenAlone) {
+    // The copy makers' checks say whether their run makes a copy; the
+    // group's check, whose children share one index of the objective
+    // terms, says whether some child, asked on its own, has work.  Random
+    // models, half of them with terms on copies and on slices of storages.
+    std::mt19937 gen(5);
+    int withWork = 0, withoutWork = 0;
+    for (int k = 0; k < 40; ++k) {
+        rawmodel_test::RoundTripModel r(gen);
+        if (k % 2 == 1) kp::SharedObjVarTrans().run(r.model, params);
+        bool anyChild = kp::SharedObjVarTrans().check(r.model, params) || kp::FillZeroObjTrans().check(r.model, params);
+        {
+            RawModel m(r.model);
+            kp::ComputableQuadObjTrans step;
+            const bool says = step.check(m, params);
+            ASSERT_EQ(step.run(m, params), 0);
+            EXPECT_EQ(says, !step.copies.empty()) << "quadratic-rule copies, model " << k;
+            anyChild = anyChild || says;
+        }
+        {
+            RawModel m(r.model);
+            kp::ComputableScalarObjTrans step;
+            const bool says = step.check(m, params);
+            ASSERT_EQ(step.run(m, params), 0);
+            EXPECT_EQ(says, !step.copies.empty()) << "mixed-row copies, model " << k;
+            anyChild = anyChild || says;
+        }
+        EXPECT_EQ(kp::ComputableTrans().check(r.model, params), anyChild) << "model " << k;
+        ++(anyChild ? withWork : withoutWork);
+    }
+    EXPECT_GT(withWork, 5);
+    EXPECT_GT(withoutWork, 5);
+}
+
 TEST_F(ComputableTransRoundTrip, RandomModelsRoundTripThroughEliminationAndTheGroupInPipelineOrder) {
     std::mt19937 gen(91);
     for (int k = 0; k < 25; ++k) {
