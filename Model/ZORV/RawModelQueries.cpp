@@ -309,10 +309,10 @@ void RawModel::updateVarIndex() {
     const VarIndexMap used = pieceVarMap();
     for (Constraint& c : constraints) {
         pollPresolveDeadline();
-        bool covered = true;
-        for (const Var& v : c.form.variables()) {
-            if (!used.overlaps(v)) covered = false;
-        }
+        // Straight from the terms: the set of variables would only drop
+        // repeats, which ask the same question again.
+        const bool covered = std::all_of(c.form.terms.begin(), c.form.terms.end(),
+                                         [&](const LinTerm& t) { return !t.hasVar() || used.overlaps(t.var); });
         c.coverState = covered ? 1 : 2;
     }
     const std::set<Memory> blocks = memorySet();
