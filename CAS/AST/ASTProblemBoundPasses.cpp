@@ -109,9 +109,7 @@ bool hasPositiveSquare(const ENode* v) { return PositiveSquareSearch().run(v, 1,
 template <class Pred>
 bool anyNode(const ENode* root, Pred pred) {
     if (root == nullptr) return false;
-    for (ENode* n : const_cast<ENode*>(root)->nodeSet())
-        if (pred(n)) return true;
-    return false;
+    return anyDistinctNode(root, pred);
 }
 
 bool containsIndicator(const ENode* n) { return anyNode(n, isIndicatorKind); }

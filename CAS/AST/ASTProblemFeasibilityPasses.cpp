@@ -444,23 +444,21 @@ bool problemHasNaN(const ASTProblem& p) {
 
 bool containsNaN(const ENode* node) {
     if (node == nullptr) return false;
-    for (ENode* n : const_cast<ENode*>(node)->nodeSet()) {
-        if (!isDenseConstant(n) && !isSparseConstant(n) && !isScalarConstant(n)) continue;
+    return anyDistinctNode(node, [](const ENode* n) {
+        if (!isDenseConstant(n) && !isSparseConstant(n) && !isScalarConstant(n)) return false;
         // The stored entries only: the zeros a sparse constant leaves out
         // are no NaN, and laying them out would cost its whole shape.
-        if (constantHasNaN(n)) return true;
-    }
-    return false;
+        return constantHasNaN(n);
+    });
 }
 
 bool hasNegativeRadiusBall(const ENode* node) {
     if (node == nullptr) return false;
-    for (ENode* n : const_cast<ENode*>(node)->nodeSet()) {
-        if (!isFunNode(n) || (n->funType != kFunIndicatorNorm && n->funType != kFunIndicatorSOC)) continue;
-        if (n->children.size() < 2 || !isScalarConstant(n->children[1])) continue;
-        if (getDouble(n->children[1]) < -1e-30) return true;
-    }
-    return false;
+    return anyDistinctNode(node, [](const ENode* n) {
+        if (!isFunNode(n) || (n->funType != kFunIndicatorNorm && n->funType != kFunIndicatorSOC)) return false;
+        if (n->children.size() < 2 || !isScalarConstant(n->children[1])) return false;
+        return getDouble(n->children[1]) < -1e-30;
+    });
 }
 
 // Compares the affine forms of the scalar ">= 0" constraints directly: a

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "CAS/AST/NodePointerTable.h"
 #include "CAS/AST/ShapeInference.h"
 #include "CAS/BroadcastSlice.h"
 #include "CAS/Memory.h"
@@ -78,18 +79,30 @@ void printStack() {
     ZORV_RAISE(OpMisMatchException, kSource, line);
 }
 
-// Calls visit(node) once per distinct node of the subtree, parents first.
+// Visits the distinct nodes of the subtree in pre-order, parents first,
+// until visit answers false (then false).  The seen-marks sit in a flat table: the walks run over every constraint
+// of a model in several passes, and a tree set paid an allocation per node.
 template <class F>
-void forEachDistinct(const ENode* root, F&& visit) {
-    std::set<const ENode*> seen;
+bool visitDistinctWhile(const ENode* root, F&& visit) {
+    NodePointerTable<char> seen;
     std::vector<const ENode*> stack{root};
     while (!stack.empty()) {
         const ENode* n = stack.back();
         stack.pop_back();
         if (n == nullptr || !seen.insert(n).second) continue;
-        visit(n);
+        if (!visit(n)) return false;
         for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(*it);
     }
+    return true;
+}
+
+// Calls visit(node) once per distinct node of the subtree, parents first.
+template <class F>
+void forEachDistinct(const ENode* root, F&& visit) {
+    visitDistinctWhile(root, [&](const ENode* n) {
+        visit(n);
+        return true;
+    });
 }
 
 }  // namespace
@@ -256,6 +269,10 @@ void ENode::collectVarMemories(std::set<Memory>& out) const {
     forEachDistinct(this, [&](const ENode* n) {
         if (n->type == kVarNode && n->data != nullptr) out.insert(static_cast<const Var*>(n->data)->memory());
     });
+}
+
+bool anyDistinctNode(const ENode* root, const std::function<bool(const ENode*)>& pred) {
+    return !visitDistinctWhile(root, [&](const ENode* n) { return !pred(n); });
 }
 
 bool isScalar(const ENode* node) {

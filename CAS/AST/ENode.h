@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <set>
@@ -137,6 +138,11 @@ struct ENode {
     // node's own manager (SimplifyRules.h).
     void simplify();
 };
+
+// Whether pred holds for some distinct node of the subtree.  The nodes are
+// asked in walk order, each once, and the walk stops at the first that
+// holds; pred must only read.
+bool anyDistinctNode(const ENode* root, const std::function<bool(const ENode*)>& pred);
 
 // True when the shape is empty, the node is a scalar constant, or every
 // dim is 1.
