@@ -26,10 +26,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "CAS/LinearCoefTable.h"
 #include "CAS/ScalarValue.h"
 #include "CAS/UnitaryOp.h"
@@ -42,6 +38,7 @@
 #include "matrices/SparseEntry.h"
 #include "matrices/MatrixBuild.h"
 #include "matrices/ToMatrix.h"
+#include "runtime/FreshArrays.h"
 
 namespace kp {
 
@@ -58,26 +55,6 @@ constexpr double kNoUpper = 1e30;
 constexpr std::size_t kMostSingleRedirects = 64;
 // Storages one split constraint may end on (one bit each).
 constexpr std::size_t kMostStorages = 64;
-// Arrays from this size on ask for huge pages before their first write.
-constexpr std::size_t kHugePageArrayBytes = std::size_t{8} << 20;
-
-// The matrices of a large split are new memory that the fill writes once;
-// on a machine where a first touch of a small page is dear, the fill then
-// costs mostly page faults.  Asking for huge pages over the untouched array
-// (Linux only; elsewhere, or where the kernel declines, nothing changes)
-// takes a fault per 2 MB instead.
-void preferHugePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes < kHugePageArrayBytes) return;
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 bool sharesElements(const Var& a, const Var& b) {
     return a.memory() == b.memory() && rangesOverlap(a.ranges(), b.ranges());
@@ -435,11 +412,10 @@ struct KindColumns {
     void startFill() {
         for (std::size_t i = 2; i < colPtr.size(); ++i) colPtr[i] += colPtr[i - 1];
         const std::size_t n = static_cast<std::size_t>(colPtr.back());
-        // One spare place, as the build from records keeps.
-        rowIdx.reserve(n + 1);
-        values.reserve(n + 1);
-        preferHugePages(rowIdx.data(), rowIdx.capacity() * sizeof(int));
-        preferHugePages(values.data(), values.capacity() * sizeof(double));
+        // One spare place, as the build from records keeps.  The matrices of
+        // a large split are new memory that the fill writes once.
+        reserveFresh(rowIdx, n + 1);
+        reserveFresh(values, n + 1);
         rowIdx.resize(n);
         values.resize(n);
     }
