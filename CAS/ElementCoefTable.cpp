@@ -9,6 +9,7 @@
 
 #include "CAS/LinearCoefTable.h"
 #include "runtime/Exception.h"
+#include "runtime/FreshArrays.h"
 
 namespace kp {
 
@@ -237,7 +238,7 @@ ElementCoefTable elementCoefTable(const Linear& form) {
         reader.read(counting, out.memories);
     }
     for (std::size_t j = 0; j < count; ++j) out.start[j + 1] += out.start[j];
-    out.coefs.resize(out.start[count]);
+    resizeFresh(out.coefs, out.start[count]);
     {
         PlacePass placing(out.start, out.coefs);
         reader.read(placing, out.memories);

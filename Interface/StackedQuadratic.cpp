@@ -15,6 +15,7 @@
 #include "matrices/MatrixBuild.h"
 #include "matrices/SparseEntry.h"
 #include "runtime/Exception.h"
+#include "runtime/FreshArrays.h"
 
 namespace kp {
 
@@ -268,8 +269,10 @@ class Assembly {
             if (a != b) ++colPtr[static_cast<std::size_t>(a) + 1];
         });
         for (std::size_t c = 0; c < n; ++c) colPtr[c + 1] += colPtr[c];
-        std::vector<int> rowIdx(static_cast<std::size_t>(colPtr[n]));
-        std::vector<double> values(rowIdx.size());
+        std::vector<int> rowIdx;
+        std::vector<double> values;
+        resizeFresh(rowIdx, static_cast<std::size_t>(colPtr[n]));
+        resizeFresh(values, rowIdx.size());
         {
             std::vector<int> next(colPtr.begin(), colPtr.end() - 1);
             auto place = [&](int row, int col, double v) {

@@ -10,6 +10,7 @@
 #include "matrices/MatrixSizes.h"
 #include "matrices/ZeroMat.h"
 #include "runtime/Exception.h"
+#include "runtime/FreshArrays.h"
 
 namespace trelm {
 
@@ -78,8 +79,8 @@ MatrixPtr stackColumns(const std::vector<MatrixPtr>& list, const std::vector<dou
     std::vector<int> colPtr(static_cast<std::size_t>(cols) + 1, 0);
     std::vector<int> rowIdx;
     std::vector<double> values;
-    rowIdx.reserve(static_cast<std::size_t>(count) + 1);  // and the zero growRows may store
-    values.reserve(static_cast<std::size_t>(count) + 1);
+    kp::reserveFresh(rowIdx, static_cast<std::size_t>(count) + 1);  // and the zero growRows may store
+    kp::reserveFresh(values, static_cast<std::size_t>(count) + 1);
     std::vector<const sparse::CSCData*> blocks;
     std::vector<int> firstRow;
     std::vector<double> factor;
@@ -185,8 +186,8 @@ MatrixPtr rowMajorColumns(const std::vector<MatrixPtr>& list, const std::vector<
     for (int j = 0; j <= lastCol; ++j) colPtr[j + 1] += colPtr[j];
     std::vector<int> rowIdx;
     std::vector<double> values;
-    rowIdx.reserve(count + 1);  // and the zero growRows may store
-    values.reserve(count + 1);
+    kp::reserveFresh(rowIdx, count + 1);  // and the zero growRows may store
+    kp::reserveFresh(values, count + 1);
     rowIdx.resize(count);
     values.resize(count);
     std::vector<int> next(colPtr.begin(), colPtr.end() - 1);
@@ -309,8 +310,8 @@ MatrixPtr hstackMatrices(const std::vector<MatrixPtr>& given, const std::vector<
     colPtr.reserve(static_cast<std::size_t>(std::min<std::int64_t>(totalCols, std::numeric_limits<int>::max())) + 1);
     colPtr.push_back(0);
     const auto spare = static_cast<std::size_t>(std::min<std::int64_t>(expected, std::numeric_limits<int>::max())) + 1;
-    rowIdx.reserve(spare);
-    values.reserve(spare);
+    kp::reserveFresh(rowIdx, spare);
+    kp::reserveFresh(values, spare);
     StackScratch scratch;
     for (std::size_t b = 0; b < list.size(); ++b) appendColumns(*list[b], factors[b], colPtr, rowIdx, values, scratch);
     return buildMatrixFromCSCArrays(rows, colCountOrRaise(totalCols), std::move(colPtr), std::move(rowIdx),

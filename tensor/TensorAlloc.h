@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "runtime/FreshArrays.h"
+
 namespace tensor_alloc {
 
 template <class T>
@@ -16,6 +18,8 @@ T* allocArray(uint64_t count) {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     void* p = std::malloc(static_cast<size_t>(n) * sizeof(T));
     if (!p) throw std::bad_alloc();
+    // The block is not written yet: a large one can still take huge pages.
+    kp::preferHugePages(p, static_cast<size_t>(n) * sizeof(T));
     return static_cast<T*>(p);
 }
 

@@ -6,6 +6,7 @@
 #include "CAS/SliceIndices.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
+#include "runtime/FreshArrays.h"
 
 namespace kp {
 
@@ -184,8 +185,8 @@ void readSparseEntries(ApiModel* model, CModelSnapshot& snapshot, int index, con
         int32_t ndim = 0;
         check(zorv_get_sparse(model, index, &ndim, nullptr, &nnz, nullptr, nullptr), 169);
         std::vector<int32_t> dims(static_cast<std::size_t>(ndim > 0 ? ndim : 0), 0);
-        indices.assign(static_cast<std::size_t>(nnz > 0 ? nnz : 0), 0);
-        values.assign(indices.size(), 0.0);
+        assignFresh(indices, static_cast<std::size_t>(nnz > 0 ? nnz : 0), std::int64_t{0});
+        assignFresh(values, indices.size(), 0.0);
         check(zorv_get_sparse(model, index, &ndim, dims.data(), &nnz, indices.data(), values.data()), 175);
         return;
     }
@@ -199,8 +200,8 @@ void readSparseEntries(ApiModel* model, CModelSnapshot& snapshot, int index, con
     int32_t ndim = 0;
     check(zorv_tensor_get_shape(p.t, &ndim, nullptr), 189);
     check(zorv_tensor_get_sparse(p.t, &nnz, nullptr, nullptr), 191);
-    indices.assign(static_cast<std::size_t>(nnz > 0 ? nnz : 0), 0);
-    values.assign(indices.size(), 0.0);
+    assignFresh(indices, static_cast<std::size_t>(nnz > 0 ? nnz : 0), std::int64_t{0});
+    assignFresh(values, indices.size(), 0.0);
     check(zorv_tensor_get_sparse(p.t, &nnz, indices.data(), values.data()), 197);
     p.free(199);
 }

@@ -8,6 +8,7 @@
 #include "matrices/COO.h"
 #include "matrices/Dense.h"
 #include "runtime/Exception.h"
+#include "runtime/FreshArrays.h"
 
 namespace kp {
 
@@ -40,7 +41,7 @@ std::shared_ptr<Value> buildSparseConstant(ApiModel* model, int index, CModelSna
     // order read.  Entries mostly come row by row: the row is worked out
     // again only where the index leaves the row of the entry before.
     std::vector<trelm::SparseEntry> entries;
-    entries.reserve(indices.size());
+    reserveFresh(entries, indices.size());
     std::uint64_t rowStart = 0, rowEnd = 0, row = 0;
     for (size_t k = 0; k < indices.size(); ++k) {
         const auto flat = static_cast<std::uint64_t>(indices[k]);
