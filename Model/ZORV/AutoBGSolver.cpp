@@ -171,6 +171,7 @@ std::int32_t AutoBGSolver::setup() {
     s.assign(x.size(), 0.0);
     buildBlockProxes();
     collectGradientTerms();
+    collectConjugates();
     stopGate = chooseStopGate(bipartite);
     double rhs2 = 0.0;
     for (const ScalarCoupling& c : bipartite.scalarCouplings) rhs2 += c.rhs * c.rhs;

@@ -29,6 +29,7 @@
 #include "Model/ZORV/BipartiteModel.h"
 #include "Model/ZORV/BlockProx.h"
 #include "Model/ZORV/CouplingScaling.h"
+#include "Model/ZORV/PieceConjugates.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 #include "Model/ZORV/ValueManager.h"
 #include "Model/ZORV/ZORV.h"
@@ -66,6 +67,17 @@ class AutoBGSolver : public ZORV, public ValueManager {
     double dualScale() const override;
     // The stop test in the caller's units (AutoBGSolverStopTest.cpp).
     bool isOptimal() const override;
+    // The primal objective of the iterate and the dual objective at its
+    // multipliers λ = ρ y, in the caller's units (PieceConjugates.h says how
+    // each piece enters).  known is false when a piece has no cheap
+    // conjugate, or the model is not convex: the stop test then leaves the
+    // gap out.
+    struct ObjectivePair {
+        bool known = false;
+        double primal = 0.0;
+        double dual = 0.0;
+    };
+    ObjectivePair primalDualObjectives() const;
     double bzStepNorm() const override;
     double dualMetric() const override;
     void onPenaltyChanged(double oldRho, double newRho) override;
@@ -179,6 +191,14 @@ class AutoBGSolver : public ZORV, public ValueManager {
     };
     void collectGradientTerms();
     std::vector<GradientTerms> gradientTerms;
+    // How the pieces of each side enter the dual objective, read once in
+    // set-up like the quadratic models; conjugatesKnown when every piece
+    // has a cheap reading.
+    void collectConjugates();
+    std::vector<PieceConjugate> xConjugates, zConjugates;
+    bool conjugatesKnown = false;
+    // The pieces' multipliers −Aᵀλ and −Bᵀλ, formed when the gap is read.
+    mutable std::vector<double> multipliersX, multipliersZ;
     // endOf: the iteration whose end state x, z and y hold.
     void refreshResiduals(std::int32_t endOf);
     void refreshObjectives();

@@ -9,13 +9,22 @@
 //
 //   dual residual    max_j |s_j|  ≤  abs + rel · max(‖ρAᵀy‖∞, ‖P x‖∞, ‖q‖∞)
 //   objective gap    |p − a|      ≤  abs + gap · max(|p|, |a|, 1)
+//   primal–dual gap  |p − d|      ≤  abs + gap · max(|p|, |d|, 1)
 //
 // with P x and q the two parts of the gradient of the x pieces that have a
 // quadratic model (the other pieces' gradients are ρAᵀy up to the residual
 // itself), p the primal objective, a the augmented Lagrangian (what "dualobjval"
-// reports) and gap the relative primal-dual gap option.  Feasibility is
-// judged row by row on the caller's own constraints by the success check
-// (CallerRowsCheck.h); a solver run without one keeps its own primal test.
+// reports), d the dual objective at the multipliers ρy (PieceConjugates.h)
+// and gap the relative primal-dual gap option.  The augmented Lagrangian
+// differs from p by yᵀr-like terms only, so it vanishes with the primal
+// residual and says nothing of the multipliers; the dual objective does.
+// Small residuals times very large elements (free variables without a cost
+// in the thousands) leave a point far from the optimum that passes both
+// residual tests; its gap shows it.  The gap is read last, only when the
+// other tests hold, and only when every piece has a cheap conjugate.
+// Feasibility is judged row by row on the caller's own constraints by the
+// success check (CallerRowsCheck.h); a solver run without one keeps its own
+// primal test.
 #include <algorithm>
 #include <cmath>
 
@@ -142,7 +151,79 @@ bool AutoBGSolver::isOptimal() const {
     getValue("ALM_OBJ", a);
     p *= unit;
     a *= unit;
-    return std::fabs(p - a) <= absEps + params.sub_opt_gap * std::max({std::fabs(p), std::fabs(a), 1.0});
+    if (!(std::fabs(p - a) <= absEps + params.sub_opt_gap * std::max({std::fabs(p), std::fabs(a), 1.0})))
+        return false;
+    const ObjectivePair objectives = primalDualObjectives();
+    if (!objectives.known) return true;
+    const double gap = std::fabs(objectives.primal - objectives.dual);
+    // A gap that cannot be formed (a piece's value is infinite at the
+    // iterate) is no verdict on the multipliers.
+    if (!std::isfinite(gap)) return true;
+    return gap <= absEps + params.sub_opt_gap *
+                               std::max({std::fabs(objectives.primal), std::fabs(objectives.dual), 1.0});
+}
+
+void AutoBGSolver::collectConjugates() {
+    xConjugates.clear();
+    zConjugates.clear();
+    conjugatesKnown = true;
+    for (const auto& [side, out] : {std::pair{&bipartite.xFunctions, &xConjugates},
+                                    std::pair{&bipartite.zFunctions, &zConjugates}})
+        for (const ProximalFunctionPtr& f : *side) {
+            PieceConjugate c = pieceConjugate(*f);
+            if (c.kind == PieceConjugate::Kind::unknown) conjugatesKnown = false;
+            // A zero piece adds nothing: uᵀ∇f(u) = 0.
+            if (c.kind == PieceConjugate::Kind::smooth && !c.P && c.q.empty()) continue;
+            out->push_back(std::move(c));
+        }
+}
+
+AutoBGSolver::ObjectivePair AutoBGSolver::primalDualObjectives() const {
+    ObjectivePair out;
+    if (!conjugatesKnown || nonconvex) return out;
+    // v = −Aᵀλ on x and −Bᵀλ on z, and λᵀc, over every coupling.
+    multipliersX.assign(x.size(), 0.0);
+    multipliersZ.assign(z.size(), 0.0);
+    double lambdaC = 0.0;
+    for (std::size_t k = 0; k < bipartite.scalarCouplings.size(); ++k) {
+        const ScalarCoupling& c = bipartite.scalarCouplings[k];
+        const double lambda = rho * y[k];
+        multipliersX[static_cast<std::size_t>(bipartite.xBlockOffsets[c.xBlock])] -= lambda * c.xCoef;
+        multipliersZ[static_cast<std::size_t>(bipartite.zBlockOffsets[c.zBlock])] -= lambda * c.zCoef;
+        lambdaC += lambda * c.rhs;
+    }
+    const auto ns = bipartite.scalarCouplingCount();
+    for (std::size_t t = 0; t < bipartite.blockCouplings.size(); ++t) {
+        const BlockCoupling& c = bipartite.blockCouplings[t];
+        const double* yt = dualData(ns + static_cast<std::int32_t>(t));
+        if (c.xCoef)
+            c.xCoef->multiplyTransDouble(yt, -rho, 1.0,
+                                         multipliersX.data() + bipartite.xBlockOffsets[static_cast<std::size_t>(c.xBlock)],
+                                         false);
+        if (c.zCoef)
+            c.zCoef->multiplyTransDouble(yt, -rho, 1.0,
+                                         multipliersZ.data() + bipartite.zBlockOffsets[static_cast<std::size_t>(c.zBlock)],
+                                         false);
+        if (c.rhsIsZero) continue;
+        double sum = 0.0;
+        for (std::int32_t i = 0; i < bipartite.blockCouplingRows[t]; ++i) sum += yt[i] * c.rhs->at(i, 0);
+        lambdaC += rho * sum;
+    }
+    // p − d = Σ_k (f_k + f_k*) + λᵀc, every figure of the iterated model.
+    double gap = lambdaC;
+    for (const PieceConjugate& c : xConjugates)
+        gap += valuePlusConjugate(c, x.data() + c.first, multipliersX.data() + c.first, scratch);
+    for (const PieceConjugate& c : zConjugates)
+        gap += valuePlusConjugate(c, z.data() + c.first, multipliersZ.data() + c.first, scratch);
+    // Caller's units: the iterated objective is σ times the model's, the
+    // model's is the caller's over its scale.
+    const double unit = std::fabs(modelObjectiveScale(model));
+    double p = 0.0;
+    getValue("PRIMAL_OBJ", p);
+    out.known = true;
+    out.primal = unit * p;
+    out.dual = out.primal - unit * gap / scaling.objective;
+    return out;
 }
 
 }  // namespace kp
