@@ -148,6 +148,7 @@ set(ZORV_UNITY_ALONE
     tests/Model/ZORV/BipartiteTransSolveTest.cpp
     tests/Model/ZORV/BipartiteTransTest.cpp
     tests/Model/ZORV/ConstrUnSatCheckTest.cpp
+    tests/Model/ZORV/DualityGapTest.cpp
     tests/Model/ZORV/EliminateIeqTransTest.cpp
     tests/Model/ZORV/KPSolutionTest.cpp
     tests/Model/ZORV/LAModelBuildTest.cpp
