@@ -23,6 +23,7 @@
 #include "Interface/LinearQuadPieces.h"
 #include "Interface/ObjectiveConversion.h"
 #include "Interface/ProximalTrans.h"
+#include "Interface/SingletonRows.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
 
@@ -203,8 +204,12 @@ void RawModel::setConstraintsFromAST(ASTProblem& problem) {
         checkCallDeadline("while converting the constraints");
         // A constraint on no element restricts nothing.
         if (!node->children.empty() && selectsNoElement(node->children[0])) continue;
-        for (const SliceRange& window : matrixSlicesOf(node->shape))
-            addConstraintOrRaise(*this, node->toConstraint(window));
+        for (const SliceRange& window : matrixSlicesOf(node->shape)) {
+            Constraint c = node->toConstraint(window);
+            // Its rows of a single entry become bounds of their elements,
+            // which the bounds step below writes.
+            if (liftSingletonRows(problem, c)) addConstraintOrRaise(*this, std::move(c));
+        }
     }
 }
 

@@ -7,7 +7,9 @@
 //      linear and quadratic parts as one quadratic piece (or identity
 //      pieces), its constant; all multiplied by -1 for a maximisation, so
 //      the raw model always minimises;
-//   2. the problem's constraints, one per 2-d window of each node;
+//   2. the problem's constraints, one per 2-d window of each node, less
+//      the rows of a single entry that become bounds of their elements
+//      (Interface/SingletonRows.h);
 //   3. the bounds of the variable elements in use: per storage, one row
 //      carrying the bounds of all its elements that only bound (flagged
 //      elementBounds; the presolve joins its bound piece as it joins the

@@ -1,0 +1,36 @@
+// Rows of a constraint that bound one element: lifted into that element's
+// bounds as the constraint enters the raw model.
+//
+// A constraint lo <= L x <= hi with L a constant matrix (dense or sparse)
+// and x one column of one variable block often mixes general rows with
+// rows that hold a single nonzero a (row i on element j): a model stated
+// as one vector x with l <= A x <= u carries its variable bounds that way.
+// Such a row says lo_i / a <= x_j <= hi_i / a (sides swapped for a < 0);
+// kept as a row it gets a slack and is scaled with the general rows, where
+// the same bound stated on x would be a bound of x_j.  liftSingletonRows
+// moves each such row into the bound record of x_j through
+// ASTProblem::tightenBound, the path a constraint x >= c takes in the
+// presolve, so it intersects with the element's bounds and with the other
+// rows on the same element; the bound rows of the raw model then carry it.
+// A row whose bound would leave the element no value (against its bounds
+// or an earlier row) stays a row, so that an infeasible model keeps being
+// found infeasible by the steps after.  The other rows stay one constraint
+// in their order, with their bounds.
+//
+// Only a constraint of exactly one term c * L * x (a plain product, x one
+// column with a bound record) is looked at; any other constraint, and one
+// with no row to lift, comes back unchanged.
+#pragma once
+
+#include "CAS/Constraint.h"
+
+namespace kp {
+
+class ASTProblem;
+
+// Lifts the single-entry rows of `c` into the problem's bounds and leaves
+// in `c` the rows that stay.  Returns false when no row stays (nothing is
+// left to add), else true.
+bool liftSingletonRows(ASTProblem& problem, Constraint& c);
+
+}  // namespace kp
