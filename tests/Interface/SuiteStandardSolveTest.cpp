@@ -159,7 +159,10 @@ INSTANTIATE_TEST_SUITE_P(EveryFamily, SuiteStandardInstance, testing::ValuesIn([
 // multi-block huber instances state u and t inside x and their rows through
 // one product per row kind.  portfolio_30 states its bound rows 0 <= x <= 1
 // as bounds on x (as its block statement does): its objective, ½xᵀDx + ½yᵀy
-// − μᵀx with y inside x, then converts and solves as the blocks do.
+// − μᵀx with y inside x, then converts and solves as the blocks do.  Stated
+// as single-entry rows of A, those bounds (and svm's t >= 0) become bounds
+// on x as the rows enter the raw model, so portfolio_30 and svm_100 solve
+// as their blocks with the rows kept in A too.
 struct Alike {
     const char* family;
     int32_t size;
@@ -172,7 +175,8 @@ void PrintTo(const Alike& a, std::ostream* os) {
 
 const Alike kAlike[] = {
     {"randqp", 10, false}, {"eqqp", 30, false},   {"huber", 10, false},    {"huber", 30, false},
-    {"randlp", 10, false}, {"randlp", 30, false}, {"portfolio", 30, true},
+    {"randlp", 10, false}, {"randlp", 30, false}, {"portfolio", 30, true}, {"portfolio", 30, false},
+    {"svm", 100, false},
 };
 
 class SuiteStatementsAlike : public testing::TestWithParam<Alike> {};
