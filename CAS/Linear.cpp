@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "CAS/ScalarValue.h"
-#include "CAS/ValueArith.h"
+#include "CAS/values/ValueArith.h"
 #include "matrices/ZeroMat.h"
 
 namespace kp {

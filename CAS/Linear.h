@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "CAS/DumpAble.h"
-#include "CAS/LinTerm.h"
 #include "CAS/MatrixShape.h"
 #include "CAS/Value.h"
-#include "CAS/Var.h"
+#include "CAS/linear/LinTerm.h"
+#include "CAS/storage/Var.h"
 
 namespace trelm {
 template <class T>

@@ -40,9 +40,9 @@
 #include <set>
 #include <vector>
 
-#include "CAS/Constraint.h"
-#include "CAS/Var.h"
-#include "Model/ZORV/RawModel.h"
+#include "CAS/linear/Constraint.h"
+#include "CAS/storage/Var.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 
 namespace kp {
 

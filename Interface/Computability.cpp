@@ -7,9 +7,9 @@
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/ENodeConverter.h"
-#include "CAS/AST/ENodeValidity.h"
-#include "CAS/AST/ENodeLinearity.h"
-#include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/forms/ENodeLinearity.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
+#include "CAS/AST/nodes/ENodeValidity.h"
 #include "Interface/ProximalTrans.h"
 #include "runtime/Exception.h"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "CAS/AST/ENode.h"
-#include "CAS/AST/ENodePredicates.h"
-#include "CAS/SliceIndices.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/Value.h"
-#include "CAS/ValueReshape.h"
+#include "CAS/storage/SliceIndices.h"
+#include "CAS/values/ValueReshape.h"
 #include "runtime/Exception.h"
 #include "tensor/FunctionRegistry.h"
 #include "tensor/Tensor.h"

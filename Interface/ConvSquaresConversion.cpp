@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "CAS/AST/ENode.h"
-#include "CAS/AST/ENodeCodes.h"
-#include "CAS/AST/ENodePredicates.h"
-#include "CAS/Linear.h"
+#include "CAS/AST/nodes/ENodeCodes.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/BroadcastSlice.h"
-#include "Model/ZORV/ProximalLib/ConvSquares.h"
+#include "CAS/Linear.h"
+#include "Model/ZORV/ProximalLib/matrix/ConvSquares.h"
 
 namespace kp {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "CAS/LinearCoefTable.h"
+#include "CAS/linear/LinearCoefTable.h"
 #include "Interface/StackedQuadratic.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/BasicPFunModelOps.h"

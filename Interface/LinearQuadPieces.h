@@ -11,7 +11,7 @@
 
 #include "CAS/AST/ENodeConverter.h"
 #include "CAS/Linear.h"
-#include "CAS/QuadTerm.h"
+#include "CAS/linear/QuadTerm.h"
 
 namespace kp {
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "CAS/AST/ASTProblem.h"
-#include "CAS/AST/ConversionProblem.h"
 #include "CAS/AST/ENode.h"
-#include "CAS/AST/ENodeLinearity.h"
-#include "CAS/AST/ENodePredicates.h"
-#include "CAS/AST/ENodeToValue.h"
-#include "CAS/ValueArith.h"
+#include "CAS/AST/converters/ConversionProblem.h"
+#include "CAS/AST/forms/ENodeLinearity.h"
+#include "CAS/AST/forms/ENodeToValue.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
+#include "CAS/values/ValueArith.h"
 #include "Interface/ConvSquaresConversion.h"
 #include "Interface/ProximalTrans.h"
 #include "runtime/Exception.h"

@@ -7,25 +7,25 @@
 #include <string>
 #include <utility>
 
-#include "CAS/AST/ENodeManager.h"
 #include "CAS/AST/ASTProblem.h"
-#include "CAS/AST/ENodeValidity.h"
-#include "CAS/AST/ExtremumBounds.h"
-#include "CAS/AST/UnboundedRay.h"
+#include "CAS/AST/bounds/ExtremumBounds.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodeValidity.h"
+#include "CAS/AST/passes/UnboundedRay.h"
 #include "CAS/IdAble.h"
 #include "Interface/ASTToRawModel.h"
 #include "Interface/Computability.h"
 #include "Interface/PresolveVerdict.h"
 #include "Interface/ProblemBuilder.h"
 #include "Interface/SolutionWriteBack.h"
-#include "Model/ZORV/RawModel.h"
 #include "Model/ZORV/SolveDriver.h"
 #include "Model/ZORV/SolveInput.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "Sdk/ApiModel.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
-#include "runtime/SolveStop.h"
 #include "runtime/SolveStatus.h"
+#include "runtime/SolveStop.h"
 
 const char* const kEmptyModelText =
     "Empty model: no variables defined. Add at least one variable before calling optimize().";

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "CAS/AST/ASTProblem.h"
-#include "CAS/AST/CModelSnapshot.h"
+#include "CAS/AST/reading/CModelSnapshot.h"
 #include "Model/ZORV/KPSolution.h"
 #include "runtime/SolverParams.h"
 

@@ -1,6 +1,6 @@
 #include "Interface/OptionInfo.h"
 
-#include "Model/ZORV/SolverMetrics.h"
+#include "Model/ZORV/admm/SolverMetrics.h"
 #include "runtime/Exception.h"
 #include "runtime/HyperParams.h"
 #include "runtime/OptionTable.h"

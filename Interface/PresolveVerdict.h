@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "CAS/AST/CModelSnapshot.h"
+#include "CAS/AST/reading/CModelSnapshot.h"
 
 struct ApiSolution;
 

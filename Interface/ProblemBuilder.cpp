@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "CAS/AST/ModelTreeReader.h"
+#include "CAS/AST/reading/ModelTreeReader.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "CAS/AST/ASTProblem.h"
-#include "CAS/AST/CModelSnapshot.h"
-#include "CAS/AST/ENodeManager.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/reading/CModelSnapshot.h"
 #include "Interface/PresolveVerdict.h"
 
 namespace kp {

@@ -5,12 +5,12 @@
 
 #include "CAS/AST/ENode.h"
 #include "CAS/AST/ENodeConverter.h"
-#include "CAS/AST/ENodeLinearity.h"
-#include "CAS/AST/ENodePredicates.h"
-#include "CAS/AST/ENodeQuadTerms.h"
-#include "CAS/AST/ENodeToLinear.h"
+#include "CAS/AST/forms/ENodeLinearity.h"
+#include "CAS/AST/forms/ENodeQuadTerms.h"
+#include "CAS/AST/forms/ENodeToLinear.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/Value.h"
-#include "CAS/ValueReshape.h"
+#include "CAS/values/ValueReshape.h"
 #include "Interface/ConstantFunctionValue.h"
 #include "runtime/Exception.h"
 

@@ -10,9 +10,9 @@
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/ProblemRuleTables.h"
-#include "CAS/LinTerm.h"
 #include "CAS/ScalarValue.h"
 #include "CAS/Value.h"
+#include "CAS/linear/LinTerm.h"
 #include "matrices/Matrix.h"
 #include "matrices/MatrixBuild.h"
 #include "matrices/StoredEntries.h"

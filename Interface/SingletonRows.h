@@ -22,7 +22,7 @@
 // with no row to lift, comes back unchanged.
 #pragma once
 
-#include "CAS/Constraint.h"
+#include "CAS/linear/Constraint.h"
 
 namespace kp {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "CAS/SliceIndices.h"
+#include "CAS/storage/SliceIndices.h"
 #include "Model/ZORV/SolveSummary.h"
 #include "Sdk/ApiModel.h"
 #include "runtime/SolveStatus.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CAS/AST/CModelSnapshot.h"
+#include "CAS/AST/reading/CModelSnapshot.h"
 
 struct ApiSolution;
 

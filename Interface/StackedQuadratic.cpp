@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "CAS/ElementCoefTable.h"
 #include "CAS/IdAble.h"
-#include "CAS/IndexRange.h"
-#include "CAS/LinearCoefTable.h"
+#include "CAS/linear/ElementCoefTable.h"
+#include "CAS/linear/LinearCoefTable.h"
+#include "CAS/storage/IndexRange.h"
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
 #include "matrices/CSC.h"
 #include "matrices/MatrixBuild.h"

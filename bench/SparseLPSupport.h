@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 
 namespace bench_support {
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "Model/ZORV/AndersonWorkspace.h"
+#include "Model/ZORV/admm/AndersonWorkspace.h"
 
 namespace {
 

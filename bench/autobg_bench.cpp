@@ -24,12 +24,12 @@
 #include <algorithm>
 #include <random>
 
-#include "CAS/Constraint.h"
-#include "CAS/LinTerm.h"
-#include "Model/ZORV/AutoBGSolver.h"
-#include "Model/ZORV/ProximalLib/BasicPFun.h"
-#include "Model/ZORV/RawModel.h"
 #include "CAS/ScalarValue.h"
+#include "CAS/linear/Constraint.h"
+#include "CAS/linear/LinTerm.h"
+#include "Model/ZORV/ProximalLib/BasicPFun.h"
+#include "Model/ZORV/bipartite/AutoBGSolver.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "matrices/CSC.h"
 #include "matrices/Dense.h"
 #include "runtime/OptionTable.h"

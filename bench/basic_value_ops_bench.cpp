@@ -13,7 +13,7 @@
 
 #include "CAS/ScalarValue.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
-#include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
+#include "Model/ZORV/ProximalLib/indicators/VarBoundIndicator.h"
 
 namespace {
 

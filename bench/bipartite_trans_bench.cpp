@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "Model/ZORV/BipartiteTrans.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
-#include "Model/ZORV/RawModel.h"
-#include "runtime/SolverParams.h"
+#include "Model/ZORV/presolve/BipartiteTrans.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "SparseLPSupport.h"
+#include "runtime/SolverParams.h"
 
 namespace {
 

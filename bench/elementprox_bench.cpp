@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "Model/ZORV/ProximalLib/Bathtub.h"
-#include "Model/ZORV/ProximalLib/Huber.h"
-#include "Model/ZORV/ProximalLib/Power.h"
+#include "Model/ZORV/ProximalLib/scalar/Bathtub.h"
+#include "Model/ZORV/ProximalLib/scalar/Huber.h"
+#include "Model/ZORV/ProximalLib/scalar/Power.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "CAS/AST/ENodeLinearity.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodeOrder.h"
+#include "CAS/AST/forms/ENodeLinearity.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodeOrder.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "CAS/AST/CModelSnapshot.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ModelTreeReader.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/reading/CModelSnapshot.h"
+#include "CAS/AST/reading/ModelTreeReader.h"
 #include "Sdk/ApiModel.h"
 #include "Sdk/zorv.h"
 

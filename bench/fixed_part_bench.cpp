@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "CAS/Memory.h"
-#include "CAS/Var.h"
+#include "CAS/storage/Var.h"
 #include "Model/ZORV/ProximalLib/FixedPartVarProx.h"
-#include "Model/ZORV/ProximalLib/Huber.h"
-#include "Model/ZORV/ProximalLib/VecVarNorms.h"
+#include "Model/ZORV/ProximalLib/norms/VecVarNorms.h"
+#include "Model/ZORV/ProximalLib/scalar/Huber.h"
 
 namespace {
 

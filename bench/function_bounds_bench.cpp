@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "CAS/AST/FunctionBoundsRules.h"
+#include "CAS/AST/bounds/FunctionBoundsRules.h"
 #include "matrices/Dense.h"
 
 namespace {

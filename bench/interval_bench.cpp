@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "CAS/IntervalArith.h"
+#include "CAS/values/IntervalArith.h"
 #include "matrices/Dense.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "Model/ZORV/BlockMatrix.h"
+#include "Model/ZORV/bipartite/BlockMatrix.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CAS/Linear.h"
-#include "CAS/LinearCoefTable.h"
+#include "CAS/linear/LinearCoefTable.h"
 #include "matrices/Dense.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "CAS/Memory.h"
-#include "CAS/Var.h"
-#include "Model/ZORV/ProximalLib/LogDet.h"
-#include "Model/ZORV/ProximalLib/NuclearNorm.h"
+#include "CAS/storage/Var.h"
+#include "Model/ZORV/ProximalLib/matrix/LogDet.h"
+#include "Model/ZORV/ProximalLib/matrix/NuclearNorm.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "CAS/ScalarValue.h"
-#include "Model/ZORV/MergeConstrTrans.h"
-#include "Model/ZORV/MergeQPTrans.h"
-#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/presolve/MergeConstrTrans.h"
+#include "Model/ZORV/presolve/MergeQPTrans.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "runtime/SolverParams.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <Eigen/Dense>
 
 #include "CAS/AST/ASTProblem.h"
-#include "CAS/AST/ENodeBounds.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/Var.h"
+#include "CAS/AST/bounds/ENodeBounds.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/storage/Var.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "CAS/Memory.h"
-#include "CAS/Var.h"
-#include "Model/ZORV/ProximalLib/NormBall.h"
-#include "Model/ZORV/ProximalLib/SOC.h"
+#include "CAS/storage/Var.h"
+#include "Model/ZORV/ProximalLib/indicators/NormBall.h"
+#include "Model/ZORV/ProximalLib/indicators/SOC.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <memory>
 #include <random>
 
-#include "CAS/Constraint.h"
-#include "CAS/LinTerm.h"
 #include "CAS/ScalarValue.h"
+#include "CAS/linear/Constraint.h"
+#include "CAS/linear/LinTerm.h"
 #include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
-#include "Model/ZORV/RawModel.h"
 #include "Model/ZORV/SolveDriver.h"
 #include "Model/ZORV/SolveInput.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "matrices/Dense.h"
 #include "runtime/OptionTable.h"
 #include "runtime/SolveStatus.h"

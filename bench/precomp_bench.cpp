@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "Model/ZORV/ProximalLib/Huber.h"
-#include "Model/ZORV/ProximalLib/PreComp.h"
+#include "Model/ZORV/ProximalLib/precomp/PreComp.h"
+#include "Model/ZORV/ProximalLib/scalar/Huber.h"
 
 namespace {
 

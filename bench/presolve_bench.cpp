@@ -32,14 +32,14 @@
 #include <string>
 #include <vector>
 
-#include "CAS/Constraint.h"
-#include "CAS/LinTerm.h"
 #include "CAS/ScalarValue.h"
+#include "CAS/linear/Constraint.h"
+#include "CAS/linear/LinTerm.h"
 #include "Model/ZORV/ModelHandOff.h"
-#include "Model/ZORV/ModelTransfer.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
-#include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
-#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/ProximalLib/indicators/VarBoundIndicator.h"
+#include "Model/ZORV/presolve/ModelTransfer.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "matrices/CSC.h"
 #include "runtime/OptionTable.h"
 #include "runtime/SolverParams.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "CAS/AST/ASTProblem.h"
-#include "CAS/AST/CModelSnapshot.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ModelTreeReader.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/reading/CModelSnapshot.h"
+#include "CAS/AST/reading/ModelTreeReader.h"
 #include "Interface/ProblemBuilder.h"
 #include "Sdk/ApiModel.h"
 #include "Sdk/zorv.h"

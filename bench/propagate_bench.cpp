@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "Model/ZORV/PropagateTrans.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
-#include "Model/ZORV/RawModel.h"
-#include "runtime/SolverParams.h"
+#include "Model/ZORV/presolve/PropagateTrans.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "SparseLPSupport.h"
+#include "runtime/SolverParams.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <random>
 #include <vector>
 
-#include "CAS/IndexRange.h"
 #include "CAS/Linear.h"
 #include "CAS/Memory.h"
-#include "CAS/Var.h"
+#include "CAS/storage/IndexRange.h"
+#include "CAS/storage/Var.h"
 #include "Interface/LinearQuadPieces.h"
 #include "matrices/Dense.h"
 

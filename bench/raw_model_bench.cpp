@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 
 namespace {
 

@@ -52,10 +52,10 @@
 #include <vector>
 
 #include "CAS/Linear.h"
-#include "CAS/LinearConv2D.h"
 #include "CAS/Memory.h"
-#include "CAS/Var.h"
-#include "Model/ZORV/PresolveEndHook.h"
+#include "CAS/linear/LinearConv2D.h"
+#include "CAS/storage/Var.h"
+#include "Model/ZORV/presolve/PresolveEndHook.h"
 #include "bench/PeakMemory.h"
 #include "bench/solve_suite/SuiteFamilies.h"
 #include "bench/solve_suite/SuiteSolve.h"

@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodeOrder.h"
 #include "CAS/AST/SimplifyRules.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodeOrder.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Model/ZORV/PresolveEndHook.h"
+#include "Model/ZORV/presolve/PresolveEndHook.h"
 #include "zorv.h"
 
 namespace {

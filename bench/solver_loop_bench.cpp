@@ -14,9 +14,9 @@
 #include <deque>
 #include <vector>
 
-#include "Model/ZORV/HistoryRing.h"
 #include "Model/ZORV/SolveDriver.h"
-#include "Model/ZORV/ZORV.h"
+#include "Model/ZORV/admm/HistoryRing.h"
+#include "Model/ZORV/admm/ZORV.h"
 #include "runtime/SolveReport.h"
 
 namespace {

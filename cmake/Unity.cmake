@@ -13,28 +13,31 @@ set(ZORV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 # batch neighbour's, compiled alone.  A new source that clashes fails the
 # build with a redefinition; add it here or give its helpers distinct names.
 set(ZORV_UNITY_ALONE
-    CAS/AST/ASTProblemBoundPasses.cpp
-    CAS/AST/ASTProblemConstraintPasses.cpp
     CAS/AST/CModelHelper.cpp
-    CAS/AST/CModelSnapshot.cpp
-    CAS/AST/ConstantFolding.cpp
     CAS/AST/ENode.cpp
-    CAS/AST/ENodeBoundsOps.cpp
-    CAS/AST/ENodeConverterValid.cpp
-    CAS/AST/ENodeLinearity.cpp
-    CAS/AST/ENodeToLinear.cpp
-    CAS/AST/ENodeToValue.cpp
-    CAS/AST/ENodeVarForms.cpp
-    CAS/AST/FunctionBoundsConv.cpp
-    CAS/AST/FunctionBoundsNorms.cpp
     CAS/AST/ProblemRuleTables.cpp
     CAS/AST/RewriteEngine.cpp
-    CAS/ConstraintFixedBounds.cpp
-    CAS/ConstraintNormalize.cpp
-    CAS/ConstraintSplit.cpp
-    CAS/ElementCoefTable.cpp
-    CAS/IntervalBounds.cpp
-    CAS/VarIndexMap.cpp
+    CAS/AST/bounds/ENodeBoundsOps.cpp
+    CAS/AST/bounds/FunctionBoundsConv.cpp
+    CAS/AST/bounds/FunctionBoundsNorms.cpp
+    CAS/AST/converters/ENodeConverterValid.cpp
+    CAS/AST/forms/ENodeLinearity.cpp
+    CAS/AST/forms/ENodeToLinear.cpp
+    CAS/AST/forms/ENodeToValue.cpp
+    CAS/AST/forms/ENodeVarForms.cpp
+    CAS/AST/passes/ASTProblemBoundPasses.cpp
+    CAS/AST/passes/ASTProblemConstraintPasses.cpp
+    CAS/AST/passes/ConstantFolding.cpp
+    CAS/AST/reading/CModelSnapshot.cpp
+    CAS/BroadcastSlice.cpp
+    CAS/linear/ConstraintFixedBounds.cpp
+    CAS/linear/ConstraintNormalize.cpp
+    CAS/linear/ConstraintSplit.cpp
+    CAS/linear/ElementCoefTable.cpp
+    CAS/linear/LinearStack.cpp
+    CAS/storage/SliceIndices.cpp
+    CAS/storage/VarIndexMap.cpp
+    CAS/values/IntervalBounds.cpp
     Interface/Computability.cpp
     Interface/ConstantFunctionValue.cpp
     Interface/ElementSumConversion.cpp
@@ -43,36 +46,40 @@ set(ZORV_UNITY_ALONE
     Interface/ProblemBuilder.cpp
     Interface/ProximalTrans.cpp
     Interface/StackedQuadratic.cpp
-    Model/ZORV/BlockProxDouble.cpp
-    Model/ZORV/BlockProxHyperPlane.cpp
-    Model/ZORV/ComputableScalarObjTrans.cpp
-    Model/ZORV/DescentRay.cpp
     Model/ZORV/POGS/cpu/pogs_results.cpp
     Model/ZORV/ProximalLib/BasicPFunModelOps.cpp
     Model/ZORV/ProximalLib/BasicPFunNegative.cpp
     Model/ZORV/ProximalLib/BasicPFunProx.cpp
     Model/ZORV/ProximalLib/BasicPFunValueOps.cpp
-    Model/ZORV/RawModelQueries.cpp
-    Model/ZORV/RawModelRewrites.cpp
+    Model/ZORV/ProximalLib/indicators/VarBoundIndicator.cpp
+    Model/ZORV/ProximalLib/matrix/LogDet.cpp
+    Model/ZORV/bipartite/BlockProxDouble.cpp
+    Model/ZORV/bipartite/BlockProxHyperPlane.cpp
+    Model/ZORV/presolve/ComputableScalarObjTrans.cpp
+    Model/ZORV/presolve/VarPartSteps.cpp
+    Model/ZORV/rawmodel/RawModelQueries.cpp
+    Model/ZORV/rawmodel/RawModelRewrites.cpp
+    Model/ZORV/verdicts/DescentRay.cpp
     matrices/CSC.cpp
     matrices/DenseAxpby.cpp
     tensor/kernels/MatrixRoutines.cpp
     tensor/kernels/ReductionKernels.cpp
-    tests/CAS/AST/ASTProblemBoundPassesTest.cpp
     tests/CAS/AST/ASTProblemTest.cpp
-    tests/CAS/AST/ConstantEntriesTest.cpp
-    tests/CAS/AST/ConstantFoldingTest.cpp
-    tests/CAS/AST/ENodeBoundsTest.cpp
-    tests/CAS/AST/ENodeValidityTest.cpp
-    tests/CAS/AST/FunctionBoundsTest.cpp
-    tests/CAS/ConstraintNormalizeTest.cpp
-    tests/CAS/ConstraintNormalizeViolationTest.cpp
-    tests/CAS/ConstraintStackTest.cpp
-    tests/CAS/ConstraintTest.cpp
-    tests/CAS/SliceIndicesTest.cpp
-    tests/CAS/SliceRangeTest.cpp
-    tests/CAS/TermAlgebraTest.cpp
-    tests/CAS/ValueArithTest.cpp
+    tests/CAS/AST/bounds/ENodeBoundsTest.cpp
+    tests/CAS/AST/bounds/FunctionBoundsPropertyTest.cpp
+    tests/CAS/AST/bounds/FunctionBoundsTest.cpp
+    tests/CAS/AST/nodes/ENodeValidityTest.cpp
+    tests/CAS/AST/passes/ASTProblemBoundPassesTest.cpp
+    tests/CAS/AST/passes/ConstantFoldingTest.cpp
+    tests/CAS/AST/reading/ConstantEntriesTest.cpp
+    tests/CAS/linear/ConstraintNormalizeTest.cpp
+    tests/CAS/linear/ConstraintNormalizeViolationTest.cpp
+    tests/CAS/linear/ConstraintStackTest.cpp
+    tests/CAS/linear/ConstraintTest.cpp
+    tests/CAS/linear/TermAlgebraTest.cpp
+    tests/CAS/storage/SliceIndicesTest.cpp
+    tests/CAS/storage/SliceRangeTest.cpp
+    tests/CAS/values/ValueArithTest.cpp
     tests/Interface/ASTToRawModelTest.cpp
     tests/Interface/BroadcastOperandNeighboursSolveTest.cpp
     tests/Interface/BuiltinFunctionSolveTest.cpp
@@ -118,52 +125,57 @@ set(ZORV_UNITY_ALONE
     tests/Interface/UnboundedSenseObjectiveTest.cpp
     tests/Interface/VerdictObjectiveTest.cpp
     tests/Interface/WeightedDivergenceSolveTest.cpp
-    tests/Model/BlockProxHyperPlaneTest.cpp
-    tests/Model/BlockProxTest.cpp
     tests/Model/ProximalLib/BasicPFunModelOpsTest.cpp
     tests/Model/ProximalLib/BasicPFunPrintTest.cpp
     tests/Model/ProximalLib/BasicPFunProxTest.cpp
     tests/Model/ProximalLib/BasicPFunTest.cpp
     tests/Model/ProximalLib/BasicPFunValueOpsTest.cpp
-    tests/Model/ProximalLib/ElementwiseClassesTest.cpp
-    tests/Model/ProximalLib/ElementwiseProxTest.cpp
     tests/Model/ProximalLib/FixedPartVarProxTest.cpp
     tests/Model/ProximalLib/FormToIdentityPiecesTest.cpp
-    tests/Model/ProximalLib/HyperPlaneIndicatorTest.cpp
-    tests/Model/ProximalLib/MatrixProxConstructionTest.cpp
-    tests/Model/ProximalLib/MaxLinfTest.cpp
-    tests/Model/ProximalLib/NormBallTest.cpp
     tests/Model/ProximalLib/OperatorThreadSafetyTest.cpp
-    tests/Model/ProximalLib/PiecewiseNegativeProxTest.cpp
-    tests/Model/ProximalLib/PreCompOperatorsTest.cpp
-    tests/Model/ProximalLib/PreCompTest.cpp
-    tests/Model/ProximalLib/PreCompThreadTest.cpp
     tests/Model/ProximalLib/ProximalFunctionTest.cpp
-    tests/Model/ProximalLib/SOCTest.cpp
-    tests/Model/ProximalLib/SpectralFailureTest.cpp
-    tests/Model/ProximalLib/SpectralProxTest.cpp
-    tests/Model/ProximalLib/VarBoundIndicatorTest.cpp
+    tests/Model/ProximalLib/indicators/HyperPlaneIndicatorTest.cpp
+    tests/Model/ProximalLib/indicators/NormBallTest.cpp
+    tests/Model/ProximalLib/indicators/SOCTest.cpp
+    tests/Model/ProximalLib/indicators/VarBoundIndicatorTest.cpp
+    tests/Model/ProximalLib/matrix/MatrixProxConstructionTest.cpp
+    tests/Model/ProximalLib/matrix/SpectralFailureTest.cpp
+    tests/Model/ProximalLib/matrix/SpectralProxTest.cpp
+    tests/Model/ProximalLib/norms/MaxLinfTest.cpp
+    tests/Model/ProximalLib/precomp/PreCompOperatorsTest.cpp
+    tests/Model/ProximalLib/precomp/PreCompTest.cpp
+    tests/Model/ProximalLib/precomp/PreCompThreadTest.cpp
+    tests/Model/ProximalLib/scalar/ElementwiseClassesTest.cpp
+    tests/Model/ProximalLib/scalar/ElementwiseProxTest.cpp
+    tests/Model/ProximalLib/scalar/PiecewiseNegativeProxTest.cpp
     tests/Model/QP/LinSolverSystemsTest.cpp
     tests/Model/QP/MakeLinSolverTest.cpp
-    tests/Model/ZORV/BipartiteTransSolveTest.cpp
-    tests/Model/ZORV/BipartiteTransTest.cpp
-    tests/Model/ZORV/ConstrUnSatCheckTest.cpp
-    tests/Model/ZORV/DualityGapTest.cpp
-    tests/Model/ZORV/EliminateIeqTransTest.cpp
     tests/Model/ZORV/KPSolutionTest.cpp
-    tests/Model/ZORV/LAModelBuildTest.cpp
-    tests/Model/ZORV/LAPresolversTest.cpp
-    tests/Model/ZORV/MergeConstrTransTest.cpp
-    tests/Model/ZORV/PresolveVerdictsTest.cpp
-    tests/Model/ZORV/PropagateTransTest.cpp
-    tests/Model/ZORV/RawModelFixingTest.cpp
-    tests/Model/ZORV/RawModelNormalizeTest.cpp
-    tests/Model/ZORV/RawModelQueriesTest.cpp
-    tests/Model/ZORV/RawModelRewritesTest.cpp
-    tests/Model/ZORV/RawModelRowKindsTest.cpp
-    tests/Model/ZORV/RawModelTest.cpp
-    tests/Model/ZORV/SubProblemDispatchTest.cpp
-    tests/Model/ZORV/SubstituteAuxVarTest.cpp
+    tests/Model/ZORV/POGS/PogsIterationTest.cpp
+    tests/Model/ZORV/admm/AndersonWorkspaceTest.cpp
+    tests/Model/ZORV/admm/ParameterStrategiesTest.cpp
+    tests/Model/ZORV/admm/PrimalContinueOKTest.cpp
+    tests/Model/ZORV/bipartite/BlockProxHyperPlaneTest.cpp
+    tests/Model/ZORV/bipartite/BlockProxTest.cpp
+    tests/Model/ZORV/bipartite/SubProblemDispatchTest.cpp
+    tests/Model/ZORV/graphform/LAModelBuildTest.cpp
+    tests/Model/ZORV/graphform/LAPresolversTest.cpp
+    tests/Model/ZORV/presolve/BipartiteTransSolveTest.cpp
+    tests/Model/ZORV/presolve/BipartiteTransTest.cpp
+    tests/Model/ZORV/presolve/ComputableObjStepsTest.cpp
+    tests/Model/ZORV/presolve/EliminateIeqTransTest.cpp
+    tests/Model/ZORV/presolve/MergeConstrTransTest.cpp
+    tests/Model/ZORV/presolve/PropagateTransTest.cpp
+    tests/Model/ZORV/rawmodel/RawModelFixingTest.cpp
+    tests/Model/ZORV/rawmodel/RawModelNormalizeTest.cpp
+    tests/Model/ZORV/rawmodel/RawModelQueriesTest.cpp
+    tests/Model/ZORV/rawmodel/RawModelRewritesTest.cpp
+    tests/Model/ZORV/rawmodel/RawModelRowKindsTest.cpp
+    tests/Model/ZORV/rawmodel/RawModelTest.cpp
+    tests/Model/ZORV/rawmodel/SubstituteAuxVarTest.cpp
+    tests/Model/ZORV/verdicts/ConstrUnSatCheckTest.cpp
+    tests/Model/ZORV/verdicts/DualityGapTest.cpp
+    tests/Model/ZORV/verdicts/PresolveVerdictsTest.cpp
     tests/Sdk/BadlyScaledLpSolveTest.cpp
     tests/Sdk/EquilibratedSolveTest.cpp
     tests/Sdk/ModelIOFaultsTest.cpp

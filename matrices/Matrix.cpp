@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "CAS/PrintValue.h"
+#include "CAS/values/PrintValue.h"
 #include "matrices/StoredEntries.h"
 
 namespace trelm {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "CAS/BinaryOp.h"
-#include "CAS/Simplify.h"
 #include "CAS/UnitaryOp.h"
+#include "CAS/values/Simplify.h"
 #include "matrices/COO.h"
 #include "matrices/CSC.h"
 #include "matrices/Dense.h"

@@ -5,10 +5,10 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "CAS/AST/ASTProblemFeasibility.h"
 #include "CAS/AST/CModelHelper.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
+#include "CAS/AST/passes/ASTProblemFeasibility.h"
 #include "Sdk/ApiModel.h"
 #include "runtime/CallDeadline.h"
 

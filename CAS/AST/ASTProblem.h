@@ -27,7 +27,7 @@
 
 #include "CAS/AST/ENode.h"
 #include "CAS/Memory.h"
-#include "CAS/Var.h"
+#include "CAS/storage/Var.h"
 
 struct ApiSolution;
 

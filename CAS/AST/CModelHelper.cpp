@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "CAS/SliceIndices.h"
+#include "CAS/storage/SliceIndices.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
 #include "runtime/FreshArrays.h"

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "CAS/AST/CModelSnapshot.h"
+#include "CAS/AST/reading/CModelSnapshot.h"
 #include "CAS/BroadcastSlice.h"
 #include "CAS/Value.h"
-#include "CAS/Var.h"
+#include "CAS/storage/Var.h"
 
 namespace kp {
 

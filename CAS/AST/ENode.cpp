@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <utility>
 
-#include "CAS/AST/NodePointerTable.h"
-#include "CAS/AST/ShapeInference.h"
+#include "CAS/AST/nodes/NodePointerTable.h"
+#include "CAS/AST/nodes/ShapeInference.h"
 #include "CAS/BroadcastSlice.h"
 #include "CAS/Memory.h"
-#include "CAS/SliceIndices.h"
-#include "CAS/Var.h"
+#include "CAS/storage/SliceIndices.h"
+#include "CAS/storage/Var.h"
 #include "Sdk/zorv.h"
 #include "runtime/Exception.h"
 #include "tensor/Tensor.h"

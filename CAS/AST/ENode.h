@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "CAS/AST/ENodeCodes.h"
+#include "CAS/AST/nodes/ENodeCodes.h"
 
 class Tensor;
 

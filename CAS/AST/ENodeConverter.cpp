@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "CAS/AST/ENode.h"
-#include "CAS/AST/ENodeCodes.h"
-#include "CAS/AST/ENodeConverterKinds.h"
-#include "CAS/AST/ENodeElementForms.h"
-#include "CAS/SliceIndices.h"
-#include "CAS/AST/ENodeToLinear.h"
+#include "CAS/AST/converters/ENodeConverterKinds.h"
+#include "CAS/AST/forms/ENodeElementForms.h"
+#include "CAS/AST/forms/ENodeToLinear.h"
+#include "CAS/AST/nodes/ENodeCodes.h"
+#include "CAS/storage/SliceIndices.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
-#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "matrices/Dense.h"
 
 namespace kp {

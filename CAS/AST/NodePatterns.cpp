@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "CAS/AST/ENodeLinearity.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodeOrder.h"
-#include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/forms/ENodeLinearity.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodeOrder.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
 
 namespace kp {
 

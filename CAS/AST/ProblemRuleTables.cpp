@@ -10,12 +10,12 @@
 
 #include "CAS/AST/ASTProblem.h"
 #include "CAS/AST/CModelHelper.h"
-#include "CAS/AST/ENodeLinearity.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodePredicates.h"
-#include "CAS/AST/ENodeVarForms.h"
-#include "CAS/AST/ShapeInference.h"
-#include "CAS/SliceIndices.h"
+#include "CAS/AST/forms/ENodeLinearity.h"
+#include "CAS/AST/forms/ENodeVarForms.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
+#include "CAS/AST/nodes/ShapeInference.h"
+#include "CAS/storage/SliceIndices.h"
 
 namespace kp {
 

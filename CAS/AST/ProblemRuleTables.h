@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "CAS/AST/ENode.h"
-#include "CAS/Var.h"
+#include "CAS/storage/Var.h"
 
 #include "CAS/AST/RewriteEngine.h"  // the row types of the three tables
 

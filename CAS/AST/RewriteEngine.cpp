@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "CAS/AST/ASTProblem.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodeOrder.h"
-#include "CAS/AST/NodePointerTable.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodeOrder.h"
+#include "CAS/AST/nodes/NodePointerTable.h"
 #include "runtime/CallDeadline.h"
 
 namespace kp {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodePredicates.h"
-#include "CAS/AST/ShapeInference.h"
 #include "CAS/AST/SimplifyRuleSupport.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
+#include "CAS/AST/nodes/ShapeInference.h"
 
 namespace kp {
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "CAS/AST/ENodeLinearity.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodeOrder.h"
-#include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/NodePatterns.h"
-#include "CAS/AST/ShapeInference.h"
 #include "CAS/AST/SimplifyRuleSupport.h"
 #include "CAS/AST/SimplifyRules.h"
+#include "CAS/AST/forms/ENodeLinearity.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodeOrder.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
+#include "CAS/AST/nodes/ShapeInference.h"
 
 namespace kp {
 namespace simplify_rules {

@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "CAS/AST/ENodeHash.h"
-#include "CAS/AST/ENodeLinearity.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodeOrder.h"
-#include "CAS/AST/ENodePredicates.h"
-#include "CAS/AST/ShapeInference.h"
 #include "CAS/AST/SimplifyRuleSupport.h"
 #include "CAS/AST/SimplifyRules.h"
-#include "CAS/Var.h"
+#include "CAS/AST/forms/ENodeLinearity.h"
+#include "CAS/AST/nodes/ENodeHash.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodeOrder.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
+#include "CAS/AST/nodes/ShapeInference.h"
+#include "CAS/storage/Var.h"
 
 namespace kp {
 namespace simplify_rules {

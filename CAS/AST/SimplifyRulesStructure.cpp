@@ -4,13 +4,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "CAS/AST/ConstantFolding.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodeOrder.h"
-#include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/NodePatterns.h"
 #include "CAS/AST/SimplifyRuleSupport.h"
 #include "CAS/AST/SimplifyRules.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodeOrder.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
+#include "CAS/AST/passes/ConstantFolding.h"
 
 namespace kp {
 namespace simplify_rules {

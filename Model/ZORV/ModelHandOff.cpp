@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <tuple>
 
-#include "Model/ZORV/AutoBGSolver.h"
-#include "Model/ZORV/DecomposeSolver.h"
 #include "Model/ZORV/KPSolution.h"
-#include "Model/ZORV/ModelTransfer.h"
-#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/admm/DecomposeSolver.h"
+#include "Model/ZORV/bipartite/AutoBGSolver.h"
+#include "Model/ZORV/presolve/ModelTransfer.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 
 namespace kp {
 

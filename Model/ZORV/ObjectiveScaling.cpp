@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "Model/ZORV/PieceQuadratics.h"
 #include "Model/ZORV/ProximalLib/Predicates.h"
-#include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
-#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/ProximalLib/indicators/VarBoundIndicator.h"
+#include "Model/ZORV/bipartite/PieceQuadratics.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 
 namespace kp {
 

@@ -5,17 +5,17 @@
 #include <iostream>
 #include <memory>
 
-#include "Model/ZORV/CallerRowsCheck.h"
-#include "Model/ZORV/GraphFormRoad.h"
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/ObjectiveScaling.h"
 #include "Model/ZORV/SolveSummary.h"
-#include "Model/ZORV/SolverMetrics.h"
 #include "Model/ZORV/SteadyClock.h"
-#include "Model/ZORV/ZORV.h"
+#include "Model/ZORV/admm/SolverMetrics.h"
+#include "Model/ZORV/admm/ZORV.h"
+#include "Model/ZORV/graphform/GraphFormRoad.h"
+#include "Model/ZORV/verdicts/CallerRowsCheck.h"
 #include "runtime/CallDeadline.h"
-#include "runtime/SolveStop.h"
 #include "runtime/SolveStatus.h"
+#include "runtime/SolveStop.h"
 
 namespace kp {
 

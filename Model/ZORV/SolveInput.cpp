@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 
 SolveInput::SolveInput(kp::RawModel* model) : rawModel(model) { indexVariables(); }
 

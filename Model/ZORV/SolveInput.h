@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CAS/Memory.h"
-#include "CAS/Var.h"
+#include "CAS/storage/Var.h"
 
 namespace kp {
 class RawModel;

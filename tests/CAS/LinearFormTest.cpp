@@ -4,10 +4,10 @@
 
 #include "CAS/Linear.h"
 #include "CAS/ScalarValue.h"
-#include "LinearTestSupport.h"
 #include "matrices/ScaleMatrix.h"
 #include "matrices/ZeroMat.h"
 #include "runtime/Exception.h"
+#include "tests/CAS/linear/LinearTestSupport.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <functional>
 
 #include "CAS/Linear.h"
-#include "CAS/LinearCoefTable.h"
 #include "CAS/ScalarValue.h"
-#include "LinearTestSupport.h"
+#include "CAS/linear/LinearCoefTable.h"
 #include "matrices/DiagMatrix.h"
 #include "matrices/OneValueMatrix.h"
 #include "runtime/Exception.h"
+#include "tests/CAS/linear/LinearTestSupport.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "CAS/AST/CModelHelper.h"
-#include "CAS/AST/CModelSnapshot.h"
-#include "CAS/AST/ENodeManager.h"
-#include "Interface/ProblemBuilder.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/reading/CModelSnapshot.h"
 #include "CAS/Linear.h"
 #include "CAS/Memory.h"
-#include "CAS/Var.h"
+#include "CAS/storage/Var.h"
+#include "Interface/ProblemBuilder.h"
 #include "Model/ZORV/QP/KktDirectSolver.h"
 #include "Model/ZORV/QP/LinSolver.h"
 #include "matrices/Dense.h"

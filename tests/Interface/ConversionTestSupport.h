@@ -15,7 +15,7 @@
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
-#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "tests/CAS/AST/FormTreeFixture.h"
 
 namespace conv_test {

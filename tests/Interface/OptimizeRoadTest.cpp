@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "CAS/AST/CModelHelper.h"
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ModelTreeReader.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/reading/ModelTreeReader.h"
 #include "Sdk/Optimize.h"
 #include "Sdk/ProblemCtx.h"
 #include "runtime/Exception.h"

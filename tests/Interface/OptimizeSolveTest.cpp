@@ -17,8 +17,8 @@
 
 #include "Interface/OptimizeRoad.h"
 #include "Interface/SolutionWriteBack.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "Sdk/ApiModel.h"
-#include "Model/ZORV/RawModel.h"
 #include "Sdk/zorv.h"
 #include "runtime/SolveStatus.h"
 #include "tests/Interface/SolveTestSupport.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "Model/ZORV/Model.h"
-#include "Model/ZORV/PresolveEndHook.h"
+#include "Model/ZORV/presolve/PresolveEndHook.h"
 #include "bench/solve_suite/SuiteFamilies.h"
 #include "bench/solve_suite/SuiteSolve.h"
 #include "zorv.h"

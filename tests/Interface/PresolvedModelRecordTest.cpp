@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "Model/ZORV/Model.h"
-#include "Model/ZORV/PresolveEndHook.h"
+#include "Model/ZORV/presolve/PresolveEndHook.h"
+#include "PresolvedDumpSupport.h"
 #include "bench/solve_suite/SuiteFamilies.h"
 #include "bench/solve_suite/SuiteSolve.h"
 #include "zorv.h"
-#include "PresolvedDumpSupport.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "CAS/AST/ModelTreeReader.h"
+#include "CAS/AST/reading/ModelTreeReader.h"
 #include "Interface/RunOptimize.h"
 #include "Sdk/ModelStore.h"
 #include "runtime/Exception.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "CAS/AST/ENodeToValue.h"
+#include "CAS/AST/forms/ENodeToValue.h"
 #include "Interface/ProximalTrans.h"
 #include "tests/Interface/ConversionTestSupport.h"
 

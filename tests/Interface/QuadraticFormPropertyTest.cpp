@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "CAS/AST/ENodeCodes.h"
-#include "CAS/AST/ENodeOrder.h"
+#include "CAS/AST/nodes/ENodeCodes.h"
+#include "CAS/AST/nodes/ENodeOrder.h"
 #include "Interface/LinearQuadPieces.h"
 #include "Interface/ObjectiveConversion.h"
 #include "runtime/Exception.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "CAS/AST/ASTProblem.h"
-#include "CAS/LinTerm.h"
 #include "CAS/ScalarValue.h"
+#include "CAS/linear/LinTerm.h"
 #include "matrices/MatrixBuild.h"
 #include "tests/CAS/AST/NodeTreeFixture.h"
 

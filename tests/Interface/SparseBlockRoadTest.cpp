@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Model/ZORV/Model.h"
-#include "Model/ZORV/PresolveEndHook.h"
+#include "Model/ZORV/presolve/PresolveEndHook.h"
 #include "matrices/ElementSearch.h"
 #include "zorv.h"
 

@@ -6,8 +6,8 @@
 
 #include "CAS/BinaryOp.h"
 #include "CAS/ScalarValue.h"
-#include "CAS/Simplify.h"
 #include "CAS/UnitaryOp.h"
+#include "CAS/values/Simplify.h"
 #include "MatrixTestSupport.h"
 #include "matrices/COO.h"
 #include "matrices/CSC.h"

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "CAS/ScalarValue.h"
-#include "CAS/ValueArith.h"
-#include "CAS/ValueReshape.h"
+#include "CAS/values/ValueArith.h"
+#include "CAS/values/ValueReshape.h"
 #include "matrices/Matrix.h"
 #include "matrices/ToMatrix.h"
 #include "runtime/Exception.h"

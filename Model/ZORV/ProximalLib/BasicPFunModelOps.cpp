@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "CAS/IndexRange.h"
-#include "CAS/LinTerm.h"
-#include "CAS/Linear.h"
-#include "CAS/LinearCoefTable.h"
-#include "CAS/ScalarValue.h"
-#include "CAS/ValueArith.h"
-#include "CAS/ValueReshape.h"
-#include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/BasicPFunModelOps.h"
+#include "CAS/Linear.h"
+#include "CAS/ScalarValue.h"
+#include "CAS/linear/LinTerm.h"
+#include "CAS/linear/LinearCoefTable.h"
+#include "CAS/storage/IndexRange.h"
+#include "CAS/values/ValueArith.h"
+#include "CAS/values/ValueReshape.h"
+#include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/BasicPFunRules.h"
 #include "matrices/Dense.h"
 #include "runtime/Exception.h"

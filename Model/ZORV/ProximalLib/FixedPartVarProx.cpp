@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "CAS/IndexRange.h"
-#include "Model/ZORV/ProximalLib/Kullback.h"
+#include "CAS/storage/IndexRange.h"
+#include "Model/ZORV/ProximalLib/scalar/Kullback.h"
 
 namespace kp {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "CAS/IndexRange.h"
+#include "CAS/storage/IndexRange.h"
 
 namespace kp {
 

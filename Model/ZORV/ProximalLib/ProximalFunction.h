@@ -26,7 +26,7 @@
 #include "CAS/DumpAble.h"
 #include "CAS/Memory.h"
 #include "CAS/Value.h"
-#include "CAS/Var.h"
+#include "CAS/storage/Var.h"
 
 namespace kp {
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "CAS/IndexRange.h"
+#include "CAS/storage/IndexRange.h"
 #include "matrices/Dense.h"
 #include "matrices/MatrixBuild.h"
 #include "matrices/ToMatrix.h"

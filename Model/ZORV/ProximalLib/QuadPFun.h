@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "CAS/QuadTerm.h"
+#include "CAS/linear/QuadTerm.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 #include "matrices/Matrix.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ModelTreeReader.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/reading/ModelTreeReader.h"
 #include "tests/CAS/AST/AstTestSupport.h"
 
 namespace {

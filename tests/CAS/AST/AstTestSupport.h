@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CAS/AST/CModelSnapshot.h"
-#include "CAS/AST/ENodeManager.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/reading/CModelSnapshot.h"
 #include "Sdk/ApiModel.h"
 #include "Sdk/zorv.h"
 #include "runtime/Exception.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CAS/AST/CModelHelper.h"
-#include "CAS/SliceIndices.h"
+#include "CAS/storage/SliceIndices.h"
 #include "tests/CAS/AST/AstTestSupport.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Model/ZORV/ProximalLib/L2Norm.h"
-#include "tests/CAS/AST/ENodeConverterFixture.h"
+#include "Model/ZORV/ProximalLib/norms/L2Norm.h"
+#include "tests/CAS/AST/converters/ENodeConverterFixture.h"
 
 namespace ast_test {
 namespace {

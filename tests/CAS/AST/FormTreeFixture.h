@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "CAS/AST/ENodeToLinear.h"
-#include "CAS/AST/ENodeToValue.h"
+#include "CAS/AST/forms/ENodeToLinear.h"
+#include "CAS/AST/forms/ENodeToValue.h"
 #include "tensor/FunctionRegistry.h"
 #include "tensor/Tensor.h"
 #include "tests/CAS/AST/NodeTreeFixture.h"
-#include "tests/CAS/LinearTestSupport.h"
+#include "tests/CAS/linear/LinearTestSupport.h"
 
 namespace ast_test {
 

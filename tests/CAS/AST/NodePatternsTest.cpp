@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/NodePatterns.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
 #include "tests/CAS/AST/NodeTreeFixture.h"
 
 namespace {

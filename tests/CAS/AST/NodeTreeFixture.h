@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/Var.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/storage/Var.h"
 #include "tests/CAS/AST/AstTestSupport.h"
 
 namespace ast_test {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "CAS/AST/ASTProblem.h"
-#include "CAS/AST/ENodeOrder.h"
-#include "CAS/AST/ENodePredicates.h"
+#include "CAS/AST/nodes/ENodeOrder.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
 #include "tests/CAS/AST/NodeTreeFixture.h"
 
 namespace {

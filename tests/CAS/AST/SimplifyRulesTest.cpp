@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "CAS/AST/ENodeManager.h"
-#include "CAS/AST/ENodePredicates.h"
 #include "CAS/AST/SimplifyRules.h"
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/nodes/ENodePredicates.h"
 #include "runtime/CallClock.h"
 #include "runtime/CallDeadline.h"
 #include "tests/CAS/AST/NodeTreeFixture.h"

@@ -18,12 +18,12 @@
 
 #include "CAS/ScalarValue.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
-#include "Model/ZORV/ProximalLib/HyperPlaneIndicator.h"
-#include "Model/ZORV/ProximalLib/Huber.h"
-#include "Model/ZORV/ProximalLib/Kullback.h"
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
-#include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
-#include "Model/ZORV/ProximalLib/VecVarNorms.h"
+#include "Model/ZORV/ProximalLib/indicators/HyperPlaneIndicator.h"
+#include "Model/ZORV/ProximalLib/indicators/VarBoundIndicator.h"
+#include "Model/ZORV/ProximalLib/norms/VecVarNorms.h"
+#include "Model/ZORV/ProximalLib/scalar/Huber.h"
+#include "Model/ZORV/ProximalLib/scalar/Kullback.h"
 
 namespace {
 

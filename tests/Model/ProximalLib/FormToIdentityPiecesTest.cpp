@@ -12,9 +12,9 @@
 #include "CAS/Linear.h"
 #include "CAS/ScalarValue.h"
 #include "Model/ZORV/ProximalLib/BasicPFunModelOps.h"
-#include "Model/ZORV/ProximalLib/HyperPlaneIndicator.h"
+#include "Model/ZORV/ProximalLib/indicators/HyperPlaneIndicator.h"
 #include "runtime/Exception.h"
-#include "tests/CAS/LinearTestSupport.h"
+#include "tests/CAS/linear/LinearTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "CAS/Var.h"
+#include "CAS/storage/Var.h"
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 
 namespace mptest {

@@ -11,7 +11,7 @@
 #include "CAS/ScalarValue.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
-#include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
+#include "Model/ZORV/ProximalLib/indicators/VarBoundIndicator.h"
 #include "matrices/Dense.h"
 
 namespace {

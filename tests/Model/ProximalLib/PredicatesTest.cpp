@@ -9,11 +9,11 @@
 
 #include "CAS/ScalarValue.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
-#include "Model/ZORV/ProximalLib/HyperPlaneIndicator.h"
-#include "Model/ZORV/ProximalLib/LogDet.h"
-#include "Model/ZORV/ProximalLib/ProjectionToSM.h"
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
-#include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
+#include "Model/ZORV/ProximalLib/indicators/HyperPlaneIndicator.h"
+#include "Model/ZORV/ProximalLib/indicators/VarBoundIndicator.h"
+#include "Model/ZORV/ProximalLib/matrix/LogDet.h"
+#include "Model/ZORV/ProximalLib/matrix/ProjectionToSM.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "BipartiteModels.h"
 
-#include "CAS/LinTerm.h"
 #include "CAS/Linear.h"
 #include "CAS/ScalarValue.h"
+#include "CAS/linear/LinTerm.h"
 #include "matrices/Dense.h"
 
 namespace bgtest {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "CAS/Constraint.h"
-#include "CAS/Var.h"
+#include "CAS/linear/Constraint.h"
+#include "CAS/storage/Var.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
-#include "Model/ZORV/RawModel.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "runtime/SolverParams.h"
 
 namespace bgtest {

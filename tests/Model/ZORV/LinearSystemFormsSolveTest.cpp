@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "BipartiteModels.h"
-#include "CAS/LinTerm.h"
+#include "CAS/linear/LinTerm.h"
 #include "Model/ZORV/QP/MakeLinSolver.h"
 #include "Model/ZORV/SolveDriver.h"
 #include "matrices/CSC.h"

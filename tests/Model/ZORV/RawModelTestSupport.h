@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "CAS/LinTerm.h"
 #include "CAS/Linear.h"
 #include "CAS/ScalarValue.h"
+#include "CAS/linear/LinTerm.h"
+#include "CAS/storage/IndexRange.h"
 #include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
-#include "Model/ZORV/ProximalLib/L2Norm.h"
 #include "Model/ZORV/ProximalLib/QuadPFun.h"
-#include "Model/ZORV/ProximalLib/HyperPlaneIndicator.h"
-#include "Model/ZORV/ProximalLib/VarBoundIndicator.h"
-#include "Model/ZORV/RawModel.h"
-#include "CAS/IndexRange.h"
+#include "Model/ZORV/ProximalLib/indicators/HyperPlaneIndicator.h"
+#include "Model/ZORV/ProximalLib/indicators/VarBoundIndicator.h"
+#include "Model/ZORV/ProximalLib/norms/L2Norm.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "matrices/Dense.h"
 #include "runtime/SolveStatus.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Model/ZORV/SolveSummary.h"
-#include "Model/ZORV/ZORV.h"
+#include "Model/ZORV/admm/ZORV.h"
 #include "runtime/SolveStatus.h"
 
 namespace zorvtest {

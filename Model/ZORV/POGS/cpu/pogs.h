@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "Model/ZORV/POGS/cpu/pogs_model.h"
-#include "Model/ZORV/ZORV.h"
+#include "Model/ZORV/admm/ZORV.h"
 
 namespace kp {
 class BasicPFun;

@@ -6,16 +6,16 @@
 
 #include <cmath>
 
-#include "CAS/Constraint.h"
-#include "CAS/LinTerm.h"
-#include "Model/ZORV/BlockMatrix.h"
-#include "Model/ZORV/ObjLAModel.h"
+#include "CAS/linear/Constraint.h"
+#include "CAS/linear/LinTerm.h"
 #include "Model/ZORV/POGS/cpu/pogs.h"
-#include "Model/ZORV/ProximalLib/L1Norm.h"
-#include "Model/ZORV/RawModel.h"
-#include "Model/ZORV/ScalarProximalSolver.h"
+#include "Model/ZORV/ProximalLib/norms/L1Norm.h"
 #include "Model/ZORV/SolveDriver.h"
 #include "Model/ZORV/SolveInput.h"
+#include "Model/ZORV/bipartite/BlockMatrix.h"
+#include "Model/ZORV/graphform/ObjLAModel.h"
+#include "Model/ZORV/graphform/ScalarProximalSolver.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
 #include "matrices/Dense.h"
 #include "runtime/OptionTable.h"
 #include "runtime/SolveStatus.h"

@@ -1,0 +1,180 @@
+// Fixing variable elements to known values: the values are recorded in the
+// model and substituted into the objective pieces and the constraints.
+//
+// On the objective side a piece that depends on fixed elements only is
+// evaluated into the objective constant and removed; a basic scalar piece
+// gives the terms of its fixed elements to the constant and keeps the
+// others; any other piece touching fixed elements is wrapped so that it
+// sees its free elements only.  A fixed part whose value is +infinity or
+// NaN lies outside the piece's domain: no point of the model is then
+// feasible, and the model says so (status 2) rather than carrying an
+// infinite constant into the solve.
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+
+#include "CAS/storage/IndexRange.h"
+#include "Model/ZORV/ProximalLib/FixedPartVarProx.h"
+#include "Model/ZORV/ProximalLib/Predicates.h"
+#include "Model/ZORV/presolve/PresolveDeadline.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
+#include "runtime/SolveStatus.h"
+
+namespace kp {
+
+namespace {
+
+constexpr double kFixedValueTolerance = 1e-30;
+
+IndexRangeList normalizedRanges(const Var& v) {
+    IndexRangeList r = v.ranges();
+    normalizeRanges(r);
+    return r;
+}
+
+int elementCount(const Var& v) { return v.isEmpty() ? 0 : v.rows() * v.cols(); }
+
+// Every element of v is in the fixed set of its storage (vacuously so for a
+// variable without elements).
+bool liesInFixed(const Var& v, const FixedIndexSets& fixedElements) {
+    if (elementCount(v) == 0) return true;
+    const auto set = fixedElements.find(v.memory());
+    if (set == fixedElements.end()) return false;
+    for (const IndexRange& r : normalizedRanges(v))
+        for (std::uint64_t i = r.begin; i < r.end; ++i)
+            if (set->second.count(static_cast<int>(i)) == 0) return false;
+    return true;
+}
+
+bool isFullyFixed(const ProximalFunction& f, const FixedIndexSets& fixedElements) {
+    for (const Var& v : f.vars)
+        if (!liesInFixed(v, fixedElements)) return false;
+    return true;
+}
+
+// A value no feasible point can have: outside a domain, or undefined.
+bool isInfeasibleValue(double v) { return std::isnan(v) || (std::isinf(v) && v > 0.0); }
+
+// The value of a piece at the fixed values.  A basic piece with elements is
+// valued term by term, which counts the offset of an identity piece that
+// its value operator leaves out.
+double valueAtFixedValues(ProximalFunction& f, const FixedValueMap& fixedValues) {
+    const auto* basic = dynamic_cast<const BasicPFun*>(&f);
+    if (basic != nullptr && elementCount(basic->firstVar()) > 0) return basic->valueAtFixed(fixedValues);
+    const std::vector<double> x = RawModel::fixedValuesOf(fixedValues, f.vars);
+    return f.valueOp()(x.data());
+}
+
+// Moves the pieces that fail `keep` to `out`, both in their former order.
+void splitPieces(PieceList& pieces, PieceList& out, const std::function<bool(const ProximalFunction&)>& keep) {
+    const PieceIter mid = partitionPieces(pieces.begin(), pieces.end(), keep);
+    out.assign(std::make_move_iterator(mid), std::make_move_iterator(pieces.end()));
+    pieces.erase(mid, pieces.end());
+}
+
+ProximalFunctionPtr wrapped(const ProximalFunctionPtr& piece, const FixedElementList& list) {
+    if (typeid(*piece) == typeid(FixedPartVarProx)) {
+        auto copy = std::static_pointer_cast<FixedPartVarProx>(piece->clone());
+        copy->setupFixedPart(list);
+        return copy;
+    }
+    if (isBatchScalar(*piece)) return std::make_shared<FixedPartVarBatchProx>(piece, list);
+    return std::make_shared<FixedPartVarProx>(piece, list);
+}
+
+}  // namespace
+
+int RawModel::fixVariables(const FixedVarValues& values) {
+    for (const auto& [v, x] : values) {
+        const auto known = fixedValues.find(v);
+        if (known != fixedValues.end() && std::fabs(known->second - x) > kFixedValueTolerance) return SOLVE_INFEASIBLE;
+        fixedValues[v] = x;
+    }
+    FixedValueMap valueMap;
+    FixedIndexSets indexSets;
+    for (const auto& [v, x] : values) {
+        const int index = static_cast<int>(v.firstIndex());
+        valueMap[v.memory()][index] = x;
+        indexSets[v.memory()].insert(index);
+    }
+    if (const int status = substituteFixedInObjective(indexSets, valueMap); status != 0) return status;
+    return substituteFixedValues(indexSets, valueMap);
+}
+
+int RawModel::substituteFixedInObjective(const FixedIndexSets& fixedElements, const FixedValueMap& fixedValues) {
+    PieceList removed;
+    splitPieces(pieces, removed, [&](const ProximalFunction& f) { return !isFullyFixed(f, fixedElements); });
+    for (const ProximalFunctionPtr& f : removed) {
+        const double v = valueAtFixedValues(*f, fixedValues);
+        if (isInfeasibleValue(v)) return SOLVE_INFEASIBLE;
+        constant += v;
+    }
+
+    PieceList touched;
+    splitPieces(pieces, touched, [&](const ProximalFunction& f) {
+        return dynamic_cast<const BasicPFun*>(&f) == nullptr || !f.usesAnyElementOf(fixedElements);
+    });
+    for (const ProximalFunctionPtr& f : touched) {
+        const auto& basic = static_cast<const BasicPFun&>(*f);
+        const double v = basic.valueAtFixed(fixedValues);
+        if (isInfeasibleValue(v)) return SOLVE_INFEASIBLE;
+        constant += v;
+        auto rest = std::static_pointer_cast<BasicPFun>(basic.clone());
+        if (!rest->dropFixedElements(fixedValues)) pieces.push_back(std::move(rest));
+    }
+
+    const double wrappedValue = wrapFixedParts(fixedValues);
+    if (isInfeasibleValue(wrappedValue)) return SOLVE_INFEASIBLE;
+    constant += wrappedValue;
+    return 0;
+}
+
+double RawModel::wrapFixedParts(const FixedValueMap& fixedValues) {
+    for (ProximalFunctionPtr& piece : pieces) {
+        pollPresolveDeadline();
+        const FixedElementList list = fixedElementsOf(piece->vars, fixedValues);
+        if (!list.empty()) piece = wrapped(piece, list);
+    }
+    PieceList empty;
+    splitPieces(pieces, empty, [](const ProximalFunction& f) { return f.varSize() != 0; });
+    double sum = 0.0;
+    for (const ProximalFunctionPtr& f : empty) sum += f->valueOp()(nullptr);
+    return sum;
+}
+
+std::vector<double> RawModel::fixedValuesOf(const FixedValueMap& fixedValues, const std::vector<Var>& vars) {
+    std::vector<double> out;
+    for (const Var& v : vars) {
+        if (elementCount(v) == 0) continue;
+        const auto table = fixedValues.find(v.memory());
+        if (table == fixedValues.end()) throw std::out_of_range("invalid map<K, T> key");
+        for (const IndexRange& r : normalizedRanges(v))
+            for (std::uint64_t i = r.begin; i < r.end; ++i) {
+                const auto value = table->second.find(static_cast<int>(i));
+                if (value == table->second.end()) throw std::out_of_range("invalid unordered_map<K, T> key");
+                out.push_back(value->second);
+            }
+    }
+    return out;
+}
+
+FixedElementList RawModel::fixedElementsOf(const std::vector<Var>& vars, const FixedValueMap& fixedValues) {
+    FixedElementList out;
+    for (const Var& v : vars) {
+        if (elementCount(v) == 0) continue;
+        const auto table = fixedValues.find(v.memory());
+        if (table == fixedValues.end()) continue;
+        const IndexRangeList ranges = normalizedRanges(v);
+        for (const auto& [index, value] : table->second) {
+            const auto i = static_cast<std::uint64_t>(index);
+            if (rangesContain(ranges, i)) out.emplace_back(Var(v.memory(), IndexRangeList{{i, i + 1}}), value);
+        }
+    }
+    return out;
+}
+
+}  // namespace kp

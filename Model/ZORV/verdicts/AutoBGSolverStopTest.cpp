@@ -1,0 +1,229 @@
+// The stop test of the bipartite-block solver, in the caller's units.
+//
+// The solver iterates on the presolved model with its objective scaled to
+// unit size; the tolerances a caller sets are meant for the model as written.
+// So the figures are first brought back by the objective's scale (the dual
+// residual lives in the gradient's units, the objectives in the
+// objective's) and, element by element, by dualUnscale where a set-up
+// rescaled the variables; then each is held to its own test:
+//
+//   dual residual    max_j |s_j|  ≤  abs + rel · max(‖ρAᵀy‖∞, ‖P x‖∞, ‖q‖∞)
+//   objective gap    |p − a|      ≤  abs + gap · max(|p|, |a|, 1)
+//   primal–dual gap  |p − d|      ≤  abs + gap · max(|p|, |d|, 1)
+//
+// with P x and q the two parts of the gradient of the x pieces that have a
+// quadratic model (the other pieces' gradients are ρAᵀy up to the residual
+// itself), p the primal objective, a the augmented Lagrangian (what "dualobjval"
+// reports), d the dual objective at the multipliers ρy (PieceConjugates.h)
+// and gap the relative primal-dual gap option.  The augmented Lagrangian
+// differs from p by yᵀr-like terms only, so it vanishes with the primal
+// residual and says nothing of the multipliers; the dual objective does.
+// Small residuals times very large elements (free variables without a cost
+// in the thousands) leave a point far from the optimum that passes both
+// residual tests; its gap shows it.  The gap is read last, only when the
+// other tests hold, and only when every piece has a cheap conjugate.
+// Feasibility is judged row by row on the caller's own constraints by the
+// success check (CallerRowsCheck.h); a solver run without one keeps its own
+// primal test.
+#include <algorithm>
+#include <cmath>
+
+#include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/bipartite/AutoBGSolver.h"
+#include "Model/ZORV/bipartite/PieceQuadratics.h"
+#include "matrices/COO.h"
+#include "matrices/CSC.h"
+
+namespace kp {
+
+namespace {
+
+// max_j |v_j·factor_j| (factor 1 where there is none).
+double largestMagnitude(const double* v, std::size_t n, const std::vector<double>& factor) {
+    double out = 0.0;
+    for (std::size_t j = 0; j < n; ++j) out = std::max(out, std::fabs(j < factor.size() ? v[j] * factor[j] : v[j]));
+    return out;
+}
+
+}  // namespace
+
+double AutoBGSolver::largestDualTerm() const {
+    double largest = 0.0;
+    const auto factor = [this](std::size_t j) { return j < dualUnscale.size() ? dualUnscale[j] : 1.0; };
+    for (std::size_t k = 0; k < bipartite.scalarCouplings.size(); ++k) {
+        const ScalarCoupling& c = bipartite.scalarCouplings[k];
+        const auto j = static_cast<std::size_t>(bipartite.xBlockOffsets[c.xBlock]);
+        largest = std::max(largest, std::fabs(y[k] * c.xCoef * factor(j)));
+    }
+    const auto ns = bipartite.scalarCouplingCount();
+    dualTermColumns.resize(bipartite.blockCouplings.size());
+    for (std::size_t k = 0; k < bipartite.blockCouplings.size(); ++k) {
+        const BlockCoupling& c = bipartite.blockCouplings[k];
+        if (!c.xCoef) continue;
+        const double* yk = dualData(ns + static_cast<std::int32_t>(k));
+        const auto first = static_cast<std::size_t>(bipartite.xBlockOffsets[static_cast<std::size_t>(c.xBlock)]);
+        // A column without entries gives 0, which never raises the largest
+        // term: a compressed-column coefficient is read only at its stored
+        // columns, each summed in the order its product would sum it.
+        const auto* csc = c.xCoef->kind() == trelm::kCSCKind
+                              ? dynamic_cast<const trelm::sparse::CSCData*>(c.xCoef.get())
+                              : nullptr;
+        if (csc != nullptr && csc->isDouble()) {
+            const int* cp = csc->colPtr();
+            const int* ri = csc->rowIdx();
+            const double* v = csc->doubleValues();
+            StoredColumns& stored = dualTermColumns[k];
+            if (stored.coef != csc || stored.key != csc->key() || stored.entries != csc->nnz() ||
+                stored.width != csc->cols) {
+                stored.coef = csc;
+                stored.key = csc->key();
+                stored.entries = csc->nnz();
+                stored.width = csc->cols;
+                stored.cols.clear();
+                for (std::int32_t j = 0; j < csc->cols; ++j)
+                    if (cp[j + 1] > cp[j]) stored.cols.push_back(j);
+            }
+            for (const std::int32_t j : stored.cols) {
+                double sum = 0.0;
+                for (int e = cp[j]; e < cp[j + 1]; ++e) sum = sum + v[e] * yk[ri[e]];
+                largest = std::max(largest, std::fabs(sum * factor(first + static_cast<std::size_t>(j))));
+            }
+            continue;
+        }
+        // A coordinate coefficient likewise: the product's sums are formed
+        // at the entries' columns only, in the entries' order.
+        if (c.xCoef->kind() == trelm::kCOOKind)
+            if (const auto* coo = dynamic_cast<const trelm::sparse::COO<double>*>(c.xCoef.get())) {
+                for (const trelm::SparseEntry& e : coo->entries) scratch[static_cast<std::size_t>(e.minor)] = 0.0;
+                for (const trelm::SparseEntry& e : coo->entries) {
+                    double& out = scratch[static_cast<std::size_t>(e.minor)];
+                    out = out + (1.0 * e.value) * yk[e.major];
+                }
+                for (const trelm::SparseEntry& e : coo->entries)
+                    largest = std::max(largest, std::fabs(scratch[static_cast<std::size_t>(e.minor)] *
+                                                          factor(first + static_cast<std::size_t>(e.minor))));
+                continue;
+            }
+        c.xCoef->multiplyTransDouble(yk, 1.0, 0.0, scratch.data(), false);
+        for (std::int32_t j = 0; j < c.xCoef->cols; ++j)
+            largest = std::max(largest, std::fabs(scratch[static_cast<std::size_t>(j)] * factor(first + j)));
+    }
+    return rho * largest;
+}
+
+void AutoBGSolver::collectGradientTerms() {
+    gradientTerms.clear();
+    for (const ProximalFunctionPtr& f : bipartite.xFunctions) {
+        PieceQuadraticModel m = pieceQuadraticModelForProducts(*f);
+        if (!m.P) continue;
+        if (m.P->isZero() && m.q.empty()) continue;
+        gradientTerms.push_back({static_cast<std::size_t>(f->segmentOffset), m.P->isZero() ? nullptr : m.P,
+                                 std::move(m.q)});
+    }
+}
+
+double AutoBGSolver::largestGradientTerm() const {
+    double largest = 0.0;
+    const auto factor = [this](std::size_t j) { return j < dualUnscale.size() ? dualUnscale[j] : 1.0; };
+    for (const GradientTerms& t : gradientTerms) {
+        for (std::size_t i = 0; i < t.q.size(); ++i)
+            largest = std::max(largest, std::fabs(t.q[i] * factor(t.first + i)));
+        if (!t.P) continue;
+        const auto n = static_cast<std::size_t>(t.P->rows);
+        if (scratch.size() < n) scratch.resize(n);
+        t.P->multiplyDouble(x.data() + t.first, 1.0, 0.0, scratch.data(), false);
+        for (std::size_t i = 0; i < n; ++i)
+            largest = std::max(largest, std::fabs(scratch[i] * factor(t.first + i)));
+    }
+    return largest;
+}
+
+bool AutoBGSolver::isOptimal() const {
+    if (!successCheck && !(primalResidual <= primalStopTol())) return false;
+    const double absEps = params.abs_epsilon, relEps = params.rel_epsilon;
+    // Caller's units: every objective figure times the model's scale.
+    const double unit = std::fabs(modelObjectiveScale(model));
+    const double dual = unit * largestMagnitude(s.data(), s.size(), dualUnscale);
+    const double term = unit * std::max(largestDualTerm(), largestGradientTerm());
+    if (!(dual <= absEps + relEps * term)) return false;
+    double p = 0.0, a = 0.0;
+    getValue("PRIMAL_OBJ", p);
+    getValue("ALM_OBJ", a);
+    p *= unit;
+    a *= unit;
+    if (!(std::fabs(p - a) <= absEps + params.sub_opt_gap * std::max({std::fabs(p), std::fabs(a), 1.0})))
+        return false;
+    const ObjectivePair objectives = primalDualObjectives();
+    if (!objectives.known) return true;
+    const double gap = std::fabs(objectives.primal - objectives.dual);
+    // A gap that cannot be formed (a piece's value is infinite at the
+    // iterate) is no verdict on the multipliers.
+    if (!std::isfinite(gap)) return true;
+    return gap <= absEps + params.sub_opt_gap *
+                               std::max({std::fabs(objectives.primal), std::fabs(objectives.dual), 1.0});
+}
+
+void AutoBGSolver::collectConjugates() {
+    xConjugates.clear();
+    zConjugates.clear();
+    conjugatesKnown = true;
+    for (const auto& [side, out] : {std::pair{&bipartite.xFunctions, &xConjugates},
+                                    std::pair{&bipartite.zFunctions, &zConjugates}})
+        for (const ProximalFunctionPtr& f : *side) {
+            PieceConjugate c = pieceConjugate(*f);
+            if (c.kind == PieceConjugate::Kind::unknown) conjugatesKnown = false;
+            // A zero piece adds nothing: uᵀ∇f(u) = 0.
+            if (c.kind == PieceConjugate::Kind::smooth && !c.P && c.q.empty()) continue;
+            out->push_back(std::move(c));
+        }
+}
+
+AutoBGSolver::ObjectivePair AutoBGSolver::primalDualObjectives() const {
+    ObjectivePair out;
+    if (!conjugatesKnown || nonconvex) return out;
+    // v = −Aᵀλ on x and −Bᵀλ on z, and λᵀc, over every coupling.
+    multipliersX.assign(x.size(), 0.0);
+    multipliersZ.assign(z.size(), 0.0);
+    double lambdaC = 0.0;
+    for (std::size_t k = 0; k < bipartite.scalarCouplings.size(); ++k) {
+        const ScalarCoupling& c = bipartite.scalarCouplings[k];
+        const double lambda = rho * y[k];
+        multipliersX[static_cast<std::size_t>(bipartite.xBlockOffsets[c.xBlock])] -= lambda * c.xCoef;
+        multipliersZ[static_cast<std::size_t>(bipartite.zBlockOffsets[c.zBlock])] -= lambda * c.zCoef;
+        lambdaC += lambda * c.rhs;
+    }
+    const auto ns = bipartite.scalarCouplingCount();
+    for (std::size_t t = 0; t < bipartite.blockCouplings.size(); ++t) {
+        const BlockCoupling& c = bipartite.blockCouplings[t];
+        const double* yt = dualData(ns + static_cast<std::int32_t>(t));
+        if (c.xCoef)
+            c.xCoef->multiplyTransDouble(yt, -rho, 1.0,
+                                         multipliersX.data() + bipartite.xBlockOffsets[static_cast<std::size_t>(c.xBlock)],
+                                         false);
+        if (c.zCoef)
+            c.zCoef->multiplyTransDouble(yt, -rho, 1.0,
+                                         multipliersZ.data() + bipartite.zBlockOffsets[static_cast<std::size_t>(c.zBlock)],
+                                         false);
+        if (c.rhsIsZero) continue;
+        double sum = 0.0;
+        for (std::int32_t i = 0; i < bipartite.blockCouplingRows[t]; ++i) sum += yt[i] * c.rhs->at(i, 0);
+        lambdaC += rho * sum;
+    }
+    // p − d = Σ_k (f_k + f_k*) + λᵀc, every figure of the iterated model.
+    double gap = lambdaC;
+    for (const PieceConjugate& c : xConjugates)
+        gap += valuePlusConjugate(c, x.data() + c.first, multipliersX.data() + c.first, scratch);
+    for (const PieceConjugate& c : zConjugates)
+        gap += valuePlusConjugate(c, z.data() + c.first, multipliersZ.data() + c.first, scratch);
+    // Caller's units: the iterated objective is σ times the model's, the
+    // model's is the caller's over its scale.
+    const double unit = std::fabs(modelObjectiveScale(model));
+    double p = 0.0;
+    getValue("PRIMAL_OBJ", p);
+    out.known = true;
+    out.primal = unit * p;
+    out.dual = out.primal - unit * gap / scaling.objective;
+    return out;
+}
+
+}  // namespace kp

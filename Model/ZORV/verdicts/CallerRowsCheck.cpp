@@ -1,0 +1,281 @@
+#include "Model/ZORV/verdicts/CallerRowsCheck.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <cmath>
+#include <stdexcept>
+
+#include "Model/ZORV/KPSolution.h"
+#include "Model/ZORV/ModelHandOff.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
+#include "Model/ZORV/verdicts/DescentProbe.h"
+#include "Model/ZORV/verdicts/DescentRay.h"
+#include "Model/ZORV/verdicts/PointValues.h"
+#include "Model/ZORV/verdicts/RowCoefficients.h"
+#include "runtime/SolveStatus.h"
+
+namespace kp {
+
+namespace {
+
+// The certificate of infeasibility: Aᵀs vanishes to this share of the
+// magnitudes it sums, and its value falls below zero by this share.
+constexpr double kCertificateZero = 1e-6;
+constexpr double kCertificateMargin = 1e-6;
+// The rows' violation must exceed the success tolerance this many times
+// before a certificate is looked for.
+constexpr double kCertificateFar = 100.0;
+
+struct Thresholds {
+    double absEps, relEps;
+};
+
+struct Sums {
+    double violation2 = 0.0, value2 = 0.0, bound2 = 0.0;
+    std::int64_t elements = 0;
+    bool rowsHold = true;
+};
+
+double boundAt(const Value& b, int r, int c) { return b.rows == 1 && b.cols == 1 ? b.at(0, 0) : b.at(r, c); }
+
+// The finite side of [lo, hi] nearer to e; 0 when both are open.
+double nearerBound(double lo, double hi, double e) {
+    const bool hasLo = std::isfinite(lo), hasHi = std::isfinite(hi);
+    if (hasLo && hasHi) return std::abs(e - lo) <= std::abs(e - hi) ? lo : hi;
+    return hasLo ? lo : (hasHi ? hi : 0.0);
+}
+
+// One constraint at the point: per element its value Σ a_ij·x_j (constant
+// part included) against its bounds.
+void addConstraint(const Constraint& c, const RowCoefficients& table, const KPSolution& point, const Thresholds& t,
+                   Sums& sums) {
+    const FormAtPoint rv = formAtPoint(table, point);
+    const int rows = table.rows, cols = table.cols;
+    for (int j = 0; j < cols; ++j)
+        for (int i = 0; i < rows; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i + j * rows);
+            const double e = rv.value[k], lo = boundAt(*c.lo, i, j), hi = boundAt(*c.hi, i, j);
+            // A NaN value is a violation of any size: it fails the test.
+            const double v = std::isnan(e) ? INFINITY : (e < lo ? lo - e : (e > hi ? e - hi : 0.0));
+            const double b = nearerBound(lo, hi, e);
+            sums.violation2 += v * v;
+            sums.value2 += e * e;
+            sums.bound2 += b * b;
+            ++sums.elements;
+            // Each row in its own units, so that a row scaled far below the
+            // others is not lost in a norm over all of them.
+            if (v > t.absEps + t.relEps * std::max(std::abs(e), std::abs(b))) sums.rowsHold = false;
+        }
+}
+
+}  // namespace
+
+CallerRows::CallerRows(const RawModel& model) : model_(&model) {}
+
+const std::vector<RowCoefficients>& CallerRows::tables() const {
+    if (!built_) {
+        built_ = true;
+        tables_.reserve(model_->constraints.size());
+        for (const Constraint& c : model_->constraints) {
+            try {
+                tables_.push_back(rowCoefficientsOf(c.form));
+            } catch (const std::exception&) {
+                // A form the table cannot expand: left out of the check.
+                tables_.emplace_back();
+            }
+        }
+    }
+    return tables_;
+}
+
+const std::vector<PieceSlopeModel>& CallerRows::pieceSlopes() const {
+    if (!slopesBuilt_) {
+        slopesBuilt_ = true;
+        slopes_ = pieceSlopeModels(*model_);
+    }
+    return slopes_;
+}
+
+bool CallerRows::mayBeNonConvex() const {
+    if (nonConvex_ < 0) nonConvex_ = kp::mayBeNonConvex(*model_) ? 1 : 0;
+    return nonConvex_ == 1;
+}
+
+RowsCheckFigures CallerRows::figures(const KPSolution& point, double absEps, double relEps) const {
+    const std::vector<RowCoefficients>& all = tables();
+    Sums sums;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        try {
+            addConstraint(model_->constraints[i], all[i], point, {absEps, relEps}, sums);
+        } catch (const std::out_of_range&) {
+            // No value for one of its blocks.
+        }
+    }
+    RowsCheckFigures out;
+    out.elements = sums.elements;
+    out.rowsHold = sums.rowsHold;
+    out.violation = std::sqrt(sums.violation2);
+    const double scale = std::max(std::sqrt(sums.value2), std::sqrt(sums.bound2));
+    out.tolerance = std::sqrt(static_cast<double>(sums.elements)) * absEps + relEps * scale;
+    return out;
+}
+
+namespace {
+
+// Accumulates, for the violations s of one constraint at the point (s_i > 0
+// above the upper side, < 0 below the lower side), Aᵀs per variable element,
+// Σ|a_ij·s_i| beside it, and the certificate's value Σ hi·s⁺ - lo·s⁻.
+struct Certificate {
+    std::map<std::pair<Memory, int>, std::pair<double, double>> columns;
+    double value = 0.0, valueSize = 0.0;
+    bool any = false;
+};
+
+void addViolations(const Constraint& c, const RowCoefficients& table, const KPSolution& point, Certificate& cert) {
+    const FormAtPoint rv = formAtPoint(table, point);
+    std::vector<double> s(rv.value.size(), 0.0);
+    for (int j = 0; j < table.cols; ++j)
+        for (int i = 0; i < table.rows; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i + j * table.rows);
+            const double e = rv.value[k], lo = boundAt(*c.lo, i, j), hi = boundAt(*c.hi, i, j);
+            if (e > hi) s[k] = e - hi, cert.value += hi * s[k], cert.valueSize += std::abs(hi * s[k]);
+            if (e < lo) s[k] = e - lo, cert.value += lo * s[k], cert.valueSize += std::abs(lo * s[k]);
+            if (s[k] != 0.0) cert.any = true;
+        }
+    for (const RowBlock& b : table.blocks)
+        for (std::size_t q = 0; q < b.value.size(); ++q) {
+            const auto k = static_cast<std::size_t>(b.position[q]);
+            if (k >= s.size() || s[k] == 0.0) continue;
+            auto& column = cert.columns[{b.memory, b.element[q]}];
+            column.first += b.value[q] * s[k];
+            column.second += std::abs(b.value[q] * s[k]);
+        }
+}
+
+}  // namespace
+
+bool CallerRows::provesInfeasible(const KPSolution& point, double absEps, double relEps) const {
+    // A point near feasibility is no evidence either way, and the test
+    // below costs more than the rows' own: it is left out there.
+    const RowsCheckFigures f = figures(point, absEps, relEps);
+    if (!(f.violation > kCertificateFar * f.tolerance)) return false;
+    const std::vector<RowCoefficients>& all = tables();
+    Certificate cert;
+    try {
+        for (std::size_t i = 0; i < all.size(); ++i) addViolations(model_->constraints[i], all[i], point, cert);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!cert.any) return false;
+    for (const auto& [element, column] : cert.columns)
+        if (std::abs(column.first) > kCertificateZero * column.second) return false;
+    // Σ hi·s⁺ - lo·s⁻ < 0 with Aᵀs = 0: no point meets every row.
+    return cert.value < -kCertificateMargin * cert.valueSize;
+}
+
+bool CallerRows::hold(const KPSolution& point, double absEps, double relEps) const {
+    return figures(point, absEps, relEps).rowsHold;
+}
+
+namespace {
+
+// Whether a value of the point is not finite or has run out towards the
+// end of the double range.  No model whose data fit in doubles has its
+// optimum there; an iteration that got there is following a ray along
+// which the objective falls (a divergence whose second operand grows
+// without bound, say), and its stop tests, relative to the point's own
+// size, hold for want of resolution.
+bool runsOutOfRange(const KPSolution& point) {
+    constexpr double kFarOut = 1e150;
+    auto far = [](double v) { return !(std::fabs(v) <= kFarOut); };
+    for (const auto& [memory, v] : point.scalarValues)
+        if (far(v)) return true;
+    for (const auto& [memory, values] : point.vectorValues)
+        for (double v : values)
+            if (far(v)) return true;
+    for (double v : point.xValues)
+        if (far(v)) return true;
+    return false;
+}
+
+// Whether a step from the point lowers the objective by more than the
+// run's tolerance, with no constraint more violated than at the point.
+bool stepLowersObjective(const RawModel& model, const KPSolution& point, double absEps, double relEps,
+                         const CallerRows& rows) {
+    const double atPoint = rows.figures(point, absEps, relEps).violation;
+    const double f0 = objectiveAt(model, point);
+    const double tolerance = absEps + relEps * std::max(1.0, std::abs(f0));
+    const auto noWorse = [&](const KPSolution& y) {
+        return rows.figures(y, absEps, relEps).violation <= atPoint * (1.0 + 1e-12);
+    };
+    return fallsNearby(model, point, tolerance, noWorse);
+}
+
+// Whether the objective keeps falling further out along the point read as
+// a direction: f(1.1·x) below f(x).  A point that only looks like a ray
+// (an optimum of rows without offsets, where x itself is a feasible
+// direction) sits at the bottom of the objective along it.
+bool fallsFurtherOut(const RawModel& model, const KPSolution& point) {
+    KPSolution further = point;
+    constexpr double kStep = 1.1;
+    for (auto& [memory, v] : further.scalarValues) v *= kStep;
+    for (auto& [memory, values] : further.vectorValues)
+        for (double& v : values) v *= kStep;
+    for (double& v : further.xValues) v *= kStep;
+    try {
+        const double here = objectiveAt(model, point), there = objectiveAt(model, further);
+        return !(there >= here);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+}  // namespace
+
+std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+    if (runsOutOfRange(point)) return 0;
+    if (!rows.hold(point, absEps, relEps)) return 0;
+    const RawModel& model = rows.model();
+    // A feasible point far out along a ray the model admits and the
+    // objective falls on: the stop tests held on the shifted system only.
+    // A point that nearly shows such a ray, with the objective still falling
+    // further out along it, is no more trusted as a solution: the solve runs
+    // on and ends at its limits.
+    switch (descentRayEvidence(model, rows.tables(), rows.pieceSlopes(), point)) {
+    case RayEvidence::Certain: return SOLVE_UNBOUNDED;
+    case RayEvidence::Plausible:
+        if (fallsFurtherOut(model, point)) return 0;
+        break;
+    default: break;
+    }
+    // A stationary point of a non-convex model where the objective still
+    // falls along a feasible ray is no minimum, and iterating on does not
+    // leave it: the run ends unconverged.
+    // Nor is a saddle or a maximum within the bounds, where a short step
+    // the constraints allow lowers the objective.
+    if (rows.mayBeNonConvex() && (fallsAlongFeasibleRay(model, rows.tables(), point) ||
+                                  stepLowersObjective(model, point, absEps, relEps, rows)))
+        return SOLVE_MAX_ITER;
+    return SOLVE_OPT_SUCCESS;
+}
+
+SuccessCheck callerRowsCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps) {
+    return [rows, absEps, relEps](const KPSolution& point) { return successVerdict(*rows, point, absEps, relEps); };
+}
+
+std::int32_t unsettledVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+    if (rows.provesInfeasible(point, absEps, relEps)) return SOLVE_INFEASIBLE;
+    // An iterate that runs out along a ray the pieces are flat along may
+    // never satisfy the stop rules (its steps stay as long as the last).
+    if (!runsOutOfRange(point) && rows.hold(point, absEps, relEps) &&
+        descentRayEvidence(rows.model(), rows.tables(), rows.pieceSlopes(), point) == RayEvidence::Certain)
+        return SOLVE_UNBOUNDED;
+    return 0;
+}
+
+SuccessCheck callerInfeasibilityCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps) {
+    return [rows, absEps, relEps](const KPSolution& point) { return unsettledVerdict(*rows, point, absEps, relEps); };
+}
+
+}  // namespace kp

@@ -1,0 +1,138 @@
+#include "Model/ZORV/verdicts/ConstrUnSatCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "CAS/linear/Constraint.h"
+#include "CAS/linear/LinTerm.h"
+#include "Model/ZORV/presolve/PresolveDeadline.h"
+#include "Model/ZORV/presolve/PresolveSteps.h"
+#include "Model/ZORV/rawmodel/RawModel.h"
+#include "runtime/SolveStatus.h"
+
+namespace kp {
+
+namespace {
+
+constexpr double kRatioTolerance = 1e-30;
+
+// A NaN on either side does not count as a difference.
+bool differs(double p, double q) { return std::fabs(p - q) > kRatioTolerance; }
+
+// A row of L * x (or L * x * R) is that row of L times the rest, so
+// proportional rows of L make proportional rows of the term.  An
+// element-wise product multiplies each row with other elements of x and
+// says nothing of the kind.
+bool isLeftMatrixProduct(const LinTerm& t) { return t.hasVar() && (t.kind() == 1 || t.kind() == 3); }
+
+bool firstRowHasZero(const Value& C) {
+    for (int k = 0; k < C.cols; ++k)
+        if (readOperand(C, 0, k) == 0.0) return true;
+    return false;
+}
+
+// Every row j of D is p_j times its first row.
+bool followsProportions(const Value& D, const std::vector<double>& p) {
+    for (int l = 1; l < D.rows; ++l)
+        for (int m = 0; m < D.cols; ++m)
+            if (differs(readOperand(D, l, m) / readOperand(D, 0, m), p[static_cast<std::size_t>(l)])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<double> rowProportions(const Constraint& c, int rows) {
+    if (c.form.terms.empty()) return {};
+    const ValuePtr C = c.form.terms.front().coefficientValue();
+    if (C == nullptr || C->rows != rows || firstRowHasZero(*C)) return {};
+    std::vector<double> p(static_cast<std::size_t>(rows), 1.0);
+    for (int j = 1; j < rows; ++j) p[static_cast<std::size_t>(j)] = readOperand(*C, j, 0) / readOperand(*C, 0, 0);
+    if (!followsProportions(*C, p)) return {};
+    return p;
+}
+
+bool EqMultiRowConstrChecker::accepts(const Constraint& c) const {
+    const int R = c.rows();
+    if (R < 2 || c.sense() != 0) return false;
+    if (c.form.terms.size() < 2 || c.form.constant != 0.0) return false;
+    for (const LinTerm& t : c.form.terms)
+        if (!isLeftMatrixProduct(t)) return false;
+    const std::vector<double> p = rowProportions(c, R);
+    if (p.empty()) return false;
+    for (std::size_t i = 1; i < c.form.terms.size(); ++i) {
+        const ValuePtr D = c.form.terms[i].coefficientValue();
+        if (D == nullptr || D->rows != R || firstRowHasZero(*D) || !followsProportions(*D, p)) return false;
+    }
+    return true;
+}
+
+bool EqMultiRowConstrChecker::isUnsat(const Constraint& c) const {
+    const std::vector<double> p = rowProportions(c, c.rows());
+    if (p.empty() || c.lo == nullptr) return false;
+    const Value& L = *c.lo;
+    // A one-element bound stands for every row.
+    const int rows = (L.rows == 1 && L.cols == 1) ? c.rows() : L.rows;
+    for (int j = 1; j < rows && j < static_cast<int>(p.size()); ++j)
+        for (int k = 0; k < L.cols; ++k) {
+            const double first = readOperand(L, 0, k), here = readOperand(L, j, k);
+            if (first == 0.0) {
+                if (here != 0.0) return true;
+            } else if (differs(here / first, p[static_cast<std::size_t>(j)])) {
+                return true;
+            }
+        }
+    return false;
+}
+
+bool OneElementRowsChecker::accepts(const Constraint& c) const {
+    if (c.rows() < 2 || c.form.terms.empty() || c.form.constant != 0.0 || c.lo == nullptr || c.hi == nullptr)
+        return false;
+    const LinTerm& first = c.form.terms.front();
+    for (const LinTerm& t : c.form.terms) {
+        if (t.kind() != 1 || t.right != nullptr || t.var.rows() * t.var.cols() != 1) return false;
+        if (!(t.var.memory() == first.var.memory()) || t.var.firstIndex() != first.var.firstIndex()) return false;
+        const ValuePtr C = t.coefficientValue();
+        if (C == nullptr || C->cols != 1 || (C->rows != c.rows() && C->rows != 1)) return false;
+    }
+    return true;
+}
+
+bool OneElementRowsChecker::isUnsat(const Constraint& c) const {
+    constexpr double kMissing = 1e30;
+    double lower = -std::numeric_limits<double>::infinity();
+    double upper = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < c.rows(); ++j) {
+        double a = 0.0;
+        for (const LinTerm& t : c.form.terms) a += readOperand(*t.coefficientValue(), j, 0);
+        const double lo = readOperand(*c.lo, j, 0), hi = readOperand(*c.hi, j, 0);
+        const bool hasLo = lo > -kMissing, hasHi = hi < kMissing;
+        if (a == 0.0) {
+            if ((hasLo && lo > 0.0) || (hasHi && hi < 0.0)) return true;
+            continue;
+        }
+        const double fromLo = hasLo ? lo / a : (a > 0.0 ? -kMissing : kMissing);
+        const double fromHi = hasHi ? hi / a : (a > 0.0 ? kMissing : -kMissing);
+        lower = std::max(lower, std::min(fromLo, fromHi));
+        upper = std::min(upper, std::max(fromLo, fromHi));
+    }
+    const double slack = 1e-9 * std::max({1.0, std::fabs(lower), std::fabs(upper)});
+    return lower > upper + slack;
+}
+
+int ConstrUnSatCheck::apply(Model& model, SolverParams&) {
+    const RawModel& m = dynamic_cast<RawModel&>(model);
+    const EqMultiRowConstrChecker proportional;
+    const OneElementRowsChecker oneElement;
+    for (const Constraint& c : m.constraints) {
+        pollPresolveDeadline();
+        if (proportional.accepts(c) && proportional.isUnsat(c)) return SOLVE_INFEASIBLE;
+        if (oneElement.accepts(c) && oneElement.isUnsat(c)) return SOLVE_INFEASIBLE;
+    }
+    return 0;
+}
+
+std::shared_ptr<ModelTransfer> makeConstrUnSatCheck() { return std::make_shared<ConstrUnSatCheck>(); }
+
+}  // namespace kp
