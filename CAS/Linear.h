@@ -14,7 +14,7 @@
 // merged) while keeping its shape.
 //
 // Tables of expanded coefficients (toTriplets, linearFromTriplets, equals)
-// live in CAS/LinearCoefTable.h.
+// live in CAS/linear/LinearCoefTable.h.
 #pragma once
 
 #include <iosfwd>
@@ -171,7 +171,7 @@ public:
     // constant unless it is 0.  The empty form prints nothing.
     std::ostream& dump(std::ostream& os, const DumpOptions* mode) const override;
 
-    // ---- coefficient tables (CAS/LinearCoefTable.h) ----
+    // ---- coefficient tables (CAS/linear/LinearCoefTable.h) ----
 
     // The normalised table of the form, of the form's shape.
     LinearCoefTable toTriplets() const;

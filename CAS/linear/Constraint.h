@@ -129,7 +129,7 @@ public:
     // maps raises std::out_of_range "invalid unordered_map<K, T> key".
     std::vector<double> violation(const ScalarValueMap& scalars, const VectorValueMap& vectors) const;
 
-    // ---- normalisation and rewrites (CAS/ConstraintNormalize.cpp) ----
+    // ---- normalisation and rewrites (CAS/linear/ConstraintNormalize.cpp) ----
     //
     // Bound elements at or below -1e30 / at or above 1e30 count as absent
     // in normalize(); everything else tests against the infinities.  Bounds

@@ -214,14 +214,14 @@ public:
     // <A , x>, -x.*R.  The options are passed on to every nested dump.
     std::ostream& dump(std::ostream& os, const DumpOptions* mode) const override;
 
-    // ---- value at a point (CAS/ConstraintEvaluate.cpp) ----
+    // ---- value at a point (CAS/linear/ConstraintEvaluate.cpp) ----
 
     // Writes the column-major result of the term (rows() x cols() values)
     // into out, for every kind.  A block missing from the maps raises
     // std::out_of_range "invalid unordered_map<K, T> key".
     void evaluate(const ScalarValueMap& scalars, const VectorValueMap& vectors, double* out) const;
 
-    // ---- rewrites through variable maps (CAS/FormSubstitution.cpp) ----
+    // ---- rewrites through variable maps (CAS/linear/FormSubstitution.cpp) ----
 
     bool overlapsIndexMap(const VarIndexMap& map) const;
     bool hitsIndexSet(const IndexSetMap& sets) const;
@@ -237,7 +237,7 @@ public:
     // Drops the fixed elements and returns their constant contribution.
     double substituteFixed(const FixedValueMap& fixed);
 
-    // ---- solver normal forms (CAS/NormalTermKinds.cpp) ----
+    // ---- solver normal forms (CAS/linear/NormalTermKinds.cpp) ----
 
     // Element-wise and inner-product terms become matrix products.
     void toPlainProduct();

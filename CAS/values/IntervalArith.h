@@ -2,7 +2,7 @@
 // reciprocal, absolute value, and the truth intervals of x >= 0 and x == 0.
 //
 // The record, its states (valid / absent = unknown / empty) and the element
-// reads are those of CAS/IntervalBounds.h.  None of these operations writes
+// reads are those of CAS/values/IntervalBounds.h.  None of these operations writes
 // into a bound value of its arguments; they build new bounds.
 //
 // Infinite ends.  The product multiplies through infinite ends (those of

@@ -5,7 +5,7 @@
 // are computed from these records to drop constraints that always hold, to
 // find constraints that can never hold and to tighten variable bounds.  This
 // header holds the record, its constructors, its tests and the operations
-// that are linear in the bounds; CAS/IntervalArith.h holds the products,
+// that are linear in the bounds; CAS/values/IntervalArith.h holds the products,
 // reciprocals, absolute values and truth intervals.
 //
 // Shape.  Each bound has the interval's shape or is 1 x 1 and then stands

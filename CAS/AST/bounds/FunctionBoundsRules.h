@@ -14,7 +14,7 @@
 // together (a non-square diagonal, a kernel larger than its argument where
 // the mode needs it smaller) is (-inf, +inf), not empty.
 //
-// Element access.  lowerAt / upperAt (CAS/IntervalBounds.h) read an argument
+// Element access.  lowerAt / upperAt (CAS/values/IntervalBounds.h) read an argument
 // with broadcast; intervalRows / intervalCols give the larger of the two
 // bounds' row and column counts (the argument's element grid); setLowerAt /
 // setUpperAt write a result element when its bound is writable.

@@ -49,7 +49,7 @@ public:
 };
 
 // kp::QuadParts, the quadratic model 0.5 * x'Px + q'x + constant of one
-// function over its own elements, is the record of CAS/QuadTerm.h (one
+// function over its own elements, is the record of CAS/linear/QuadTerm.h (one
 // definition, so both headers can meet in one file).
 
 // A quadratic model and the variable whose elements (in the order of its
