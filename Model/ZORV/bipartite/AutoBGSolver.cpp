@@ -170,7 +170,6 @@ std::int32_t AutoBGSolver::setup() {
     r.assign(y.size(), 0.0);
     s.assign(x.size(), 0.0);
     buildBlockProxes();
-    collectGradientTerms();
     collectConjugates();
     stopGate = chooseStopGate(bipartite);
     double rhs2 = 0.0;

@@ -181,19 +181,11 @@ class AutoBGSolver : public ZORV, public ValueManager {
     // rho·Aᵀy alone: the penalty strategies read that one.
     double largestDualTerm() const;
     double largestGradientTerm() const;
-    // The quadratic models of the x pieces, read once in set-up from the
-    // iterated (possibly equilibrated) pieces: the gradient of a piece is
-    // P x + q over its elements (P null where it is zero).
-    struct GradientTerms {
-        std::size_t first = 0;
-        trelm::MatrixPtr P;
-        std::vector<double> q;
-    };
-    void collectGradientTerms();
-    std::vector<GradientTerms> gradientTerms;
     // How the pieces of each side enter the dual objective, read once in
-    // set-up like the quadratic models; conjugatesKnown when every piece
-    // has a cheap reading.
+    // set-up from the iterated (possibly equilibrated) pieces;
+    // conjugatesKnown when every piece has a cheap reading.  The smooth x
+    // pieces' quadratic models (P null where it is zero) also give the
+    // gradient terms of the stop test: P x + q over the piece's elements.
     void collectConjugates();
     std::vector<PieceConjugate> xConjugates, zConjugates;
     bool conjugatesKnown = false;

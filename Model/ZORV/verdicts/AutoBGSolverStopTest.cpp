@@ -111,21 +111,12 @@ double AutoBGSolver::largestDualTerm() const {
     return rho * largest;
 }
 
-void AutoBGSolver::collectGradientTerms() {
-    gradientTerms.clear();
-    for (const ProximalFunctionPtr& f : bipartite.xFunctions) {
-        PieceQuadraticModel m = pieceQuadraticModelForProducts(*f);
-        if (!m.P) continue;
-        if (m.P->isZero() && m.q.empty()) continue;
-        gradientTerms.push_back({static_cast<std::size_t>(f->segmentOffset), m.P->isZero() ? nullptr : m.P,
-                                 std::move(m.q)});
-    }
-}
-
 double AutoBGSolver::largestGradientTerm() const {
     double largest = 0.0;
     const auto factor = [this](std::size_t j) { return j < dualUnscale.size() ? dualUnscale[j] : 1.0; };
-    for (const GradientTerms& t : gradientTerms) {
+    // The smooth x pieces' readings for the gap are their quadratic models.
+    for (const PieceConjugate& t : xConjugates) {
+        if (t.kind != PieceConjugate::Kind::smooth) continue;
         for (std::size_t i = 0; i < t.q.size(); ++i)
             largest = std::max(largest, std::fabs(t.q[i] * factor(t.first + i)));
         if (!t.P) continue;
