@@ -316,7 +316,10 @@ void ASTProblem::constraintsToIndicators() {
         if (linearArgument && (c->attrKind == kAttrPSD || c->attrKind == kAttrNSD)) {
             ENode* a = c->children[0];
             if (c->attrKind == kAttrNSD) a = manager->newNeg(a);
-            addObjectiveTerm(makeFunction(*manager, kFunIndicatorPSD, {a}));
+            ENode* cone = makeFunction(*manager, kFunIndicatorPSD, {a});
+            // A refusal of the cone names the caller's constraint.
+            if (const int number = constraintNumberOf(c); number >= 0) constraintNumbers.emplace(cone, number);
+            addObjectiveTerm(cone);
             continue;
         }
         if (c->type == kFunNode) {
