@@ -182,15 +182,14 @@ void checkProblem(const kp::ASTProblem& problem) {
     if (!problem.isValid())
         util::raiseAt<kp::AST_INVALID_Error>("Interface/PyInterface", 663, invalidProblemReason(problem));
     if (problem.objective != nullptr && !kp::isScalar(problem.objective))
-        ZORV_RAISE(kp::ObjNotScalarError, "Interface/PyInterface", 667);
+        ZORV_RAISE(kp::ObjNotScalarError, "Interface/PyInterface", 667,
+                   "the objective has the shape " + kp::plainShapeText(problem.objective->shape) +
+                       ", not one number; wrap it in sum(...)");
     kp::refuseNonConvexExtremumBounds(problem.objective);
     std::string reason;
-    if (!kp::isZORVComputable(problem, &reason)) {
-        // The refusal keeps its class and place; its text says what was refused.
-        kp::ObjNotProximable refusal(util::sourceFileText("Interface/PyInterface"), 670);
-        refusal.setMessage(std::move(reason));
-        throw refusal;
-    }
+    // The refusal keeps its class and place; its reason says what was refused.
+    if (!kp::isZORVComputable(problem, &reason))
+        util::raiseAt<kp::ObjNotProximable>("Interface/PyInterface", 670, reason);
 }
 
 // What a raw model that normalisation found infeasible reports: no solver
