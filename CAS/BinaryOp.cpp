@@ -34,13 +34,13 @@ bool BinaryOp::isDimConsistent() const {
 
 void BinaryOp::setLeft(ValuePtr&& newLeft) {
     if (!newLeft || newLeft->shape() != left->shape())
-        ZORV_RAISE(kp::DimConsistentException, "CAS/BinaryOp", 20);
+        ZORV_RAISE(kp::DimConsistentException, "CAS/BinaryOp", 20, "an operand was replaced by one of another shape");
     left = std::move(newLeft);
 }
 
 void BinaryOp::setRight(ValuePtr&& newRight) {
     if (!newRight || newRight->shape() != right->shape())
-        ZORV_RAISE(kp::DimConsistentException, "CAS/BinaryOp", 27);
+        ZORV_RAISE(kp::DimConsistentException, "CAS/BinaryOp", 27, "an operand was replaced by one of another shape");
     right = std::move(newRight);
 }
 

@@ -42,7 +42,10 @@ void appendDimOf(SliceRange& out, const SliceRange& w, std::size_t d) {
 bool contributedSize(const SliceRange& w, std::size_t d, int line, int& size) {
     const int start = startAt(w, d), stop = stopAt(w, d), step = stepAt(w, d), repeat = repeatAt(w, d);
     if (stop >= 0) {
-        if (start >= stop) ZORV_RAISE(DimConsistentException, kSource, line);
+        if (start >= stop)
+            ZORV_RAISE(DimConsistentException, kSource, line,
+                       "a slice selects no element along axis " + std::to_string(d) + " (start " +
+                           std::to_string(start) + ", stop " + std::to_string(stop) + ")");
         const long long count = indexCount(start, stop, step);
         size = count < 0 ? 0 : static_cast<int>(repeat * count);
         return true;
@@ -167,7 +170,9 @@ std::vector<int> broadcastSlice(const std::vector<int>& shape, const SliceRange&
     if (n < a) {
         const std::size_t lead = a - n;
         for (std::size_t d = 0; d < lead; ++d) {
-            if (window.stop[d] > 1) ZORV_RAISE(DimConsistentException, kSource, 636);
+            if (window.stop[d] > 1)
+                ZORV_RAISE(DimConsistentException, kSource, 636,
+                           "a slice reaches past the single element of a broadcast axis " + std::to_string(d));
             if (contributedSize(window, d, 636, size)) out.push_back(size);
         }
         for (std::size_t d = lead; d < a; ++d)

@@ -24,12 +24,16 @@ MatrixShape::MatrixShape(std::vector<int>&& dims) {
 }
 
 void MatrixShape::setRows(int r) {
-    if (r <= 0) ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84);
+    if (r <= 0)
+        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84,
+                   "a matrix needs at least one row, and was given " + std::to_string(r));
     rows = r;
 }
 
 void MatrixShape::setCols(int c) {
-    if (c <= 0) ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 91);
+    if (c <= 0)
+        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 91,
+                   "a matrix needs at least one column, and was given " + std::to_string(c));
     cols = c;
 }
 

@@ -44,7 +44,8 @@ bool MultiArgOp::isDimConsistent() const {
 }
 
 ColBlockOp::ColBlockOp(std::vector<ValuePtr> ops) : MultiArgOp(std::move(ops)) {
-    if (operands.empty()) ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84);
+    if (operands.empty())
+        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84, "a concatenation of no operands has no shape");
     setCols(operands.front()->cols);
     std::int64_t total = 0;
     for (const auto& op : operands) total += op->rows;

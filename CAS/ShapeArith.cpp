@@ -143,7 +143,8 @@ NdShape broadcastShapes(const NdShapeList& shapes) {
     if (shapes.empty()) return NdShape{};
     if (shapes.size() == 1) return shapes.front();
     if (firstBroadcastConflict(shapes) >= 0)
-        ZORV_RAISE(kp::BroadcastingDimException, "CAS/MatrixShape", 740);
+        ZORV_RAISE(kp::BroadcastingDimException, "CAS/MatrixShape", 740,
+                   "operands whose shapes do not broadcast against each other (each extent must match or be 1)");
     const std::size_t n = longestLength(shapes);
     NdShape out(n, 1);
     for (std::size_t p = 0; p < n; ++p) {

@@ -28,7 +28,7 @@ bool UnitaryOp::isDimConsistent() const { return child->valid && child->isDimCon
 
 void UnitaryOp::setChild(ValuePtr&& newChild) {
     if (!newChild || newChild->shape() != child->shape())
-        ZORV_RAISE(kp::DimConsistentException, "CAS/UnitaryOp", 12);
+        ZORV_RAISE(kp::DimConsistentException, "CAS/UnitaryOp", 12, "an operand was replaced by one of another shape");
     child = std::move(newChild);
 }
 
@@ -105,7 +105,7 @@ std::ostream& TitleOp::dump(std::ostream& os, const DumpOptions* mode) const {
 RowSubRangeOp::RowSubRangeOp(int s, int e, ValuePtr operand) : UnitaryOp(std::move(operand)), start(s), end(e) {
     if (start < 0) start = 0;
     if (end < 0) end = child->rows;
-    if (end - start <= 0) ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84);
+    if (end - start <= 0) ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84, "a row range selects no row");
     setRows(end - start);
     setCols(child->cols);
 }
@@ -132,7 +132,8 @@ ColSubRangeOp::ColSubRangeOp(int s, int e, ValuePtr operand) : UnitaryOp(std::mo
     setRows(child->rows);
     if (start < 0) start = 0;
     if (end < 0) end = child->cols;
-    if (end - start <= 0) ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 91);
+    if (end - start <= 0)
+        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 91, "a column range selects no column");
     setCols(end - start);
 }
 

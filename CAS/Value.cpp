@@ -56,7 +56,8 @@ std::ostream& dumpWrapped(std::ostream& os, const Value& v, const DumpOptions* m
 ValuePtr checkedValue(ValuePtr v) {
     if (v && v->valid && v->isDimConsistent()) return v;
     v.reset();
-    ZORV_RAISE(kp::DimConsistentException, "CAS/Value", 279);
+    ZORV_RAISE(kp::DimConsistentException, "CAS/Value", 279,
+               "the operands of a constant expression have shapes that do not fit its operation");
 }
 
 }  // namespace kp

@@ -23,6 +23,7 @@ constexpr const char* kSource = "Interface/ASTToRawModel";
 // (types 0 to 6) and of the operators that cannot (transpose to reshape).
 constexpr int kLeafLines[] = {167, 170, 173, 176, 179, 182, 185};
 constexpr int kShapeOpLines[] = {196, 199, 202, 205};
+constexpr const char* kShapeOpNames[] = {"a transpose", "a slice", "a concatenation", "a reshape"};
 
 bool everyChildProximable(const ENode* node) {
     for (const ENode* child : node->children)
@@ -55,7 +56,10 @@ bool exprProximable(const ENode* node) {
         case kOpSlice:
         case kOpConcat:
         case kOpReshape:
-            ZORV_RAISE(CPythonGetError, kSource, kShapeOpLines[node->exprOP - kOpTranspose]);
+            ZORV_RAISE(CPythonGetError, kSource, kShapeOpLines[node->exprOP - kOpTranspose],
+                       std::string("the objective takes ") + kShapeOpNames[node->exprOP - kOpTranspose] +
+                           " of a part that is not linear; a transpose, slice, concatenation or reshape is taken over "
+                           "linear parts only (apply the function to the sliced or reshaped argument instead)");
         case kOpAdd:
         case kOpSub:
         case kOpMatMul:
@@ -64,7 +68,9 @@ bool exprProximable(const ENode* node) {
         case kOpElemMul:
             return everyChildProximable(node);
         case kOpDiv:
-            ZORV_RAISE(CPythonGetError, kSource, 224);
+            ZORV_RAISE(CPythonGetError, kSource, 224,
+                       "the objective divides by an expression that is not a constant; only a division by a constant "
+                       "is taken");
         case kOpElemMulN:
             return elementProductProximable(node);
         case kOpSumAll:
@@ -72,7 +78,8 @@ bool exprProximable(const ENode* node) {
         case kOpGeZero:
             return false;
         case kOpEq:
-            ZORV_RAISE(CPythonGetError, kSource, 269);
+            ZORV_RAISE(CPythonGetError, kSource, 269,
+                       "an equality between parts that are not linear is refused: only a linear equality is taken");
         default:
             return false;
     }
@@ -100,9 +107,15 @@ std::vector<const ENode*> objectiveTerms(const ENode* objective) {
     return {objective};
 }
 
-bool termProximable(const ENode* term) {
+// Whether the term is proximable; a term the test refuses outright leaves
+// the refusal's reason (after the class's text) in `why`.
+bool termProximable(const ENode* term, std::string& why) {
     try {
         return isProximable(term);
+    } catch (const util::MyException& e) {
+        const std::string text = e.what(), prefix = "Unknown exception: ";
+        why = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : std::string();
+        return false;
     } catch (const std::exception&) {
         return false;
     }
@@ -129,11 +142,39 @@ const char* const kConstraintsTaken =
     "the constraints taken are linear relations, convex quadratics bounded by a scalar constant, norm balls, "
     "second-order and semidefinite cones, and bounds on max and min";
 
+// A transpose, slice, concatenation or reshape of a part that is not linear,
+// under the sums, negations and parentheses of a term; null when none.
+const ENode* shapeOperatorOverNonLinear(const ENode* n) {
+    if (n == nullptr) return nullptr;
+    if (isExprNode(n) && n->exprOP >= kOpTranspose && n->exprOP <= kOpReshape) return isLinear(n) ? nullptr : n;
+    const bool passesThrough =
+        (isExprNode(n) && (n->exprOP == kOpSumAll || n->exprOP == kOpSum || n->exprOP == kOpAdd ||
+                           n->exprOP == kOpParen || n->exprOP == kOpNeg)) ||
+        (isFunNode(n) && n->funType == kFunSumFor);
+    if (!passesThrough) return nullptr;
+    for (const ENode* c : n->children)
+        if (const ENode* found = shapeOperatorOverNonLinear(c)) return found;
+    return nullptr;
+}
+
+std::string shapeOperatorRefusal(const ENode* op) {
+    const ENode* a = op->children.empty() ? nullptr : op->children[0];
+    const std::string what = a != nullptr && isFunNode(a) ? functionLabel(a) : std::string("a part");
+    return std::string("The objective takes ") + kShapeOpNames[op->exprOP - kOpTranspose] + " of " + what +
+           ", which is not linear; a transpose, slice, concatenation or reshape is taken over linear parts only "
+           "(apply the function to the sliced or reshaped argument instead) (Obj is not proximal fun)";
+}
+
 // What the first term the solver does not take is, in the caller's words:
 // a constraint moved into the objective is named as that constraint.
 std::string objectiveRefusal(const ASTProblem& problem) {
-    for (const ENode* term : objectiveTerms(problem.objective)) {
-        if (termProximable(term)) continue;
+    for (const ENode* given : objectiveTerms(problem.objective)) {
+        std::string why;
+        if (termProximable(given, why)) continue;
+        // The passes sum a constraint term of several elements.
+        const bool summed = isExprNode(given) && given->exprOP == kOpSumAll && given->children.size() == 1 &&
+                            problem.isConstraintTerm(given->children[0]);
+        const ENode* term = summed ? given->children[0] : given;
         if (problem.isConstraintTerm(term)) {
             const int i = problem.constraintNumberOf(term);
             const std::string which = i >= 0 ? "Constraint " + std::to_string(i) : std::string("A constraint");
@@ -141,6 +182,8 @@ std::string objectiveRefusal(const ASTProblem& problem) {
             return which + " is not linear and is refused: " +
                    (quadratic ? std::string(kQuadraticConstraintsTaken) : std::string(kConstraintsTaken));
         }
+        if (!why.empty()) return "The objective is refused: " + why + " (Obj is not proximal fun)";
+        if (const ENode* op = shapeOperatorOverNonLinear(term)) return shapeOperatorRefusal(op);
         if (isFunNode(term) && !isScalar(term))
             return "The objective's term " + functionLabel(term) + " is refused: its value has the shape " +
                    plainShapeText(term->shape) + ", not one number; wrap it in sum(...) (Obj is not proximal fun)";
@@ -158,7 +201,10 @@ bool isProximable(const ENode* node) {
     if (node == nullptr) return false;
     if (isLinear(node) || isQuadratic(node)) return true;
     if (!isScalar(node)) return false;
-    if (node->type >= kScalarConstNode && node->type <= kVarNode) ZORV_RAISE(CPythonGetError, kSource, kLeafLines[node->type]);
+    if (node->type >= kScalarConstNode && node->type <= kVarNode)
+        ZORV_RAISE(CPythonGetError, kSource, kLeafLines[node->type],
+                   "the objective holds a constant, a parameter or a variable of several elements that is not summed; "
+                   "wrap it in sum(...)");
     if (node->type == kExprNode) return exprProximable(node);
     if (node->type == kFunNode) return functionProximable(node);
     return false;

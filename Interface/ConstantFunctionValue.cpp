@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CAS/AST/ENode.h"
+#include "CAS/AST/ENodeConverter.h"
 #include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/Value.h"
 #include "CAS/storage/SliceIndices.h"
@@ -20,7 +21,7 @@ namespace {
 
 const char* const kSource = "Interface/ConstantFunctionValue";
 
-[[noreturn]] void refuse(int line) { ZORV_RAISE(ObjNotScalarError, kSource, line); }
+[[noreturn]] void refuse(int line, const std::string& why) { ZORV_RAISE(ObjNotScalarError, kSource, line, why); }
 
 struct KindId {
     int funType;
@@ -100,14 +101,15 @@ bool isEntrywiseNorm(const ENode* n) {
 Tensor evaluate(const ENode* n) {
     if (n->funType == kFunGQuad && n->children.size() == 1) return squaredNormValue(n);
     const int id = builtinIdOf(n);
-    if (id < 0) refuse(79);
+    if (id < 0) refuse(79, functionLabel(n) + " of constants has no value the solve can compute");
     std::vector<Tensor> operands;
     operands.reserve(n->children.size());
     for (const ENode* c : n->children) operands.push_back(tensorOf(c, isEntrywiseNorm(n)));
     std::vector<Tensor*> args;
     for (Tensor& t : operands) args.push_back(&t);
     Tensor out;
-    if (functionEval(id, args, out) != 0) refuse(86);
+    if (functionEval(id, args, out) != 0)
+        refuse(86, functionLabel(n) + " of constants could not be evaluated (its constant operands do not fit it)");
     if (!out.isDense()) out.toggleType();
     return out;
 }
@@ -131,17 +133,25 @@ double constantFunctionTotal(bool isSum, const std::shared_ptr<Value>& coef, con
                              const SliceRange& window) {
     const Tensor value = evaluate(node);
     const bool oneNumber = value.numel() == 1;
-    if (!isSum && !oneNumber) refuse(110);
+    if (!isSum && !oneNumber)
+        refuse(110, functionLabel(node) + " of constants is not one number where one is needed; wrap it in sum(...)");
     double total = windowSum(value, node->shape, window);
     if (coef) {
         // Pairing a tensor coefficient with a tensor value element by element
         // would need both in one layout; a one-number side does not.
         const bool oneCoef = coef->rows * coef->cols == 1;
-        if (!oneNumber && !oneCoef) refuse(116);
-        if (!isSum && !oneCoef) refuse(117);
+        if (!oneNumber && !oneCoef)
+            refuse(116, functionLabel(node) +
+                            " of constants is weighted by a constant of several elements, which is not taken");
+        if (!isSum && !oneCoef)
+            refuse(
+                117,
+                functionLabel(node) +
+                    " of constants is weighted by a constant of several elements and not summed; wrap it in sum(...)");
         total *= valueSum(coef);
     }
-    if (!std::isfinite(total)) refuse(120);
+    if (!std::isfinite(total))
+        refuse(120, functionLabel(node) + " of constants is not finite (" + std::to_string(total) + ")");
     return total;
 }
 

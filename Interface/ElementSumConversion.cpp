@@ -18,6 +18,7 @@
 #include "CAS/AST/forms/ENodeToLinear.h"
 #include "CAS/AST/forms/ENodeToValue.h"
 #include "CAS/AST/nodes/ENodePredicates.h"
+#include "CAS/AST/nodes/ENodeValidity.h"
 #include "CAS/storage/SliceIndices.h"
 #include "CAS/values/ValueArith.h"
 #include "Interface/ObjectiveConversion.h"
@@ -63,7 +64,10 @@ OperandReading readingOf(const ENode* c, const ENode* u, const SliceRange& w) {
     // reads, each element as often as the window repeats it.
     SliceRange own = broadcastOperandRange(u, w, c);
     const std::uint64_t read = shapeSize(own.empty() ? c->shape : broadcastSlice(c->shape, own));
-    if (read == 0 || count % read != 0) ZORV_RAISE(ObjNotScalarError, kOwnSource, 60);
+    if (read == 0 || count % read != 0)
+        ZORV_RAISE(ObjNotScalarError, kOwnSource, 60,
+                   "in a sum of the objective, an operand of the shape " + plainShapeText(c->shape) +
+                       " does not repeat evenly over the shape " + plainShapeText(u->shape));
     return {std::move(own), static_cast<double>(count / read)};
 }
 
@@ -154,7 +158,10 @@ class ElementSum {
     ConversionResult window(const ENode* u, const SliceRange& w) {
         if (isLinear(u)) return summedLinear(s_, u, w);
         if (isFunNode(u) || isQuadratic(u)) return node(s_, nullptr, u, w);
-        if (!isExprNode(u)) ZORV_RAISE(ObjNotScalarError, kOwnSource, 72);
+        if (!isExprNode(u))
+            ZORV_RAISE(ObjNotScalarError, kOwnSource, 72,
+                       "a sum of the objective holds a part of the shape " + plainShapeText(u->shape) +
+                           " whose element sum is not known");
         if (w.empty() && u->exprOP != kOpMatMul && isElementwiseQuadratic(u)) {
             elementProducts(u);
             return {};
@@ -173,7 +180,10 @@ class ElementSum {
             // A negation, a difference or any other operator of non-linear
             // parts: no element sum is known for it.
             default:
-                ZORV_RAISE(ObjNotScalarError, kOwnSource, 81);
+                ZORV_RAISE(
+                    ObjNotScalarError, kOwnSource, 81,
+                    "a sum of the objective holds the operator " + exprOPName(u->exprOP) +
+                        " over parts that are not linear, whose element sum is not known; sum each part on its own");
         }
     }
 
@@ -185,7 +195,8 @@ class ElementSum {
     // c0 .* ... .* cL: scalar factors scale, tensor constants weight the
     // last factor element by element.
     ConversionResult product(const ENode* u, const SliceRange& w) {
-        if (u->children.empty()) ZORV_RAISE(ObjNotScalarError, kOwnSource, 99);
+        if (u->children.empty())
+            ZORV_RAISE(ObjNotScalarError, kOwnSource, 99, "a sum of the objective holds a product without factors");
         const ENode* last = u->children.back();
         double s = s_;
         std::vector<const ENode*> factors;

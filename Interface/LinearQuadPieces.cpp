@@ -47,7 +47,10 @@ std::vector<Linear> plainElements(Linear form) {
 std::vector<LinearProduct> elementProducts(const LinearProduct& p) {
     std::vector<Linear> f = plainElements(p.left);
     std::vector<Linear> g = plainElements(p.right);
-    if (f.size() != g.size()) ZORV_RAISE(DimConsistentException, kSource, 99);
+    if (f.size() != g.size())
+        ZORV_RAISE(DimConsistentException, kSource, 99,
+                   "a quadratic part of the objective multiplies " + std::to_string(f.size()) + " elements by " +
+                       std::to_string(g.size()) + " elements; the two factors of a product need as many elements");
     std::vector<LinearProduct> out(f.size());
     for (std::size_t j = 0; j < f.size(); ++j) {
         out[j].factor = p.factor;

@@ -29,8 +29,15 @@ namespace {
 
 const char* const kSource = "Interface/ASTToRawModel";
 
-[[noreturn]] void refuseNotScalar(int line) { ZORV_RAISE(ObjNotScalarError, kSource, line); }
-[[noreturn]] void refuseNode(int line) { ZORV_RAISE(CPythonGetError, kSource, line); }
+[[noreturn]] void refuseNotScalar(int line) {
+    ZORV_RAISE(ObjNotScalarError, kSource, line,
+               "a part of the objective is not one number and is not summed; wrap it in sum(...)");
+}
+[[noreturn]] void refuseNode(int line) {
+    ZORV_RAISE(CPythonGetError, kSource, line,
+               "a part of the objective has no form the solver takes (a transpose, slice, reshape or concatenation of "
+               "a part that is not linear, a product of two non-constant factors, or an equality)");
+}
 
 bool hasNullFunction(const ConversionResult& r) {
     for (const auto& f : r.functions)

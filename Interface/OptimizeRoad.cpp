@@ -135,14 +135,40 @@ void reportEmptyProblem(ApiSolution* solution) {
 
 namespace {
 
+// "constraint <n>" with the caller's number of a constraint node (its place
+// in the model's list), else "a constraint" for one the passes made.
+std::string constraintName(const kp::ASTProblem& problem, const kp::ENode* c) {
+    const int number = problem.constraintNumberOf(c);
+    return number >= 0 ? "constraint " + std::to_string(number) : std::string("a constraint");
+}
+
+// The invalid term of the objective that a constraint became (the passes
+// move cones into the objective, and may wrap a term in a sum), or null.
+const kp::ENode* invalidConstraintTerm(const kp::ASTProblem& problem) {
+    const kp::ENode* objective = problem.objective;
+    const bool isSum = objective->type == kp::kExprNode &&
+                       (objective->exprOP == kp::kOpAdd || objective->exprOP == kp::kOpSum);
+    const std::vector<kp::ENode*> terms = isSum ? objective->children : std::vector<kp::ENode*>{};
+    for (const kp::ENode* term : terms) {
+        if (term == nullptr || kp::ENode::isValid(term)) continue;
+        const bool wrapped = term->type == kp::kExprNode && term->exprOP == kp::kOpSumAll && term->children.size() == 1;
+        const kp::ENode* inner = wrapped ? term->children[0] : term;
+        if (problem.constraintNumberOf(inner) >= 0) return inner;
+    }
+    return problem.constraintNumberOf(objective) >= 0 ? objective : nullptr;
+}
+
 // Why the problem fails its validity test: the objective or the constraint
-// (by its place after the passes) and the node at fault.
+// (by the caller's number) and the node at fault.
 std::string invalidProblemReason(const kp::ASTProblem& problem) {
-    if (problem.objective != nullptr && !kp::ENode::isValid(problem.objective))
+    if (problem.objective != nullptr && !kp::ENode::isValid(problem.objective)) {
+        if (const kp::ENode* c = invalidConstraintTerm(problem))
+            return "in " + constraintName(problem, c) + ", " + kp::invalidTreeReason(c);
         return "in the objective, " + kp::invalidTreeReason(problem.objective);
+    }
     for (std::size_t i = 0; i < problem.constraints.size(); ++i) {
         const kp::ENode* c = problem.constraints[i];
-        const std::string where = "in constraint " + std::to_string(i) + ", ";
+        const std::string where = "in " + constraintName(problem, c) + ", ";
         if (c == nullptr) return where + "the constraint is missing";
         if (!kp::ENode::isValid(c)) return where + kp::invalidTreeReason(c);
     }
@@ -156,15 +182,14 @@ void checkProblem(const kp::ASTProblem& problem) {
     if (!problem.isValid())
         util::raiseAt<kp::AST_INVALID_Error>("Interface/PyInterface", 663, invalidProblemReason(problem));
     if (problem.objective != nullptr && !kp::isScalar(problem.objective))
-        ZORV_RAISE(kp::ObjNotScalarError, "Interface/PyInterface", 667);
+        ZORV_RAISE(kp::ObjNotScalarError, "Interface/PyInterface", 667,
+                   "the objective has the shape " + kp::plainShapeText(problem.objective->shape) +
+                       ", not one number; wrap it in sum(...)");
     kp::refuseNonConvexExtremumBounds(problem.objective);
     std::string reason;
-    if (!kp::isZORVComputable(problem, &reason)) {
-        // The refusal keeps its class and place; its text says what was refused.
-        kp::ObjNotProximable refusal(util::sourceFileText("Interface/PyInterface"), 670);
-        refusal.setMessage(std::move(reason));
-        throw refusal;
-    }
+    // The refusal keeps its class and place; its reason says what was refused.
+    if (!kp::isZORVComputable(problem, &reason))
+        util::raiseAt<kp::ObjNotProximable>("Interface/PyInterface", 670, reason);
 }
 
 // What a raw model that normalisation found infeasible reports: no solver

@@ -1,5 +1,7 @@
 #include "Interface/OptionInfo.h"
 
+#include <string>
+
 #include "Model/ZORV/admm/SolverMetrics.h"
 #include "runtime/Exception.h"
 #include "runtime/HyperParams.h"
@@ -45,6 +47,12 @@ double clampToInt32(double v) {
     return v;
 }
 
+std::string unknownGroupText(int group) {
+    return "the option group " + std::to_string(group) + " is neither 0 (options) nor 1 (hyper-parameters and metrics)";
+}
+
+std::string noEntryText(int index) { return "there is no option entry " + std::to_string(index) + " of that type"; }
+
 }  // namespace
 
 int getOptionCount(int group, int type) {
@@ -53,21 +61,23 @@ int getOptionCount(int group, int type) {
         const op::OptionSet& set = defaultSolverParams().options;
         if (type == 0) return static_cast<int>(set.ints.size() + set.bools.size());
         if (type == 1) return static_cast<int>(set.doubles.size());
-        ZORV_RAISE(kp::CPythonGetError, kSource, 815);
+        ZORV_RAISE(kp::CPythonGetError, kSource, 815,
+                   "the option type " + std::to_string(type) + " is neither 0 (int) nor 1 (double)");
     }
     if (group == 1) {
         const HyperParamRegistry& hyper = hyperParamRegistry();
         const HyperParamRegistry& metric = metricRegistry();
         if (type == 0) return static_cast<int>(hyper.intCount() + metric.intCount());
         if (type == 1) return static_cast<int>(hyper.doubleCount() + metric.doubleCount());
-        ZORV_RAISE(kp::CPythonGetError, kSource, 828);
+        ZORV_RAISE(kp::CPythonGetError, kSource, 828,
+                   "the option type " + std::to_string(type) + " is neither 0 (int) nor 1 (double)");
     }
-    ZORV_RAISE(kp::CPythonGetError, kSource, 831);
+    ZORV_RAISE(kp::CPythonGetError, kSource, 831, unknownGroupText(group));
 }
 
 void getOptionInfo(int group, int type, int index, void* lo, void* hi, void* def, const char** name,
                    const char** zhText, const char** enText, int32_t* settable) {
-    if (index < 0) ZORV_RAISE(kp::CPythonGetError, kSource, 859);
+    if (index < 0) ZORV_RAISE(kp::CPythonGetError, kSource, 859, noEntryText(index));
     // The metrics too: a caller may ask for an entry before any count.
     defineAll();
     const size_t i = static_cast<size_t>(index);
@@ -91,10 +101,11 @@ void getOptionInfo(int group, int type, int index, void* lo, void* hi, void* def
                 option = &o;
             }
         } else {
-            ZORV_RAISE(kp::CPythonGetError, kSource, 894);
+            ZORV_RAISE(kp::CPythonGetError, kSource, 894,
+                       "the option type " + std::to_string(type) + " is neither 0 (int) nor 1 (double)");
         }
         // Past the last entry: refused like a negative index.
-        if (option == nullptr) ZORV_RAISE(kp::CPythonGetError, kSource, 859);
+        if (option == nullptr) ZORV_RAISE(kp::CPythonGetError, kSource, 859, noEntryText(index));
         putText(name, option->name());
         putText(zhText, option->secondaryHelp().text.c_str());
         putText(enText, option->primaryHelp().text.c_str());
@@ -102,7 +113,9 @@ void getOptionInfo(int group, int type, int index, void* lo, void* hi, void* def
         return;
     }
     if (group == 1) {
-        if (type != 0 && type != 1) ZORV_RAISE(kp::CPythonGetError, kSource, 944);
+        if (type != 0 && type != 1)
+            ZORV_RAISE(kp::CPythonGetError, kSource, 944,
+                       "the option type " + std::to_string(type) + " is neither 0 (int) nor 1 (double)");
         const HyperParamRegistry& hyper = hyperParamRegistry();
         const HyperParamRegistry& metric = metricRegistry();
         const size_t h = type == 0 ? hyper.intCount() : hyper.doubleCount();
@@ -115,7 +128,7 @@ void getOptionInfo(int group, int type, int index, void* lo, void* hi, void* def
             d = type == 0 ? &metric.intAt(i - h) : &metric.doubleAt(i - h);
             canSet = 0;
         }
-        if (d == nullptr) ZORV_RAISE(kp::CPythonGetError, kSource, 859);
+        if (d == nullptr) ZORV_RAISE(kp::CPythonGetError, kSource, 859, noEntryText(index));
         if (type == 0)
             putNumbers(0, lo, hi, def, clampToInt32(d->lower), clampToInt32(d->upper), clampToInt32(d->defaultValue));
         else
@@ -126,5 +139,5 @@ void getOptionInfo(int group, int type, int index, void* lo, void* hi, void* def
         if (settable != nullptr) *settable = canSet;
         return;
     }
-    ZORV_RAISE(kp::CPythonGetError, kSource, 947);
+    ZORV_RAISE(kp::CPythonGetError, kSource, 947, unknownGroupText(group));
 }

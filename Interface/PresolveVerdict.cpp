@@ -51,6 +51,6 @@ void writePresolveVerdict(const PresolveOutcome& problem, const kp::CModelSnapsh
         solution->dualGap = 0.0;
         writeFixedValues(problem, snapshot, solution);
     } else {
-        ZORV_RAISE(kp::CPythonGetError, "Interface/PyInterface", 569);
+        ZORV_RAISE(kp::CPythonGetError, "Interface/PyInterface", 569, "the presolve gave no verdict to report");
     }
 }

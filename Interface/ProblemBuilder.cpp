@@ -34,7 +34,9 @@ void checkDepth(const ENode* root, int maxDepth) {
 // built; one that is still a leaf has no value to solve with.
 void checkNoParameter(ENode* root) {
     for (const ENode* n : root->nodeSet())
-        if (n != nullptr && n->type == kParamNode) ZORV_RAISE(CPythonGetError, kSource, kParameterLine);
+        if (n != nullptr && n->type == kParamNode)
+            ZORV_RAISE(CPythonGetError, kSource, kParameterLine,
+                       "parameter '" + n->name + "' has no value: bind it in the problem context before the solve");
 }
 
 }  // namespace
@@ -66,9 +68,16 @@ ENode* buildExpressionNode(ENodeManager& manager, ApiModel* model, CModelSnapsho
 ENode* buildOperandNode(ENodeManager& manager, ApiModel* model, CModelSnapshot& snapshot, int ref, int kind) {
     // A slice or a shape is only ever the second operand of its operator,
     // and a parameter must have been folded away.
-    if (kind == ZORV_KIND_R) ZORV_RAISE(CPythonGetError, kSource, 143);
-    if (kind == ZORV_KIND_A) ZORV_RAISE(CPythonGetError, kSource, 147);
-    if (kind == ZORV_KIND_P) ZORV_RAISE(CPythonGetError, kSource, kParameterLine);
+    if (kind == ZORV_KIND_R)
+        ZORV_RAISE(CPythonGetError, kSource, 143,
+                   "a slice (kind R) is not an operand of its own; it follows the operand it slices");
+    if (kind == ZORV_KIND_A)
+        ZORV_RAISE(CPythonGetError, kSource, 147,
+                   "a shape (kind A) is not an operand of its own; it follows the operand it reshapes");
+    if (kind == ZORV_KIND_P)
+        ZORV_RAISE(
+            CPythonGetError, kSource, kParameterLine,
+            "parameter " + std::to_string(ref) + " has no value: bind it in the problem context before the solve");
     return ModelTreeReader(manager, model, snapshot).readOperand(ref, kind);
 }
 

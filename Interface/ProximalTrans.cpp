@@ -9,6 +9,7 @@
 #include "CAS/AST/forms/ENodeQuadTerms.h"
 #include "CAS/AST/forms/ENodeToLinear.h"
 #include "CAS/AST/nodes/ENodePredicates.h"
+#include "CAS/AST/nodes/ENodeValidity.h"
 #include "CAS/Value.h"
 #include "CAS/values/ValueReshape.h"
 #include "Interface/ConstantFunctionValue.h"
@@ -26,13 +27,27 @@ std::string& lastRefusal() {
     return text;
 }
 
+const char* const kTensorWeight =
+    "a part of the objective is weighted by a constant of several elements and not summed; wrap it in sum(...)";
+
+// A function by its caller's name, any other part by its shape.
+std::string partLabel(const ENode* node) {
+    if (isFunNode(node)) return functionLabel(node);
+    return "a part of the shape " + plainShapeText(node->shape);
+}
+
+std::string notOneNumber(const ENode* node) {
+    return partLabel(node) + " has the shape " + plainShapeText(node->shape) +
+           " where one number is needed; wrap it in sum(...)";
+}
+
 // What a coefficient contributes to a node whose value is one number: the
 // node's value enters every element of coef .* node, and a summed node
 // counts all of them.  A coefficient of several elements on a node that is
 // not summed would make the piece a tensor.
 double coefficientWeight(bool isSum, const std::shared_ptr<Value>& coef) {
     if (!coef) return 1.0;
-    if (!isSum && coef->rows * coef->cols != 1) ZORV_RAISE(ObjNotScalarError, kSource, 407);
+    if (!isSum && coef->rows * coef->cols != 1) ZORV_RAISE(ObjNotScalarError, kSource, 407, kTensorWeight);
     return valueSum(coef);
 }
 
@@ -43,7 +58,7 @@ Linear weightedForm(bool isSum, double scale, const std::shared_ptr<Value>& coef
     Linear form = node->toLinear(window);
     form.scale(scale);
     if (coef) {
-        if (!isSum && coef->rows * coef->cols != 1) ZORV_RAISE(ObjNotScalarError, kSource, 407);
+        if (!isSum && coef->rows * coef->cols != 1) ZORV_RAISE(ObjNotScalarError, kSource, 407, kTensorWeight);
         form.multiplyByValue(coef, kTermDotProduct);
     }
     form.simplify();
@@ -143,7 +158,7 @@ ConversionResult convertNode(bool isSum, double scale, std::shared_ptr<Value> co
                                  (isExprNode(node) && node->exprOP == kOpSumAll);
     const bool sumOfNothing = zeroOverNothing && !node->children.empty() && selectsNoElement(node->children[0]);
     if (selectsNoElement(node) || sumOfNothing) return {};
-    if (!isSum && !isScalar(node)) ZORV_RAISE(ObjNotScalarError, kSource, 407);
+    if (!isSum && !isScalar(node)) ZORV_RAISE(ObjNotScalarError, kSource, 407, notOneNumber(node));
     // A function of constants is a number, and that number counts: abs(3)
     // adds 3, not nothing.  The linear kinds (trace, diag, sum, the
     // convolutions) take the linear road below, which is exact.
@@ -167,7 +182,7 @@ ConversionResult convertNode(bool isSum, double scale, std::shared_ptr<Value> co
     }
     for (const std::shared_ptr<ProximalTransFun>& rule : proximalTransRules())
         if (rule->match(isSum, node)) return rule->apply(isSum, scale, std::move(coef), node, window, model, nextVarId);
-    ZORV_RAISE(ObjNotScalarError, kSource, 446);
+    ZORV_RAISE(ObjNotScalarError, kSource, 446, "no proximal function is known for " + partLabel(node) + " here");
 }
 
 ConversionResult convertWholeNode(bool isSum, double scale, const ENode* node, RawModel& model, ProductAccumulator& acc,

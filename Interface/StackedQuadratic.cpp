@@ -102,7 +102,10 @@ class Assembly {
         if (p.left.isZero()) return;
         FormElements f = elementsOf(p.left);
         FormElements g = elementsOf(p.right);
-        if (f.size() != g.size()) ZORV_RAISE(DimConsistentException, kSource, 64);
+        if (f.size() != g.size())
+            ZORV_RAISE(DimConsistentException, kSource, 64,
+                       "a quadratic part of the objective multiplies " + std::to_string(f.size()) + " elements by " +
+                           std::to_string(g.size()) + " elements; the two factors of a product need as many elements");
         std::size_t pairs = 0;
         for (std::size_t j = 0; j < f.size(); ++j) {
             pairs += static_cast<std::size_t>(f.end(j) - f.begin(j)) * static_cast<std::size_t>(g.end(j) - g.begin(j));

@@ -324,12 +324,14 @@ MatrixPtr VecCSC<T>::clone() const {
 
 template <class T>
 void VecCSC<T>::syncArrays() {
-    if (colPtrVec.empty()) ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84);
+    if (colPtrVec.empty())
+        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84, "a sparse matrix without column pointers");
     // No stored entry: a zero matrix that keeps its row count.
     if (!rowIdxVec.empty()) this->setRows(*std::max_element(rowIdxVec.begin(), rowIdxVec.end()) + 1);
     const std::size_t colCount = colPtrVec.size() - 1;
     if (colCount > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 91);
+        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 91,
+                   "a sparse matrix of more columns than an int holds");
     this->setCols(static_cast<int>(colCount));
     this->colPtr_ = colPtrVec.data();
     this->rowIdx_ = rowIdxVec.data();

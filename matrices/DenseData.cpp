@@ -27,7 +27,8 @@ void addDenseElement(DenseData& B, std::int64_t p, double v) {
 
 void requireDenseCovers(const DenseData& B, const Matrix& A) {
     if (B.rows < A.rows || B.cols < A.cols)
-        ZORV_RAISE(kp::DimConsistentException, "matrices/DenseData", 1);
+        ZORV_RAISE(kp::DimConsistentException, "matrices/DenseData", 1,
+                   "a dense matrix is smaller than the matrix added to it");
 }
 
 }  // namespace trelm

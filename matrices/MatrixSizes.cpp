@@ -13,7 +13,8 @@ std::int64_t elementCount(int rows, int cols) {
 
 int rowCountOrRaise(std::int64_t count) {
     if (count > std::numeric_limits<int>::max())
-        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84);
+        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84,
+                   "a matrix of " + std::to_string(count) + " rows, more than an int holds");
     return static_cast<int>(count);
 }
 
@@ -27,7 +28,8 @@ std::size_t denseBufferSize(int rows, int cols, std::size_t elementBytes) {
 
 int blasDimension(std::int64_t ld) {
     if (ld < 0 || ld > std::numeric_limits<int>::max())
-        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84);
+        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 84,
+                   "a matrix extent of " + std::to_string(ld) + " is outside what BLAS takes");
     return static_cast<int>(ld);
 }
 
@@ -36,7 +38,8 @@ int blasDimension(std::int64_t ld) {
 namespace trelm {
 int colCountOrRaise(std::int64_t count) {
     if (count > std::numeric_limits<int>::max())
-        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 91);
+        ZORV_RAISE(kp::DimConsistentException, "CAS/MatrixShape", 91,
+                   "a matrix of " + std::to_string(count) + " columns, more than an int holds");
     return static_cast<int>(count);
 }
 }  // namespace trelm

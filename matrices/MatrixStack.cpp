@@ -45,7 +45,10 @@ void scaleCopiesOfOtherBlocks(std::vector<MatrixPtr>& list, std::vector<double>&
     }
 }
 
-[[noreturn]] void raiseFactorCount() { ZORV_RAISE(kp::DimConsistentException, "matrices/MatrixStack", 21); }
+[[noreturn]] void raiseFactorCount() {
+    ZORV_RAISE(kp::DimConsistentException, "matrices/MatrixStack", 21,
+               "a stack of matrices is given a scale factor count unlike its matrix count");
+}
 
 // Every block's rows inside its own row range and strictly ascending in each
 // column: then the stacked entries have no repeated position, and in each

@@ -2,13 +2,17 @@
 //
 // Every error raised inside the library is a util::MyException (or one of
 // its kp:: subclasses) carrying the source position of the statement that
-// raised it.  The classes carry no message: the class says what went wrong,
-// location() says where.  The position is a fixed text and line given at the
-// raise site, never __FILE__/__LINE__, so positions are stable across builds.
+// raised it.  The class says what went wrong, location() says where, and a
+// reason given at the raise site says why, after the class's own text.  The
+// position is a fixed text and line given at the raise site, never
+// __FILE__/__LINE__, so positions are stable across builds.
 //
-//   ZORV_RAISE(kp::DimConsistentException, "CAS/Value", 279);
+//   ZORV_RAISE(kp::DimConsistentException, "CAS/Value", 279, "why");
 //
-// raises a DimConsistentException whose location() is "Value:279".
+// raises a DimConsistentException whose location() is "Value:279" and whose
+// what() is "Unknown exception: why" (plain "Unknown exception" without a
+// reason).  A site the caller can reach gives the reason in the caller's
+// terms: what was refused and why.
 #pragma once
 
 #include <exception>
@@ -95,4 +99,6 @@ template <class E>
 }
 }  // namespace util
 
-#define ZORV_RAISE(ExceptionClass, path, line) ::util::raiseAt<ExceptionClass>(path, line)
+// ZORV_RAISE(Class, path, line) or ZORV_RAISE(Class, path, line, reason):
+// the reason, when given, follows "Unknown exception: " in what().
+#define ZORV_RAISE(ExceptionClass, ...) ::util::raiseAt<ExceptionClass>(__VA_ARGS__)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "CAS/AST/nodes/ENodeValidity.h"
 #include "CAS/storage/SliceIndices.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
@@ -15,7 +16,8 @@ namespace {
 constexpr const char* kSource = "CAS/AST/CModelHelper";
 
 void check(int32_t code, int line) {
-    if (code != 0) ZORV_RAISE(CPythonGetError, kSource, line);
+    if (code != 0)
+        ZORV_RAISE(CPythonGetError, kSource, line, "a constant or a variable of the model could not be read back");
 }
 
 // A scratch tensor freed however the read ends.
@@ -213,7 +215,9 @@ std::vector<double> rowMajorToStorage(const std::vector<int>& dims, const std::v
 
 Var buildSlicedVar(CModelSnapshot& snapshot, const Memory& memory, const std::vector<int>& shape,
                    const SliceRange& range) {
-    if (!range.isWithin(shape)) ZORV_RAISE(DimConsistentException, kSource, 281);
+    if (!range.isWithin(shape))
+        ZORV_RAISE(DimConsistentException, kSource, 281,
+                   "a slice reaches outside the variable of the shape " + plainShapeText(shape));
     const SliceRange aligned = range.alignTo(shape);
     IndexRangeList ranges = sliceToRanges(shape, aligned);
     return Var(memory, std::move(ranges), range.resultShape(shape));

@@ -76,7 +76,8 @@ void printStack() {
                  node->type, node->type == kExprNode ? node->exprOP : -1, node->type == kFunNode ? node->funType : -1,
                  node->shape.size());
     printStack();
-    ZORV_RAISE(OpMisMatchException, kSource, line);
+    ZORV_RAISE(OpMisMatchException, kSource, line,
+               "a part that must be one constant number holds a variable, a function or several elements");
 }
 
 // Visits the distinct nodes of the subtree in pre-order, parents first,
@@ -189,7 +190,8 @@ int ENode::depth() const {
 
 std::vector<double> ENode::constantValues() const {
     if (type == kScalarConstNode) return {value};
-    if (!isTensorConstant(this)) ZORV_RAISE(OpMisMatchException, kSource, 212);
+    if (!isTensorConstant(this))
+        ZORV_RAISE(OpMisMatchException, kSource, 212, "a part that must be a constant holds a variable or a function");
     const std::size_t n = static_cast<std::size_t>(shapeSize(shape));
     Tensor* t = tensorOf(this);
     if (type == kSparseConstNode) {
@@ -207,7 +209,8 @@ std::vector<double> ENode::constantValues() const {
 
 std::vector<double> ENode::tensorValues() const {
     if (type == kScalarConstNode) return {getDouble(this)};
-    if (!isTensorConstant(this)) ZORV_RAISE(OpMisMatchException, kSource, 231);
+    if (!isTensorConstant(this))
+        ZORV_RAISE(OpMisMatchException, kSource, 231, "a part that must be a constant holds a variable or a function");
     const std::size_t n = static_cast<std::size_t>(shapeSize(shape));
     const Tensor* t = tensorOf(this);
     if (t == nullptr) return std::vector<double>(n, 0.0);

@@ -18,6 +18,7 @@
 #include "Model/ZORV/ProximalLib/ProximalFunction.h"
 #include "Model/ZORV/rawmodel/RawModel.h"
 #include "matrices/Dense.h"
+#include "runtime/Exception.h"
 
 namespace kp {
 
@@ -120,6 +121,15 @@ bool broadcastsOperands(int funType) {
 
 // max and min of a whole stack of matrices reduce all its elements: their
 // argument is then the column of every element, which is the same set.
+// Argument k (from 0) of the function node has no linear form: a function
+// of a function that is not affine in the variables.
+std::string notAffineArgumentText(const ENode* node, std::size_t k) {
+    const ENode* a = node->children[k];
+    const std::string what = a != nullptr && a->type == kFunNode ? " (" + functionLabel(a) + ")" : std::string();
+    return functionLabel(node) + " is refused: its argument " + std::to_string(k + 1) + what +
+           " is not an affine expression of the variables, and it takes an affine argument there";
+}
+
 bool readsStackWhole(const ENode* node, const SliceRange& slice) {
     if (node == nullptr || !slice.empty() || node->children.size() != 1 || node->children[0] == nullptr) return false;
     if (node->funType != kFunMax && node->funType != kFunMin) return false;
@@ -223,8 +233,14 @@ bool ENodeConverterBase::run(const SliceRange& slice, RawModel& model, int& next
         // level per row or column) is read through the part of it the
         // window reads and laid out over the node's elements.
         const bool broadcasts = broadcastsOperands(node->funType);
-        for (const ENode* child : node->children)
-            args.push_back(child->toLinear(broadcasts ? broadcastOperandRange(node, slice, child) : slice));
+        for (const ENode* child : node->children) {
+            try {
+                args.push_back(child->toLinear(broadcasts ? broadcastOperandRange(node, slice, child) : slice));
+            } catch (const OpMisMatchException&) {
+                refusalText = notAffineArgumentText(node, args.size());
+                return false;
+            }
+        }
         repeated.assign(args.size(), false);
         if (broadcasts)
             for (std::size_t k = 0; k < args.size(); ++k) {

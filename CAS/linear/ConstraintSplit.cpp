@@ -24,7 +24,10 @@ constexpr const char* kSource = "CAS/ConstraintSplit";
 // reads outside itself.  Any other shape mismatch raises.
 double boundElement(const Value& b, int r, int c, int rows, int cols) {
     if ((b.rows != 1 && b.rows != rows) || (b.cols != 1 && b.cols != cols))
-        ZORV_RAISE(DimConsistentException, kSource, 25);
+        ZORV_RAISE(DimConsistentException, kSource, 25,
+                   "a bound of the shape " + std::to_string(b.rows) + " x " + std::to_string(b.cols) +
+                       " does not fit a constraint of " + std::to_string(rows) + " x " + std::to_string(cols) +
+                       " elements");
     return b.at(b.rows == 1 ? 0 : r, b.cols == 1 ? 0 : c);
 }
 
@@ -116,7 +119,10 @@ std::vector<Constraint> Constraint::split() const {
     // the model without a word.
     copy.vectorize();
     copy.toPlainProductKinds();
-    if (copy.form.kindSummary() > 1) ZORV_RAISE(OpMisMatchException, kSource, 89);
+    if (copy.form.kindSummary() > 1)
+        ZORV_RAISE(
+            OpMisMatchException, kSource, 89,
+            "a constraint mixes matrix and element-wise products of a variable in a way it cannot be split by rows");
     return {std::move(copy)};
 }
 
@@ -158,7 +164,7 @@ std::vector<Linear> Linear::elementForms(bool columnMajor) const {
             // Both layouts number the element terms as the element forms.
             for (std::size_t k = 0; k < n; ++k) out[k].terms.push_back(std::move(parts[k]));
         } else {
-            ZORV_RAISE(DimConsistentException, kSource, 131);
+            ZORV_RAISE(DimConsistentException, kSource, 131, "the terms of a constraint have different element counts");
         }
     }
     return out;
@@ -171,7 +177,9 @@ std::vector<Constraint> Constraint::toScalarConstraints() const {
     // A 1 x 1 form broadcasts over the bounds' elements.
     const bool broadcastForm = forms.size() == 1;
     if (!broadcastForm && forms.size() != static_cast<std::size_t>(R) * static_cast<std::size_t>(C))
-        ZORV_RAISE(DimConsistentException, kSource, 144);
+        ZORV_RAISE(DimConsistentException, kSource, 144,
+                   "a constraint of " + std::to_string(forms.size()) + " elements does not fit its bounds of " +
+                       std::to_string(R) + " x " + std::to_string(C));
     std::vector<Constraint> out;
     out.reserve(static_cast<std::size_t>(R) * static_cast<std::size_t>(C));
     for (int c = 0; c < C; ++c)

@@ -35,7 +35,7 @@ Constraint elementEquality(Linear&& form) { return Constraint(std::move(form), 0
 }  // namespace
 
 Constraint stackConstraints(const std::vector<Constraint>& constraints) {
-    if (constraints.empty()) ZORV_RAISE(DimConsistentException, "CAS/ConstraintStack", 43);
+    if (constraints.empty()) ZORV_RAISE(DimConsistentException, "CAS/ConstraintStack", 43, "a stack of no constraints");
     std::vector<Linear> forms;
     forms.reserve(constraints.size());
     for (const Constraint& c : constraints) forms.push_back(formAtShape(c));

@@ -97,7 +97,10 @@ class FormReader {
     };
 
     std::size_t elementOf(int row, int col) const {
-        if (row < 0 || col < 0 || row >= rows_ || col >= cols_) ZORV_RAISE(DimConsistentException, kSource, 1);
+        if (row < 0 || col < 0 || row >= rows_ || col >= cols_)
+            ZORV_RAISE(DimConsistentException, kSource, 1,
+                       "a coefficient at (" + std::to_string(row) + ", " + std::to_string(col) + ") is outside its " +
+                           std::to_string(rows_) + " x " + std::to_string(cols_) + " form");
         return static_cast<std::size_t>(row) + static_cast<std::size_t>(col) * static_cast<std::size_t>(rows_);
     }
 

@@ -204,7 +204,9 @@ namespace {
 void checkItemsInside(const MemoryCoefBlock& b) {
     for (const MemoryCoefItem& it : b.items)
         if (it.row < 0 || it.col < 0 || it.row >= b.rows || it.col >= b.cols)
-            ZORV_RAISE(DimConsistentException, "CAS/Linear", 2448);
+            ZORV_RAISE(DimConsistentException, "CAS/Linear", 2448,
+                       "a coefficient at (" + std::to_string(it.row) + ", " + std::to_string(it.col) +
+                           ") is outside its " + std::to_string(b.rows) + " x " + std::to_string(b.cols) + " block");
 }
 
 // Layer number of every item: the k-th item of an element (in block order)

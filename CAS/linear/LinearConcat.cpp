@@ -19,7 +19,10 @@ namespace {
 
 // A table entry written outside the result shape would corrupt the rebuilt
 // form, so mismatched operands are refused up front.
-[[noreturn]] void raiseShape(int line) { ZORV_RAISE(DimConsistentException, "CAS/LinearConcat", line); }
+[[noreturn]] void raiseShape(int line) {
+    ZORV_RAISE(DimConsistentException, "CAS/LinearConcat", line,
+               "the operands of a concatenation do not have fitting shapes");
+}
 
 void appendShifted(LinearCoefTable& out, const LinearCoefTable& in, int dr, int dc, bool dropZeros) {
     for (const LinearCoefEntry& e : in.entries) {

@@ -440,7 +440,11 @@ Linear convolve(ConvOp op, const Linear& X, const std::shared_ptr<trelm::Matrix>
     outputShape(op, R, C, kr, kc, P, Q);
     // Without a complete overlap there is no valid output at all; an empty
     // result would pass for a 1 x 1 form.
-    if (P < 1 || Q < 1) ZORV_RAISE(DimConsistentException, "CAS/LinearConv2D", 118);
+    if (P < 1 || Q < 1)
+        ZORV_RAISE(DimConsistentException, "CAS/LinearConv2D", 118,
+                   "a valid convolution of a " + std::to_string(R) + " x " + std::to_string(C) +
+                       " matrix with a larger " + std::to_string(kr) + " x " + std::to_string(kc) +
+                       " kernel has no output");
     const Axis ar{R, P, kr, (kr - 1) / 2}, ac{C, Q, kc, (kc - 1) / 2};
     // A 1 x 1 result is rebuilt as a row times a column.
     if (P > 1 || Q > 1) {

@@ -29,7 +29,9 @@ namespace kp {
 
 namespace {
 
-[[noreturn]] void raiseShape(int line) { ZORV_RAISE(DimConsistentException, "CAS/LinearStack", line); }
+[[noreturn]] void raiseShape(int line) {
+    ZORV_RAISE(DimConsistentException, "CAS/LinearStack", line, "the operands of a stack do not have fitting shapes");
+}
 
 // A variable term that is one row block B * x of the form.
 bool isRowBlock(const LinTerm& t, const MatrixShape& form) {

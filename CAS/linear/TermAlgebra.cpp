@@ -111,7 +111,9 @@ LinTerm premultiplyTerm(ValuePtr v, const LinTerm& t) {
     LinTerm r = t;
     r.left = r.left ? valueTimes(std::move(v), r.left) : std::move(v);
     r.canonicalize();
-    if (!r.isWellFormed()) ZORV_RAISE(kp::DimConsistentException, "CAS/Linear", 5196);
+    if (!r.isWellFormed())
+        ZORV_RAISE(kp::DimConsistentException, "CAS/Linear", 5196,
+                   "a constant factor does not fit the linear term it multiplies");
     return r;
 }
 
@@ -136,7 +138,8 @@ void LinTerm::multiplyByValue(ValuePtr v, int op) {
             else
                 left = valueDotTimes(1.0, 0, std::move(v), 0, left);
         } else {
-            ZORV_RAISE(kp::OpMisMatchException, "CAS/Linear", 1421);
+            ZORV_RAISE(kp::OpMisMatchException, "CAS/Linear", 1421,
+                       "a linear term is multiplied by a factor of an operation it does not take");
         }
         canonicalize();
         return;
@@ -163,7 +166,9 @@ void LinTerm::multiplyByValue(ValuePtr v, int op) {
 
 void LinTerm::applyOnRight(int op, ValuePtr v) {
     if (coef == 0.0) return;
-    if (v->hasVar()) ZORV_RAISE(kp::OpMisMatchException, "CAS/Linear", 1327);
+    if (v->hasVar())
+        ZORV_RAISE(kp::OpMisMatchException, "CAS/Linear", 1327,
+                   "a linear term is multiplied by a factor that holds a variable, which is not linear");
     if (constantOneByOne(v)) {
         scale(v->at(0, 0));
         return;
@@ -191,7 +196,8 @@ void LinTerm::applyOnRight(int op, ValuePtr v) {
 }
 
 void LinTerm::setVariable(int op, const Var& x) {
-    if (hasVar() || right) ZORV_RAISE(kp::OpMisMatchException, "CAS/Linear", 1364);
+    if (hasVar() || right)
+        ZORV_RAISE(kp::OpMisMatchException, "CAS/Linear", 1364, "a linear term is given a second variable");
     if (left) leftOp = x.isScalar() ? kTermMatrixProduct : op;
     var = x;
 }

@@ -205,7 +205,9 @@ std::uint64_t MemLogicalVew::flatIndex(int i, int j) const {
         if (p < before + len) return r.begin + (p - before);
         before += len;
     }
-    ZORV_RAISE(OUT_BOUNDARY_Exception, "CAS/Memory", 1216);
+    ZORV_RAISE(OUT_BOUNDARY_Exception, "CAS/Memory", 1216,
+               "element (" + std::to_string(i) + ", " + std::to_string(j) + ") is outside the " +
+                   std::to_string(before) + " elements a part of a variable selects");
 }
 
 std::shared_ptr<MemSet> MemLogicalVew::element(int i, int j) const {

@@ -17,7 +17,10 @@ ValuePtr valueReshape(const ValuePtr& v, const MatrixShape& shape) {
     if (v->rows == 1 && v->cols == 1)
         return std::make_shared<trelm::OneValueMatrix>(v->at(0, 0), shape.rows, shape.cols);
     const long long want = static_cast<long long>(shape.rows) * shape.cols;
-    if (want != static_cast<long long>(v->rows) * v->cols) ZORV_RAISE(kp::DimConsistentException, "CAS/Value", 1470);
+    if (want != static_cast<long long>(v->rows) * v->cols)
+        ZORV_RAISE(kp::DimConsistentException, "CAS/Value", 1470,
+                   "a reshape of " + std::to_string(static_cast<long long>(v->rows) * v->cols) + " elements into " +
+                       std::to_string(want) + " elements; a reshape keeps the number of elements");
     if (v->shape() == shape) return v;
     std::vector<double> buf(static_cast<std::size_t>(want), 0.0);
     for (int i = 0; i < v->cols; ++i)

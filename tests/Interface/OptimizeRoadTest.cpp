@@ -267,7 +267,10 @@ TEST_F(OptimizeRoad, ALaterVariableNamedLikeADefaultNameEndsTheRun) {
         EXPECT_EQ(e.line(), 252);
     }
     EXPECT_EQ(optimize(m), ZORV_OPTIMIZER_ERROR);
-    EXPECT_STREQ(message, "Unknown exception");
+    // The class's text, then which variables share the name.
+    const std::string text = message;
+    EXPECT_EQ(text.rfind("Unknown exception: ", 0), 0u) << text;
+    EXPECT_NE(text.find("variable 3 (unnamed) and variable 5 (named 'x3')"), std::string::npos) << text;
     EXPECT_EQ(status(m), 8);
 }
 

@@ -15,6 +15,26 @@ TEST(Exception, RaiseSiteKeepsTheTextAfterTheLastSlash) {
     }
 }
 
+// A raise site with a reason keeps the class's text as the prefix and its
+// position; an empty reason leaves the plain text.
+TEST(Exception, AReasonFollowsTheClassText) {
+    try {
+        ZORV_RAISE(kp::CPythonGetError, "Interface/PyInterface", 252, "two variables solve under one name");
+        FAIL() << "nothing raised";
+    } catch (const kp::CPythonGetError& e) {
+        EXPECT_STREQ(e.what(), "Unknown exception: two variables solve under one name");
+        EXPECT_EQ(e.location(), "PyInterface:252");
+        const kp::CPythonGetError copy(e);
+        EXPECT_STREQ(copy.what(), e.what());
+    }
+    try {
+        ZORV_RAISE(kp::OpMisMatchException, "CAS/AST/ENode", 1830, std::string());
+        FAIL() << "nothing raised";
+    } catch (const kp::OpMisMatchException& e) {
+        EXPECT_STREQ(e.what(), "Unknown exception");
+    }
+}
+
 TEST(Exception, LocationForms) {
     struct Case { const char* path; int line; const char* expected; };
     const Case cases[] = {

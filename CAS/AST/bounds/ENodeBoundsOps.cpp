@@ -17,6 +17,7 @@
 #include "CAS/AST/bounds/ENodeBounds.h"
 #include "CAS/AST/bounds/ENodeBoundsSupport.h"
 #include "CAS/AST/nodes/ENodePredicates.h"
+#include "CAS/AST/nodes/ENodeValidity.h"
 #include "CAS/AST/reading/ConstantEntries.h"
 #include "CAS/storage/SliceIndices.h"
 #include "CAS/storage/Var.h"
@@ -500,7 +501,10 @@ IntervalBounds sliceBounds(const Ctx& c) {
     if (picked.empty() && cellCount(RS) == 1) return c.unknown();
     // A window whose selection does not fill its own result is refused:
     // pairing the elements up any other way would bound the wrong ones.
-    if (static_cast<std::int64_t>(picked.size()) != cellCount(RS)) ZORV_RAISE(DimConsistentException, kSource, 240);
+    if (static_cast<std::int64_t>(picked.size()) != cellCount(RS))
+        ZORV_RAISE(DimConsistentException, kSource, 240,
+                   "a slice of the shape " + plainShapeText(from) + " selects " + std::to_string(picked.size()) +
+                       " elements for a result of " + std::to_string(cellCount(RS)));
     const std::vector<std::int64_t> srcAt = intervalPositions(from);
     const std::vector<std::int64_t> dstAt = intervalPositions(dims);
     const MatrixShape xs = intervalShape(X);

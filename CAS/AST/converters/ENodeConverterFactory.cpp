@@ -1,6 +1,7 @@
 #include "CAS/AST/ENodeConverter.h"
 
 #include "CAS/AST/converters/ENodeConverterKinds.h"
+#include "CAS/AST/nodes/ENodeCodes.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -27,7 +28,9 @@ constexpr Maker kMakers[42] = {
 }  // namespace
 
 std::shared_ptr<ENodeConverterAble> makeENodeConverter(int kind) {
-    if (kind < 0 || kind >= 42 || kMakers[kind] == nullptr) ZORV_RAISE(CPythonGetError, "CAS/AST/ENodeConverter", 2086);
+    if (kind < 0 || kind >= 42 || kMakers[kind] == nullptr)
+        ZORV_RAISE(CPythonGetError, "CAS/AST/ENodeConverter", 2086,
+                   "the function kind " + funTypeName(kind) + " has no proximal conversion");
     return kMakers[kind]();
 }
 

@@ -93,7 +93,10 @@ ConversionResult ENodeConverter<23>::build(RawModel&, int&) {
 // square kind, so the function is (A x)' Q (A x), or |A x|^2.
 template <>
 ConversionResult ENodeConverter<20>::build(RawModel& model, int& nextVarId) {
-    if (args.size() != 1 && node->children.size() != 2) ZORV_RAISE(CPythonGetError, "CAS/AST/ENodeConverter", 1373);
+    if (args.size() != 1 && node->children.size() != 2)
+        ZORV_RAISE(CPythonGetError, "CAS/AST/ENodeConverter", 1373,
+                   functionLabel(node) + " is refused: " + "it was given " + std::to_string(node->children.size()) +
+                       " arguments");
     // A quadratic form of constants is a number that must be folded first.
     if (args[0].variables().empty()) return refused();
     ValuePtr a;

@@ -365,7 +365,8 @@ ConversionResult ENodeConverter<24>::build(RawModel& model, int& nextVarId) {
 template <>
 ConversionResult ENodeConverter<25>::build(RawModel& model, int& nextVarId) {
     if (args.size() != 2 || args[0].cols() != 1 || args[1].rows() != 1 || args[1].cols() != 1) {
-        ZORV_RAISE(CPythonGetError, "CAS/AST/ENodeConverter", 1628);
+        ZORV_RAISE(CPythonGetError, "CAS/AST/ENodeConverter", 1628,
+                   "a second-order cone norm(x, 2) <= t is refused: x must be a vector and t one number");
     }
     double constantSquares = 0.0;
     const Linear reduced = withoutConstantRows(args[0], constantSquares);

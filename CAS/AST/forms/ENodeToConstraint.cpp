@@ -10,7 +10,8 @@ namespace kp {
 namespace {
 
 const ENode* side(const ENode* n, std::size_t k) {
-    if (k >= n->children.size() || n->children[k] == nullptr) ZORV_RAISE(OpMisMatchException, "CAS/AST/ENode", 1830);
+    if (k >= n->children.size() || n->children[k] == nullptr)
+        ZORV_RAISE(OpMisMatchException, "CAS/AST/ENode", 1830, "a constraint lacks one of its sides");
     return n->children[k];
 }
 

@@ -34,7 +34,11 @@ namespace {
 constexpr const char* kSource = "CAS/AST/ENode";
 constexpr int kNoRuleLine = 1830;
 
-[[noreturn]] void noRule() { ZORV_RAISE(OpMisMatchException, kSource, kNoRuleLine); }
+[[noreturn]] void noRule() {
+    ZORV_RAISE(OpMisMatchException, kSource, kNoRuleLine,
+               "a part taken as linear has no linear form (an operand is missing, or its operator or function is not "
+               "linear in it)");
+}
 
 const ENode* operand(const ENode* n, std::size_t k) {
     if (k >= n->children.size() || n->children[k] == nullptr) noRule();

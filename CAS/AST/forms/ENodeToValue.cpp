@@ -18,11 +18,15 @@ constexpr int kNotConstantLine = 1567;
 constexpr std::array<int, 15> kOperatorLines{1512, 1515, 1518, 1521, 1525, 1528, 1531, 1534,
                                              1541, 1538, 1551, 1544, 1548, 1554, 1557};
 
-[[noreturn]] void notAConstant() { ZORV_RAISE(OpMisMatchException, kSource, kNotConstantLine); }
+[[noreturn]] void notAConstant() {
+    ZORV_RAISE(OpMisMatchException, kSource, kNotConstantLine,
+               "a part that must be a constant (a number, a dense or sparse constant) holds a variable or a function");
+}
 
 ValuePtr scalarValueOf(const ENode* n) {
     ValuePtr v = makeScalarValue(n->value);
-    if (!v || !v->valid || !v->isDimConsistent()) ZORV_RAISE(DimConsistentException, "CAS/Value", 279);
+    if (!v || !v->valid || !v->isDimConsistent())
+        ZORV_RAISE(DimConsistentException, "CAS/Value", 279, "a number of the model could not be taken as a value");
     return v;
 }
 
@@ -54,7 +58,9 @@ std::shared_ptr<Value> ENode::toValue(const SliceRange& range) const {
                                       snapshotOf(n), range);
         case kExprNode:
             if (n->exprOP >= 1 && n->exprOP <= static_cast<int>(kOperatorLines.size()))
-                ZORV_RAISE(CPythonGetError, kSource, kOperatorLines[static_cast<std::size_t>(n->exprOP - 1)]);
+                ZORV_RAISE(CPythonGetError, kSource, kOperatorLines[static_cast<std::size_t>(n->exprOP - 1)],
+                           "a part that must be a constant is the operator " + exprOPName(n->exprOP) +
+                               " over operands that hold a variable");
             notAConstant();
         default:
             notAConstant();

@@ -52,6 +52,9 @@ std::string sumReason(const ENode* n) {
 
 std::string shapeReason(const ENode* n) {
     const ENode* a = n->children.empty() ? nullptr : n->children[0];
+    if (n->type == kFunNode && n->funType == kFunIndicatorPSD && a != nullptr)
+        return "a semidefinite constraint (sense NSD or PSD) takes square matrices, and its sides have the shape " +
+               plainShapeText(a->shape);
     if (n->type == kFunNode && a != nullptr && nonUnitAxes(a->shape) > 2)
         return "it takes a vector or a matrix, and argument 1 has the shape " + plainShapeText(a->shape) +
                ", a stack of matrices; apply it to each matrix (a slice) and add the results";

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +34,13 @@ namespace {
 
 constexpr const char* kSource = "CAS/AST/ASTProblem";
 constexpr int kUnknownConstraintLine = 1795;
+
+// "Constraint <n>" by the caller's number, "A constraint" for one the passes
+// made.
+std::string constraintLabel(const ASTProblem& problem, const ENode* c) {
+    const int number = problem.constraintNumberOf(c);
+    return number >= 0 ? "Constraint " + std::to_string(number) : std::string("A constraint");
+}
 
 // Scratch marks of mergeInequalityPairs.
 constexpr int kUntouched = 0;
@@ -316,7 +324,10 @@ void ASTProblem::constraintsToIndicators() {
         if (linearArgument && (c->attrKind == kAttrPSD || c->attrKind == kAttrNSD)) {
             ENode* a = c->children[0];
             if (c->attrKind == kAttrNSD) a = manager->newNeg(a);
-            addObjectiveTerm(makeFunction(*manager, kFunIndicatorPSD, {a}));
+            ENode* cone = makeFunction(*manager, kFunIndicatorPSD, {a});
+            // A refusal of the cone names the caller's constraint.
+            if (const int number = constraintNumberOf(c); number >= 0) constraintNumbers.emplace(cone, number);
+            addObjectiveTerm(cone);
             continue;
         }
         if (c->type == kFunNode) {
@@ -328,7 +339,10 @@ void ASTProblem::constraintsToIndicators() {
             // norm(x) <= t would solve another problem.
             if (c->children.size() == 2) {
                 if (dropWhenNeverHolding(c)) continue;
-                ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine);
+                ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine,
+                           constraintLabel(*this, c) +
+                               " is refused: an equality with a 2-norm is a sphere, which is not convex; only "
+                               "norm(x, 2) <= t is taken");
             }
             const ConeParts cone = secondOrderConeOf(*manager, c);
             addObjectiveTerm(cone.found() ? makeFunction(*manager, kFunIndicatorSOC, {cone.x, cone.t}) : c);
@@ -343,7 +357,10 @@ void ASTProblem::constraintsToIndicators() {
         if (!geZero) {
             if (dropWhenNeverHolding(c)) continue;
             refuseNonConvexExtremumBound(c);
-            ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine);
+            ZORV_RAISE(CPythonGetError, kSource, kUnknownConstraintLine,
+                       constraintLabel(*this, c) +
+                           " is refused: an equality that is not linear is not a convex set; only linear equalities "
+                           "are taken");
         }
         addObjectiveTerm(c);
     }
@@ -353,8 +370,14 @@ void ASTProblem::constraintsToIndicators() {
 void ASTProblem::scalarizeObjective() {
     if (objective == nullptr) return;
     if (isExprWith(objective, kOpAdd) || isExprWith(objective, kOpSum)) {
-        for (ENode*& child : objective->children)
-            if (!isScalar(child)) child = manager->newSumAll(child);
+        bool wrapped = false;
+        for (ENode*& child : objective->children) {
+            if (isScalar(child)) continue;
+            child = manager->newSumAll(child);
+            wrapped = true;
+        }
+        // The sum's shape follows its operands, which are now one number each.
+        if (wrapped) inferShape(objective);
         return;
     }
     if (!isScalar(objective)) objective = manager->newSumAll(objective);

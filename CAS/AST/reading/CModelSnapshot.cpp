@@ -1,6 +1,7 @@
 #include "CAS/AST/reading/CModelSnapshot.h"
 
 #include <set>
+#include <string>
 #include <utility>
 
 #include "CAS/storage/SliceIndices.h"
@@ -19,14 +20,15 @@ struct ReaderLines {
 };
 
 void check(int32_t code, int line) {
-    if (code != 0) ZORV_RAISE(CPythonGetError, kReaderSource, line);
+    if (code != 0) ZORV_RAISE(CPythonGetError, kReaderSource, line, "an entry of the model could not be read back");
 }
 
 // The indices of the entities of one operand kind that the problem reaches.
 std::vector<int32_t> listEntities(ApiModel* model, int operandKind, int listLine) {
     int32_t count = -1;
     zorv_list_entities(model, operandKind, nullptr, &count, nullptr);
-    if (count < 0) ZORV_RAISE(CPythonGetError, kReaderSource, listLine);
+    if (count < 0)
+        ZORV_RAISE(CPythonGetError, kReaderSource, listLine, "the entries the model reaches could not be listed");
     std::vector<int32_t> indices(static_cast<std::size_t>(count), 0);
     if (count > 0) zorv_list_entities(model, operandKind, nullptr, &count, indices.data());
     return indices;
@@ -38,7 +40,8 @@ template <class Get>
 std::vector<int> readDims(Get&& get, const ReaderLines& lines) {
     int32_t ndim = 0;
     check(get(&ndim, nullptr), lines.first);
-    if (ndim < 0) ZORV_RAISE(CPythonGetError, kReaderSource, lines.first);
+    if (ndim < 0)
+        ZORV_RAISE(CPythonGetError, kReaderSource, lines.first, "an entry of the model has a negative dimension count");
     std::vector<int32_t> dims(static_cast<std::size_t>(ndim), 0);
     check(get(&ndim, dims.data()), lines.second);
     return std::vector<int>(dims.begin(), dims.end());
@@ -66,15 +69,37 @@ void freeHandles(std::map<int, CEntity>& table, int failLine) {
         e.handle = nullptr;
         e.handleMade = false;
     }
-    if (failed && failLine > 0) ZORV_RAISE(CPythonGetError, kReaderSource, failLine);
+    if (failed && failLine > 0)
+        ZORV_RAISE(CPythonGetError, kReaderSource, failLine, "a constant's scratch tensor could not be freed");
 }
 
 constexpr int kDenseReleaseLine = 294;
 constexpr int kSparseReleaseLine = 324;
 
+// Which two variables solve under one name: a caller's name that equals the
+// name an unnamed variable takes ("x<index>").
+std::string sharedNameReason(const std::map<int, CEntity>& vars, const std::map<int, Memory>& memories) {
+    std::map<std::string, int> first;
+    for (const auto& [i, m] : memories) {
+        const auto [it, isNew] = first.emplace(m.name(), i);
+        if (isNew) continue;
+        auto who = [&vars](int k) {
+            const auto v = vars.find(k);
+            const bool named = v != vars.end() && !v->second.name.empty() && v->second.name[0] != '$';
+            return "variable " + std::to_string(k) + (named ? " (named '" + v->second.name + "')" : " (unnamed)");
+        };
+        return who(it->second) + " and " + who(i) + " both solve under the name '" + m.name() +
+               "' (an unnamed variable takes the name x<index>); rename the named one";
+    }
+    return "two variables solve under one name";
+}
+
 CEntity& lookup(std::map<int, CEntity>& table, int index, int line) {
     auto it = table.find(index);
-    if (it == table.end()) ZORV_RAISE(CPythonGetError, kLookupSource, line);
+    if (it == table.end())
+        ZORV_RAISE(
+            CPythonGetError, kLookupSource, line,
+            "entry " + std::to_string(index) + " is not among the entries the objective and the constraints reach");
     return it->second;
 }
 
@@ -144,7 +169,7 @@ void CModelSnapshot::readVariables(ApiModel* model) {
         varMemories.insert_or_assign(i, Memory(storageName, count));
         taken.insert(storageName);
     }
-    if (!hasUniqueVariableNames()) ZORV_RAISE(CPythonGetError, kReaderSource, 252);
+    if (!hasUniqueVariableNames()) ZORV_RAISE(CPythonGetError, kReaderSource, 252, sharedNameReason(vars, varMemories));
 }
 
 void CModelSnapshot::readExpressions(ApiModel* model) {

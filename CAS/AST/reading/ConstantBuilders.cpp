@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CAS/AST/CModelHelper.h"
+#include "CAS/AST/nodes/ENodeValidity.h"
 #include "matrices/COO.h"
 #include "matrices/Dense.h"
 #include "runtime/Exception.h"
@@ -21,7 +22,10 @@ constexpr const char* kSource = "CAS/AST/CModelHelper";
 std::shared_ptr<Value> buildDenseConstant(ApiModel* model, int index, CModelSnapshot& snapshot,
                                           const SliceRange& range) {
     const std::vector<int> dims = snapshot.denseAt(index).dims;
-    if (!range.isWithin(dims)) ZORV_RAISE(DimConsistentException, kSource, 212);
+    if (!range.isWithin(dims))
+        ZORV_RAISE(DimConsistentException, kSource, 212,
+                   "a slice reaches outside dense constant " + std::to_string(index) + " of the shape " +
+                       plainShapeText(dims));
     std::vector<double> values;
     readDenseValues(model, snapshot, index, range.alignTo(dims), values);
     const MatrixShape shape = range.resultShape(dims);
@@ -31,7 +35,10 @@ std::shared_ptr<Value> buildDenseConstant(ApiModel* model, int index, CModelSnap
 std::shared_ptr<Value> buildSparseConstant(ApiModel* model, int index, CModelSnapshot& snapshot,
                                            const SliceRange& range) {
     const std::vector<int> dims = snapshot.sparseAt(index).dims;
-    if (!range.isWithin(dims)) ZORV_RAISE(DimConsistentException, kSource, 232);
+    if (!range.isWithin(dims))
+        ZORV_RAISE(DimConsistentException, kSource, 232,
+                   "a slice reaches outside sparse constant " + std::to_string(index) + " of the shape " +
+                       plainShapeText(dims));
     std::vector<std::int64_t>& indices = snapshot.sparseIndexBuffer;
     std::vector<double>& values = snapshot.sparseValueBuffer;
     readSparseEntries(model, snapshot, index, range.alignTo(dims), indices, values);

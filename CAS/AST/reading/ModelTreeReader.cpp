@@ -19,7 +19,14 @@ namespace {
 
 constexpr const char* kSource = "Interface/ASTHelper";
 
-[[noreturn]] void fail(int line) { ZORV_RAISE(CPythonGetError, kSource, line); }
+// What a read that fails says when its site names nothing more.
+const char* const kUnreadable =
+    "the model could not be read back: an expression or a constraint names an entry the model does not hold, "
+    "or has operands its operator does not take";
+
+[[noreturn]] void fail(int line, const std::string& why = kUnreadable) {
+    ZORV_RAISE(CPythonGetError, kSource, line, why);
+}
 
 void check(int32_t code, int line) {
     if (code != 0) fail(line);
@@ -121,7 +128,8 @@ ENode* ModelTreeReader::readExpression(int root) {
         bool ready = true;
         for (std::size_t k = 0; k < rec.refs.size(); ++k) {
             if (rec.kinds[k] != ZORV_KIND_E || built_.count(rec.refs[k]) != 0) continue;
-            if (pending[rec.refs[k]]) fail(810);
+            if (pending[rec.refs[k]])
+                fail(810, "expression " + std::to_string(i) + " uses itself through its operands");
             stack.push_back(rec.refs[k]);
             ready = false;
         }
@@ -215,7 +223,9 @@ ENode* ModelTreeReader::buildOneTensorFunction(int index, const ExprRecord& rec)
     const OneTensorRow* row = nullptr;
     for (const OneTensorRow& r : kOneTensor)
         if (r.id == rec.opr) row = &r;
-    if (row == nullptr) fail(543);
+    if (row == nullptr)
+        fail(543, "expression " + std::to_string(index) + " calls function id " + std::to_string(rec.opr) +
+                      ", which the solve does not read");
     std::vector<ENode*> args = operands(rec, 1);
     switch (row->spelling) {
         case Spelling::Norm: {
@@ -240,7 +250,9 @@ ENode* ModelTreeReader::buildTwoArgFunction(int index, const ExprRecord& rec) {
     const TwoArgRow* row = nullptr;
     for (const TwoArgRow& r : kTwoArg)
         if (r.id == rec.opr) row = &r;
-    if (row == nullptr) fail(616);
+    if (row == nullptr)
+        fail(616, "expression " + std::to_string(index) + " calls function id " + std::to_string(rec.opr) +
+                      ", which the solve does not read");
     std::vector<ENode*> args = operands(rec, 2);
     if (rec.opr != kMinimumId) return funNodeOf(index, row->funType, std::move(args));
     // minimum(a, b) = -maximum(-a, -b)
@@ -346,7 +358,7 @@ ENode* ModelTreeReader::leaf(int ref, int kind) {
         }
         case ZORV_KIND_P: {
             auto it = snapshot_.params.find(ref);
-            if (it == snapshot_.params.end()) fail(157);
+            if (it == snapshot_.params.end()) fail(157, "parameter " + std::to_string(ref) + " is not in the model");
             EntityDesc desc = it->second.toDesc();
             return manager_.newNodeFromDesc(desc);
         }
@@ -396,7 +408,9 @@ ENode* ModelTreeReader::readConstraint(int i) {
             n->attrKind = kAttrPSD;
             return n;
         }
-        default: fail(796);
+        default:
+            fail(796, "constraint " + std::to_string(i) + " has the sense " + std::to_string(sense) +
+                          ", which is none of LE, EQ, GE, NSD, PSD");
     }
 }
 

@@ -110,7 +110,9 @@ bool onlyPlainProducts(const Linear& f) {
 }  // namespace
 
 Linear BasicPFun::toLinear() const {
-    if (!isAffine()) ZORV_RAISE(OpMisMatchException, "Model/ZORV/ProximalLib/BasicPFun", 460);
+    if (!isAffine())
+        ZORV_RAISE(OpMisMatchException, "Model/ZORV/ProximalLib/BasicPFun", 460,
+                   "a piece taken as linear is not affine");
     const int n = rows();
     const ValuePtr c = weightedCoef(*this);
     Linear form;

@@ -27,7 +27,7 @@ ZORVProx<double>::ZORVProx(const SolverParams& params, ValueManager& manager, Pr
                            bool isFirstSide)
     : manager(&manager), function(std::move(function)), params(&params), isFirstSide(isFirstSide) {
     memories = distinctMemories(*this->function);
-    if (memories.empty()) ZORV_RAISE(OpMisMatchException, kSite, 30);
+    if (memories.empty()) ZORV_RAISE(OpMisMatchException, kSite, 30, "a piece of the problem acts on no variable");
     firstBlock = blockNumberOf(memories.front());
     const auto b = static_cast<int32_t>(firstBlock);
     if (isFirstSide) {
@@ -47,7 +47,9 @@ void ZORVProx<double>::prepare() {
         const auto it = std::find_if(memories.begin(), memories.end(), [&](const Memory& m) {
             return blockNumberOf(m) == static_cast<uint32_t>(c.ownBlock);
         });
-        if (it == memories.end()) ZORV_RAISE(OpMisMatchException, kSite, 50);
+        if (it == memories.end())
+            ZORV_RAISE(OpMisMatchException, kSite, 50,
+                       "a constraint couples a piece with a variable the piece does not act on");
         c.ownBlock = static_cast<int32_t>(it - memories.begin());
     }
     if (params->constr_penalty_is_constr_wise) penalties.assign(couplings.size(), 0.0);

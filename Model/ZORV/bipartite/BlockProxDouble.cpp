@@ -80,16 +80,22 @@ void BiProxDouble::setUp() {
 // would leave the system without a matrix or silently drop the function.
 void BiProxDouble::buildLinSolver() {
     if (!quadratics.isAffineOrQuadratic || !quadratics.isAffineOrQuadratic(*function))
-        ZORV_RAISE(ObjNotProximable, kSite, 78);
-    if (!quadratics.quadraticForm) ZORV_RAISE(ObjNotProximable, kSite, 79);
+        ZORV_RAISE(ObjNotProximable, kSite, 78, "a piece solved as a linear system is neither affine nor quadratic");
+    if (!quadratics.quadraticForm)
+        ZORV_RAISE(ObjNotProximable, kSite, 79, "a quadratic piece has no quadratic form to solve with");
     PieceQuadraticModel model = quadratics.quadraticForm(*function);
-    if (!model.P) ZORV_RAISE(ObjNotProximable, kSite, 81);
-    if (model.P->rows != elementCount || model.P->cols != elementCount) ZORV_RAISE(DimConsistentException, kSite, 82);
+    if (!model.P) ZORV_RAISE(ObjNotProximable, kSite, 81, "a quadratic piece has no matrix of its quadratic form");
+    if (model.P->rows != elementCount || model.P->cols != elementCount)
+        ZORV_RAISE(DimConsistentException, kSite, 82,
+                   "the matrix of a quadratic piece does not match its " + std::to_string(elementCount) + " elements");
     if (allZero(model.q)) model.q.clear();
     QP::LinSolver::MatrixList E;
     std::size_t rows = 0;
     for (const ProxCoupling& c : couplings) {
-        if (c.ownCoef->cols != elementCount) ZORV_RAISE(DimConsistentException, kSite, 87);
+        if (c.ownCoef->cols != elementCount)
+            ZORV_RAISE(DimConsistentException, kSite, 87,
+                       "a constraint's coefficients do not match the " + std::to_string(elementCount) +
+                           " elements of the piece they couple");
         E.push_back(c.ownCoef);
         rows += static_cast<std::size_t>(rowsOf(c));
     }
@@ -121,7 +127,9 @@ void BiProxDouble::computeElementScale() {
     const double first = sums.empty() ? 0.0 : sums[0];
     for (double s : sums)
         if (std::fabs(s - first) > 1e-12 * std::max(std::fabs(first), std::fabs(s)))
-            ZORV_RAISE(ObjNotProximable, kSite, 112);
+            ZORV_RAISE(
+                ObjNotProximable, kSite, 112,
+                "the constraints on a piece weight its elements unequally, which its proximal step does not take");
     if (!scale.empty()) scale[0] = 1.0 / (1e-60 + first);
 }
 

@@ -23,22 +23,31 @@ HyperPlaneIndicatorProx::HyperPlaneIndicatorProx(const SolverParams& params, Val
     const std::vector<Var>& vars = this->function->vars;
     varCount = static_cast<int32_t>(vars.size());
     rowCount_ = maxVarRows(vars);
-    if (static_cast<int32_t>(coefficients.size()) != varCount) ZORV_RAISE(DimConsistentException, kSite, 26);
+    if (static_cast<int32_t>(coefficients.size()) != varCount)
+        ZORV_RAISE(DimConsistentException, kSite, 26,
+                   "a linear equality has " + std::to_string(coefficients.size()) + " coefficients for " +
+                       std::to_string(varCount) + " variables");
     // The elements of variable j sit at i + j * R in the piece's value.
     for (int32_t j = 0; j < varCount; ++j) {
         const Var& v = vars[static_cast<std::size_t>(j)];
-        if (v.rows() * v.cols() != rowCount_) ZORV_RAISE(DimConsistentException, kSite, 30);
+        if (v.rows() * v.cols() != rowCount_)
+            ZORV_RAISE(DimConsistentException, kSite, 30,
+                       "the variables of a linear equality differ in their element counts");
         if (static_cast<uint32_t>(v.memory().idPart()) != firstBlock + static_cast<uint32_t>(j))
-            ZORV_RAISE(OpMisMatchException, kSite, 32);
+            ZORV_RAISE(OpMisMatchException, kSite, 32,
+                       "the variables of a linear equality are not laid out side by side");
     }
     if (std::all_of(coefficients.begin(), coefficients.end(), [](double c) { return c == 0.0; }))
-        ZORV_RAISE(ObjNotProximable, kSite, 35);
+        ZORV_RAISE(ObjNotProximable, kSite, 35, "a linear equality has only zero coefficients");
     // Only the lower bound is enforced, so the piece must be an equality.
-    if (!lowerBound || !data.upperBound) ZORV_RAISE(ObjNotProximable, kSite, 37);
+    if (!lowerBound || !data.upperBound)
+        ZORV_RAISE(ObjNotProximable, kSite, 37, "a hyperplane piece is not an equality (a bound is missing)");
     bounds.resize(static_cast<std::size_t>(rowCount_));
     for (int32_t i = 0; i < rowCount_; ++i) {
         const double lo = rowValue(*lowerBound, i), up = rowValue(*data.upperBound, i);
-        if (!(std::fabs(lo - up) <= 1e-8)) ZORV_RAISE(ObjNotProximable, kSite, 41);
+        if (!(std::fabs(lo - up) <= 1e-8))
+            ZORV_RAISE(ObjNotProximable, kSite, 41,
+                       "a hyperplane piece is not an equality (its bounds differ in row " + std::to_string(i) + ")");
         bounds[static_cast<std::size_t>(i)] = lo;
     }
     const std::size_t n = static_cast<std::size_t>(rowCount_) * static_cast<std::size_t>(varCount);
@@ -53,10 +62,15 @@ void HyperPlaneIndicatorProx::setUp() {
     rowCouplings.clear();
     int32_t largest = 1;
     for (const ProxCoupling& c : couplings) {
-        if (!c.ownCoef->atMostOneNonzeroPerRow()) ZORV_RAISE(ObjNotProximable, kSite, 56);
+        if (!c.ownCoef->atMostOneNonzeroPerRow())
+            ZORV_RAISE(ObjNotProximable, kSite, 56,
+                       "a constraint reads several elements of a hyperplane piece in one row, which its proximal step "
+                       "does not take");
         const trelm::MatrixPtr E = trelm::toRowPermutationMatrix(c.ownCoef);
         const auto* rows = dynamic_cast<const trelm::RowPermutationAble*>(E.get());
-        if (!rows) ZORV_RAISE(ObjNotProximable, kSite, 59);
+        if (!rows)
+            ZORV_RAISE(ObjNotProximable, kSite, 59,
+                       "a constraint on a hyperplane piece is not a row permutation, which its proximal step needs");
         const std::size_t base = static_cast<std::size_t>(c.ownBlock) * static_cast<std::size_t>(rowCount_);
         for (int32_t i = 0; i < E->rows; ++i) {
             const trelm::RowEntry e = rows->rowEntry(i);

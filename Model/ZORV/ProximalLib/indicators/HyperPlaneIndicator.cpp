@@ -48,7 +48,9 @@ ValuePtr expandedBound(ValuePtr v, int n) {
 
 ValuePtr constantBound(const Linear& form) {
     for (const LinTerm& t : form.terms)
-        if (t.hasVar()) ZORV_RAISE(OpMisMatchException, "Model/ZORV/ProximalLib/HyperPlaneIndicator", 52);
+        if (t.hasVar())
+            ZORV_RAISE(OpMisMatchException, "Model/ZORV/ProximalLib/HyperPlaneIndicator", 52,
+                       "the bound of a linear equality holds a variable");
     return form.toCoefficientMatrix();
 }
 

@@ -32,7 +32,10 @@ Variant variantOf(double a, const std::vector<double>& b) {
 
 std::vector<double> copyOffsets(const std::vector<double>* b, int n) {
     if (b == nullptr || n <= 0) return {};
-    if (b->size() != count(n)) ZORV_RAISE(kp::DimConsistentException, "Model/ZORV/ProximalLib/PreComp", 61);
+    if (b->size() != count(n))
+        ZORV_RAISE(kp::DimConsistentException, "Model/ZORV/ProximalLib/PreComp", 61,
+                   "a matrix function's offset has " + std::to_string(b->size()) + " elements where its argument has " +
+                       std::to_string(count(n)));
     return *b;
 }
 

@@ -46,7 +46,9 @@ UDFProxFun::UDFProxFun(const std::string& name, void* data, std::vector<Var> lis
       valueCallback(value),
       argminCallback(argmin),
       gradientCallback(gradient) {
-    if (!value) ZORV_RAISE(UDFArgminError, "Model/ZORV/ProximalLib/UDFProxFun", 52);
+    if (!value)
+        throw UDFArgminError(util::sourceFileText("Model/ZORV/ProximalLib/UDFProxFun"), 52,
+                             "user-defined function '" + udfName + "' has no value callback");
     weight = 1.0;
     vars = std::move(list);
     buildFunctions();
