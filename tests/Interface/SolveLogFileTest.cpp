@@ -52,6 +52,24 @@ void constrainedDistance(SolveModel& s) {
     s.constr(x, ZORV_KIND_V, ZORV_GE, s.scalar(0.0), ZORV_KIND_D);
 }
 
+// min sum(x .* (A x)) over -1 <= x <= 1, A diagonal with every third entry
+// -1: the factorisation of its linear system reports the indefinite
+// quadratic (through printf).
+void indefiniteQuadratic(SolveModel& s) {
+    const int32_t n = 1000;
+    const int32_t x = s.var({n});
+    std::vector<int64_t> idx(n);
+    std::vector<double> a(n);
+    for (int32_t i = 0; i < n; ++i) idx[i] = int64_t{i} * n + i, a[i] = i % 3 == 2 ? -1.0 : 1.0;
+    int32_t A = -1;
+    const int32_t dims[] = {n, n};
+    ASSERT_EQ(zorv_add_sparse(s.m, 2, dims, n, idx.data(), a.data(), &A), 0);
+    const int32_t ax = s.matmul(A, ZORV_KIND_S, x, ZORV_KIND_V);
+    s.objective(s.sum(s.mul(x, ZORV_KIND_V, ax, ZORV_KIND_E), ZORV_KIND_E));
+    s.constr(x, ZORV_KIND_V, ZORV_LE, s.scalar(1.0), ZORV_KIND_D);
+    s.constr(x, ZORV_KIND_V, ZORV_GE, s.scalar(-1.0), ZORV_KIND_D);
+}
+
 struct LogCase {
     const char* what;
     int32_t toFileOption;  // "log_iteration_details_to_file", or -1 for not set
@@ -71,8 +89,8 @@ const LogCase kCases[] = {
          EXPECT_EQ(zorv_set_int_opt(s.m, "solver_message_print_interval", 1), 0);
      },
      true},
-    {"a presolve verdict on standard error", 1, 3,
-     [](SolveModel& s) { s.objective(s.sum(s.var({3}), ZORV_KIND_V)); }, false},
+    {"a presolve verdict on standard error", 1, 3, [](SolveModel& s) { s.objective(s.sum(s.var({3}), ZORV_KIND_V)); },
+     false},
     {"a presolve verdict on standard output", -1, 2,
      [](SolveModel& s) {
          const int32_t x = s.var({3});
@@ -81,6 +99,7 @@ const LogCase kCases[] = {
          s.constr(x, ZORV_KIND_V, ZORV_LE, s.scalar(0.0), ZORV_KIND_D);
      },
      false},
+    {"a factorisation that finds the quadratic indefinite", 1, 8, indefiniteQuadratic, false},
 };
 
 // A model at the default options whose log goes to `logPath` (none when null).
@@ -129,6 +148,9 @@ TEST(SolveLogFile, TheFileGetsEveryLineTheStandardStreamsGet) {
             EXPECT_NE(summary.find("Optimal objective:"), std::string::npos) << r.out;
         } else {
             EXPECT_FALSE(log.empty());
+        }
+        if (c.status == 8) {
+            EXPECT_TRUE(inOrder(log, {"factor_status: 667, num_vars: 1000"})) << r.out;
         }
         // The standard streams print what they print without a log file.
         const SolveModel::Result without = plain.optimize(true);
