@@ -12,6 +12,7 @@
 #include "CAS/AST/nodes/ENodeValidity.h"
 #include "Interface/ProximalTrans.h"
 #include "runtime/Exception.h"
+#include "runtime/SolveLog.h"
 
 namespace kp {
 
@@ -217,18 +218,18 @@ bool isZORVComputable(const ASTProblem& problem, std::string* reason) {
     };
     if (problem.objective != nullptr && !isProximable(problem.objective)) {
         const std::string why = objectiveRefusal(problem);
-        std::cerr << "***Obj is not proximal fun" << std::endl;
-        std::cerr << "***" << why << std::endl;
+        kp::logErr() << "***Obj is not proximal fun" << std::endl;
+        kp::logErr() << "***" << why << std::endl;
         return refuse(why);
     }
     for (std::size_t i = 0; i < problem.constraints.size(); ++i) {
         const ENode* c = problem.constraints[i];
         if (c == nullptr) {
-            std::cerr << "ERROR: isZORVComputable - constraint " << i << " is null!" << std::endl;
+            kp::logErr() << "ERROR: isZORVComputable - constraint " << i << " is null!" << std::endl;
             return refuse("Constraint " + std::to_string(i) + " is null");
         }
         if (!isLinearConstraint(c)) {
-            std::cerr << "***Constraint " << i << " is not linear" << std::endl;
+            kp::logErr() << "***Constraint " << i << " is not linear" << std::endl;
             return refuse("Constraint " + std::to_string(i) +
                           " is not linear after the rewrites, and no rule turns it into a proximal piece");
         }

@@ -24,6 +24,7 @@
 #include "Sdk/ApiModel.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolveStatus.h"
 #include "runtime/SolveStop.h"
 
@@ -114,11 +115,14 @@ void openLogFile(SolverParams& params, const char* logPath) {
     if (logPath == nullptr) return;
     params.log_name = logPath;
     params.log_file = std::fopen(logPath, "w");
+    // From here on the messages of the run go to the file too.
+    kp::openCallLog(params.log_file);
 }
 
 void closeLogFile(SolverParams& params) {
     if (params.log_file == nullptr) return;
-    std::fclose(params.log_file);
+    // Inside zorv_optimize the file stays open for the closing summary.
+    kp::closeCallLog(params.log_file);
     params.log_file = nullptr;
 }
 
@@ -130,7 +134,7 @@ void takeCallback(SolverParams& params, OptimizeCallback callback, void* userDat
 
 void reportEmptyProblem(ApiSolution* solution) {
     solution->status = kp::SOLVE_ERROR;
-    std::cerr << kEmptyProblemLine << std::endl;
+    kp::logErr() << kEmptyProblemLine << std::endl;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "Interface/SolutionWriteBack.h"
 #include "Sdk/ApiModel.h"
 #include "runtime/Exception.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolveStatus.h"
 
 const char* const kInfeasibleLine = "#### PRESOLVE #### --- Infeasible Detected";
@@ -39,13 +40,13 @@ void writeFixedValues(const PresolveOutcome& problem, const kp::CModelSnapshot& 
 void writePresolveVerdict(const PresolveOutcome& problem, const kp::CModelSnapshot& snapshot,
                           ApiSolution* solution) {
     if (problem.infeasible) {
-        std::cout << kInfeasibleLine << std::endl;
+        kp::logOut() << kInfeasibleLine << std::endl;
         setObjectives(solution, kp::SOLVE_INFEASIBLE, kInf);
     } else if (problem.unbounded) {
-        std::cerr << kUnboundedLine << std::endl;
+        kp::logErr() << kUnboundedLine << std::endl;
         setObjectives(solution, kp::SOLVE_UNBOUNDED, problem.maximise ? kInf : -kInf);
     } else if (problem.solved) {
-        std::cout << kSolutionFoundLine << std::endl;
+        kp::logOut() << kSolutionFoundLine << std::endl;
         setObjectives(solution, kp::SOLVE_OPT_SUCCESS, problem.objectiveValue);
         solution->primalGap = 0.0;
         solution->dualGap = 0.0;

@@ -7,6 +7,7 @@
 #include "CAS/storage/SliceIndices.h"
 #include "Model/ZORV/SolveSummary.h"
 #include "Sdk/ApiModel.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolveStatus.h"
 
 namespace {
@@ -81,7 +82,7 @@ void holdSummary(const kp::KPSolution& result, ApiSolution* solution) {
     if (!result.heldSummary) return;
     solution->printSummary = [summary = *result.heldSummary](std::optional<double> objval) mutable {
         if (objval) summary.objective = *objval;
-        kp::printSolveSummary(std::cout, summary);
+        kp::printSolveSummary(kp::logOut(), summary);
     };
 }
 

@@ -171,22 +171,68 @@ bool OStream::writeInt64(int64_t value) {
     return !failedFlag;
 }
 
-// to_chars with a precision in general form converts as printf's "%.<p>g"
-// does in the C locale (here "%.12lg" and "%.9lg"), independent of the
-// process locale and without a format parse per number.
+namespace {
+
+// Lays out the shortest digits of a positive finite value as printf's
+// "%.<p>g" does, with p the larger of `precision` and the digit count:
+// fixed notation for decimal exponents from -4 up to p - 1, without
+// trailing zeros or a bare point, else the exponent form ("1e+20", "1e-07").
+// `sci` is the value's shortest scientific form from to_chars.
+char* layOutShortest(char* p, const char* sci, const char* sciEnd, int precision) {
+    const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<size_t>(sciEnd - sci)));
+    char digits[20];
+    int count = 0;
+    for (const char* q = sci; q != e; ++q)
+        if (*q != '.') digits[count++] = *q;
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), sciEnd, exponent);
+    if (exponent < -4 || exponent >= std::max(precision, count)) {
+        std::memcpy(p, sci, static_cast<size_t>(sciEnd - sci));
+        return p + (sciEnd - sci);
+    }
+    if (exponent < 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = -1; i > exponent; --i) *p++ = '0';
+        std::memcpy(p, digits, static_cast<size_t>(count));
+        return p + count;
+    }
+    const int whole = exponent + 1;
+    for (int i = 0; i < whole; ++i) *p++ = i < count ? digits[i] : '0';
+    if (count > whole) {
+        *p++ = '.';
+        std::memcpy(p, digits + whole, static_cast<size_t>(count - whole));
+        p += count - whole;
+    }
+    return p;
+}
+
+}  // namespace
+
+// The text is the shortest that reads back to the same double (17
+// significant digits at most), laid out as printf's "%.12lg" for magnitudes
+// from 1 up to 2^31 and as "%.9lg" elsewhere, the precision raised to the
+// digit count where more digits are needed.  A value those conversions
+// already carried exactly keeps the text they give: 0.1, 100, 1e+20,
+// 2147483647, 1e-07.  Infinities come out as inf and -inf.
 bool OStream::writeDouble(double value) {
     char* const start = room(kRoom);
     char* p = start;
-    if (value < 0) {
+    if (std::signbit(value) && !std::isnan(value)) {
         *p++ = '-';
         value = -value;
     }
-    int exponent = 0;
-    std::frexp(value, &exponent);
-    // min(12, 22 - log10(value)) digits from 1 up to 2^31, which is 12 all
-    // through that range (log10 stays below 9.4); 9 digits elsewhere.
-    const int precision = exponent >= 1 && exponent <= 31 ? 12 : 9;
-    p = std::to_chars(p, start + kRoom, value, std::chars_format::general, precision).ptr;
+    if (!std::isfinite(value) || value == 0) {
+        // inf, 0, and nan (which the model writer refuses before it gets here)
+        p = std::to_chars(p, start + kRoom, value).ptr;
+    } else {
+        int exponent = 0;
+        std::frexp(value, &exponent);
+        const int precision = exponent >= 1 && exponent <= 31 ? 12 : 9;
+        char sci[32];
+        const char* sciEnd = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+        p = layOutShortest(p, sci, sciEnd, precision);
+    }
     used += static_cast<int32_t>(p - start);
     return !failedFlag;
 }

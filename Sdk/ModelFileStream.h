@@ -96,8 +96,8 @@ public:
     bool writeIndented(const char* text, int32_t n, int32_t length = -1);
     bool writeInt(int32_t value);
     bool writeInt64(int64_t value);
-    // A sign for negative values, then the magnitude with 12 significant
-    // digits when its binary exponent is 1..31, else with 9.
+    // The shortest text that reads back to the same double, in printf's
+    // "%g" form (see the definition); inf and -inf for the infinities.
     bool writeDouble(double value);
 
 protected:

@@ -13,6 +13,7 @@
 #include "Sdk/Folding.h"
 #include "Sdk/zorv.h"
 #include "runtime/CallDeadline.h"
+#include "runtime/SolveLog.h"
 #include "tensor/Tensor.h"
 
 namespace {
@@ -289,6 +290,8 @@ ZORV_API int32_t zorv_optimize(ApiModel* model, ProblemCtx* ctx, zorv_optimize_c
             return tellCaller(message, reason, code);
         }
         const char* logPath = model->logPath ? model->logPath->c_str() : nullptr;
+        // The log file the run opens takes the closing summary too.
+        const kp::CallLog callLog;
         const int result = runOptimize(copy.get(), &model->solution, copy->intOptionValues.data(),
                                        copy->doubleOptionValues.data(), callback, userData, logPath, message);
         const int32_t code = settleRun(model, result);

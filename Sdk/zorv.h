@@ -89,6 +89,9 @@ typedef struct ApiModel ApiModel;
 
 /** Creates a model and writes its handle to *model (always, even when a later
  * step fails).  name, path (a model file to read) and log_path may be null.
+ * Each zorv_optimize of the model writes into the file at log_path, created
+ * afresh, every line it prints on the standard streams (a file that cannot
+ * be opened is no error; nothing is written).
  * Returns the model file reader's code when reading fails (the handle stays
  * usable, without name and log path; see zorv_model_read, which also refuses
  * a line longer than 1 MiB with 32); 2 ZORV_INVALID_NAME for a name holding a
@@ -673,7 +676,8 @@ ZORV_API int32_t zorv_model_read(ApiModel* model, const char* path);
 
 /** Writes the model to a model file at path (compressed as zorv_model_read
  * reads it): the objective and its sense, the constraints, and what they
- * reach.  The file is written beside the target under a fresh name and
+ * reach.  Each number is written in the shortest text that reads back to the
+ * same double, so a model read back holds the values written.  The file is written beside the target under a fresh name and
  * renamed over it only once complete, so a refused or failed write leaves an
  * existing file as it was (a device or pipe at path is written in place).
  * An empty model name is written as no name.  Returns 0; 33 ZORV_IO_ERROR when

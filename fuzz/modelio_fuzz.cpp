@@ -8,7 +8,7 @@
 // bzip2), so the reader sees well-formed compressed text.
 //
 // Every read must end in a code without crash or leak.  A model that reads
-// must write and read back, and its text must be stable from the second
+// must write and read back, and its text must be stable from the first
 // write on.
 #include <unistd.h>
 
@@ -74,19 +74,21 @@ ApiModel* writeAndReadBack(ApiModel* model, const std::string& path) {
     return back;
 }
 
-// Every file the writer produces reads back, and the text is stable.  Values
-// keep 9 or 12 significant digits, so the first write may round a value of
-// the input (one just below 2^31 may even round into the 9-digit range);
-// from the second write on the text must not change.
+// Every file the writer produces reads back, and the text is stable.  The
+// first write may differ from the input (it leaves out what nothing reaches
+// and writes each value in its shortest form), but values read back exactly,
+// so from the first write on the text must not change.
 void checkRoundTrip(ApiModel* model) {
     const std::string a = tempPath("-a.txt"), b = tempPath("-b.txt"), c = tempPath("-c.txt");
     ApiModel* once = writeAndReadBack(model, a);
     ApiModel* twice = writeAndReadBack(once, b);
     ApiModel* thrice = writeAndReadBack(twice, c);
-    if (readAll(b) != readAll(c)) {
-        std::fprintf(stderr, "a written model reads back different:\n%s\n----\n%s\n", readAll(b).c_str(),
-                     readAll(c).c_str());
-        std::abort();
+    for (const std::string* later : {&b, &c}) {
+        if (readAll(a) != readAll(*later)) {
+            std::fprintf(stderr, "a written model reads back different:\n%s\n----\n%s\n", readAll(a).c_str(),
+                         readAll(*later).c_str());
+            std::abort();
+        }
     }
     zorv_destroy(thrice);
     zorv_destroy(twice);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "runtime/SolveLog.h"
+
 namespace threadpool {
 
 namespace {
@@ -18,6 +20,8 @@ constexpr int kRoundsPerIdleCheck = 101;
 
 namespace {
 std::atomic<int> runningTasks{0};
+
+void reportTaskFailure() { kp::logErr() << "The task execute occur error" << std::endl; }
 }  // namespace
 
 void runTaskGuarded(const std::function<void()>& task) {
@@ -25,7 +29,7 @@ void runTaskGuarded(const std::function<void()>& task) {
     try {
         task();
     } catch (...) {
-        std::cerr << "The task execute occur error" << std::endl;
+        reportTaskFailure();
     }
     runningTasks.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -57,6 +61,16 @@ void SimpleThreadPoolTempl<Env>::enlargeThreadNumImpl(int n) {
 
 template <class Env>
 void SimpleThreadPoolTempl<Env>::schedule(Task task, bool mayGrow) {
+    // A task writes its messages where the thread that scheduled it does.
+    if (std::FILE* log = kp::attachedLogFile())
+        task = [log, inner = std::move(task)] {
+            const kp::LogFileScope scope(log);
+            try {
+                inner();
+            } catch (...) {
+                reportTaskFailure();
+            }
+        };
     std::unique_lock<typename Env::Mutex> lock(mutex_);
     // Counted under the lock, so that an idle state seen under the lock never
     // has a task that is counted but not yet queued.

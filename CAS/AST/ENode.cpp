@@ -18,6 +18,7 @@
 #include "CAS/storage/Var.h"
 #include "Sdk/zorv.h"
 #include "runtime/Exception.h"
+#include "runtime/SolveLog.h"
 #include "tensor/Tensor.h"
 
 namespace kp {
@@ -67,14 +68,13 @@ std::vector<double> scatterEntries(std::size_t size, const int64_t* idx, const d
 void printStack() {
     void* frames[20];
     const int n = backtrace(frames, 20);
-    for (int i = 0; i < n; ++i) std::fprintf(stderr, "  #%d: %p\n", i, frames[i]);
+    for (int i = 0; i < n; ++i) kp::logErrorPrintf("  #%d: %p\n", i, frames[i]);
 }
 
 [[noreturn]] void notAConstant(const ENode* node, int line) {
-    std::fprintf(stderr,
-                 "ERROR: getDouble() called on non-constant node! type=%d, exprOP=%d, funType=%d, shape_size=%zu\n",
-                 node->type, node->type == kExprNode ? node->exprOP : -1, node->type == kFunNode ? node->funType : -1,
-                 node->shape.size());
+    kp::logErrorPrintf(
+        "ERROR: getDouble() called on non-constant node! type=%d, exprOP=%d, funType=%d, shape_size=%zu\n", node->type,
+        node->type == kExprNode ? node->exprOP : -1, node->type == kFunNode ? node->funType : -1, node->shape.size());
     printStack();
     ZORV_RAISE(OpMisMatchException, kSource, line,
                "a part that must be one constant number holds a variable, a function or several elements");

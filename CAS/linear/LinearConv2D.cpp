@@ -20,6 +20,7 @@
 #include "matrices/MatrixSizes.h"
 #include "matrices/SparseEntry.h"
 #include "runtime/Exception.h"
+#include "runtime/SolveLog.h"
 
 namespace kp {
 
@@ -93,8 +94,8 @@ std::vector<double> denseKernel(const trelm::Matrix& K) {
 
 void traceValid(ConvOp op, int R, int C, int kr, int kc) {
     if (std::getenv("WEXLAN_CONV2D_DEBUG") == nullptr) return;
-    std::cout << (op == ConvOp::ConvValid ? "[conv2DValid] X=" : "[corr2DValid] X=") << R << "x" << C << " K=" << kr
-              << "x" << kc << std::endl;
+    kp::logOut() << (op == ConvOp::ConvValid ? "[conv2DValid] X=" : "[corr2DValid] X=") << R << "x" << C << " K=" << kr
+                 << "x" << kc << std::endl;
 }
 
 // Output extent along one axis; the valid and full extents come from the

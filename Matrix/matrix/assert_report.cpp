@@ -1,4 +1,5 @@
 #include "Matrix/matrix/assert_report.h"
+#include "runtime/SolveLog.h"
 
 #include <cstdio>
 
@@ -6,8 +7,8 @@ namespace pogs {
 
 void assertFailed(const char* file, int line, const char* function) {
     const std::string name = util::sourceFileText(file);
-    std::printf("%s:%d:%s\nASSERT_FAILED\n", name.c_str(), line, function);
-    std::fflush(stdout);
+    kp::logPrintf("%s:%d:%s\nASSERT_FAILED\n", name.c_str(), line, function);
+    kp::logOut().flush();
     throw AssertFailure(name, line);
 }
 

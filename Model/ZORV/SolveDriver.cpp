@@ -14,6 +14,7 @@
 #include "Model/ZORV/graphform/GraphFormRoad.h"
 #include "Model/ZORV/verdicts/CallerRowsCheck.h"
 #include "runtime/CallDeadline.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolveStatus.h"
 #include "runtime/SolveStop.h"
 
@@ -63,7 +64,7 @@ void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& pa
 
     if (const std::int32_t r = solver.configure(model, params); r != 0) {
         report.status = r;
-        if (printing) std::cout << solveStatusName(r) << std::endl;
+        if (printing) kp::logOut() << solveStatusName(r) << std::endl;
         return;
     }
     report.prepare(params, columns);
@@ -95,7 +96,7 @@ void runSolver(SolveReport& report, Model* model, ZORV& solver, SolverParams& pa
     if (params.hold_summary)
         report.solution->heldSummary = std::make_shared<const SolveSummary>(closingSummary(report, held.get()));
     else
-        solver.printSummary(std::cout, held.get(), report);
+        solver.printSummary(kp::logOut(), held.get(), report);
 }
 
 void runAutoBGSolver(SolveReport& report, RawModel& model, ZORV& solver, SolverParams& params,

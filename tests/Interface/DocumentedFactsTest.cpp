@@ -1,11 +1,13 @@
 // Facts the documents state that a program can check, checked against what
 // the library does: the code zorv_optimize returns with each status
-// (docs/status-codes.md and zorv.h), the only lines that reach standard
-// output at the silent level (README), and a concave function taken negated
+// (docs/status-codes.md and zorv.h), the only lines that reach the standard
+// streams at the silent level (README), and a concave function taken negated
 // in a minimised objective (docs/functions.md).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -15,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "Model/ZORV/verdicts/TerminalCheckers.h"
 #include "tests/Interface/SolveTestSupport.h"
+#include "tests/Model/ZORV/StandInSolver.h"
 #include "tests/support/GeneratedDoc.h"
 
 namespace {
@@ -114,49 +118,196 @@ TEST(DocumentedFacts, TheHeaderNamesTheStatusesThatReturn36) {
     EXPECT_NE(header.find("zorv_optimize returns 0 for every status but " + named), std::string::npos);
 }
 
-// The lines the README lists as printed whatever the verbosity.
-bool listedAsAlwaysPrinted(const std::string& line) {
-    return line.rfind("#### PRESOLVE #### --- ", 0) == 0 || line.rfind("[DEBUG] ", 0) == 0 ||
-           line.rfind("Nonconvex quadratic constraint is not supported", 0) == 0;
+// The lines the README lists on one standard stream at the silent level:
+// each quoted text of its list becomes a pattern, "<...>" standing for
+// anything and a text ending in a blank for a line that starts with it.
+struct StreamLines {
+    std::vector<std::regex> patterns;
+    std::vector<std::string> texts;
+    bool listed(const std::string& line) const {
+        for (const std::regex& p : patterns)
+            if (std::regex_match(line, p)) return true;
+        return false;
+    }
+};
+
+// The README text from `from` up to `to`, white space run together (a
+// quoted text may wrap).
+std::string readmeSection(const std::string& from, const std::string& to) {
+    const std::string readme = docs::readFile(std::string(ZORV_TEST_DATA_DIR) + "/../../README.md");
+    const std::size_t a = readme.find(from);
+    const std::size_t b = readme.find(to, a == std::string::npos ? 0 : a);
+    EXPECT_NE(a, std::string::npos) << from;
+    EXPECT_NE(b, std::string::npos) << to;
+    if (a == std::string::npos || b == std::string::npos) return "";
+    return std::regex_replace(readme.substr(a, b - a), std::regex(R"(\s+)"), " ");
+}
+
+StreamLines quotedLines(const std::string& section) {
+    StreamLines out;
+    const std::regex quoted(R"r("([^"]+)")r"), special(R"([.^$|()\[\]{}*+?\\])"), gap("<[^>]*>");
+    for (std::sregex_iterator it(section.begin(), section.end(), quoted), end; it != end; ++it) {
+        const std::string text = (*it)[1];
+        std::string pattern = std::regex_replace(text, special, R"(\$&)");
+        pattern = std::regex_replace(pattern, gap, ".*");
+        if (text.back() == ' ') pattern += ".*";
+        out.patterns.emplace_back(pattern);
+        out.texts.push_back(text);
+    }
+    return out;
+}
+
+StreamLines documentedOutputLines() {
+    StreamLines lines = quotedLines(readmeSection("On standard output:", "On standard error:"));
+    EXPECT_GE(lines.texts.size(), 10u);
+    return lines;
+}
+
+StreamLines documentedErrorLines() {
+    StreamLines lines = quotedLines(readmeSection("On standard error:", "Other lines mean a fault"));
+    EXPECT_GE(lines.texts.size(), 5u);
+    return lines;
+}
+
+std::vector<std::string> nonEmptyLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+struct SilentCase {
+    const char* what;
+    int32_t status;
+    std::function<void(SolveModel&)> build;
+    std::vector<std::string> out;  // every line printed on standard output
+    std::vector<std::string> err;  // lines that standard error must get
+};
+
+// min sum(x .* (A x)) over -1 <= x <= 1 with A diagonal, every third entry
+// -1: an indefinite quadratic whose linear system of order n has 2n/3
+// positive pivots.
+void indefiniteQuadratic(SolveModel& s, int32_t n) {
+    const int32_t x = s.var({n});
+    std::vector<int64_t> idx(static_cast<std::size_t>(n));
+    std::vector<double> a(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        idx[static_cast<std::size_t>(i)] = int64_t{i} * n + i;
+        a[static_cast<std::size_t>(i)] = i % 3 == 2 ? -1.0 : 1.0;
+    }
+    int32_t A = -1;
+    const int32_t dims[] = {n, n};
+    ASSERT_EQ(zorv_add_sparse(s.m, 2, dims, n, idx.data(), a.data(), &A), 0);
+    const int32_t ax = s.matmul(A, ZORV_KIND_S, x, ZORV_KIND_V);
+    s.objective(s.sum(s.mul(x, ZORV_KIND_V, ax, ZORV_KIND_E), ZORV_KIND_E));
+    s.constr(x, ZORV_KIND_V, ZORV_LE, s.scalar(1.0), ZORV_KIND_D);
+    s.constr(x, ZORV_KIND_V, ZORV_GE, s.scalar(-1.0), ZORV_KIND_D);
 }
 
 TEST(DocumentedFacts, AtTheSilentLevelOnlyTheListedLinesReachStandardOutput) {
-    const StatusCase cases[] = {
-        {"least squares", 1, [](SolveModel& s) { distanceModel(s, s.var({3})); }},
-        {"least squares with an equality and bounds", 1,
+    const StreamLines outLines = documentedOutputLines(), errLines = documentedErrorLines();
+    const SilentCase cases[] = {
+        {"least squares", 1, [](SolveModel& s) { distanceModel(s, s.var({3})); }, {}, {}},
+        {"least squares with an equality and bounds",
+         1,
          [](SolveModel& s) {
              const int32_t x = s.var({3});
              distanceModel(s, x);
              s.constr(s.sum(x, ZORV_KIND_V), ZORV_KIND_E, ZORV_EQ, s.scalar(1.0), ZORV_KIND_D);
              s.constr(x, ZORV_KIND_V, ZORV_GE, s.scalar(0.0), ZORV_KIND_D);
-         }},
-        {"infeasible bounds", 2,
+         },
+         {},
+         {}},
+        {"infeasible bounds",
+         2,
          [](SolveModel& s) {
              const int32_t x = s.var({3});
              distanceModel(s, x);
              s.constr(x, ZORV_KIND_V, ZORV_GE, s.scalar(1.0), ZORV_KIND_D);
              s.constr(x, ZORV_KIND_V, ZORV_LE, s.scalar(0.0), ZORV_KIND_D);
-         }},
-        {"unbounded linear objective", 3, [](SolveModel& s) { s.objective(s.sum(s.var({3}), ZORV_KIND_V)); }},
-        {"iteration limit", 4,
+         },
+         {"#### PRESOLVE #### --- Infeasible Detected"},
+         {}},
+        {"unbounded linear objective",
+         3,
+         [](SolveModel& s) { s.objective(s.sum(s.var({3}), ZORV_KIND_V)); },
+         {},
+         {"#### PRESOLVE #### --- Unbounded Detected"}},
+        {"iteration limit",
+         4,
          [](SolveModel& s) {
              const int32_t x = s.var({3});
              distanceModel(s, x);
              s.constr(s.sum(x, ZORV_KIND_V), ZORV_KIND_E, ZORV_EQ, s.scalar(5.0), ZORV_KIND_D);
              EXPECT_EQ(zorv_set_int_opt(s.m, "zorv_max_iteration", 3), 0);
-         }},
+         },
+         {},
+         {}},
+        {"an indefinite quadratic of order 1000",
+         8,
+         [](SolveModel& s) { indefiniteQuadratic(s, 1000); },
+         {"Error in LDL factorization when computing the nonzero elements. The problem seems to be non-convex.",
+          "factor_status: 667, num_vars: 1000"},
+         {}},
+        {"a refused constraint, sum(exp(x)) <= 2",
+         8,
+         [](SolveModel& s) {
+             const int32_t x = s.var({3});
+             distanceModel(s, x);
+             s.constr(s.sum(s.unary(kExp, x, ZORV_KIND_V), ZORV_KIND_E), ZORV_KIND_E, ZORV_LE, s.scalar(2.0),
+                      ZORV_KIND_D);
+         },
+         {},
+         {"***Obj is not proximal fun"}},
     };
-    for (const StatusCase& c : cases) {
+    for (const SilentCase& c : cases) {
         SCOPED_TRACE(c.what);
         SolveModel s;  // verbosity 3
         c.build(s);
         const SolveModel::Result r = s.optimize(true);
         EXPECT_EQ(r.status, c.status) << r.message;
-        std::istringstream out(r.out);
-        std::string line;
-        while (std::getline(out, line))
-            if (!line.empty()) { EXPECT_TRUE(listedAsAlwaysPrinted(line)) << "printed at level 3: " << line; }
+        const std::vector<std::string> out = nonEmptyLines(r.out), err = nonEmptyLines(r.err);
+        for (const std::string& line : out) EXPECT_TRUE(outLines.listed(line)) << "printed at level 3: " << line;
+        for (const std::string& line : err)
+            EXPECT_TRUE(errLines.listed(line)) << "printed on standard error at level 3: " << line;
+        EXPECT_EQ(out, c.out);
+        for (const std::string& line : c.err)
+            EXPECT_NE(std::find(err.begin(), err.end(), line), err.end()) << "not printed: " << line;
     }
+}
+
+// The infeasibility rule's lines, with and without the trap switch, are
+// the README's "[DEBUG] " lines of standard output, each of them printed.
+TEST(DocumentedFacts, TheInfeasibilityRulesDebugLinesAreTheListedOnes) {
+    const StreamLines outLines = documentedOutputLines();
+    std::vector<std::regex> debug;
+    std::vector<std::string> debugTexts;
+    for (std::size_t k = 0; k < outLines.texts.size(); ++k)
+        if (outLines.texts[k].rfind("[DEBUG] ", 0) == 0 && outLines.texts[k].find("exiting") == std::string::npos) {
+            debug.push_back(outLines.patterns[k]);
+            debugTexts.push_back(outLines.texts[k]);
+        }
+    ASSERT_EQ(debug.size(), 6u);
+    std::vector<bool> seen(debug.size(), false);
+    for (const bool trap : {false, true}) {
+        if (trap) ::setenv("ZORV_DEBUG_INFEASIBLE_TRAP", "1", 1);
+        zorvtest::StandInSolver solver;
+        ASSERT_EQ(solver.configure(nullptr, zorvtest::quietParams(10)), 0);
+        std::ostringstream printed;
+        kp::dumpInfeasibleDebug("infeasibleDetect", solver, printed);
+        if (trap) ::unsetenv("ZORV_DEBUG_INFEASIBLE_TRAP");
+        const std::vector<std::string> lines = nonEmptyLines(printed.str());
+        EXPECT_EQ(lines.size(), trap ? 6u : 5u);
+        for (const std::string& line : lines) {
+            bool listed = false;
+            for (std::size_t k = 0; k < debug.size(); ++k)
+                if (std::regex_match(line, debug[k])) listed = seen[k] = true;
+            EXPECT_TRUE(listed) << line;
+        }
+    }
+    for (std::size_t k = 0; k < debug.size(); ++k) EXPECT_TRUE(seen[k]) << "never printed: " << debugTexts[k];
 }
 
 // A concave h(x) taken negated in a minimised objective, min g(x) − h(x)

@@ -200,30 +200,42 @@ TEST(ModelFileStream, LongLineGrowsTheBuffer) {
 
 // ------------------------------------------------------------- writers --
 
-TEST(ModelFileStream, WriteDoubleUsesTwelveDigitsBetweenOneAndTwoToThe31) {
+// The shortest text that reads back, laid out as "%.12lg" from 1 up to 2^31
+// and "%.9lg" elsewhere; more digits only where the value needs them.
+TEST(ModelFileStream, WriteDoubleWritesTheShortestTextThatReadsBack) {
     struct Case { double v; const char* text; };
     const Case cases[] = {
         {0.1, "0.1"},
-        {3.14159265358979, "3.14159265359"},
+        {3.14159265358979, "3.14159265358979"},
         {-2.5, "-2.5"},
         {1e20, "1e+20"},
         {0.0, "0"},
+        {-0.0, "-0"},
         {1.0, "1"},
-        {0.5, "0.5"},                            // exponent 0: nine digits
-        {1.0 / 3.0, "0.333333333"},
-        {4.0 / 3.0, "1.33333333333"},            // exponent 1: twelve digits
-        {123456789.123456, "123456789.123"},
+        {0.5, "0.5"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {4.0 / 3.0, "1.3333333333333333"},
+        {123456789.123456, "123456789.123456"},
         {2147483647.0, "2147483647"},            // exponent 31
-        {2147483648.0, "2.14748365e+09"},        // 2^31: exponent 32
-        {-1234.5678901234, "-1234.56789012"},
+        {2147483648.0, "2147483648"},            // 2^31: ten digits needed
+        {1e9, "1000000000"},
+        {1e10, "1e+10"},                         // beyond 2^31: nine digits' form
+        {1099511627776.0, "1099511627776"},      // 2^40 needs all thirteen
+        {1e17, "1e+17"},
+        {-1234.5678901234, "-1234.5678901234"},
         {1e-7, "1e-07"},
+        {1.5e-5, "1.5e-05"},
+        {0.0001, "0.0001"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
     };
     for (const Case& c : cases) EXPECT_EQ(written(c.v), c.text) << c.v;
 }
 
-// The digits are those of printf's "%.12lg" and "%.9lg".
+// The text reads back to the value and is printf's "%.<p>lg", p being 12
+// from 1 up to 2^31 and 9 elsewhere, raised to the digit count written.
 TEST(ModelFileStream, WriteDoubleMatchesThePrintfConversions) {
     std::srand(7);
     for (int i = 0; i < 20000; ++i) {
@@ -231,12 +243,23 @@ TEST(ModelFileStream, WriteDoubleMatchesThePrintfConversions) {
         int exp2 = std::rand() % 200 - 100;
         double v = std::ldexp(mantissa, exp2) * (i % 3 == 0 ? -1 : 1);
         if (i % 7 == 0) v = std::floor(v);
+        if (i % 11 == 0) v = std::round(v * 1e6) / 1e6;
+        const std::string text = written(v);
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
         double m = std::fabs(v);
         int e = 0;
         std::frexp(m, &e);
+        const size_t mantissaEnd = std::min(text.find('e'), text.size());
+        int digits = 0;
+        bool leading = true;
+        for (size_t k = 0; k < mantissaEnd; ++k) {
+            if (text[k] < '0' || text[k] > '9' || (leading && text[k] == '0')) continue;
+            leading = false;
+            ++digits;
+        }
         char expect[64];
-        std::snprintf(expect, sizeof expect, e >= 1 && e <= 31 ? "%.12lg" : "%.9lg", m);
-        ASSERT_EQ(written(v), (v < 0 ? "-" : "") + std::string(expect)) << v;
+        std::snprintf(expect, sizeof expect, "%.*lg", std::max(digits, e >= 1 && e <= 31 ? 12 : 9), m);
+        ASSERT_EQ(text, (std::signbit(v) ? "-" : "") + std::string(expect)) << v;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "CAS/AST/converters/ENodeConverterKinds.h"
 #include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/AST/reading/CModelSnapshot.h"
+#include "runtime/SolveLog.h"
 
 namespace kp {
 
@@ -16,23 +17,23 @@ namespace {
 bool structureHolds(const ENodeConverterBase& c, int kind) {
     const ENode* n = c.node;
     if (n == nullptr) {
-        std::cerr << "[valid] no node\n";
+        kp::logErr() << "[valid] no node\n";
         return false;
     }
     if (!ENode::isValid(n)) {
-        std::cerr << "[valid] node invalid\n";
+        kp::logErr() << "[valid] node invalid\n";
         return false;
     }
     if (!c.isSum && !isScalar(n)) {
-        std::cerr << "[valid] not scalar, is_sum=" << (c.isSum ? 1 : 0) << "\n";
+        kp::logErr() << "[valid] not scalar, is_sum=" << (c.isSum ? 1 : 0) << "\n";
         return false;
     }
     if (!isFunNode(n)) {
-        std::cerr << "[valid] not fun\n";
+        kp::logErr() << "[valid] not fun\n";
         return false;
     }
     if (n->funType != kind) {
-        std::cerr << "[valid] type mismatch: " << n->funType << " vs " << kind << "\n";
+        kp::logErr() << "[valid] type mismatch: " << n->funType << " vs " << kind << "\n";
         return false;
     }
     return true;

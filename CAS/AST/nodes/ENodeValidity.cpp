@@ -9,6 +9,7 @@
 #include "CAS/AST/nodes/ENodeTolerance.h"
 #include "CAS/ShapeArith.h"
 #include "CAS/storage/SliceIndices.h"
+#include "runtime/SolveLog.h"
 
 namespace kp {
 
@@ -248,7 +249,7 @@ std::set<const ENode*> distinctNodes(const ENode* root, bool& hasNull) {
 }
 
 void reportTensorRoot(const ENode* root) {
-    std::ostream& os = std::cout;
+    std::ostream& os = kp::logOut();
     os << "[ERROR] Objective or subexpression is a tensor (not a scalar)!\n";
     os << "  Node: " << root->toString() << "\n";
     os << "  Shape: ";

@@ -13,6 +13,7 @@
 #include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/linear/QuadTerm.h"
 #include "CAS/storage/VarIndexMap.h"
+#include "runtime/SolveLog.h"
 
 namespace kp {
 
@@ -225,8 +226,8 @@ std::vector<ENode*> quadraticCones(ENodeManager& manager, const ENode* c) {
     if (x == nullptr) return {};
     const Eigen::LLT<Eigen::MatrixXd> llt(formMatrix(variable, terms));
     if (llt.info() != Eigen::Success) {
-        std::cout << "Nonconvex quadratic constraint is not supported (Q matrix is not positive semidefinite)."
-                  << std::endl;
+        kp::logOut() << "Nonconvex quadratic constraint is not supported (Q matrix is not positive semidefinite)."
+                     << std::endl;
         return {};
     }
     const Eigen::MatrixXd L = llt.matrixL();

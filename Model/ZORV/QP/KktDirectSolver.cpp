@@ -5,6 +5,7 @@
 
 #include "Model/ZORV/QP/CouplingEntries.h"
 #include "runtime/CallDeadline.h"
+#include "runtime/SolveLog.h"
 
 namespace QP {
 
@@ -111,7 +112,7 @@ KktDirectSolver::KktDirectSolver(const trelm::MatrixPtr& P, const double* q, boo
     solutionFull.assign(rhsFull.size(), 0.0);
     work.assign(rhsFull.size(), 0.0);
     analysed = factor->analyse(layout.order, hColStarts.data(), hRowIdx.data());
-    if (!analysed) std::printf("Error in LDL initial factorization.\n");
+    if (!analysed) kp::logPrintf("Error in LDL initial factorization.\n");
     // The reduction onto the coupling rows, where it applies and its factor
     // with the entries of E it reads on every solve is no larger than K's
     // factor.
@@ -154,7 +155,7 @@ bool KktDirectSolver::factorise() {
                                                  reduced.sValues().data())
                       : FactorStatus::NotPositiveDefinite;
         if (status != FactorStatus::Ok) {
-            std::printf(
+            kp::logPrintf(
                 "Error in LDL factorization when computing the nonzero elements. The problem seems to be "
                 "non-convex.\n");
             return false;
@@ -169,17 +170,17 @@ bool KktDirectSolver::factorise() {
     factorValid = false;
     const FactorStatus status = factor->factorise(hColStarts.data(), hRowIdx.data(), hValues.data());
     if (status != FactorStatus::Ok) {
-        std::printf(
+        kp::logPrintf(
             "Error in LDL factorization when computing the nonzero elements. There are zeros in the "
             "diagonal matrix.\n");
         return false;
     }
     const int32_t positive = factor->positivePivots();
     if (positive != n) {
-        std::printf(
+        kp::logPrintf(
             "Error in LDL factorization when computing the nonzero elements. The problem seems to be "
             "non-convex.\n");
-        std::printf("factor_status: %li, num_vars: %li\n", static_cast<long>(positive), static_cast<long>(n));
+        kp::logPrintf("factor_status: %li, num_vars: %li\n", static_cast<long>(positive), static_cast<long>(n));
         return false;
     }
     ++factorCount;

@@ -14,6 +14,7 @@
 #include "Model/ZORV/QP/KktPartBound.h"
 #include "Model/ZORV/QP/SparseDirectSolver.h"
 #include "runtime/CallDeadline.h"
+#include "runtime/SolveLog.h"
 
 namespace QP {
 
@@ -205,7 +206,7 @@ LinSolverPtr makeLinSolver(int method, const trelm::MatrixPtr& P, const double* 
     FillPrediction fill = predictFill(*P, couplingMatrices, limit, !scalarPenalty, kp::callSecondsLeft());
     SystemForm form = chooseSystemForm(fill, limit);
     if (form == SystemForm::ConjugateGradients && printWarning)
-        std::printf(
+        kp::logPrintf(
             "Warning: every direct factorisation of the linear system of order %li would need more than %.3g GB; "
             "it is solved by conjugate gradients.\n",
             static_cast<long>(P->cols), limit / 1e9);
@@ -215,7 +216,7 @@ LinSolverPtr makeLinSolver(int method, const trelm::MatrixPtr& P, const double* 
     const double seconds = predictedFactorSeconds(form, fill), left = kp::callSecondsLeft();
     if (seconds > 0.0 && seconds > left) {
         if (printWarning)
-            std::printf(
+            kp::logPrintf(
                 "Warning: factorising the linear system of order %li is predicted to take %.3g s, more than the "
                 "%.3g s left; it is solved by conjugate gradients.\n",
                 static_cast<long>(P->cols), seconds, std::max(0.0, left));

@@ -5,6 +5,7 @@
 
 #include "Model/ZORV/QP/BlasThreads.h"
 #include "runtime/CallDeadline.h"
+#include "runtime/SolveLog.h"
 
 namespace QP {
 
@@ -26,9 +27,9 @@ void SparseDirectSolver::analyse() {
     for (int32_t j = 0; j < n; ++j)
         if (hColStarts[j] == hColStarts[j + 1]) emptyColumn = true;
     if (emptyColumn || !factor->analyse(n, hColStarts.data(), hRowIdx.data())) {
-        std::printf("Error in elimination tree calculation.\n");
-        std::printf("Matrix is not perfectly upper triangular.\n");
-        std::printf("Error in LDL initial factorization.\n");
+        kp::logPrintf("Error in elimination tree calculation.\n");
+        kp::logPrintf("Matrix is not perfectly upper triangular.\n");
+        kp::logPrintf("Error in LDL initial factorization.\n");
         return;
     }
     analysed = true;
@@ -46,15 +47,15 @@ void SparseDirectSolver::reportFailure(FactorStatus status) {
             positive = ldl.positivePivots();
     }
     if (positive < 0) {
-        std::printf(
+        kp::logPrintf(
             "Error in LDL factorization when computing the nonzero elements. There are zeros in the "
             "diagonal matrix.\n");
         return;
     }
-    std::printf(
+    kp::logPrintf(
         "Error in LDL factorization when computing the nonzero elements. The problem seems to be "
         "non-convex.\n");
-    std::printf("factor_status: %li, num_vars: %li\n", static_cast<long>(positive), static_cast<long>(n));
+    kp::logPrintf("factor_status: %li, num_vars: %li\n", static_cast<long>(positive), static_cast<long>(n));
 }
 
 bool SparseDirectSolver::factorise() {

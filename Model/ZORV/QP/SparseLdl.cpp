@@ -1,4 +1,5 @@
 #include "Model/ZORV/QP/SparseLdl.h"
+#include "runtime/SolveLog.h"
 
 #include <cstdio>
 #include <limits>
@@ -16,7 +17,7 @@ int amdOrder(int32_t n, const std::vector<int>& colStarts, const std::vector<int
     if (colStarts.size() == static_cast<std::size_t>(n) + 1)
         status = amd_order(n, colStarts.data(), rowIdx.data(), perm.data(), control, info);
     if (status < 0) {
-        std::printf("AMD permutatation error.\n");
+        kp::logPrintf("AMD permutatation error.\n");
         for (int32_t i = 0; i < n; ++i) perm[i] = i;
     }
     return status;

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "runtime/BlasThreads.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolverParams.h"
 
 // Messages, by verbosity:
@@ -165,8 +166,8 @@ double AndersonWorkspace::shiftFor(int32_t len) const {
     const double normM = frobenius(gram_.data(), len * len);
     const double scaled = regularization_ * normM;
     if (verbosity_ > 2)
-        std::cout << "iter: " << iter_ << ", norm: M " << normM << ", r: " << scaled
-                  << ", adaptive_reg: " << regularization_ << "\n";
+        kp::logOut() << "iter: " << iter_ << ", norm: M " << normM << ", r: " << scaled
+                     << ", adaptive_reg: " << regularization_ << "\n";
     return std::max(c * gramNorm_, scaled);
 }
 
@@ -187,15 +188,15 @@ double AndersonWorkspace::solve(double* f, int32_t len) {
     const bool finite = gamma.allFinite();
     if (!finite || rho >= maxWeightNorm_) {
         if (verbosity_ > 0)
-            std::cout << "Error in AA type " << (type1_ ? 1 : 2) << ", iter: " << iter_ << ", len " << len
-                      << ", info: " << (finite ? 0 : 1) << ", aa_norm " << rho << "\n";
+            kp::logOut() << "Error in AA type " << (type1_ ? 1 : 2) << ", iter: " << iter_ << ", len " << len
+                         << ", info: " << (finite ? 0 : 1) << ", aa_norm " << rho << "\n";
         success_ = false;
         reset();
         return -rho;
     }
     if (verbosity_ > 1)
-        std::cout << "AA type " << (type1_ ? 1 : 2) << ", iter: " << iter_ << ", len " << len << ", aa_norm " << rho
-                  << "\n";
+        kp::logOut() << "AA type " << (type1_ ? 1 : 2) << ", iter: " << iter_ << ", len " << len << ", aa_norm " << rho
+                     << "\n";
     subtractCombination(f, D_.data(), work_.data(), n_, len);
     if (relaxation_ != 1.0) relax(f, len);
     success_ = true;
@@ -219,14 +220,14 @@ int AndersonWorkspace::safeguard(double* fNew, double* xNew) {
     std::copy(fPrev_.begin(), fPrev_.end(), fNew);
     std::copy(xPrev_.begin(), xPrev_.end(), xNew);
     if (verbosity_ > 0)
-        std::cout << "AA rejection, iter: " << iter_ << ", norm_diff " << delta << ", prev_norm_diff " << normG_
-                  << ", adaptive_safeguard " << safeguardFactor_ << "\n";
+        kp::logOut() << "AA rejection, iter: " << iter_ << ", norm_diff " << delta << ", prev_norm_diff " << normG_
+                     << ", adaptive_safeguard " << safeguardFactor_ << "\n";
     reset();
     return -1;
 }
 
 void AndersonWorkspace::reset() {
-    if (verbosity_ > 0) std::cout << "AA reset.\n";
+    if (verbosity_ > 0) kp::logOut() << "AA reset.\n";
     iter_ = 0;
     gramLen_ = 0;
     gramNorm_ = 0.0;

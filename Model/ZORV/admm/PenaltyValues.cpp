@@ -7,6 +7,7 @@
 
 #include "Model/ZORV/admm/ZORV.h"
 #include "runtime/HyperParams.h"
+#include "runtime/SolveLog.h"
 
 namespace kp {
 
@@ -15,7 +16,7 @@ namespace {
 constexpr int kWarningLevel = 4;
 
 void warn(const SolverParams& params, const std::string& text) {
-    if (params.verbose_level <= kWarningLevel) std::cerr << "[WARNING] " << text << std::endl;
+    if (params.verbose_level <= kWarningLevel) kp::logErr() << "[WARNING] " << text << std::endl;
 }
 
 }  // namespace

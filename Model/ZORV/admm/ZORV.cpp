@@ -5,6 +5,7 @@
 
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/admm/PenaltyValues.h"
+#include "runtime/SolveLog.h"
 
 namespace kp {
 
@@ -51,7 +52,7 @@ bool ZORV::checkTerminal() {
     for (const auto& checker : terminalCheckers) {
         const std::int32_t verdict = checker->check(*this);
         if (verdict == 0) continue;
-        if (params.verbose_level == 0) std::cout << "Use terminal rule: " << checker->name() << std::endl;
+        if (params.verbose_level == 0) kp::logOut() << "Use terminal rule: " << checker->name() << std::endl;
         status = verdict;
         return true;
     }

@@ -6,6 +6,7 @@
 #include "Model/ZORV/SteadyClock.h"
 #include "Model/ZORV/admm/ZORV.h"
 #include "runtime/CallDeadline.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolveReport.h"
 #include "runtime/SolveStatus.h"
 
@@ -47,7 +48,7 @@ void maybeWriteRow(const SolverParams& p, const SolveReport& report, LogCursor& 
     if (cursor.rowTick % p.iter_print_iter_gap == 0) {
         cursor.lastPrinted = cursor.count;
         cursor.lastRowTime = now;
-        report.printFinalRow(std::cout);
+        report.printFinalRow(kp::logOut());
     }
     ++cursor.rowTick;
 }
@@ -56,7 +57,7 @@ void maybeWriteRow(const SolverParams& p, const SolveReport& report, LogCursor& 
 void writeClosingRow(const SolverParams& p, const SolveReport& report, const LogCursor& cursor) {
     const bool lastWritten = cursor.count == p.iter_num_limit ? cursor.lastPrinted + 1 == cursor.count
                                                               : cursor.lastPrinted == cursor.count;
-    if (!lastWritten) report.printFinalRow(std::cout);
+    if (!lastWritten) report.printFinalRow(kp::logOut());
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ void ZORV::runIterations(SolverParams& p, const std::vector<LogColumnSpec>&, Sol
     while (p.iter_num_limit > 0) {
         if (logging && cursor.rowTick == cursor.nextHeader) {
             cursor.nextHeader += headerGap;
-            report.printHeader(std::cout);
+            report.printHeader(kp::logOut());
         }
         const double passStart = steadySeconds();
         if (const std::int32_t r = step(); r != SOLVE_OPT_SUCCESS) {

@@ -19,6 +19,7 @@
 #include "Model/ZORV/bipartite/PieceQuadratics.h"
 #include "matrices/ScaleMatrix.h"
 #include "matrices/ToMatrix.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolveStatus.h"
 
 namespace kp {
@@ -281,9 +282,9 @@ void AutoBGSolver::setUpAnderson() {
     residualsFresh = false;
     anderson = makeAndersonWorkspace(static_cast<std::int32_t>(n), params, params.verbose_level);
     if (params.verbose_level <= 1)
-        std::cout << "[Anderson] Acceleration enabled with lookback=" << lookback
-                  << ", interval=" << params.anderson_acceleration_interval
-                  << ", type=" << (params.anderson_acceleration_type1 ? "I" : "II") << std::endl;
+        kp::logOut() << "[Anderson] Acceleration enabled with lookback=" << lookback
+                     << ", interval=" << params.anderson_acceleration_interval
+                     << ", type=" << (params.anderson_acceleration_type1 ? "I" : "II") << std::endl;
 }
 
 }  // namespace kp

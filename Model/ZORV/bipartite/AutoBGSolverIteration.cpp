@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "Model/ZORV/bipartite/AutoBGSolver.h"
+#include "runtime/SolveLog.h"
 
 namespace kp {
 
@@ -264,7 +265,7 @@ void AutoBGSolver::andersonSafeguard() {
     unpackState(aaCurrent);
     andersonNorm = 0.0;
     snapshotValid = false;
-    if (params.verbose_level < 1) std::cout << "[Anderson] Safeguard rejected at iter=" << iter << std::endl;
+    if (params.verbose_level < 1) kp::logOut() << "[Anderson] Safeguard rejected at iter=" << iter << std::endl;
 }
 
 void AutoBGSolver::andersonApply() {
@@ -275,7 +276,7 @@ void AutoBGSolver::andersonApply() {
     unpackState(aaCurrent);
     andersonPending = true;
     if (params.verbose_level <= 0)
-        std::cout << "[Anderson] Applied at iter=" << iter << ", norm=" << andersonNorm << std::endl;
+        kp::logOut() << "[Anderson] Applied at iter=" << iter << ", norm=" << andersonNorm << std::endl;
 }
 
 void AutoBGSolver::beforeIteration() {

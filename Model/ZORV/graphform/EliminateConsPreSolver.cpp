@@ -6,6 +6,7 @@
 #include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/graphform/LAPresolvers.h"
 #include "Model/ZORV/graphform/ObjLAModel.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolveStatus.h"
 #include "runtime/SolverParams.h"
 
@@ -113,7 +114,7 @@ int EliminateConsPreSolver::apply(Model& model, SolverParams& params) {
             while (std::int32_t(m.f.size()) < m.A.numRows()) m.f.push_back(equalityIndicator(0.0));
             m.g = std::move(old.f);
             padFunctions(m.g, m.A.numCols());
-            if (params.verbose_level == 0) std::cout << "A:\n" << old.A << "\n" << m.A << "\n";
+            if (params.verbose_level == 0) kp::logOut() << "A:\n" << old.A << "\n" << m.A << "\n";
             break;
         }
     }

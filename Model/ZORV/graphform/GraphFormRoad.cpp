@@ -8,6 +8,7 @@
 #include "Model/ZORV/SolveInput.h"
 #include "Model/ZORV/rawmodel/RawModel.h"
 #include "Model/ZORV/verdicts/CallerRowsCheck.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolveStatus.h"
 #include "runtime/SolverParams.h"
 
@@ -76,7 +77,7 @@ KPSolution solveGraphForm(const SolveInput& input, const SolverParams& params, c
 KPSolution solveGraphForm(const SolveInput& input, const SolverParams& params, const CheckedGraphFormRunner& run) {
     GraphFormPreparation prep = prepareGraphForm(input);
     if (prep.status != 0) {
-        if (params.verbose_level <= 5) std::cout << "graph-form solve refused: " << prep.message << std::endl;
+        if (params.verbose_level <= 5) kp::logOut() << "graph-form solve refused: " << prep.message << std::endl;
         KPSolution refused;
         refused.status = prep.status;
         return refused;

@@ -4,6 +4,7 @@
 #include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/graphform/LAPresolvers.h"
 #include "Model/ZORV/graphform/ObjLAModel.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolverParams.h"
 
 namespace kp {
@@ -94,7 +95,7 @@ int ToScalarPreSolver::apply(Model& model, SolverParams& params) {
             m.B = timesDiagonal(old.B, pInv);
             m.D = timesDiagonal(old.D, pInv);
             m.w = old.w;
-            if (params.verbose_level == 0) std::cout << "A:\n" << m.A << "\nB:\n" << old.B << "\n" << m.B << "\n";
+            if (params.verbose_level == 0) kp::logOut() << "A:\n" << m.A << "\nB:\n" << old.B << "\n" << m.B << "\n";
             break;
         case 1:
             m.A = BlockMatrix::stack({{BlockMatrix::zeros(p, old.A.numCols())}, {timesDiagonal(old.A, qInv)}});
@@ -122,7 +123,7 @@ int ToScalarPreSolver::apply(Model& model, SolverParams& params) {
             m.w = SegmentedVector::concat(SegmentedVector::zeros(q), SegmentedVector::zeros(p), old.w);
             break;
     }
-    if (kind == 3 && params.verbose_level == 0) m.dump(std::cout, nullptr);
+    if (kind == 3 && params.verbose_level == 0) m.dump(kp::logOut(), nullptr);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/admm/ZORV.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolveStatus.h"
 
 namespace kp {
@@ -82,7 +83,7 @@ std::int32_t infeasibleDetect(const ZORV& solver) {
     if (!stuckPrimalResidual(solver)) return 0;
     const double p = metric(solver, "PRIMAL_OBJ"), a = metric(solver, "ALM_OBJ");
     if ((std::fabs(p) + 1.0) * 10000.0 > std::fabs(a)) return 0;
-    dumpInfeasibleDebug("infeasibleDetect", solver, std::cout);
+    dumpInfeasibleDebug("infeasibleDetect", solver, kp::logOut());
     return SOLVE_INFEASIBLE;
 }
 
@@ -115,7 +116,7 @@ void dumpInfeasibleDebug(const std::string& rule, const ZORV& solver, std::ostre
     if (std::getenv("ZORV_EXIT_ON_INFEASIBLE") != nullptr) {
         out << "[DEBUG] exiting due to infeasible rule" << '\n';
         out.flush();
-        std::cout.flush();
+        kp::logOut().flush();
         std::exit(88);
     }
 }

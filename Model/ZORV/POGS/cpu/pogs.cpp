@@ -9,6 +9,7 @@
 #include "Matrix/matrix/blas_kernels.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "runtime/Clock.h"
+#include "runtime/SolveLog.h"
 
 namespace pogs {
 
@@ -176,8 +177,8 @@ void Pogs<T>::buildOperators(const std::vector<std::shared_ptr<kp::BasicPFun>>& 
 template <class T>
 void Pogs<T>::printHeader() const {
     const std::string rule(76, '-');
-    std::printf("%s\n Iter | pri res | pri tol | dua res | dua tol |   gap   | eps gap | pri obj\n%s\n", rule.c_str(),
-                rule.c_str());
+    kp::logPrintf("%s\n Iter | pri res | pri tol | dua res | dua tol |   gap   | eps gap | pri obj\n%s\n", rule.c_str(),
+                  rule.c_str());
 }
 
 template <class T>

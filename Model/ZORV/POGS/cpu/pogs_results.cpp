@@ -10,8 +10,9 @@
 #include "Model/ZORV/POGS/cpu/WidenFloat.h"
 #include "Model/ZORV/POGS/cpu/pogs.h"
 #include "runtime/Clock.h"
-#include "runtime/SolveStop.h"
+#include "runtime/SolveLog.h"
 #include "runtime/SolveStatus.h"
+#include "runtime/SolveStop.h"
 
 namespace pogs {
 
@@ -84,7 +85,7 @@ bool Pogs<T>::penaltyRule() {
             lastIncreaseIter = static_cast<std::uint32_t>(iter);
             rho *= rhoFactor;
             rhoFactor *= 1.01;
-            if (params.verbose_level <= 1) std::printf("+ rho %e\n", rho);
+            if (params.verbose_level <= 1) kp::logPrintf("+ rho %e\n", rho);
             return true;
         }
     } else if (s > xi * dualTol && r < xi * primalTol && 0.8 * k > lastIncreaseIter) {
@@ -92,7 +93,7 @@ bool Pogs<T>::penaltyRule() {
             lastDecreaseIter = static_cast<std::uint32_t>(iter);
             rho /= rhoFactor;
             rhoFactor *= 1.01;
-            if (params.verbose_level <= 1) std::printf("- rho %e\n", rho);
+            if (params.verbose_level <= 1) kp::logPrintf("- rho %e\n", rho);
             return true;
         }
     } else if (s < xi * dualTol && r < xi * primalTol) {
@@ -131,15 +132,15 @@ template <class T>
 void Pogs<T>::printSummaryBlock() const {
     const std::string rule(76, '-');
     const double relEps = params.rel_epsilon;
-    std::printf("%s\nStatus: %s\nTiming: Total = %3.2e s, Init = %3.2e s\nIter  : %u\n", rule.c_str(),
-                kp::solveStatusName(status), elapsedSeconds() - startTime, initTime, static_cast<unsigned>(iter));
-    std::printf("%s\nError Metrics:\n", rule.c_str());
-    std::printf("Pri: |Ax - y|    / (abs_tol sqrt(m)     / rel_tol + |y|)          = %.2e\n",
-                relEps * primalResidual / primalTol);
-    std::printf("Dua: |A'l + u|   / (abs_tol sqrt(n)     / rel_tol + |u|)          = %.2e\n",
-                relEps * dualResidual / dualTol);
-    std::printf("Gap: |x'u + y'l| / (abs_tol sqrt(m + n) / rel_tol + |x,u| |y,l|)  = %.2e\n", relEps * gap / gapTol);
-    std::printf("%s\n", rule.c_str());
+    kp::logPrintf("%s\nStatus: %s\nTiming: Total = %3.2e s, Init = %3.2e s\nIter  : %u\n", rule.c_str(),
+                  kp::solveStatusName(status), elapsedSeconds() - startTime, initTime, static_cast<unsigned>(iter));
+    kp::logPrintf("%s\nError Metrics:\n", rule.c_str());
+    kp::logPrintf("Pri: |Ax - y|    / (abs_tol sqrt(m)     / rel_tol + |y|)          = %.2e\n",
+                  relEps * primalResidual / primalTol);
+    kp::logPrintf("Dua: |A'l + u|   / (abs_tol sqrt(n)     / rel_tol + |u|)          = %.2e\n",
+                  relEps * dualResidual / dualTol);
+    kp::logPrintf("Gap: |x'u + y'l| / (abs_tol sqrt(m + n) / rel_tol + |x,u| |y,l|)  = %.2e\n", relEps * gap / gapTol);
+    kp::logPrintf("%s\n", rule.c_str());
 }
 
 // The duals are -rho (zt - zp + z 1/2) in scaled coordinates; with

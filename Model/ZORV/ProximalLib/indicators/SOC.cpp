@@ -1,4 +1,5 @@
 #include "Model/ZORV/ProximalLib/indicators/SOC.h"
+#include "runtime/SolveLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,16 +79,15 @@ void projectOffsetBall(double* v, int m, double c0, double c1) {
 // The checks of the two offset forms, with their messages.
 bool offsetInputUsable(const SocForm& f, const void* v) {
     if (v == nullptr) {
-        std::cerr << "ERROR: SOC proximal function received null pointer!" << std::endl;
+        kp::logErr() << "ERROR: SOC proximal function received null pointer!" << std::endl;
         return false;
     }
     if (f.m <= 0) {
-        std::cerr << "ERROR: SOC proximal function received invalid elem_num: " << f.m << std::endl;
+        kp::logErr() << "ERROR: SOC proximal function received invalid elem_num: " << f.m << std::endl;
         return false;
     }
     if (!f.tIsVariable && f.c0 * f.c0 > f.c1 * f.c1) {
-        std::cerr << "ERROR: SOC constraint invalid: c1^2 < c0^2 (" << f.c1 << "^2 < " << f.c0 << "^2)"
-                  << std::endl;
+        kp::logErr() << "ERROR: SOC constraint invalid: c1^2 < c0^2 (" << f.c1 << "^2 < " << f.c0 << "^2)" << std::endl;
         return false;
     }
     return true;

@@ -4,10 +4,11 @@
 #include <new>
 
 #include "Model/ZORV/ProximalLib/tv/TVScratch.h"
+#include "runtime/SolveLog.h"
 
 void tvReport(const char* routine, const char* text) {
-    std::printf("%s: %s\n", routine, text);
-    std::fflush(stdout);
+    kp::logPrintf("%s: %s\n", routine, text);
+    kp::logOut().flush();
 }
 
 void tvSetInfo(double* info, double iterations, double gap, double status) {
