@@ -28,11 +28,13 @@ namespace kp {
 inline constexpr double kRoundingAbsolute = 1e-9;
 inline constexpr double kRoundingRelative = 1e-9;
 
-// The largest difference of p and q that rounding may explain.  An infinite
-// or NaN size adds nothing: infinite bounds compare as they are.
+// The size a value adds to the tolerance: an infinite or NaN one adds
+// nothing, so infinite bounds compare as they are.
+inline double finiteSize(double v) { return std::isfinite(v) ? std::fabs(v) : 0.0; }
+
+// The largest difference of p and q that rounding may explain.
 inline double roundingTolerance(double p, double q, double scale = 0.0) {
-    const double size = std::max({std::fabs(p), std::fabs(q), std::fabs(scale)});
-    return kRoundingAbsolute + kRoundingRelative * (std::isfinite(size) ? size : 0.0);
+    return kRoundingAbsolute + kRoundingRelative * std::max({finiteSize(p), finiteSize(q), finiteSize(scale)});
 }
 
 // p exceeds q by more than a rounding: lower p above upper q is a real
