@@ -236,6 +236,14 @@ void solveWithRawModel(SolverParams& params, ApiModel* model, kp::ASTProblem& pr
     {
         kp::RawModel raw;
         kp::buildRawModel(raw, problem, minimize);
+        // Rows of a matrix constraint that bound one element each meet the
+        // bounds as they enter the raw model: a contradiction among them is
+        // a verdict of the presolve, as it is for the same rows stated as
+        // scalar constraints.
+        if (problem.infeasible) {
+            writePresolveVerdict(kp::presolveOutcome(problem), snapshot, solution);
+            return;
+        }
         // The raw model holds copies of every constant value it needs.
         release.releaseNow();
         // ... and of every variable and form of the trees: their nodes go

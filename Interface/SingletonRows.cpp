@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "CAS/AST/ASTProblem.h"
-#include "CAS/AST/ProblemRuleTables.h"
 #include "CAS/ScalarValue.h"
 #include "CAS/Value.h"
 #include "CAS/linear/LinTerm.h"
@@ -47,18 +46,6 @@ std::vector<Entry> nonzerosOf(const trelm::Matrix& L) {
 // A side at or beyond kInfiniteBound is no bound.
 double lowerSide(double v) { return v <= -kInfiniteBound ? -kInf : v; }
 double upperSide(double v) { return v >= kInfiniteBound ? kInf : v; }
-
-// Whether tightenBound would find lo <= x_s <= hi leaving no value: the
-// same tests in the same order, so a row lifted never sets the verdict.
-bool leavesNoValue(const ASTProblem& problem, const Memory& storage, std::size_t s, double lo, double hi) {
-    const double L = problem.lowerBound(storage, s), U = problem.upperBound(storage, s);
-    double lower = L;
-    if (lo > L) {
-        if (lo > U + boundTolerance(lo)) return true;
-        lower = std::min(lo, U);
-    }
-    return hi < U && hi < lower - boundTolerance(hi);
-}
 
 // The side values of the kept rows: a 1 x 1 side stays shared, another is
 // read row by row.
@@ -99,8 +86,10 @@ bool liftSingletonRows(ASTProblem& problem, Constraint& c) {
     const std::vector<std::int64_t> elements = t.var.elementIndices();
     if (elements.size() != static_cast<std::size_t>(L->cols)) return true;
 
-    // Rows in order: a single-entry row whose bound leaves its element a
-    // value is lifted; every other row stays.
+    // Rows in order: a single-entry row is lifted; every other row stays.
+    // A row that leaves its element no value (against its bounds or an
+    // earlier row, beyond a rounding) sets the verdict as the same row
+    // written as a scalar constraint does.
     std::vector<int> kept;
     for (std::size_t i = 0; i < rows; ++i) {
         const double a = coefficient[i];
@@ -112,13 +101,9 @@ bool liftSingletonRows(ASTProblem& problem, Constraint& c) {
         }
         double lo = lowerSide(rowLo) / a, hi = upperSide(rowHi) / a;
         if (a < 0.0) std::swap(lo, hi);
-        const auto s = static_cast<std::size_t>(elements[static_cast<std::size_t>(column[i])]);
-        if (leavesNoValue(problem, storage, s, lo, hi)) {
-            kept.push_back(static_cast<int>(i));
-            continue;
-        }
-        if (std::isfinite(lo)) problem.tightenBound(t.var, static_cast<std::int64_t>(s), lo, true);
-        if (std::isfinite(hi)) problem.tightenBound(t.var, static_cast<std::int64_t>(s), hi, false);
+        const std::int64_t s = elements[static_cast<std::size_t>(column[i])];
+        if (std::isfinite(lo)) problem.tightenBound(t.var, s, lo, true);
+        if (std::isfinite(hi)) problem.tightenBound(t.var, s, hi, false);
     }
     if (kept.size() == rows) return true;
     if (kept.empty()) return false;

@@ -12,10 +12,10 @@
 // ASTProblem::tightenBound, the path a constraint x >= c takes in the
 // presolve, so it intersects with the element's bounds and with the other
 // rows on the same element; the bound rows of the raw model then carry it.
-// A row whose bound would leave the element no value (against its bounds
-// or an earlier row) stays a row, so that an infeasible model keeps being
-// found infeasible by the steps after.  The other rows stay one constraint
-// in their order, with their bounds.
+// A row whose bound leaves the element no value (against its bounds or an
+// earlier row, beyond a rounding) sets the problem's infeasible flag, as
+// the same row stated as a scalar constraint does; the caller reports it.
+// The other rows stay one constraint in their order, with their bounds.
 //
 // Only a constraint of exactly one term c * L * x (a plain product, x one
 // column with a bound record) is looked at; any other constraint, and one

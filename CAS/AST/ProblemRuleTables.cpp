@@ -16,6 +16,7 @@
 #include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/AST/nodes/ShapeInference.h"
 #include "CAS/storage/SliceIndices.h"
+#include "CAS/values/RoundingTolerance.h"
 
 namespace kp {
 
@@ -175,8 +176,7 @@ bool absorbVarEqConstant(ASTProblem& problem, const ENode* c) {
         const auto s = static_cast<std::size_t>(k);
         const double lo = problem.lowerBound(storage, s);
         const double hi = problem.upperBound(storage, s);
-        const double tol = boundTolerance(v);
-        if (!(v >= lo - tol) || !(v <= hi + tol)) {
+        if (std::isnan(v) || exceedsBeyondRounding(lo, v) || exceedsBeyondRounding(v, hi)) {
             problem.infeasible = true;
             continue;
         }

@@ -30,12 +30,6 @@ class ASTProblem;
 class ENodeManager;
 
 
-// How far a new bound or a fixing value may lie past the opposite bound
-// and still count as meeting it: 1e-9 * (1 + |v|), so values that differ
-// only by rounding (0.3 / 0.1 against 3) do not make a problem
-// infeasible.
-double boundTolerance(double v);
-
 GenRuleTable buildGenRules();
 VarBoundRuleTable buildVarBoundRules();
 ProblemRuleTable buildProblemRules();

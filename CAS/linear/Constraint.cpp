@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "CAS/ScalarValue.h"
+#include "CAS/values/RoundingTolerance.h"
 #include "CAS/values/ValueArith.h"
 #include "CAS/values/ValueReshape.h"
 
@@ -205,7 +206,7 @@ bool Constraint::isEquality() const {
 bool Constraint::isInfeasible() const {
     // One empty element interval is enough: no point satisfies the whole
     // constraint then.
-    return !everyElement(*this, &boundAt, [](double l, double h) { return !(l > h + kTol); });
+    return !everyElement(*this, &boundAt, [](double l, double h) { return !exceedsBeyondRounding(l, h); });
 }
 
 bool Constraint::hasNoUpperBound() const {
@@ -237,7 +238,9 @@ bool Constraint::isTwoVarZeroEquality() const {
 
 bool Constraint::isAlwaysSatisfied() const {
     if (form.terms.empty())
-        return everyElement(*this, &boundAt, [](double l, double h) { return l <= kTol && h >= -kTol; });
+        return everyElement(*this, &boundAt, [](double l, double h) {
+            return !exceedsBeyondRounding(l, 0.0) && !exceedsBeyondRounding(0.0, h);
+        });
     return everyElement(*this, &boundAt, [](double l, double h) { return l == -kInf && h == kInf; });
 }
 

@@ -97,7 +97,8 @@ public:
 
     // |lo - hi| <= 1e-30 at every element (a NaN makes it false).
     bool isEquality() const;
-    // Some element has lo > hi + 1e-30.
+    // Some element has lo above hi by more than a rounding
+    // (RoundingTolerance.h).
     bool isInfeasible() const;
     // Every element of hi is +infinity (or NaN) / of lo -infinity (or NaN),
     // over the bound's own shape.
@@ -113,7 +114,8 @@ public:
     bool isTwoVarZeroEquality() const;
     // With terms: unbounded on both sides at every element.  Without terms
     // the form is the value 0 (its constant lives in the bounds), so the
-    // constraint holds when lo <= 1e-30 and hi >= -1e-30 at every element.
+    // constraint holds when lo <= 0 <= hi at every element up to a rounding
+    // (RoundingTolerance.h).
     bool isAlwaysSatisfied() const;
     bool isWellFormed() const;
 
@@ -159,12 +161,16 @@ public:
     // constant moved to its bounds; a scalar plain constraint is copied.
     std::vector<Constraint> toScalarConstraints() const;
     // For 1 x 1 constraints: the fixed elements and the constant moved into
-    // the finite bounds.  False when the result cannot hold: lo > hi +
-    // 1e-30, or, with no term left, 0 outside [lo - 1e-30, hi + 1e-30].
+    // the finite bounds.  False when the result cannot hold: lo above hi,
+    // or, with no term left, 0 outside [lo, hi], by more than a rounding at
+    // the size of the sides and of what moved (RoundingTolerance.h); sides
+    // crossed by a rounding meet at one point.
     bool moveConstantToBounds(const FixedValueMap& fixed);
     // For scalar plain constraints whose variables all have intervals: the
     // bounds narrowed to the range of the form.  False (bounds unchanged)
-    // when no point can satisfy the constraint; otherwise true.
+    // when no point can satisfy the constraint, by more than a rounding at
+    // the size of the terms summed; otherwise true, and narrowed bounds
+    // crossed by a rounding meet at one point.
     bool tightenByVarBounds(const VarIntervalMap& intervals);
     // Divided by the largest absolute coefficient of the form (unchanged
     // when that is 0).

@@ -42,7 +42,9 @@ struct ElementBounds {
 
     // lo ≤ v·x_j ≤ hi, v != 0.
     void intersect(int32_t j, double v, double rowLo, double rowHi) {
-        double a = isOpen(rowLo) ? -kInf : rowLo / v, b = isOpen(rowHi) ? kInf : rowHi / v;
+        // An open side stays open on whichever end it lands after the swap.
+        double a = isOpen(rowLo) ? (v > 0 ? -kInf : kInf) : rowLo / v;
+        double b = isOpen(rowHi) ? (v > 0 ? kInf : -kInf) : rowHi / v;
         if (v < 0) std::swap(a, b);
         lo[static_cast<size_t>(j)] = std::max(lo[static_cast<size_t>(j)], a);
         hi[static_cast<size_t>(j)] = std::min(hi[static_cast<size_t>(j)], b);

@@ -1,8 +1,9 @@
 // Single-entry rows of lo <= L x <= hi lifted into the bounds of their
 // elements: the sides divided by the entry (swapped when it is negative),
 // several rows on one element and the bounds already there intersected, a
-// row that would leave its element no value kept as a row (no verdict
-// set), and the other rows kept in their order with their sides.
+// row that leaves its element no value setting the infeasible verdict (a
+// row past another by a rounding only meets it), and the other rows kept
+// in their order with their sides.
 #include "Interface/SingletonRows.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ struct Case {
     double x0lo, x0hi;                      // bounds of x0 before
     std::vector<int> kept;                  // rows that stay, in order
     std::vector<double> lower, upper;       // bounds of x0..x2 after
+    bool infeasible = false;                // the rows leave x0 no value
 };
 
 const Case kCases[] = {
@@ -59,24 +61,37 @@ const Case kCases[] = {
      {1},
      {-kInf, 3, -kInf},
      {kInf, 3, kInf}},
-    {"an infeasible pair keeps its second row",
+    {"an infeasible pair sets the verdict",
      {{1, 0, 0}, {1, 0, 0}},
      {2, -kInf},
      {kInf, 1},
      -kInf,
      kInf,
-     {1},
-     {2, -kInf, -kInf},
-     {kInf, kInf, kInf}},
-    {"a row beyond the bounds already there stays",
+     {},
+     {},
+     {},
+     true},
+    {"a row beyond the bounds already there sets the verdict",
      {{0.5, 0, 0}, {0, 1, 0}},
      {10, -kInf},
      {kInf, 7},
      0,
      4,
-     {0},
-     {0, -kInf, -kInf},
-     {4, 7, kInf}},
+     {},
+     {},
+     {},
+     true},
+    // 0.1 x1 >= 0.3 gives x1 >= 0.3 / 0.1 = 2.9999999999999996 and the upper
+    // side 3 - 1e-15 lies below it by a rounding: x1 is fixed at the lower.
+    {"rows that meet but for a rounding fix their element",
+     {{3, 0, 0}, {6, 0, 0}, {0, 0.1, 0}, {0, 1, 0}},
+     {1, -kInf, 0.3, -kInf},
+     {kInf, 2, kInf, 3 - 1e-15},
+     -kInf,
+     kInf,
+     {},
+     {1.0 / 3.0, 0.3 / 0.1, -kInf},
+     {2.0 / 6.0, 0.3 / 0.1, kInf}},
     {"mixed rows stay in their order",
      {{1, 1, 0}, {0, 0, -1}, {0, 2, 5}},
      {0, -3, -kInf},
@@ -130,7 +145,8 @@ TEST_P(SingletonRowsLift, SingleEntryRowsBecomeBoundsAndTheOthersStay) {
 
     const bool stays = kp::liftSingletonRows(problem, c);
 
-    EXPECT_FALSE(problem.infeasible) << k.what;
+    EXPECT_EQ(problem.infeasible, k.infeasible) << k.what;
+    if (k.infeasible) return;
     for (std::size_t j = 0; j < 3; ++j) {
         EXPECT_EQ(problem.lowerBound(storage, j), k.lower[j]) << k.what << ", x" << j;
         EXPECT_EQ(problem.upperBound(storage, j), k.upper[j]) << k.what << ", x" << j;

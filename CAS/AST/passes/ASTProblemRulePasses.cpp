@@ -12,12 +12,11 @@
 #include "CAS/AST/forms/ENodeVarForms.h"
 #include "CAS/AST/nodes/ENodeManager.h"
 #include "CAS/AST/nodes/ENodeOrder.h"
+#include "CAS/values/RoundingTolerance.h"
 
 namespace kp {
 
 namespace {
-
-constexpr double kRelativeBoundTolerance = 1e-9;
 
 // A generated constraint that only bounds a variable is not counted: the
 // bound rules absorb it.
@@ -32,19 +31,17 @@ bool absorbedByRules(ASTProblem& problem, const VarBoundGenList& rules, const EN
 
 }  // namespace
 
-double boundTolerance(double v) { return kRelativeBoundTolerance * (1.0 + std::fabs(v)); }
-
 bool ASTProblem::tightenBound(const Var& x, std::int64_t s, double v, bool raiseLower) {
     const Memory& storage = x.memory();
     const auto i = static_cast<std::size_t>(s);
     const double lo = lowerBound(storage, i);
     const double hi = upperBound(storage, i);
-    const double tol = boundTolerance(v);
+    // A bound past the opposite one by a rounding meets it there.
     if (raiseLower && v > lo) {
-        if (v <= hi + tol) setLower(storage, i, std::min(v, hi));
+        if (!exceedsBeyondRounding(v, hi)) setLower(storage, i, std::min(v, hi));
         else infeasible = true;
     } else if (!raiseLower && v < hi) {
-        if (v >= lo - tol) setUpper(storage, i, std::max(v, lo));
+        if (!exceedsBeyondRounding(lo, v)) setUpper(storage, i, std::max(v, lo));
         else infeasible = true;
     }
     return true;

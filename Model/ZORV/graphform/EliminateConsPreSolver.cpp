@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Model/ZORV/KPSolution.h"
+#include "CAS/values/RoundingTolerance.h"
 #include "Model/ZORV/graphform/LAPresolvers.h"
 #include "Model/ZORV/graphform/ObjLAModel.h"
 #include "runtime/SolveLog.h"
@@ -28,7 +29,7 @@ std::vector<ProximalFunctionPtr> rowIndicators(const ZORVObjLAModel& m) {
 bool hasReversedBounds(const ZORVObjLAModel& m) {
     for (std::int32_t j = 0; j < m.C.numRows(); ++j) {
         const double lo = m.l.at(j), hi = m.u.at(j);
-        if (lo > hi || lo == std::numeric_limits<double>::infinity()) return true;
+        if (exceedsBeyondRounding(lo, hi) || lo == std::numeric_limits<double>::infinity()) return true;
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include "CAS/linear/LinTerm.h"
 #include "CAS/storage/IndexRange.h"
 #include "CAS/values/IntervalBounds.h"
+#include "CAS/values/RoundingTolerance.h"
 #include "Model/ZORV/KPSolution.h"
 #include "Model/ZORV/ProximalLib/BasicPFun.h"
 #include "Model/ZORV/ProximalLib/indicators/VarBoundIndicator.h"
@@ -121,9 +122,11 @@ int collectPieceIntervals(const RawModel& m, VarIntervalMap& intervals, FixedLis
     }
     for (const Var& x : sortedKeys(intervals)) {
         pollPresolveDeadline();
-        const auto [lo, hi] = intervals.at(x);
-        if (hi < lo) return SOLVE_INFEASIBLE;
+        auto [lo, hi] = intervals.at(x);
+        if (exceedsBeyondRounding(lo, hi)) return SOLVE_INFEASIBLE;
         if (hi <= lo + kIntervalTolerance) {
+            // Ends crossed by a rounding fix the element between them.
+            meetCrossedBounds(lo, hi);
             found.emplace_back(x, lo);
             intervals.erase(x);
         }
@@ -254,7 +257,7 @@ bool forcedValue(const Constraint& c, double& value, bool& contradicts) {
     if (a == 0.0) return false;
     value = (readOperand(*c.lo, 0, 0) - k) / a;
     for (int i = 1; i < rows; ++i)
-        if (std::fabs((readOperand(*c.lo, i, 0) - k) / readOperand(*C, i, 0) - value) > kIntervalTolerance)
+        if (differBeyondRounding((readOperand(*c.lo, i, 0) - k) / readOperand(*C, i, 0), value, k))
             contradicts = true;
     return true;
 }
@@ -284,9 +287,16 @@ void intersectInterval(VarIntervalMap& intervals, const Var& x, double lo, doubl
     const auto [it, inserted] = intervals.try_emplace(x, lo, hi);
     if (inserted) return;
     const auto [a, b] = it->second;
-    const bool overlap = (lo <= a && a <= hi) || (a <= lo && lo <= b);
-    if (a <= b && lo <= hi && overlap) it->second = {std::max(a, lo), std::min(b, hi)};
-    else it->second = {1.0, 0.0};
+    // Each interval in order and the two overlapping, up to a rounding; ends
+    // that cross by a rounding meet between them.  NaN ends are no order.
+    const auto ordered = [](double l, double h) { return !std::isnan(l) && !std::isnan(h) && !exceedsBeyondRounding(l, h); };
+    double l = std::max(a, lo), h = std::min(b, hi);
+    if (ordered(a, b) && ordered(lo, hi) && ordered(l, h)) {
+        meetCrossedBounds(l, h);
+        it->second = {l, h};
+    } else {
+        it->second = {1.0, 0.0};
+    }
 }
 
 bool PropagateTrans::check(const Model& model, const SolverParams&) {
@@ -368,7 +378,7 @@ int PropagateTrans::takeOneTermEqualities(RawModel& m, FixedList& found, bool& c
 int PropagateTrans::mergeFixedValues(const FixedList& found) {
     for (const auto& [x, v] : found) {
         const auto [it, inserted] = fixed.try_emplace(x, v);
-        if (!inserted && std::fabs(it->second - v) > kIntervalTolerance) return SOLVE_INFEASIBLE;
+        if (!inserted && differBeyondRounding(it->second, v)) return SOLVE_INFEASIBLE;
         it->second = v;
     }
     return 0;

@@ -26,8 +26,10 @@ namespace kp {
 using FixedList = std::vector<std::pair<Var, double>>;
 
 // Narrows the interval of x by [lo, hi]: a variable without an entry takes
-// [lo, hi]; two intervals that are both ordered and overlap give their
-// common part; anything else gives the empty interval [1, 0].
+// [lo, hi]; two intervals that are both ordered and overlap, each up to a
+// rounding (RoundingTolerance.h), give their common part, its ends met at
+// one point where they cross by a rounding; anything else gives the empty
+// interval [1, 0].
 void intersectInterval(VarIntervalMap& intervals, const Var& x, double lo, double hi);
 
 class PropagateTrans : public ModelTransfer {

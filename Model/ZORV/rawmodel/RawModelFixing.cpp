@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "CAS/storage/IndexRange.h"
+#include "CAS/values/RoundingTolerance.h"
 #include "Model/ZORV/ProximalLib/FixedPartVarProx.h"
 #include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/presolve/PresolveDeadline.h"
@@ -27,8 +28,6 @@
 namespace kp {
 
 namespace {
-
-constexpr double kFixedValueTolerance = 1e-30;
 
 IndexRangeList normalizedRanges(const Var& v) {
     IndexRangeList r = v.ranges();
@@ -91,7 +90,7 @@ ProximalFunctionPtr wrapped(const ProximalFunctionPtr& piece, const FixedElement
 int RawModel::fixVariables(const FixedVarValues& values) {
     for (const auto& [v, x] : values) {
         const auto known = fixedValues.find(v);
-        if (known != fixedValues.end() && std::fabs(known->second - x) > kFixedValueTolerance) return SOLVE_INFEASIBLE;
+        if (known != fixedValues.end() && differBeyondRounding(known->second, x)) return SOLVE_INFEASIBLE;
         fixedValues[v] = x;
     }
     FixedValueMap valueMap;

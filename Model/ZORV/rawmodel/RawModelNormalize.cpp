@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "CAS/values/RoundingTolerance.h"
 #include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/ProximalLib/matrix/ProjectionToSM.h"
 #include "Model/ZORV/rawmodel/RawModel.h"
@@ -23,8 +24,6 @@
 namespace kp {
 
 namespace {
-
-constexpr double kBoundTolerance = 1e-30;
 
 BasicPFun* asBasic(ProximalFunction& f) { return dynamic_cast<BasicPFun*>(&f); }
 const BasicPFun* asBasic(const ProximalFunction& f) { return dynamic_cast<const BasicPFun*>(&f); }
@@ -207,8 +206,10 @@ bool variableFree(const Constraint& c) {
 
 bool variableFreeHolds(const Constraint& c) {
     if (c.form.terms.empty()) return c.isAlwaysSatisfied();
+    // What is left of the bounds once the fixed part moved into them
+    // carries its rounding.
     for (double v : c.violation({}, {})) {
-        if (!(v <= kBoundTolerance)) return false;
+        if (!(v <= roundingTolerance(v, 0.0))) return false;
     }
     return true;
 }

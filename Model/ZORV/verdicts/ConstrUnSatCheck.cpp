@@ -7,6 +7,7 @@
 
 #include "CAS/linear/Constraint.h"
 #include "CAS/linear/LinTerm.h"
+#include "CAS/values/RoundingTolerance.h"
 #include "Model/ZORV/presolve/PresolveDeadline.h"
 #include "Model/ZORV/presolve/PresolveSteps.h"
 #include "Model/ZORV/rawmodel/RawModel.h"
@@ -16,10 +17,15 @@ namespace kp {
 
 namespace {
 
-constexpr double kRatioTolerance = 1e-30;
+// Rows count as proportional only when their ratios agree to a few units
+// in the last place: two rows that differ by a little more still meet
+// somewhere, however far out.
+constexpr double kProportionTolerance = 1e-14;
 
 // A NaN on either side does not count as a difference.
-bool differs(double p, double q) { return std::fabs(p - q) > kRatioTolerance; }
+bool ratiosDiffer(double p, double q) {
+    return std::fabs(p - q) > kProportionTolerance * std::max(std::fabs(p), std::fabs(q));
+}
 
 // A row of L * x (or L * x * R) is that row of L times the rest, so
 // proportional rows of L make proportional rows of the term.  An
@@ -37,7 +43,7 @@ bool firstRowHasZero(const Value& C) {
 bool followsProportions(const Value& D, const std::vector<double>& p) {
     for (int l = 1; l < D.rows; ++l)
         for (int m = 0; m < D.cols; ++m)
-            if (differs(readOperand(D, l, m) / readOperand(D, 0, m), p[static_cast<std::size_t>(l)])) return false;
+            if (ratiosDiffer(readOperand(D, l, m) / readOperand(D, 0, m), p[static_cast<std::size_t>(l)])) return false;
     return true;
 }
 
@@ -56,7 +62,9 @@ std::vector<double> rowProportions(const Constraint& c, int rows) {
 bool EqMultiRowConstrChecker::accepts(const Constraint& c) const {
     const int R = c.rows();
     if (R < 2 || c.sense() != 0) return false;
-    if (c.form.terms.size() < 2 || c.form.constant != 0.0) return false;
+    // One term is judged as several are: its rows contradict each other
+    // as the same rows stated one by one would.
+    if (c.form.terms.empty() || c.form.constant != 0.0) return false;
     for (const LinTerm& t : c.form.terms)
         if (!isLeftMatrixProduct(t)) return false;
     const std::vector<double> p = rowProportions(c, R);
@@ -76,12 +84,11 @@ bool EqMultiRowConstrChecker::isUnsat(const Constraint& c) const {
     const int rows = (L.rows == 1 && L.cols == 1) ? c.rows() : L.rows;
     for (int j = 1; j < rows && j < static_cast<int>(p.size()); ++j)
         for (int k = 0; k < L.cols; ++k) {
+            // Row j holds p_j times row 0's form: its side must be p_j times
+            // row 0's, up to a rounding at the size of the two.
             const double first = readOperand(L, 0, k), here = readOperand(L, j, k);
-            if (first == 0.0) {
-                if (here != 0.0) return true;
-            } else if (differs(here / first, p[static_cast<std::size_t>(j)])) {
-                return true;
-            }
+            const double pj = p[static_cast<std::size_t>(j)];
+            if (differBeyondRounding(here, pj * first)) return true;
         }
     return false;
 }

@@ -29,16 +29,18 @@ public:
 
 // Multi-row equalities of matrix-product terms L * x (or L * x * R) whose
 // coefficient rows are proportional, row j being p_j times the first row in
-// every term.  Ratios are compared with the absolute tolerance 1e-30.
+// every term.  Coefficient ratios must agree to a few units in the last
+// place; the sides are compared with the presolve's rounding rule
+// (RoundingTolerance.h).
 class EqMultiRowConstrChecker : public UnSatChecker {
 public:
     const char* name() const override { return "EqMultiRowConstrChecker"; }
-    // At least two rows, an equality, at least two terms, every term a
+    // At least two rows, an equality, at least one term, every term a
     // matrix product from the left on a variable, no constant in the form,
     // no zero in the first row of a coefficient, and common proportions.
     bool accepts(const Constraint& c) const override;
     // The right-hand side breaks the proportions: row j of it is not p_j
-    // times its first row (a zero first-row element needs a zero below it).
+    // times its first row, by more than a rounding.
     bool isUnsat(const Constraint& c) const override;
 };
 

@@ -165,7 +165,9 @@ TEST(ConstraintPredicates, AnswerEveryPredicateElementByElement) {
         {"equalWithinTol", {1.0}, {1.0 + 1e-31}, true, true, false, false, false, true, true, false, 0},
         {"nanNotEquality", {kNaN}, {kNaN}, true, false, false, true, true, false, true, false, 2},
         {"tinyGapFeasible", {1e-30}, {0.0}, true, true, false, false, false, true, true, false, 0},
-        {"gapInfeasible", {3e-30}, {0.0}, true, false, true, false, false, true, true, false, 3},
+        // Sides crossed by a rounding are no contradiction; beyond it they are.
+        {"roundingGapFeasible", {1.0 + 4e-16}, {1.0}, true, false, false, false, false, true, true, false, 3},
+        {"gapInfeasible", {3e-9}, {0.0}, true, false, true, false, false, true, true, false, 3},
         {"mixedKinds", {1.0, -kInf}, {1.0, 5.0}, true, false, false, false, false, false, false, false, 3},
         // One empty element interval makes the whole constraint infeasible.
         {"oneElementEmpty", {0.0, 4.0}, {1.0, 2.0}, true, false, true, false, false, true, true, false, 3},

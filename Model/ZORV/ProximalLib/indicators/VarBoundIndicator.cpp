@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "CAS/storage/IndexRange.h"
+#include "CAS/values/RoundingTolerance.h"
 #include "matrices/ToMatrix.h"
 
 namespace kp {
@@ -176,8 +177,26 @@ ValueOpF VarBoundIndicator::valueOpF() { return boundValueOpF(this); }
 
 // ---- queries and edits ----
 
+namespace {
+
+// Bounds that cross by no more than a rounding (two derived bounds of one
+// pinned element) meet at one point: the element is fixed there, and no
+// later step sees an empty interval.
+void meetRoundedCrossings(std::vector<BoundEntry>& entries) {
+    for (BoundEntry& e : entries)
+        if (e.hasLower && e.hasUpper && e.lower > e.upper && !exceedsBeyondRounding(e.lower, e.upper))
+            meetCrossedBounds(e.lower, e.upper);
+}
+
+}  // namespace
+
 void VarBoundIndicator::normalizeBounds() {
     std::erase_if(entries, [](const BoundEntry& e) { return !e.hasLower && !e.hasUpper; });
+    foldEntries();
+    meetRoundedCrossings(entries);
+}
+
+void VarBoundIndicator::foldEntries() {
     const auto byElement = [](const BoundEntry& a, const BoundEntry& b) { return a.element < b.element; };
     // Most lists come in element order with one entry an element (one
     // bound row each): nothing to sort and nothing to fold then.
@@ -195,7 +214,10 @@ void VarBoundIndicator::normalizeBounds() {
 
 bool VarBoundIndicator::isFeasible() const {
     return std::none_of(entries.begin(), entries.end(),
-                        [](const BoundEntry& e) { return e.hasLower && e.hasUpper && !(e.upper >= e.lower); });
+                        [](const BoundEntry& e) {
+                            return e.hasLower && e.hasUpper &&
+                                   (std::isnan(e.lower) || std::isnan(e.upper) || exceedsBeyondRounding(e.lower, e.upper));
+                        });
 }
 
 void VarBoundIndicator::initialPoint(double* x) const {

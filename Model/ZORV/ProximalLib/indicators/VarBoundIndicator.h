@@ -70,9 +70,12 @@ public:
     void scaleWeight(ValuePtr s) override;  // ignored
 
     // Drops entries without a bound, sorts by element and folds each
-    // element's entries into one (the larger lower, the smaller upper win).
+    // element's entries into one (the larger lower, the smaller upper win);
+    // bounds crossed by no more than a rounding (RoundingTolerance.h) then
+    // meet at one point.
     void normalizeBounds();
-    // No entry has both bounds with upper < lower.
+    // No entry has both bounds with lower above upper by more than a
+    // rounding (nor a NaN bound).
     bool isFeasible() const;
     // Writes a start value for every bounded element: the midpoint of two
     // bounds, else the one bound.  Other elements are not written.
@@ -106,6 +109,8 @@ public:
 
 private:
     void finishConstruction();
+    // Sorts the entries by element and folds each element's into one.
+    void foldEntries();
     // mergeWithAll's work, also for no others.
     void joinAll(const std::vector<const VarBoundIndicator*>& others);
 };

@@ -90,7 +90,9 @@ TEST(RawModelFixVariables, AValueWithinTheToleranceOfTheEarlierOneIsNoConflict) 
     const Case cases[] = {
         {"the same value", 0.0, 0.0, 0},
         {"a difference of 1e-30", 0.0, 1e-30, 0},
-        {"a difference of 1e-29", 0.0, 1e-29, kp::SOLVE_INFEASIBLE},
+        // Two derivations of one value differ by their rounding only.
+        {"1/3 against 2/6 shifted by a rounding", 1.0 / 3.0, 2.0 / 6.0 + 1e-16, 0},
+        {"a difference of 1e-8", 0.0, 1e-8, kp::SOLVE_INFEASIBLE},
         {"a clear conflict", 2.0, 3.0, kp::SOLVE_INFEASIBLE},
         {"a NaN difference", kNaN, 1.0, 0},
     };

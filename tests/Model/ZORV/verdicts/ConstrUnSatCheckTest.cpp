@@ -119,6 +119,19 @@ TEST_F(ConstrUnSatCheckTest, WideCoefficientsNeedTheSameProportionsInEveryColumn
     EXPECT_EQ(verdict(stackedEquality({{A, w}, {otherRatio, v}}, column({1, 3}))), 0);
 }
 
+TEST_F(ConstrUnSatCheckTest, ARowsSideOffItsProportionByARoundingIsNoContradiction) {
+    const Var w(Memory("w", 2));
+    // One term, rows (1, 2) and (3, 6): row 2 is three times row 1.
+    const ValuePtr A = matrix(2, 2, {1, 3, 2, 6});
+    EXPECT_EQ(verdict(stackedEquality({{A, w}}, column({1, 3}))), 0);
+    // 3 * 0.1 is 0.30000000000000004, not the double nearest 0.3.
+    EXPECT_EQ(verdict(stackedEquality({{A, w}}, column({0.1, 0.3}))), 0);
+    EXPECT_EQ(verdict(stackedEquality({{A, w}}, column({1, 3.001}))), kp::SOLVE_INFEASIBLE);
+    // Rows that differ in the ninth digit are not proportional: they meet.
+    const ValuePtr nearly = matrix(2, 2, {1, 3, 2, 6 + 1e-9});
+    EXPECT_EQ(verdict(stackedEquality({{nearly, w}}, column({1, 3.001}))), 0);
+}
+
 TEST_F(ConstrUnSatCheckTest, StackedBoundsOfOneElementMustLeaveAValue) {
     struct Case {
         const char* what;
@@ -161,7 +174,8 @@ TEST(EqMultiRowConstrChecker, AcceptsOnlyStackedEqualitiesOfProportionalMatrixPr
     };
     const Case cases[] = {
         {"two proportional terms", stackedEquality({{col, x}, {col, y}}, column({1, 3})), true},
-        {"a single term", stackedEquality({{col, x}}, column({1, 3})), false},
+        // One term's rows are judged as several terms' are.
+        {"a single term", stackedEquality({{col, x}}, column({1, 3})), true},
         {"an inequality", stacked({{col, x}, {col, y}}, column({1, 3}), kp::makeScalarValue(kInf)), false},
         {"one row", stackedEquality({{column({2}), x}, {column({2}), y}}, column({1})), false},
         {"a zero in the first row", stackedEquality({{column({0, 2}), x}, {col, y}}, column({1, 3})), false},
