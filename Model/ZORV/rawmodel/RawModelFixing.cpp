@@ -4,7 +4,8 @@
 // On the objective side a piece that depends on fixed elements only is
 // evaluated into the objective constant and removed; a basic scalar piece
 // gives the terms of its fixed elements to the constant and keeps the
-// others; any other piece touching fixed elements is wrapped so that it
+// others; a quadratic piece gets the fixed values substituted into its
+// model; any other piece touching fixed elements is wrapped so that it
 // sees its free elements only.  A fixed part whose value is +infinity or
 // NaN lies outside the piece's domain: no point of the model is then
 // feasible, and the model says so (status 2) rather than carrying an
@@ -20,8 +21,11 @@
 #include "CAS/storage/IndexRange.h"
 #include "Model/ZORV/ProximalLib/FixedPartVarProx.h"
 #include "Model/ZORV/ProximalLib/Predicates.h"
+#include "Model/ZORV/ProximalLib/QuadPFun.h"
 #include "Model/ZORV/presolve/PresolveDeadline.h"
 #include "Model/ZORV/rawmodel/RawModel.h"
+#include "matrices/Dense.h"
+#include "matrices/MatrixBuild.h"
 #include "runtime/SolveStatus.h"
 
 namespace kp {
@@ -76,7 +80,74 @@ void splitPieces(PieceList& pieces, PieceList& out, const std::function<bool(con
     pieces.erase(mid, pieces.end());
 }
 
-ProximalFunctionPtr wrapped(const ProximalFunctionPtr& piece, const FixedElementList& list) {
+// The fixed elements of a quadratic piece substituted into its model:
+// with u the free and f the fixed elements, w (0.5 x'Qx + q'x) becomes
+// w (0.5 u'Q_uu u + (q_u + 0.5 (Q_uf + Q_fu') f)'u) over the free elements
+// and the constant w (0.5 f'Q_ff f + q_f'f), added to `constant`.  The
+// piece stays a quadratic, so the block operators keep solving it through
+// its linear system (it has no proximal map that a wrapper could call).
+ProximalFunctionPtr substitutedQuadratic(const QuadPFun& f, const FixedElementList& list, double& constant) {
+    FixedPartLayout layout;
+    std::vector<Var> freeParts = addFixedParts(f.vars, list, layout);
+    const auto n = static_cast<std::size_t>(layout.innerCount);
+    // A position fixed twice counts with the larger value, as in the wrapper.
+    std::vector<int> newIndex(n, -1);
+    std::vector<double> fixedAt(n, 0.0);
+    std::vector<char> isFixed(n, 0);
+    for (const auto& [p, v] : layout.fixed) {
+        if (p < 0 || static_cast<std::size_t>(p) >= n) continue;
+        fixedAt[static_cast<std::size_t>(p)] = v;
+        isFixed[static_cast<std::size_t>(p)] = 1;
+    }
+    for (std::size_t j = 0; j < layout.free.size(); ++j) newIndex[static_cast<std::size_t>(layout.free[j])] = static_cast<int>(j);
+    const int m = static_cast<int>(layout.free.size());
+    std::vector<double> linear(static_cast<std::size_t>(m), 0.0);
+    bool hasLinear = false;
+    double offset = 0.0;
+    std::vector<int> rows, cols;
+    std::vector<double> values;
+    if (f.Q) {
+        std::vector<int> colStarts, rowIdx;
+        std::vector<double> vals;
+        f.Q->toCSC(colStarts, rowIdx, vals, trelm::kGeneralTag);
+        for (std::size_t c = 0; c + 1 < colStarts.size() && c < n; ++c)
+            for (int k = colStarts[c]; k < colStarts[c + 1]; ++k) {
+                const auto r = static_cast<std::size_t>(rowIdx[static_cast<std::size_t>(k)]);
+                const double v = vals[static_cast<std::size_t>(k)];
+                if (r >= n || v == 0.0) continue;
+                if (!isFixed[r] && !isFixed[c]) {
+                    rows.push_back(newIndex[r]);
+                    cols.push_back(newIndex[c]);
+                    values.push_back(v);
+                } else if (!isFixed[r]) {
+                    linear[static_cast<std::size_t>(newIndex[r])] += 0.5 * v * fixedAt[c];
+                    hasLinear = true;
+                } else if (!isFixed[c]) {
+                    linear[static_cast<std::size_t>(newIndex[c])] += 0.5 * v * fixedAt[r];
+                    hasLinear = true;
+                } else {
+                    offset += 0.5 * v * fixedAt[r] * fixedAt[c];
+                }
+            }
+    }
+    if (f.q) {
+        const bool broadcast = f.q->rows == 1 && f.q->cols == 1;
+        for (std::size_t p = 0; p < n; ++p) {
+            const double qp = broadcast ? f.q->at(0, 0) : f.q->at(0, static_cast<int>(p));
+            if (isFixed[p]) offset += qp * fixedAt[p];
+            else linear[static_cast<std::size_t>(newIndex[p])] += qp;
+        }
+        hasLinear = true;
+    }
+    constant += f.weight * offset;
+    ValuePtr Q = trelm::buildMatrixFromTriplets(rows, cols, values, m, m);
+    if (!hasLinear) return std::make_shared<QuadPFun>(f.weight, std::move(Q), std::move(freeParts));
+    ValuePtr q = std::make_shared<trelm::DenseMat<double>>(1, m, std::move(linear));
+    return std::make_shared<QuadPFun>(f.weight, std::move(Q), std::move(q), std::move(freeParts));
+}
+
+ProximalFunctionPtr wrapped(const ProximalFunctionPtr& piece, const FixedElementList& list, double& constant) {
+    if (typeid(*piece) == typeid(QuadPFun)) return substitutedQuadratic(static_cast<const QuadPFun&>(*piece), list, constant);
     if (typeid(*piece) == typeid(FixedPartVarProx)) {
         auto copy = std::static_pointer_cast<FixedPartVarProx>(piece->clone());
         copy->setupFixedPart(list);
@@ -134,14 +205,14 @@ int RawModel::substituteFixedInObjective(const FixedIndexSets& fixedElements, co
 }
 
 double RawModel::wrapFixedParts(const FixedValueMap& fixedValues) {
+    double sum = 0.0;
     for (ProximalFunctionPtr& piece : pieces) {
         pollPresolveDeadline();
         const FixedElementList list = fixedElementsOf(piece->vars, fixedValues);
-        if (!list.empty()) piece = wrapped(piece, list);
+        if (!list.empty()) piece = wrapped(piece, list, sum);
     }
     PieceList empty;
     splitPieces(pieces, empty, [](const ProximalFunction& f) { return f.varSize() != 0; });
-    double sum = 0.0;
     for (const ProximalFunctionPtr& f : empty) sum += f->valueOp()(nullptr);
     return sum;
 }
