@@ -101,13 +101,13 @@ TEST(NearFixedElementSolve, APinnedElementInACoupledQuadraticSolvesToItsOptimum)
         EXPECT_EQ(o.r.code, 0) << o.r.message;
         EXPECT_EQ(o.r.status, 1) << o.r.message;
         if (o.r.status != 1) continue;
-        EXPECT_GE(o.x0, 1.0 - kTol);
-        EXPECT_LE(o.x0, 1.0 + c.w + kTol);
+        // The bounds hold exactly at the point handed back.
+        EXPECT_GE(o.x0, 1.0);
+        EXPECT_LE(o.x0, 1.0 + c.w);
         EXPECT_NEAR(o.x1, -o.x0 - 0.5, kTol);
         EXPECT_NEAR(o.r.objective, -1.25 - c.w, kTol);
         // The value reported is the objective at the returned point.
         const double at = (o.x0 + o.x1) * (o.x0 + o.x1) + o.x1;
-        std::printf("DBG %.17g %.17g %.17g %.17g\n", o.x0, o.x1, at, o.r.objective);
         EXPECT_NEAR(o.r.objective, at, 1e-9 * (1.0 + std::fabs(at)));
     }
 }
