@@ -214,14 +214,16 @@ TEST(DeclaredBoundsAfterStop, ReturnedValuesKeepTheDeclaredBoundsAndObjvalIsThei
     for (int32_t limit : {1, 4, 30, 20000})
         cases.push_back({"coupled QP, limit " + std::to_string(limit), coupledQp, limit, 0.0});
     const std::pair<BoxForm, const char*> forms[] = {{BoxForm::VectorConstraints, "vector constraints"},
-                                                      {BoxForm::SingleEntryRows, "single-entry rows"},
-                                                      {BoxForm::AttributeAndRow, "attribute and row"}};
+                                                     {BoxForm::SingleEntryRows, "single-entry rows"},
+                                                     {BoxForm::AttributeAndRow, "attribute and row"}};
     for (const auto& [form, name] : forms)
         for (int32_t limit : {1, 3, 10, 20000})
             cases.push_back({std::string("boxed QP, ") + name + ", limit " + std::to_string(limit),
                              [form = form](SolveModel& s) { return boxedQp(s, form); }, limit, 0.0});
-    for (int32_t limit : {1, 5, 20000}) cases.push_back({"nonpos QP, limit " + std::to_string(limit), nonposQp, limit, 0.0});
-    for (int32_t limit : {1, 50, 1000}) cases.push_back({"unbounded ray, limit " + std::to_string(limit), unboundedRay, limit, 0.0});
+    for (int32_t limit : {1, 5, 20000})
+        cases.push_back({"nonpos QP, limit " + std::to_string(limit), nonposQp, limit, 0.0});
+    for (int32_t limit : {1, 50, 1000})
+        cases.push_back({"unbounded ray, limit " + std::to_string(limit), unboundedRay, limit, 0.0});
     cases.push_back({"large QP at a short time limit", timedQp, 1000000, 0.3});
 
     int readable = 0;

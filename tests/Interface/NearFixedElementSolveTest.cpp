@@ -20,14 +20,20 @@ constexpr int32_t kFunSquare = 109;
 constexpr int32_t kNonneg = 1;
 constexpr double kTol = 1e-4;
 
-enum class Pin { ScalarConstraints, SingleEntryRows, AttributeAndBound, Equality };
+enum class Pin { ScalarConstraints, SingleEntryRows, SlicedElement, AttributeAndBound, Equality };
 
 const char* pinName(Pin p) {
     switch (p) {
-        case Pin::ScalarConstraints: return "two scalar constraints";
-        case Pin::SingleEntryRows: return "two single-entry rows of one matrix constraint";
-        case Pin::AttributeAndBound: return "nonneg attribute and an upper bound";
-        case Pin::Equality: return "one equality";
+        case Pin::ScalarConstraints:
+            return "two scalar constraints";
+        case Pin::SingleEntryRows:
+            return "two single-entry rows of one matrix constraint";
+        case Pin::SlicedElement:
+            return "two constraints on the slice x[0] of a vector";
+        case Pin::AttributeAndBound:
+            return "nonneg attribute and an upper bound";
+        case Pin::Equality:
+            return "one equality";
     }
     return "";
 }
@@ -42,15 +48,24 @@ Outcome solvePinned(Pin pin, double w) {
     const int32_t V = ZORV_KIND_V, D = ZORV_KIND_D, E = ZORV_KIND_E;
     SolveModel s;
     Outcome o;
-    if (pin == Pin::SingleEntryRows) {
-        // x = (x0, x1); [1 0; -1 0] x <= [1 + w; -1].
+    if (pin == Pin::SingleEntryRows || pin == Pin::SlicedElement) {
+        // x = (x0, x1)
         const int32_t x = s.var({2});
         const int32_t total = s.sum(x, V);
         const int32_t sq = s.unary(kFunSquare, total, E);
         const int32_t lin = s.matmul(s.dense({1, 2}, {0.0, 1.0}), D, x, V);
         s.objective(s.add(sq, E, s.sum(lin, E), E));
-        const int32_t rows = s.matmul(s.dense({2, 2}, {1.0, 0.0, -1.0, 0.0}), D, x, V);
-        s.constr(rows, E, ZORV_LE, s.dense({2}, {1.0 + w, -1.0}), D);
+        if (pin == Pin::SingleEntryRows) {
+            // [1 0; -1 0] x <= [1 + w; -1]
+            const int32_t rows = s.matmul(s.dense({2, 2}, {1.0, 0.0, -1.0, 0.0}), D, x, V);
+            s.constr(rows, E, ZORV_LE, s.dense({2}, {1.0 + w, -1.0}), D);
+        } else {
+            const int32_t start = 0, stop = 1, step = 1;
+            int32_t first = -1;
+            EXPECT_EQ(zorv_add_expr_slice(s.m, x, V, 1, &start, &stop, &step, &first), 0);
+            s.constr(first, E, ZORV_GE, s.scalar(1.0), D);
+            s.constr(first, E, ZORV_LE, s.scalar(1.0 + w), D);
+        }
         o.r = s.optimize();
         if (o.r.status == 1 || o.r.status == 4 || o.r.status == 5) {
             const std::vector<double> v = s.values(x, 2);
@@ -73,9 +88,14 @@ Outcome solvePinned(Pin pin, double w) {
             s.constr(y, V, ZORV_GE, s.scalar(1.0), D);
             s.constr(y, V, ZORV_LE, s.scalar(1.0 + w), D);
             break;
-        case Pin::AttributeAndBound: s.constr(y, V, ZORV_LE, s.scalar(w), D); break;
-        case Pin::Equality: s.constr(y, V, ZORV_EQ, s.scalar(1.0), D); break;
-        case Pin::SingleEntryRows: break;
+        case Pin::AttributeAndBound:
+            s.constr(y, V, ZORV_LE, s.scalar(w), D);
+            break;
+        case Pin::Equality:
+            s.constr(y, V, ZORV_EQ, s.scalar(1.0), D);
+            break;
+        case Pin::SingleEntryRows:
+            break;
     }
     o.r = s.optimize();
     if (o.r.status == 1 || o.r.status == 4 || o.r.status == 5) {
@@ -91,7 +111,7 @@ TEST(NearFixedElementSolve, APinnedElementInACoupledQuadraticSolvesToItsOptimum)
         double w;
     };
     std::vector<Case> cases = {{Pin::Equality, 0.0}};
-    for (Pin pin : {Pin::ScalarConstraints, Pin::SingleEntryRows, Pin::AttributeAndBound})
+    for (Pin pin : {Pin::ScalarConstraints, Pin::SingleEntryRows, Pin::SlicedElement, Pin::AttributeAndBound})
         for (double w : {0.0, 1e-12, 1e-10, 1e-8, 1e-6}) cases.push_back({pin, w});
     for (const Case& c : cases) {
         char w[32];

@@ -83,7 +83,8 @@ TEST_F(PresolveVerdict, InfeasibleAndUnboundedReportTheirStatusAndInfiniteObject
     const Case cases[] = {
         {"infeasible", true, false, false, "#### PRESOLVE #### --- Infeasible Detected\n", "", 2, kVerdictInf},
         {"unbounded", false, true, false, "", "#### PRESOLVE #### --- Unbounded Detected\n", 3, -kVerdictInf},
-        {"infeasible comes first", true, true, true, "#### PRESOLVE #### --- Infeasible Detected\n", "", 2, kVerdictInf},
+        {"infeasible comes first", true, true, true, "#### PRESOLVE #### --- Infeasible Detected\n", "", 2,
+         kVerdictInf},
         {"unbounded before solved", false, true, true, "", "#### PRESOLVE #### --- Unbounded Detected\n", 3,
          -kVerdictInf},
     };

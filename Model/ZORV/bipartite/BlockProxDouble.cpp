@@ -126,8 +126,9 @@ void BiProxDouble::computeElementScale() {
     // A piece that hands out no proximal map (a quadratic has none: it is
     // solved through its linear system) can not be solved element-wise.
     if (!proxOp && elementCount > 0)
-        util::raiseAt<ObjNotProximable>(kSite, 114, "the objective piece " + function->name() +
-                                                        " has no proximal map and no quadratic model to solve it by");
+        util::raiseAt<ObjNotProximable>(
+            kSite, 114,
+            "the objective piece " + function->name() + " has no proximal map and no quadratic model to solve it by");
 }
 
 bool BiProxDouble::solve() { return useLinearSystem ? solveLinearSystem() : solveElementwise(); }

@@ -113,7 +113,7 @@ TEST(RawModelFixVariables, EachKindOfPieceTakesItsFixedElementsItsOwnWay) {
     const Memory x("x", 3), y("y", 2), s("s", 1), t("t", 1);
     RawModel m;
     m.addObjective(basic(kp::kAbsKind, Var(x), 1.0));           // loses x[0], keeps two elements
-    m.addObjective(quadratic({part(x, 1, 3), Var(y)}, gen));     // substituted
+    m.addObjective(quadratic({part(x, 1, 3), Var(y)}, gen));    // substituted
     m.addObjective(std::make_shared<kp::VarBoundIndicator>(Var(y), 2, std::vector<double>{-5.0, -5.0}));  // wrapped
     m.addObjective(basic(kp::kAbsKind, Var(s), 2.0));           // fully fixed: gone
     m.addObjective(basic(kp::kSquareKind, Var(t)));             // untouched
@@ -201,8 +201,8 @@ TEST(RawModelFixVariables, AQuadraticPieceGetsItsFixedValuesSubstituted) {
         }
         const std::vector<Var> vars{Var(x), Var(y)};
         RawModel m;
-        m.addObjective(std::make_shared<kp::QuadPFun>(c.weight, std::make_shared<trelm::DenseMat<double>>(n, n, Q),
-                                                      q, vars));
+        m.addObjective(
+            std::make_shared<kp::QuadPFun>(c.weight, std::make_shared<trelm::DenseMat<double>>(n, n, Q), q, vars));
         const RawModel before(m);
         ASSERT_EQ(m.fixVariables(c.values), 0);
         ASSERT_EQ(m.pieces.size(), 1u);
