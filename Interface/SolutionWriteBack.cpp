@@ -129,9 +129,11 @@ std::vector<size_t> rowMajorPositionsOf(const std::vector<int>& dims, size_t n) 
     return out;
 }
 
+// A value moved onto a bound of 0 reads as +0, whatever the sign of the
+// zero the bound was stored with.
 double clampToBounds(double v, double lower, double upper) {
-    if (lower > -kp::kInfiniteBound && v < lower) v = lower;
-    if (upper < kp::kInfiniteBound && v > upper) v = upper;
+    if (lower > -kp::kInfiniteBound && v < lower) v = lower + 0.0;
+    if (upper < kp::kInfiniteBound && v > upper) v = upper + 0.0;
     return v;
 }
 

@@ -95,6 +95,7 @@ Outcome solvePinned(Pin pin, double w) {
             s.constr(y, V, ZORV_EQ, s.scalar(1.0), D);
             break;
         case Pin::SingleEntryRows:
+        case Pin::SlicedElement:
             break;
     }
     o.r = s.optimize();
