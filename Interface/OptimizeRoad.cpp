@@ -256,7 +256,9 @@ void solveWithRawModel(SolverParams& params, ApiModel* model, kp::ASTProblem& pr
     }
     writeSolution(result, snapshot, solution);
     raiseWhenStopped(result);
-    if (kp::isSolutionUsable(result.status)) problem.fillUnusedSolution(solution);
+    if (!kp::isSolutionUsable(result.status)) return;
+    keepDeclaredBounds(problem, snapshot, solution);
+    problem.fillUnusedSolution(solution);
 }
 
 void solveProblem(SolverParams& params, ApiModel* model, kp::CModelSnapshot& snapshot, SnapshotRelease& release,

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <iostream>
+#include <numeric>
 #include <stdexcept>
 
+#include "CAS/AST/ASTProblem.h"
+#include "CAS/AST/CModelHelper.h"
 #include "CAS/storage/SliceIndices.h"
 #include "Model/ZORV/SolveSummary.h"
 #include "Sdk/ApiModel.h"
@@ -111,5 +114,44 @@ void writeSolution(const kp::KPSolution& result, const kp::CModelSnapshot& snaps
         if (slot < 0) continue;
         std::vector<double>& array = arrays[static_cast<size_t>(slot)];
         if (!array.empty()) array[0] = value;
+    }
+}
+
+namespace {
+
+// The row-major position of every storage element of a variable of dims
+// (the record's layout), by the conversion the problem's values take.
+std::vector<size_t> rowMajorPositionsOf(const std::vector<int>& dims, size_t n) {
+    std::vector<double> positions(n);
+    std::iota(positions.begin(), positions.end(), 0.0);
+    const std::vector<double> atStorage = kp::rowMajorToStorage(dims, positions);
+    std::vector<size_t> out(n);
+    for (size_t s = 0; s < n && s < atStorage.size(); ++s) out[s] = static_cast<size_t>(atStorage[s]);
+    return out;
+}
+
+// A value moved onto a bound of 0 reads as +0, whatever the sign of the
+// zero the bound was stored with.
+double clampToBounds(double v, double lower, double upper) {
+    if (lower > -kp::kInfiniteBound && v < lower) v = lower + 0.0;
+    if (upper < kp::kInfiniteBound && v > upper) v = upper + 0.0;
+    return v;
+}
+
+}  // namespace
+
+void keepDeclaredBounds(const kp::ASTProblem& problem, const kp::CModelSnapshot& snapshot, ApiSolution* solution) {
+    if (solution == nullptr || !solution->slots) return;
+    const SlotMap slots(snapshot);
+    std::vector<std::vector<double>>& arrays = *solution->slots;
+    for (const auto& [storage, b] : problem.varBounds) {
+        const int slot = slots.slotOfKey(storage.key);
+        if (slot < 0 || static_cast<size_t>(slot) >= arrays.size()) continue;
+        std::vector<double>& array = arrays[static_cast<size_t>(slot)];
+        const auto entry = snapshot.vars.find(slots.indexOfSlot(slot));
+        const std::vector<int> dims = entry == snapshot.vars.end() ? std::vector<int>{} : entry->second.dims;
+        const std::vector<size_t> at = rowMajorPositionsOf(dims, b.count());
+        for (size_t i = 0; i < b.count(); ++i)
+            if (at[i] < array.size()) array[at[i]] = clampToBounds(array[at[i]], b.lower[i], b.upper[i]);
     }
 }

@@ -14,6 +14,10 @@
 
 struct ApiSolution;
 
+namespace kp {
+class ASTProblem;
+}
+
 #include "Model/ZORV/KPSolution.h"
 
 // The variables of a snapshot by storage key: the variable index of every
@@ -60,3 +64,12 @@ void holdSummary(const kp::KPSolution& result, ApiSolution* solution);
 // snapshot variable are skipped; arrays the solution does not name keep
 // their contents.
 void writeSolution(const kp::KPSolution& result, const kp::CModelSnapshot& snapshot, ApiSolution* solution);
+
+// Moves every value of the record into the bounds the problem holds for
+// its element (the attributes, and the constraints and single-entry rows
+// the passes took as bounds of the variable): a side at or beyond 1e30 is
+// no bound, a NaN stays.  The solver's two split copies of a variable meet
+// only at convergence, and the copy handed out need not be the one that
+// carries the bounds; the caller reads a point that keeps them, and
+// "objval", evaluated at the values read back, is its objective.
+void keepDeclaredBounds(const kp::ASTProblem& problem, const kp::CModelSnapshot& snapshot, ApiSolution* solution);

@@ -18,14 +18,14 @@ namespace {
 // Sparse results are stored with 32-bit entry counts.
 constexpr uint64_t kMaxSparseEntries = uint64_t{1} << 31;
 
-// Replaces a variable operand by a dense constant of its solution values.
+// Replaces a variable operand by a dense constant of its solution values
+// (one value, of no dimensions, for a variable without dimensions).
 ApiErrorCode substituteVariable(const ApiModel* source, ApiModel* target, FoldContext& context) {
     const ModelStore& store = *source->store;
     VarRow var;
     if (ApiErrorCode code = store.readVar(context.ref, var); code != OKAY) return code;
     TensorShape shape;
     if (ApiErrorCode code = store.readShape(var.shape, shape); code != OKAY) return code;
-    if (shape.ndim() == 0) return SHAPE_MISMATCHED;
     if (!source->hasSolution()) return NO_SOLUTION;
     if (context.ref >= static_cast<int32_t>(source->varSlot.size())) return NO_SOLUTION;
     const int32_t slot = source->varSlot[static_cast<size_t>(context.ref)];

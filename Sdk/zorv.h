@@ -362,7 +362,9 @@ ZORV_API int32_t zorv_get_double_attr(ApiModel* model, const char* name, double*
 /** Copies the solution values of a variable (numel doubles, row-major).  25
  * NO_SOLUTION when none is cached for it (also after a zorv_optimize that
  * failed), 13 ZORV_VAR_NOT_FOUND, 1, 17 ZORV_INVALID_IDX for a variable without
- * elements. */
+ * elements.  The values keep the bounds the model declares on the variable
+ * (its nonneg or nonpos attribute, constraints that bound single elements)
+ * after every status that leaves values, a stop at a limit included. */
 ZORV_API int32_t zorv_get_var_solution(ApiModel* model, int32_t var, double* values);
 
 

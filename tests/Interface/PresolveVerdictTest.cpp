@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kVerdictInf = std::numeric_limits<double>::infinity();
 
 // minimise sum(x) + sum(Y) over x of shape [3] and Y of shape [2, 3].
 class PresolveVerdict : public ModelFixture {
@@ -81,11 +81,12 @@ TEST_F(PresolveVerdict, InfeasibleAndUnboundedReportTheirStatusAndInfiniteObject
         double objective;
     };
     const Case cases[] = {
-        {"infeasible", true, false, false, "#### PRESOLVE #### --- Infeasible Detected\n", "", 2, kInf},
-        {"unbounded", false, true, false, "", "#### PRESOLVE #### --- Unbounded Detected\n", 3, -kInf},
-        {"infeasible comes first", true, true, true, "#### PRESOLVE #### --- Infeasible Detected\n", "", 2, kInf},
+        {"infeasible", true, false, false, "#### PRESOLVE #### --- Infeasible Detected\n", "", 2, kVerdictInf},
+        {"unbounded", false, true, false, "", "#### PRESOLVE #### --- Unbounded Detected\n", 3, -kVerdictInf},
+        {"infeasible comes first", true, true, true, "#### PRESOLVE #### --- Infeasible Detected\n", "", 2,
+         kVerdictInf},
         {"unbounded before solved", false, true, true, "", "#### PRESOLVE #### --- Unbounded Detected\n", 3,
-         -kInf},
+         -kVerdictInf},
     };
     for (const Case& c : cases) {
         TearDown();  // a fresh model and record per case

@@ -255,8 +255,15 @@ TEST_F(WriteSolution, EveryVariableReadsBackRowMajorThroughTheExports) {
     ASSERT_EQ(zorv_get_int_attr(m, "numiters", &iterations), 0);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(iterations, 31);
-    const std::pair<const char*, double> figures[] = {
-        {"solvertime", 0.75}, {"dualobjval", 12.0}, {"primalgap", 1e-5}, {"dualgap", 2e-5}};
+    // objval is the objective at the values read back (the sums of the
+    // arrays, 9312, and the scalar -3.5), and the dual figure moves with it
+    // from the solver's 12.5 and 12.0.
+    const double atValues = 9312.0 - 3.5;
+    const std::pair<const char*, double> figures[] = {{"solvertime", 0.75},
+                                                      {"objval", atValues},
+                                                      {"dualobjval", 12.0 + (atValues - 12.5)},
+                                                      {"primalgap", 1e-5},
+                                                      {"dualgap", 2e-5}};
     for (const auto& [name, expected] : figures) {
         double v = -1.0;
         ASSERT_EQ(zorv_get_double_attr(m, name, &v), 0) << name;

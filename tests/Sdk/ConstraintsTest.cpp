@@ -296,7 +296,7 @@ TEST_F(Constraints, OneNormObjectiveKeepsTheRecomputedValue) {
     EXPECT_DOUBLE_EQ(v, 3.0);
 }
 
-TEST_F(Constraints, ObjectiveOverAVariableWithoutDimensionsUsesTheSolverValue) {
+TEST_F(Constraints, ObjectiveOverAVariableWithoutDimensionsIsRecomputedFromTheSolution) {
     const int32_t x = var({});
     int32_t e = -1;
     ASSERT_EQ(zorv_add_expr_neg(m, x, ZORV_KIND_V, &e), 0);
@@ -305,8 +305,9 @@ TEST_F(Constraints, ObjectiveOverAVariableWithoutDimensionsUsesTheSolverValue) {
     (*m->solution.slots)[0] = {4.0};
     m->solution.objectiveValue = -3.5;
     double v = 0;
+    // The objective of the value read back, not the solver's figure.
     ASSERT_EQ(zorv_get_double_attr(m, "objval", &v), 0);
-    EXPECT_EQ(v, -3.5);
+    EXPECT_EQ(v, -4.0);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(Folding, VariablesStayUnlessValuesAreGiven) {
     EXPECT_EQ(denseValues(c.ref), (std::vector<double>{-1.0, -2.0}));
 }
 
-TEST_F(Folding, SubstitutionFailures) {
+TEST_F(Folding, SubstitutionOfAScalarAndItsFailures) {
     const int32_t scalar = var({});
     const int32_t unused = var({2});
     int32_t e = -1;
@@ -105,8 +105,13 @@ TEST_F(Folding, SubstitutionFailures) {
     fold(u, NO_SOLUTION, m);
     ASSERT_EQ(zorv_set_objective(m, e), 0);
     prepareSolutionSlots(m);
-    // A variable without dimensions cannot be substituted.
-    fold(e, SHAPE_MISMATCHED, m);
+    // A variable without dimensions is substituted by its one value.
+    (*m->solution.slots)[0] = {2.5};
+    const FoldContext c = fold(e, OKAY, m);
+    ASSERT_EQ(c.kind, KIND_D);
+    std::vector<int32_t> shape;
+    EXPECT_EQ(denseValues(c.ref, &shape), (std::vector<double>{-2.5}));
+    EXPECT_TRUE(shape.empty());
     // A variable the problem does not reach has no slot.
     fold(u, NO_SOLUTION, m);
 }

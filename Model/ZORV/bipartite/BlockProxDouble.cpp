@@ -131,6 +131,12 @@ void BiProxDouble::computeElementScale() {
                 ObjNotProximable, kSite, 112,
                 "the constraints on a piece weight its elements unequally, which its proximal step does not take");
     if (!scale.empty()) scale[0] = 1.0 / (1e-60 + first);
+    // A piece that hands out no proximal map (a quadratic has none: it is
+    // solved through its linear system) can not be solved element-wise.
+    if (!proxOp && elementCount > 0)
+        util::raiseAt<ObjNotProximable>(
+            kSite, 114,
+            "the objective piece " + function->name() + " has no proximal map and no quadratic model to solve it by");
 }
 
 bool BiProxDouble::solve() { return useLinearSystem ? solveLinearSystem() : solveElementwise(); }

@@ -4,7 +4,8 @@
 // On the objective side a piece that depends on fixed elements only is
 // evaluated into the objective constant and removed; a basic scalar piece
 // gives the terms of its fixed elements to the constant and keeps the
-// others; any other piece touching fixed elements is wrapped so that it
+// others; a quadratic piece gets the fixed values substituted into its
+// model; any other piece touching fixed elements is wrapped so that it
 // sees its free elements only.  A fixed part whose value is +infinity or
 // NaN lies outside the piece's domain: no point of the model is then
 // feasible, and the model says so (status 2) rather than carrying an
@@ -21,8 +22,11 @@
 #include "CAS/values/RoundingTolerance.h"
 #include "Model/ZORV/ProximalLib/FixedPartVarProx.h"
 #include "Model/ZORV/ProximalLib/Predicates.h"
+#include "Model/ZORV/ProximalLib/QuadPFun.h"
 #include "Model/ZORV/presolve/PresolveDeadline.h"
 #include "Model/ZORV/rawmodel/RawModel.h"
+#include "matrices/Dense.h"
+#include "matrices/MatrixBuild.h"
 #include "runtime/SolveStatus.h"
 
 namespace kp {
@@ -75,7 +79,104 @@ void splitPieces(PieceList& pieces, PieceList& out, const std::function<bool(con
     pieces.erase(mid, pieces.end());
 }
 
-ProximalFunctionPtr wrapped(const ProximalFunctionPtr& piece, const FixedElementList& list) {
+// A quadratic over free elements u and fixed elements f, built by
+// substituting f into w (0.5 x'Qx + q'x): the part 0.5 u'Q_uu u, the linear
+// part (q_u + 0.5 (Q_uf + Q_fu') f)'u and the constant 0.5 f'Q_ff f + q_f'f.
+class QuadraticSubstitution {
+public:
+    explicit QuadraticSubstitution(const FixedPartLayout& layout)
+        : n_(static_cast<std::size_t>(layout.innerCount)), newIndex_(n_, -1), fixedAt_(n_, 0.0), isFixed_(n_, 0) {
+        // Sorted by value within a position: a position fixed twice counts
+        // with the larger value, as in the fixed-part wrapper.
+        for (const auto& [p, v] : layout.fixed) {
+            if (p < 0 || static_cast<std::size_t>(p) >= n_) continue;
+            fixedAt_[static_cast<std::size_t>(p)] = v;
+            isFixed_[static_cast<std::size_t>(p)] = 1;
+        }
+        for (std::size_t j = 0; j < layout.free.size(); ++j)
+            newIndex_[static_cast<std::size_t>(layout.free[j])] = static_cast<int>(j);
+        linear_.assign(layout.free.size(), 0.0);
+    }
+
+    void addQuadratic(const trelm::Matrix& Q) {
+        std::vector<int> colStarts, rowIdx;
+        std::vector<double> vals;
+        Q.toCSC(colStarts, rowIdx, vals, trelm::kGeneralTag);
+        for (std::size_t c = 0; c + 1 < colStarts.size() && c < n_; ++c)
+            for (int k = colStarts[c]; k < colStarts[c + 1]; ++k)
+                addEntry(static_cast<std::size_t>(rowIdx[static_cast<std::size_t>(k)]), c,
+                         vals[static_cast<std::size_t>(k)]);
+    }
+
+    // q as a 1 x n row, or a 1 x 1 value for every element.
+    void addLinear(const trelm::Matrix& q) {
+        const bool broadcast = q.rows == 1 && q.cols == 1;
+        for (std::size_t p = 0; p < n_; ++p) {
+            const double qp = broadcast ? q.at(0, 0) : q.at(0, static_cast<int>(p));
+            if (isFixed_[p])
+                offset_ += qp * fixedAt_[p];
+            else
+                linear_[static_cast<std::size_t>(newIndex_[p])] += qp;
+        }
+        hasLinear_ = true;
+    }
+
+    // The quadratic over the free parts, of weight w; w times the constant
+    // goes to `constant`.
+    ProximalFunctionPtr build(double w, std::vector<Var> freeParts, double& constant) {
+        constant += w * offset_;
+        const int m = static_cast<int>(linear_.size());
+        ValuePtr Q = trelm::buildMatrixFromTriplets(rows_, cols_, values_, m, m);
+        if (!hasLinear_) return std::make_shared<QuadPFun>(w, std::move(Q), std::move(freeParts));
+        ValuePtr q = std::make_shared<trelm::DenseMat<double>>(1, m, std::move(linear_));
+        return std::make_shared<QuadPFun>(w, std::move(Q), std::move(q), std::move(freeParts));
+    }
+
+private:
+    void addEntry(std::size_t r, std::size_t c, double v) {
+        if (r >= n_ || v == 0.0) return;
+        if (isFixed_[r] && isFixed_[c]) {
+            offset_ += 0.5 * v * fixedAt_[r] * fixedAt_[c];
+        } else if (isFixed_[c]) {
+            addLinearTerm(r, 0.5 * v * fixedAt_[c]);
+        } else if (isFixed_[r]) {
+            addLinearTerm(c, 0.5 * v * fixedAt_[r]);
+        } else {
+            rows_.push_back(newIndex_[r]);
+            cols_.push_back(newIndex_[c]);
+            values_.push_back(v);
+        }
+    }
+    void addLinearTerm(std::size_t freePosition, double v) {
+        linear_[static_cast<std::size_t>(newIndex_[freePosition])] += v;
+        hasLinear_ = true;
+    }
+
+    std::size_t n_;
+    std::vector<int> newIndex_;  // of a free position among the free ones
+    std::vector<double> fixedAt_;
+    std::vector<char> isFixed_;
+    std::vector<int> rows_, cols_;
+    std::vector<double> values_, linear_;
+    double offset_ = 0.0;
+    bool hasLinear_ = false;
+};
+
+// A quadratic piece with fixed elements stays a quadratic over its free
+// ones, so the block operators keep solving it through its linear system:
+// it has no proximal map that a fixed-part wrapper could call.
+ProximalFunctionPtr substitutedQuadratic(const QuadPFun& f, const FixedElementList& list, double& constant) {
+    FixedPartLayout layout;
+    std::vector<Var> freeParts = addFixedParts(f.vars, list, layout);
+    QuadraticSubstitution s(layout);
+    if (f.Q) s.addQuadratic(*f.Q);
+    if (f.q) s.addLinear(*f.q);
+    return s.build(f.weight, std::move(freeParts), constant);
+}
+
+ProximalFunctionPtr wrapped(const ProximalFunctionPtr& piece, const FixedElementList& list, double& constant) {
+    if (typeid(*piece) == typeid(QuadPFun))
+        return substitutedQuadratic(static_cast<const QuadPFun&>(*piece), list, constant);
     if (typeid(*piece) == typeid(FixedPartVarProx)) {
         auto copy = std::static_pointer_cast<FixedPartVarProx>(piece->clone());
         copy->setupFixedPart(list);
@@ -133,14 +234,14 @@ int RawModel::substituteFixedInObjective(const FixedIndexSets& fixedElements, co
 }
 
 double RawModel::wrapFixedParts(const FixedValueMap& fixedValues) {
+    double sum = 0.0;
     for (ProximalFunctionPtr& piece : pieces) {
         pollPresolveDeadline();
         const FixedElementList list = fixedElementsOf(piece->vars, fixedValues);
-        if (!list.empty()) piece = wrapped(piece, list);
+        if (!list.empty()) piece = wrapped(piece, list, sum);
     }
     PieceList empty;
     splitPieces(pieces, empty, [](const ProximalFunction& f) { return f.varSize() != 0; });
-    double sum = 0.0;
     for (const ProximalFunctionPtr& f : empty) sum += f->valueOp()(nullptr);
     return sum;
 }

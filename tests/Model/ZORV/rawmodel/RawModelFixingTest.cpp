@@ -115,7 +115,7 @@ TEST(RawModelFixVariables, EachKindOfPieceTakesItsFixedElementsItsOwnWay) {
     const Memory x("x", 3), y("y", 2), s("s", 1), t("t", 1);
     RawModel m;
     m.addObjective(basic(kp::kAbsKind, Var(x), 1.0));           // loses x[0], keeps two elements
-    m.addObjective(quadratic({part(x, 1, 3), Var(y)}, gen));     // wrapped
+    m.addObjective(quadratic({part(x, 1, 3), Var(y)}, gen));    // substituted
     m.addObjective(std::make_shared<kp::VarBoundIndicator>(Var(y), 2, std::vector<double>{-5.0, -5.0}));  // wrapped
     m.addObjective(basic(kp::kAbsKind, Var(s), 2.0));           // fully fixed: gone
     m.addObjective(basic(kp::kSquareKind, Var(t)));             // untouched
@@ -126,7 +126,7 @@ TEST(RawModelFixVariables, EachKindOfPieceTakesItsFixedElementsItsOwnWay) {
     ASSERT_EQ(m.fixVariables(values), 0);
     EXPECT_EQ(m.fixedValues.size(), 3u);
     ASSERT_EQ(m.pieces.size(), 4u);
-    int basics = 0, plain = 0, batch = 0;
+    int basics = 0, plain = 0, batch = 0, quadratics = 0;
     for (const kp::ProximalFunctionPtr& f : m.pieces) {
         if (typeid(*f) == typeid(BasicPFun)) {
             ++basics;
@@ -134,6 +134,7 @@ TEST(RawModelFixVariables, EachKindOfPieceTakesItsFixedElementsItsOwnWay) {
         }
         if (typeid(*f) == typeid(kp::FixedPartVarProx)) ++plain;
         if (typeid(*f) == typeid(kp::FixedPartVarBatchProx)) ++batch;
+        if (typeid(*f) == typeid(kp::QuadPFun)) ++quadratics;
         for (const Var& v : f->vars) {
             for (const auto& [fv, value] : values) {
                 const bool holds = v.memory() == fv.memory() && kp::rangesContain(v.ranges(), fv.firstIndex());
@@ -142,10 +143,14 @@ TEST(RawModelFixVariables, EachKindOfPieceTakesItsFixedElementsItsOwnWay) {
         }
     }
     EXPECT_EQ(basics, 2);
-    EXPECT_EQ(plain, 1) << "the quadratic is wrapped";
+    EXPECT_EQ(plain, 0) << "the quadratic is not wrapped";
+    EXPECT_EQ(quadratics, 1) << "the quadratic keeps its model, the fixed values substituted";
     EXPECT_EQ(batch, 1) << "the element-wise bound piece gets the element-wise wrapper";
-    // |x0 - 1| at -1.5 and |s - 2| at 0.5 went into the constant.
-    EXPECT_DOUBLE_EQ(m.constant, 2.5 + 1.5);
+    // |x0 - 1| at -1.5 and |s - 2| at 0.5 went into the constant, and the
+    // quadratic's terms in the fixed y1 alone: its value where only y1 (its
+    // fourth element) is not 0.
+    const std::vector<double> onlyY1{0.0, 0.0, 0.0, 0.25};
+    EXPECT_NEAR(m.constant, 2.5 + 1.5 + before.pieces[1]->valueOp()(onlyY1.data()), 1e-12);
 
     for (int k = 0; k < 20; ++k) {
         Point p = rawmodel_test::randomPoint({x, y, s, t}, gen);
@@ -155,6 +160,64 @@ TEST(RawModelFixVariables, EachKindOfPieceTakesItsFixedElementsItsOwnWay) {
         EXPECT_NEAR(rawmodel_test::violationAt(m, reduced), rawmodel_test::violationAt(before, p), 1e-9);
     }
     EXPECT_EQ(before.pieces.size(), 5u) << "the source model's pieces are not changed";
+}
+
+// A quadratic piece stays a quadratic over its free elements (the block
+// operators solve it through its linear system, it has no proximal map to
+// wrap), and the model means the same at every point with the fixed values:
+// Q need not be symmetric, q may be one value for every element or absent,
+// and the weight scales the substituted constant too.
+TEST(RawModelFixVariables, AQuadraticPieceGetsItsFixedValuesSubstituted) {
+    const Memory x("x", 4), y("y", 2);
+    struct Case {
+        const char* what;
+        bool symmetric;
+        int linear;  // 0 none, 1 one value for all, 2 one per element
+        double weight;
+        FixedVarValues values;
+    };
+    const std::vector<Case> cases = {
+        {"one element of a symmetric Q", true, 2, 1.0, {{element(x, 1), 0.75}}},
+        {"two elements of a non-symmetric Q", false, 2, 1.0, {{element(x, 0), -2.0}, {element(y, 1), 3.0}}},
+        {"a broadcast q and a weight", false, 1, 2.5, {{element(x, 3), 1.5}}},
+        {"no q, all but one element", true, 0, 0.5,
+         {{element(x, 0), 1.0}, {element(x, 1), -1.0}, {element(x, 2), 2.0}, {element(y, 0), 0.5},
+          {element(y, 1), -0.25}}},
+    };
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = 6;
+        std::vector<double> Q(static_cast<std::size_t>(n * n));
+        for (double& e : Q) e = u(gen);
+        if (c.symmetric)
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < i; ++j) Q[i + j * n] = Q[j + i * n];
+        kp::ValuePtr q;
+        if (c.linear == 1) q = std::make_shared<trelm::DenseMat<double>>(1, 1, std::vector<double>{0.7});
+        if (c.linear == 2) {
+            std::vector<double> v(static_cast<std::size_t>(n));
+            for (double& e : v) e = u(gen);
+            q = std::make_shared<trelm::DenseMat<double>>(1, n, v);
+        }
+        const std::vector<Var> vars{Var(x), Var(y)};
+        RawModel m;
+        m.addObjective(
+            std::make_shared<kp::QuadPFun>(c.weight, std::make_shared<trelm::DenseMat<double>>(n, n, Q), q, vars));
+        const RawModel before(m);
+        ASSERT_EQ(m.fixVariables(c.values), 0);
+        ASSERT_EQ(m.pieces.size(), 1u);
+        ASSERT_EQ(typeid(*m.pieces[0]), typeid(kp::QuadPFun));
+        EXPECT_EQ(m.pieces[0]->varSize(), n - static_cast<int>(c.values.size()));
+        EXPECT_DOUBLE_EQ(m.pieces[0]->weight, c.weight);
+        for (int k = 0; k < 10; ++k) {
+            Point p = rawmodel_test::randomPoint({x, y}, gen);
+            pin(p, c.values);
+            const Point reduced = rawmodel_test::restrictedTo(p, m.memorySet());
+            EXPECT_NEAR(rawmodel_test::objectiveAt(m, reduced), rawmodel_test::objectiveAt(before, p), 1e-12);
+        }
+    }
 }
 
 TEST(RawModelFixVariables, AFixedPartOutsideThePiecesDomainMakesTheModelInfeasible) {
