@@ -5,6 +5,7 @@
 
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/admm/PenaltyValues.h"
+#include "runtime/SolveStatus.h"
 
 namespace kp {
 
@@ -51,12 +52,21 @@ bool ZORV::checkTerminal() {
     for (const auto& checker : terminalCheckers) {
         const std::int32_t verdict = checker->check(*this);
         if (verdict == 0) continue;
+        // Unconfirmed, the rule is passed over and the next one asked.
+        if (verdict == SOLVE_UNBOUNDED && !confirmsUnboundedness()) continue;
         if (params.verbose_level == 0) std::cout << "Use terminal rule: " << checker->name() << std::endl;
         status = verdict;
         return true;
     }
     return false;
 }
+
+bool ZORV::confirmsUnboundedness() {
+    if (!unboundednessCheck) return false;
+    return unboundednessCheck(pointAsWrittenBack()) == SOLVE_UNBOUNDED;
+}
+
+bool ZORV::showsInfeasibilityCertificate() const { return false; }
 
 std::int32_t ZORV::solveAll() { return 0; }
 void ZORV::exportX(double*) {}

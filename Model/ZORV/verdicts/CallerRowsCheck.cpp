@@ -278,4 +278,16 @@ SuccessCheck callerInfeasibilityCheck(std::shared_ptr<const CallerRows> rows, do
     return [rows, absEps, relEps](const KPSolution& point) { return unsettledVerdict(*rows, point, absEps, relEps); };
 }
 
+std::int32_t unboundednessVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+    if (runsOutOfRange(point) || !rows.hold(point, absEps, relEps)) return 0;
+    const RayEvidence evidence = descentRayEvidence(rows.model(), rows.tables(), rows.pieceSlopes(), point);
+    return evidence == RayEvidence::Certain ? SOLVE_UNBOUNDED : 0;
+}
+
+SuccessCheck callerUnboundednessCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps) {
+    return [rows, absEps, relEps](const KPSolution& point) {
+        return unboundednessVerdict(*rows, point, absEps, relEps);
+    };
+}
+
 }  // namespace kp

@@ -89,4 +89,10 @@ SuccessCheck callerRowsCheck(std::shared_ptr<const CallerRows> rows, double absE
 // else 0; the solve asks it now and then while no stop rule has fired.
 SuccessCheck callerInfeasibilityCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps);
 
+// SOLVE_UNBOUNDED when the point holds the caller's rows and, read as a
+// direction, shows a ray the model admits and falls along for certain
+// (DescentRay.h); 0 otherwise.  A falling objective alone is no proof.
+std::int32_t unboundednessVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps);
+SuccessCheck callerUnboundednessCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps);
+
 }  // namespace kp
