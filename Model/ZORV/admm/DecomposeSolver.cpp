@@ -246,11 +246,13 @@ void DecomposeSolver::finalize() {
     solution.iterations = iter;
 }
 
-// A primal objective at or beyond ±1e30 is no solution's value: +1e30 is
-// what a piece returns outside its domain, and -1e30 a descent that proves
-// nothing by itself (an unbounded verdict needs a direction the model falls
-// along, which the stop rules confirm).  Either way the solve is reported
-// as having found none (SOLVE_GET_SOL_FAILURE) rather than as a success.
+// A primal objective at or above +1e30 is the value a piece returns outside
+// its domain: the point is not a solution, so the solve is reported as
+// having found none (SOLVE_GET_SOL_FAILURE) rather than as a success.  One
+// at or below -1e30 is a descent, which is unbounded only when the
+// unboundedness check confirms it on the point handed out (the caller's
+// rows hold there with the caller's objective at -1e30 or below, or the
+// point shows a ray); otherwise it is no solution either.
 // The direction is judged before the objective scale is applied, so a sign
 // flip for maximisation does not turn one case into the other.
 void DecomposeSolver::applyFinalStatusRules() {
@@ -262,8 +264,12 @@ void DecomposeSolver::applyFinalStatusRules() {
         solution.dualObjective *= scale;
     }
     const bool unboundedOnEntry = status == SOLVE_UNBOUNDED;
-    if (status == SOLVE_OPT_SUCCESS && (unscaled <= -kHugeObjective || unscaled >= kHugeObjective))
+    if (status == SOLVE_OPT_SUCCESS && unscaled <= -kHugeObjective) {
+        const bool confirmed = unboundednessCheck && unboundednessCheck(solution) == SOLVE_UNBOUNDED;
+        status = confirmed ? SOLVE_UNBOUNDED : SOLVE_GET_SOL_FAILURE;
+    } else if (status == SOLVE_OPT_SUCCESS && unscaled >= kHugeObjective) {
         status = SOLVE_GET_SOL_FAILURE;
+    }
     // The solver minimises: an unbounded run falls to -1e30 in its own
     // sense, which the objective scale's sign turns into the caller's (a
     // maximisation, solved negated, rises to +1e30).

@@ -30,6 +30,7 @@ bool ZORV::hasDiverged() const {
 
 void ZORV::updateIterationInfo() {
     computeResidual();
+    noteRunaway();
     for (const auto& accelerator : accelerators)
         if (accelerator->shouldApply(*this)) accelerator->apply(*this);
     primalResidualHistory.push(primalResidual);
@@ -63,7 +64,16 @@ bool ZORV::checkTerminal() {
 
 bool ZORV::confirmsUnboundedness() {
     if (!unboundednessCheck) return false;
-    return unboundednessCheck(pointAsWrittenBack()) == SOLVE_UNBOUNDED;
+    if (unboundednessCheck(pointAsWrittenBack()) == SOLVE_UNBOUNDED) return true;
+    // An iterate that ran off to infinity may have turned to NaN since; the
+    // point it ran off from still shows the direction.
+    return runawayPoint && unboundednessCheck(*runawayPoint) == SOLVE_UNBOUNDED;
+}
+
+void ZORV::noteRunaway() {
+    constexpr double kHugeDescent = 1e30;
+    if (runawayPoint || !unboundednessCheck || !(primalObjective <= -kHugeDescent)) return;
+    runawayPoint = std::make_unique<KPSolution>(pointAsWrittenBack());
 }
 
 bool ZORV::showsInfeasibilityCertificate() const { return false; }

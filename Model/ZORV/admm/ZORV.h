@@ -97,6 +97,10 @@ public:
     // of the multipliers that separates the constraints' sets.  A solver
     // that cannot read one answers false.
     virtual bool showsInfeasibilityCertificate() const;
+    // The first iterate whose objective reached -1e30 (or -infinity), as it
+    // would be written back; kept only when there is an unboundedness check.
+    std::unique_ptr<KPSolution> runawayPoint;
+    void noteRunaway();
 
     // The caller's callback once (see OptimizeCallback).
     void runHyperCallback();
