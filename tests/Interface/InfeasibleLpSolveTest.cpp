@@ -101,6 +101,26 @@ const std::vector<Case>& cases() {
         // a.x = 1.5 only at x = (0, 1, 0).
         {"simplex with a.x >= 1.5", [](SolveModel& s) { simplexModel(s, 1.5); }, kSuccess, 2.0},
         {"twin rows with sides off by 1", [](SolveModel& s) { twinRowsModel(s, 1.0); }, kInfeasible, NAN},
+        // The certificate's tests are ratios that row and column scalings
+        // leave as they are: the equilibrated iteration reads the same.
+        {"twin rows with sides off by 1, equilibrated",
+         [](SolveModel& s) {
+             twinRowsModel(s, 1.0);
+             EXPECT_EQ(zorv_set_int_opt(s.m, "coupling_equilibration_enable", 1), 0);
+         },
+         kInfeasible, NAN},
+        {"simplex with a.x >= 2, equilibrated",
+         [](SolveModel& s) {
+             simplexModel(s, 2.0);
+             EXPECT_EQ(zorv_set_int_opt(s.m, "coupling_equilibration_enable", 1), 0);
+         },
+         kInfeasible, NAN},
+        {"simplex with a.x >= 1.2, equilibrated",
+         [](SolveModel& s) {
+             simplexModel(s, 1.2);
+             EXPECT_EQ(zorv_set_int_opt(s.m, "coupling_equilibration_enable", 1), 0);
+         },
+         kSuccess, 1.7},
         // A contradiction a hundred times smaller: the certificate takes
         // about a thousand iterations to settle.
         {"twin rows with sides off by 0.01", [](SolveModel& s) { twinRowsModel(s, 0.01); }, kInfeasible, NAN, 20000},
