@@ -44,14 +44,18 @@ bool formRange(const Linear& f, const VarIntervalMap& intervals, double& low, do
 }  // namespace
 
 bool Constraint::moveConstantToBounds(const FixedValueMap& fixed) {
-    double d = form.substituteFixed(fixed);
+    // The shift is a sum of products of the fixed values; it rounds at
+    // their size, and the shifted sides at the size of the shift and of
+    // the sides.
+    double summed = 0.0;
+    double d = form.substituteFixed(fixed, &summed);
     if (form.constant != 0.0) {
         d += form.constant;
+        summed = std::max(summed, finiteSize(form.constant));
         form.constant = 0.0;
     }
-    // The shifted sides round at the size of the shift and of the sides.
     const double l = lo->at(0, 0), h = hi->at(0, 0);
-    const double size = std::max({finiteSize(d), finiteSize(l), finiteSize(h)});
+    const double size = std::max({summed, finiteSize(d), finiteSize(l), finiteSize(h)});
     if (d != 0.0) {
         if (l > -kInf) lo = makeCheckedScalarValue(l - d);
         if (h < kInf) hi = makeCheckedScalarValue(h - d);

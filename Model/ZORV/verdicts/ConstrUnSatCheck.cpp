@@ -4,9 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "CAS/linear/Constraint.h"
 #include "CAS/linear/LinTerm.h"
+#include "CAS/linear/LinearCoefTable.h"
 #include "CAS/values/RoundingTolerance.h"
 #include "Model/ZORV/presolve/PresolveDeadline.h"
 #include "Model/ZORV/presolve/PresolveSteps.h"
@@ -128,6 +132,101 @@ bool OneElementRowsChecker::isUnsat(const Constraint& c) const {
     return lower > upper + slack;
 }
 
+namespace {
+
+// A side at or beyond this magnitude is no side.
+constexpr double kNoSide = 1e30;
+
+// One row's form: (block number, element index, coefficient) in table
+// order, scaled so that the first coefficient is 1.
+using RowPattern = std::vector<std::tuple<int, int, double>>;
+
+struct RowPatternHash {
+    std::size_t operator()(const RowPattern& p) const {
+        std::size_t h = p.size();
+        for (const auto& [block, index, coef] : p) {
+            const std::size_t parts[] = {std::hash<int>()(block), std::hash<int>()(index), std::hash<double>()(coef)};
+            for (std::size_t v : parts) h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        }
+        return h;
+    }
+};
+
+// The tightest sides seen for one form.
+struct Sides {
+    double lo = -std::numeric_limits<double>::infinity();
+    double hi = std::numeric_limits<double>::infinity();
+};
+
+class ParallelRows {
+public:
+    // False when the row meets earlier rows of its form in no value.
+    bool add(const std::vector<const LinearCoefEntry*>& entries, double lo, double hi) {
+        const double first = entries.front()->value;
+        const double s = 1.0 / first;
+        if (!std::isfinite(s) || s == 0.0) return true;
+        RowPattern pattern;
+        pattern.reserve(entries.size());
+        for (const LinearCoefEntry* e : entries) {
+            const double a = e == entries.front() ? 1.0 : e->value * s;
+            if (!std::isfinite(a)) return true;
+            pattern.emplace_back(blockOf(e->memory), e->index, a);
+        }
+        // Scaled by s < 0, the upper side becomes the lower one.
+        const double inf = std::numeric_limits<double>::infinity();
+        const double l = lo > -kNoSide ? lo * s : (s > 0 ? -inf : inf);
+        const double h = hi < kNoSide ? hi * s : (s > 0 ? inf : -inf);
+        Sides& sides = seen_[std::move(pattern)];
+        sides.lo = std::max(sides.lo, s > 0 ? l : h);
+        sides.hi = std::min(sides.hi, s > 0 ? h : l);
+        return !exceedsBeyondRounding(sides.lo, sides.hi);
+    }
+
+private:
+    int blockOf(const Memory& m) { return blocks_.emplace(m, static_cast<int>(blocks_.size())).first->second; }
+
+    std::unordered_map<Memory, int> blocks_;
+    std::unordered_map<RowPattern, Sides, RowPatternHash> seen_;
+};
+
+double sideAt(const ValuePtr& v, int r, int c, double none) {
+    if (v == nullptr || v->rows == 0 || v->cols == 0) return none;
+    const double x = readOperand(*v, r, c);
+    return std::isnan(x) ? none : x;
+}
+
+}  // namespace
+
+bool parallelRowsContradict(const std::vector<Constraint>& constraints) {
+    const Memory& cm = constantMemory();
+    const double inf = std::numeric_limits<double>::infinity();
+    ParallelRows rows;
+    std::vector<const LinearCoefEntry*> entries;
+    for (const Constraint& c : constraints) {
+        pollPresolveDeadline();
+        if (c.form.terms.empty()) continue;
+        const LinearCoefTable table = c.form.toTriplets();
+        // The table is sorted by position: each run of one (row, col) is a
+        // row of the constraint.
+        for (std::size_t k = 0; k < table.entries.size();) {
+            const int r = table.entries[k].row, col = table.entries[k].col;
+            double constant = 0.0;
+            entries.clear();
+            for (; k < table.entries.size() && table.entries[k].row == r && table.entries[k].col == col; ++k) {
+                const LinearCoefEntry& e = table.entries[k];
+                if (e.memory == cm)
+                    constant += e.value;
+                else if (e.value != 0.0)
+                    entries.push_back(&e);
+            }
+            if (entries.empty() || !std::isfinite(constant)) continue;
+            const double lo = sideAt(c.lo, r, col, -inf), hi = sideAt(c.hi, r, col, inf);
+            if (!rows.add(entries, lo - constant, hi - constant)) return true;
+        }
+    }
+    return false;
+}
+
 int ConstrUnSatCheck::apply(Model& model, SolverParams&) {
     const RawModel& m = dynamic_cast<RawModel&>(model);
     const EqMultiRowConstrChecker proportional;
@@ -137,6 +236,7 @@ int ConstrUnSatCheck::apply(Model& model, SolverParams&) {
         if (proportional.accepts(c) && proportional.isUnsat(c)) return SOLVE_INFEASIBLE;
         if (oneElement.accepts(c) && oneElement.isUnsat(c)) return SOLVE_INFEASIBLE;
     }
+    if (parallelRowsContradict(m.constraints)) return SOLVE_INFEASIBLE;
     return 0;
 }
 
