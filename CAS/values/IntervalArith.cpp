@@ -189,10 +189,16 @@ std::pair<Eigen::MatrixXd, Eigen::MatrixXd> absInterval(const IntervalBounds& I)
     return {std::move(minAbs), std::move(maxAbs)};
 }
 
-void intervalOfNonNegative(IntervalBounds& I, const TermScale* scale) {
-    applyTruthRule(I, nonNegativeTruth, scale);
+void intervalOfNonNegative(IntervalBounds& I) { applyTruthRule(I, nonNegativeTruth, nullptr); }
+
+void intervalOfEqualsZero(IntervalBounds& I) { applyTruthRule(I, equalsZeroTruth, nullptr); }
+
+void intervalOfNonNegativeScaled(IntervalBounds& I, const TermScale& scale) {
+    applyTruthRule(I, nonNegativeTruth, &scale);
 }
 
-void intervalOfEqualsZero(IntervalBounds& I, const TermScale* scale) { applyTruthRule(I, equalsZeroTruth, scale); }
+void intervalOfEqualsZeroScaled(IntervalBounds& I, const TermScale& scale) {
+    applyTruthRule(I, equalsZeroTruth, &scale);
+}
 
 }  // namespace kp

@@ -69,8 +69,11 @@ std::pair<Eigen::MatrixXd, Eigen::MatrixXd> absInterval(const IntervalBounds& I)
 // the point between them.  "Always holds" ([1, 1]) stays exact (lower >= 0;
 // for ==, both ends within kIntervalTolerance of 0): a row the bounds miss
 // by a little is kept.
+// The plain forms take no scale beyond the ends themselves.
 using TermScale = std::pair<Eigen::MatrixXd, Eigen::MatrixXd>;
-void intervalOfNonNegative(IntervalBounds& I, const TermScale* scale = nullptr);
-void intervalOfEqualsZero(IntervalBounds& I, const TermScale* scale = nullptr);
+void intervalOfNonNegative(IntervalBounds& I);
+void intervalOfEqualsZero(IntervalBounds& I);
+void intervalOfNonNegativeScaled(IntervalBounds& I, const TermScale& scale);
+void intervalOfEqualsZeroScaled(IntervalBounds& I, const TermScale& scale);
 
 }  // namespace kp

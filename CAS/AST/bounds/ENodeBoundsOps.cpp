@@ -143,7 +143,7 @@ IntervalBounds equalityBounds(const Ctx& c) {
     }
     if (!R.isValid()) return R;
     const TermScale scale = termScaleOf(c, std::move(roots));
-    intervalOfEqualsZero(R, &scale);
+    intervalOfEqualsZeroScaled(R, scale);
     return R;
 }
 
@@ -153,7 +153,7 @@ IntervalBounds truthOfNonNegative(const Ctx& c) {
     std::vector<std::pair<const ENode*, bool>> roots;
     if (!c.node->children.empty()) roots.emplace_back(c.node->children[0], false);
     const TermScale scale = termScaleOf(c, std::move(roots));
-    intervalOfNonNegative(R, &scale);
+    intervalOfNonNegativeScaled(R, scale);
     return R;
 }
 
