@@ -66,7 +66,14 @@ bool Constraint::moveConstantToBounds(const FixedValueMap& fixed) {
         // Without terms the form is the value 0, which must lie in the
         // shifted bounds: a constraint whose every variable is fixed holds or
         // fails as a whole.
-        if (form.terms.empty()) return !exceedsBeyondRounding(L, 0.0, size) && !exceedsBeyondRounding(0.0, U, size);
+        if (form.terms.empty()) {
+            if (exceedsBeyondRounding(L, 0.0, size) || exceedsBeyondRounding(0.0, U, size)) return false;
+            // It holds: the sides take 0 in, so that the later tests, which
+            // no longer know the size of what was summed, see it hold too.
+            lo = makeCheckedScalarValue(std::min(L, 0.0));
+            hi = makeCheckedScalarValue(std::max(U, 0.0));
+            return true;
+        }
         if (L > U) {
             meetCrossedBounds(L, U);
             lo = makeCheckedScalarValue(L);

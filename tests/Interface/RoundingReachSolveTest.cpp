@@ -77,6 +77,14 @@ const std::vector<Case>& roundingMisses() {
              s.constr(pairRow(s, x, 3.0, 0, -7.0, 1), E, ZORV_EQ, s.scalar(0.0), D);
              return kA - kB;
          }},
+        {"3 x0 - 7 x1 == 0 with x0 = 1e9/3, x1 = 1e9/7 fixed element by element", 2,
+         [](SolveModel& s, int32_t x) {
+             s.objective(s.sub(elem(s, x, 0), E, elem(s, x, 1), E));
+             bound(s, x, 0, kA, kA);
+             bound(s, x, 1, kB, kB);
+             s.constr(pairRow(s, x, 3.0, 0, -7.0, 1), E, ZORV_EQ, s.scalar(0.0), D);
+             return kA - kB;
+         }},
         {"3 x0 - 7 x1 >= 0 and <= 0 as scalar rows, x fixed by its bounds", 2,
          [](SolveModel& s, int32_t x) {
              s.objective(s.sub(elem(s, x, 0), E, elem(s, x, 1), E));
@@ -167,6 +175,13 @@ const std::vector<Case>& contradictions() {
         {"3 x0 - 7 x1 >= 1e-3 with x0 = 1e9/3, x1 = 1e9/7 fixed by their bounds", 2,
          [](SolveModel& s, int32_t x) {
              fixAtAB(s, x);
+             s.constr(pairRow(s, x, 3.0, 0, -7.0, 1), E, ZORV_GE, s.scalar(1e-3 * 1e9), D);
+             return 0.0;
+         }},
+        {"3 x0 - 7 x1 >= 1e-3 * 1e9 with x fixed element by element", 2,
+         [](SolveModel& s, int32_t x) {
+             bound(s, x, 0, kA, kA);
+             bound(s, x, 1, kB, kB);
              s.constr(pairRow(s, x, 3.0, 0, -7.0, 1), E, ZORV_GE, s.scalar(1e-3 * 1e9), D);
              return 0.0;
          }},
