@@ -24,6 +24,7 @@ constexpr int32_t kSuccess = 1, kInfeasible = 2;
 
 // 1e9 / 3 and 1e9 / 7 as doubles: 3 a - 7 b is no exact 0.
 const double kA = 1e9 / 3.0, kB = 1e9 / 7.0;
+constexpr double kV = 848959399.5;
 
 int32_t elem(SolveModel& s, int32_t x, int32_t i) {
     const int32_t starts[] = {i}, stops[] = {i + 1}, steps[] = {1};
@@ -99,6 +100,23 @@ const std::vector<Case>& roundingMisses() {
              fixAtAB(s, x);
              rowsOf(s, x, 2, 2, {3, -7, -3, 7}, ZORV_LE, {0, 0});
              return kA - kB;
+         }},
+        // (0.1 v + 0.2 v) - 0.3 v is 2.98e-8 in doubles at this v.
+        {"0.1 x0 + 0.2 x1 - 0.3 x2 == 0 with x fixed at 848959399.5 by its bounds", 3,
+         [](SolveModel& s, int32_t x) {
+             s.objective(s.sum(x, V));
+             s.constr(x, V, ZORV_GE, s.scalar(kV), D);
+             s.constr(x, V, ZORV_LE, s.scalar(kV), D);
+             s.constr(s.sub(pairRow(s, x, 0.1, 0, 0.2, 1), E, times(s, 0.3, x, 2), E), E, ZORV_EQ, s.scalar(0.0), D);
+             return 3.0 * kV;
+         }},
+        {"0.1 x0 + 0.2 x1 - 0.3 x2 <= 0 with x fixed at 848959399.5 by its bounds", 3,
+         [](SolveModel& s, int32_t x) {
+             s.objective(s.sum(x, V));
+             s.constr(x, V, ZORV_GE, s.scalar(kV), D);
+             s.constr(x, V, ZORV_LE, s.scalar(kV), D);
+             s.constr(s.sub(pairRow(s, x, 0.1, 0, 0.2, 1), E, times(s, 0.3, x, 2), E), E, ZORV_LE, s.scalar(0.0), D);
+             return 3.0 * kV;
          }},
         {"x0 + x1 >= s and x0 + x1 <= s less a unit in the last place, s = 3e8 / 7", 2,
          [](SolveModel& s, int32_t x) {
