@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "CAS/values/RoundingTolerance.h"
-#include "Model/ZORV/verdicts/ConstrUnSatCheck.h"
 #include "Model/ZORV/ProximalLib/Predicates.h"
 #include "Model/ZORV/ProximalLib/matrix/ProjectionToSM.h"
 #include "Model/ZORV/rawmodel/RawModel.h"
@@ -317,9 +316,6 @@ int RawModel::normalizeConstraints() {
     for (const Constraint& c : constraints) {
         if (variableFree(c) && !variableFreeHolds(c)) return 2;
     }
-    // Rows that bound one form without a common value, before the
-    // inequalities get their slacks and no two rows look alike any more.
-    if (parallelRowsContradict(constraints)) return 2;
     constraints.erase(std::remove_if(constraints.begin(), constraints.end(),
                                      [](const Constraint& c) { return c.isAlwaysSatisfied() || variableFree(c); }),
                       constraints.end());

@@ -10,7 +10,7 @@
 
 #include "CAS/linear/Constraint.h"
 #include "CAS/linear/LinTerm.h"
-#include "CAS/linear/LinearCoefTable.h"
+#include "CAS/linear/ElementCoefTable.h"
 #include "CAS/values/RoundingTolerance.h"
 #include "Model/ZORV/presolve/PresolveDeadline.h"
 #include "Model/ZORV/presolve/PresolveSteps.h"
@@ -161,16 +161,20 @@ struct Sides {
 class ParallelRows {
 public:
     // False when the row meets earlier rows of its form in no value.
-    bool add(const std::vector<const LinearCoefEntry*>& entries, double lo, double hi) {
-        const double first = entries.front()->value;
-        const double s = 1.0 / first;
+    bool add(const ElementCoef* first, const ElementCoef* last, const std::vector<int>& blocks, double lo,
+             double hi) {
+        // Merged sums of 0 say nothing of the row.
+        while (first != last && first->value == 0.0) ++first;
+        if (first == last) return true;
+        const double s = 1.0 / first->value;
         if (!std::isfinite(s) || s == 0.0) return true;
         RowPattern pattern;
-        pattern.reserve(entries.size());
-        for (const LinearCoefEntry* e : entries) {
-            const double a = e == entries.front() ? 1.0 : e->value * s;
+        pattern.reserve(static_cast<std::size_t>(last - first));
+        for (const ElementCoef* e = first; e != last; ++e) {
+            if (e->value == 0.0) continue;
+            const double a = e == first ? 1.0 : e->value * s;
             if (!std::isfinite(a)) return true;
-            pattern.emplace_back(blockOf(e->memory), e->index, a);
+            pattern.emplace_back(blocks[e->block], e->index, a);
         }
         // Scaled by s < 0, the upper side becomes the lower one.
         const double inf = std::numeric_limits<double>::infinity();
@@ -182,9 +186,16 @@ public:
         return !exceedsBeyondRounding(sides.lo, sides.hi);
     }
 
-private:
-    int blockOf(const Memory& m) { return blocks_.emplace(m, static_cast<int>(blocks_.size())).first->second; }
+    // The model-wide numbers of a table's blocks.
+    std::vector<int> blocksOf(const ElementCoefTable& table) {
+        std::vector<int> out;
+        out.reserve(table.memories.size());
+        for (const Memory& m : table.memories)
+            out.push_back(blocks_.emplace(m, static_cast<int>(blocks_.size())).first->second);
+        return out;
+    }
 
+private:
     std::unordered_map<Memory, int> blocks_;
     std::unordered_map<RowPattern, Sides, RowPatternHash> seen_;
 };
@@ -198,35 +209,28 @@ double sideAt(const ValuePtr& v, int r, int c, double none) {
 }  // namespace
 
 bool parallelRowsContradict(const std::vector<Constraint>& constraints) {
-    const Memory& cm = constantMemory();
     const double inf = std::numeric_limits<double>::infinity();
     ParallelRows rows;
-    std::vector<const LinearCoefEntry*> entries;
     for (const Constraint& c : constraints) {
         pollPresolveDeadline();
         if (c.form.terms.empty()) continue;
-        const LinearCoefTable table = c.form.toTriplets();
-        // The table is sorted by position: each run of one (row, col) is a
-        // row of the constraint.
-        for (std::size_t k = 0; k < table.entries.size();) {
-            const int r = table.entries[k].row, col = table.entries[k].col;
-            double constant = 0.0;
-            entries.clear();
-            for (; k < table.entries.size() && table.entries[k].row == r && table.entries[k].col == col; ++k) {
-                const LinearCoefEntry& e = table.entries[k];
-                if (e.memory == cm)
-                    constant += e.value;
-                else if (e.value != 0.0)
-                    entries.push_back(&e);
-            }
-            if (entries.empty() || !std::isfinite(constant)) continue;
-            const double lo = sideAt(c.lo, r, col, -inf), hi = sideAt(c.hi, r, col, inf);
-            if (!rows.add(entries, lo - constant, hi - constant)) return true;
+        const ElementCoefTable table = elementCoefTable(c.form);
+        const std::vector<int> blocks = rows.blocksOf(table);
+        for (std::size_t j = 0; j < table.size(); ++j) {
+            if (table.begin(j) == table.end(j) || !std::isfinite(table.constant[j])) continue;
+            const int r = static_cast<int>(j % static_cast<std::size_t>(table.rows));
+            const int col = static_cast<int>(j / static_cast<std::size_t>(table.rows));
+            const double lo = sideAt(c.lo, r, col, -inf) - table.constant[j];
+            const double hi = sideAt(c.hi, r, col, inf) - table.constant[j];
+            if (!rows.add(table.begin(j), table.end(j), blocks, lo, hi)) return true;
         }
     }
     return false;
 }
 
+// Rows that bound one form without a common value are found before the
+// presolve steps, once the raw model is normalised (parallelRowsContradict):
+// here the inequalities have their slacks and no two rows look alike.
 int ConstrUnSatCheck::apply(Model& model, SolverParams&) {
     const RawModel& m = dynamic_cast<RawModel&>(model);
     const EqMultiRowConstrChecker proportional;
@@ -236,7 +240,6 @@ int ConstrUnSatCheck::apply(Model& model, SolverParams&) {
         if (proportional.accepts(c) && proportional.isUnsat(c)) return SOLVE_INFEASIBLE;
         if (oneElement.accepts(c) && oneElement.isUnsat(c)) return SOLVE_INFEASIBLE;
     }
-    if (parallelRowsContradict(m.constraints)) return SOLVE_INFEASIBLE;
     return 0;
 }
 

@@ -71,8 +71,8 @@ std::vector<double> rowProportions(const Constraint& c, int rows);
 // the entries.
 bool parallelRowsContradict(const std::vector<Constraint>& constraints);
 
-// Status 2 as soon as one constraint can never hold, or two rows bound one
-// form without a common value; the model is not changed.
+// Status 2 as soon as one constraint can never hold; the model is not
+// changed.
 class ConstrUnSatCheck : public ModelTransfer {
 public:
     const char* name() const override { return "ConstrUnSatCheck"; }
