@@ -21,6 +21,7 @@
 #include "Model/ZORV/SolveDriver.h"
 #include "Model/ZORV/SolveInput.h"
 #include "Model/ZORV/rawmodel/RawModel.h"
+#include "Model/ZORV/verdicts/ConstrUnSatCheck.h"
 #include "Sdk/ApiModel.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
@@ -223,6 +224,9 @@ kp::KPSolution solveRawModel(kp::RawModel& raw, const SolverParams& params) {
     {
         const kp::DeadlineStage stage("while normalising the raw model");
         if (kp::normalizeRawModel(raw) == kp::SOLVE_INFEASIBLE) return infeasibleResult();
+        // Rows that bound one form without a common value, matrix rows and
+        // scalar rows alike, before the inequalities get their slacks.
+        if (kp::parallelRowsContradict(raw.constraints)) return infeasibleResult();
     }
     kp::checkCallDeadline("while normalising the raw model");
     SolveInput input(&raw);
