@@ -63,9 +63,11 @@ void simplexModel(SolveModel& s, double side) {
 }
 
 // 20 equality rows A x == b through a point of the box -10 <= x <= 10,
-// row 1 twice row 0; with `offBy` added to b[1] the two rows contradict
-// each other.  min c·x.
-void twinRowsModel(SolveModel& s, double offBy) {
+// row 1 twice row 0 plus row 2 (with `twins`, twice row 0 alone); with
+// `offBy` added to b[1] the rows contradict each other.  Twins are parallel
+// rows, which presolve compares; the sum of two rows only the iterations
+// can show.  min c·x.
+void twinRowsModel(SolveModel& s, double offBy, bool twins = false) {
     constexpr int32_t n = 20;
     std::mt19937_64 rng(20);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -73,7 +75,7 @@ void twinRowsModel(SolveModel& s, double offBy) {
     for (double& v : point) v = unit(rng);
     for (double& v : A) v = unit(rng);
     for (double& v : c) v = unit(rng);
-    for (int32_t j = 0; j < n; ++j) A[n + j] = 2.0 * A[j];
+    for (int32_t j = 0; j < n; ++j) A[n + j] = 2.0 * A[j] + (twins ? 0.0 : A[2 * n + j]);
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < n; ++j) b[i] += A[i * n + j] * point[j];
     b[1] += offBy;
@@ -90,6 +92,7 @@ struct Case {
     int32_t status;
     double optimum;  // NaN: not checked
     int32_t budget = 0;  // 0: the default
+    bool byPresolve = false;  // the verdict comes before the iterations
 };
 
 const std::vector<Case>& cases() {
@@ -101,6 +104,8 @@ const std::vector<Case>& cases() {
         // a.x = 1.5 only at x = (0, 1, 0).
         {"simplex with a.x >= 1.5", [](SolveModel& s) { simplexModel(s, 1.5); }, kSuccess, 2.0},
         {"twin rows with sides off by 1", [](SolveModel& s) { twinRowsModel(s, 1.0); }, kInfeasible, NAN},
+        {"parallel twin rows with sides off by 1", [](SolveModel& s) { twinRowsModel(s, 1.0, true); }, kInfeasible,
+         NAN, 0, true},
         // The certificate's tests are ratios that row and column scalings
         // leave as they are: the equilibrated iteration reads the same.
         {"twin rows with sides off by 1, equilibrated",
@@ -149,7 +154,12 @@ TEST(InfeasibleLpSolve, SeparatingMultipliersEndTheSolveInfeasibleWithinTheDefau
             EXPECT_EQ(r.status, c.status) << r.out;
         }
         const bool debugLines = r.out.find("[DEBUG] infeasibleDetect triggered!") != std::string::npos;
-        EXPECT_EQ(debugLines, c.status == kInfeasible) << r.out;
+        EXPECT_EQ(debugLines, c.status == kInfeasible && !c.byPresolve) << r.out;
+        if (c.byPresolve) {
+            int32_t iterations = -1;
+            ASSERT_EQ(zorv_get_int_attr(s.m, "numiters", &iterations), 0);
+            EXPECT_EQ(iterations, 0);
+        }
         if (!std::isnan(c.optimum)) EXPECT_NEAR(r.objective, c.optimum, 1e-3);
     }
 }
