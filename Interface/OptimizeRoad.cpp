@@ -22,6 +22,7 @@
 #include "Model/ZORV/SolveInput.h"
 #include "Model/ZORV/rawmodel/RawModel.h"
 #include "Sdk/ApiModel.h"
+#include "runtime/BlasThreads.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
 #include "runtime/SolveStatus.h"
@@ -258,6 +259,10 @@ void optimizeModel(SolverParams& params, ApiModel* model, ApiSolution* solution,
                    const double* doubleValues, OptimizeCallback callback, void* userData, const char* logPath) {
     // The time limit counts from here: it bounds the whole call.
     kp::CallDeadline deadline(timeLimitOf(intValues, doubleValues));
+    // BLAS calls outside a sized scope run on one thread for the whole
+    // call, whatever count an earlier call or the process left behind, so
+    // that a second solve of the same model adds in the same order.
+    const blas::BlasScope oneBlasThread;
     startRecord(solution);
     kp::resetValueIdCounter();
     kp::CModelSnapshot snapshot(model);

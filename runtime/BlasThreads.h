@@ -7,14 +7,21 @@
 // operations, and while it lives OpenBLAS runs
 //
 //  - with one thread below kThreadedFlops, where threads do not pay;
-//  - above it with one thread for each free core: every core less the busy
-//    pool workers and less the threads running at this moment on the
-//    machine (its run queue, the caller's own threads and other
-//    processes' alike), at least one;
+//  - above it with one thread per core;
 //  - with one thread inside a worker-pool task whatever the size: the pool's
 //    tasks already run side by side, and nested threads would fight over the
-//    same cores.  The count that was set before is restored when the last
-//    such scope ends.
+//    same cores.
+//
+// The count follows the call's size and the core count only, never the
+// load of the moment: a threaded sum adds its parts in an order that
+// depends on the count, and the same solve must end in the same bits on a
+// quiet machine and a busy one.  (The time limit holds on a busy machine
+// through the deadline's checks, among them the one that does not start a
+// factorisation predicted to end past it.)  The count that was set before
+// comes back when the scope ends, so that a BLAS call outside every scope
+// runs with the count of the enclosing one, whatever ran before it; the
+// optimize road opens one scope for the whole call, which holds such calls
+// at one thread.
 //
 // A caller who set OPENBLAS_NUM_THREADS or OMP_NUM_THREADS keeps that count:
 // then only the pool rule applies.
@@ -24,13 +31,10 @@
 // rule gives one thread the regions run on the calling thread alone, so no
 // team is started whose members spin-wait at every region's end for
 // threads a busy machine has taken off their cores; where it gives more,
-// the regions take up to that many, and fewer when the OpenMP runtime
-// finds the machine loaded (dynamic adjustment).  The OpenMP wait policy cannot be
-// chosen here: the runtime reads it once, when it is loaded, before any of
-// this library's code runs; counting only the free cores is what keeps the
-// spinning members off cores other work needs.  A caller who set
-// OMP_NUM_THREADS keeps OpenMP as it is.  What was set before is restored
-// when the scope ends.
+// the regions take exactly that many (no dynamic adjustment, which would
+// size the team by the machine's load).  A caller who set OMP_NUM_THREADS
+// keeps OpenMP as it is.  What was set before is restored when the scope
+// ends.
 #pragma once
 
 namespace blas {
@@ -51,7 +55,7 @@ int threadsFor(double flops);
 bool callerChoseOpenMpThreads();
 
 // The OpenMP threads the rule gives a call of `flops` operations: 1 inside
-// a pool task and below kThreadedFlops, else the free cores; 0 when the
+// a pool task and below kThreadedFlops, else one per core; 0 when the
 // caller chose (OMP_NUM_THREADS).
 int openMpThreadsFor(double flops);
 
@@ -68,6 +72,9 @@ class BlasScope {
 
   private:
     bool engaged_;
+    // Outside the pool: the BLAS count before the scope, restored when it set one.
+    bool countSet_ = false;
+    int previousCount_ = 0;
     // The calling thread's OpenMP settings before the scope (restored).
     bool ompSet_ = false;
     int ompTeam_ = 0;

@@ -316,3 +316,67 @@ TEST(CallTimeLimit, ALimitOnADenseModelEndsTheCallWithAStatusAndAConsistentRecor
 }
 
 }  // namespace
+
+namespace call_time_limit_phases {
+
+// min trace(S @ M) - log_det(M) with M an n x n matrix: the reshape of an
+// n*n vector, or (reshaped = false) a matrix variable.
+int32_t buildCovarianceModel(SolveModel& s, int32_t n, bool reshaped) {
+    std::vector<double> c(static_cast<std::size_t>(n) * n, 0.0);
+    for (int32_t i = 0; i < n; ++i) {
+        c[static_cast<std::size_t>(i) * n + i] = 2.0;
+        if (i + 1 < n) c[static_cast<std::size_t>(i) * n + i + 1] = c[static_cast<std::size_t>(i + 1) * n + i] = 0.5;
+    }
+    int32_t m = -1;
+    if (reshaped) {
+        const int32_t v = s.var({n * n}, "v");
+        const int32_t dims[2] = {n, n};
+        EXPECT_EQ(zorv_add_expr_reshape(s.m, v, ZORV_KIND_V, 2, dims, &m), 0);
+        const int32_t sm = s.matmul(s.dense({n, n}, c), ZORV_KIND_D, m, ZORV_KIND_E);
+        const int32_t ld = s.unary(113, m, ZORV_KIND_E);
+        s.objective(s.sub(s.unary(114, sm, ZORV_KIND_E), ZORV_KIND_E, ld, ZORV_KIND_E));
+        return v;
+    }
+    const int32_t x = s.var({n, n}, "M");
+    const int32_t sm = s.matmul(s.dense({n, n}, c), ZORV_KIND_D, x, ZORV_KIND_V);
+    const int32_t ld = s.unary(113, x, ZORV_KIND_V);
+    s.objective(s.sub(s.unary(114, sm, ZORV_KIND_E), ZORV_KIND_E, ld, ZORV_KIND_E));
+    return x;
+}
+
+// min 1/2 sum((A x)^2) + c x over the simplex sum(x) == 1, x >= 0; A m x n dense.
+int32_t buildSimplexQP(SolveModel& s, int32_t m, int32_t n) {
+    std::mt19937 gen(7);
+    std::normal_distribution<double> g;
+    std::vector<double> a(static_cast<std::size_t>(m) * n), c(static_cast<std::size_t>(n));
+    for (double& v : a) v = g(gen);
+    for (double& v : c) v = g(gen);
+    const int32_t x = s.var({n}, "x");
+    const int32_t ax = s.matmul(s.dense({m, n}, a), ZORV_KIND_D, x, ZORV_KIND_V);
+    const int32_t sq = s.binary(zorv_add_expr_pow, ax, ZORV_KIND_E, s.scalar(2.0), ZORV_KIND_D);
+    const int32_t fit = s.mul(s.scalar(0.5), ZORV_KIND_D, s.sum(sq, ZORV_KIND_E), ZORV_KIND_E);
+    const int32_t lin = s.matmul(s.dense({n}, c), ZORV_KIND_D, x, ZORV_KIND_V);
+    s.objective(s.add(fit, ZORV_KIND_E, lin, ZORV_KIND_E));
+    s.constr(s.sum(x, ZORV_KIND_V), ZORV_KIND_E, ZORV_EQ, s.scalar(1.0), ZORV_KIND_D);
+    s.constr(x, ZORV_KIND_V, ZORV_GE, s.scalar(0.0), ZORV_KIND_D);
+    return x;
+}
+
+TEST(CallTimeLimitPhases, Probe) {
+    const char* which = std::getenv("ZORV_PROBE");
+    const int n = envInt("ZORV_PROBE_N", 1000);
+    const int m = envInt("ZORV_PROBE_M", 1000);
+    const double limit = envInt("ZORV_LIMIT_MS", 500) / 1000.0;
+    SolveModel s;
+    if (which != nullptr && std::string(which) == "qp") buildSimplexQP(s, m, n);
+    else buildCovarianceModel(s, n, which == nullptr || std::string(which) == "reshape");
+    ASSERT_EQ(zorv_set_double_opt(s.m, "solver_max_time_limit", limit), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
+    const SolveModel::Result r = s.optimize();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpuSeconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    std::printf("status %d code %d in %.3f s CPU %.3f s: %s\n", r.status, r.code, seconds, cpuSeconds, r.message.c_str());
+}
+
+}  // namespace call_time_limit_phases

@@ -138,9 +138,9 @@ OpenMpSettings openMpSettings() {
 // small call or one inside a pool task runs its OpenMP regions on the
 // calling thread alone (no active level allowed, so no team that could
 // spin-wait on a busy machine); a large one outside the pool allows the
-// rule's count, the cores free at that moment, with the runtime's dynamic
-// adjustment, and on the calling thread alone when no core is free.  What was set before
-// comes back when the scope ends.  A caller's OMP_NUM_THREADS is left
+// rule's count, one thread per core, as a fixed team (no dynamic
+// adjustment, which would size it by the machine's load).  What was set
+// before comes back when the scope ends.  A caller's OMP_NUM_THREADS is left
 // alone.
 TEST(LinSolverThreads, TheScopeDecidesTheOpenMpThreadsOfTheCallAndRestoresThem) {
     const OpenMpSettings before = openMpSettings();
@@ -188,8 +188,8 @@ TEST(LinSolverThreads, TheScopeDecidesTheOpenMpThreadsOfTheCallAndRestoresThem) 
         } else {
             EXPECT_GT(teams, 1);
             EXPECT_EQ(inside.threads, teams);
-            EXPECT_EQ(inside.dynamic, 1);
-            EXPECT_EQ(inside.levels, start.levels);
+            EXPECT_EQ(inside.dynamic, 0);
+            EXPECT_EQ(inside.levels, std::max(start.levels, 1));
         }
     }
 }
