@@ -20,6 +20,7 @@
 #include "CAS/Linear.h"
 #include "CAS/linear/LinearCoefTable.h"
 #include "CAS/values/IntervalBounds.h"
+#include "matrices/Dense.h"
 #include "runtime/CallDeadline.h"
 
 namespace kp {
@@ -306,6 +307,27 @@ bool placeEntries(const Linear& form, std::int64_t offset, std::vector<PlacedEnt
     return true;
 }
 
+// True when the table of the form holds more than `budget` entries for
+// certain, told without expanding it: a term that is a general dense
+// matrix times a whole variable block, with coefficient 1, and the only
+// term on its block, lists one entry per nonzero of the matrix at
+// positions no other entry shares, so none is merged or cancelled away.
+// (A dense product of millions of entries would otherwise be expanded
+// only to be found over the budget.)
+bool certainlyOverBudget(const Linear& form, std::size_t budget, const BlockFilter* only) {
+    for (const LinTerm& t : form.terms) {
+        if (t.kind() == 0 || t.shape() != form.shape() || !t.isWholeColumnProduct()) continue;
+        if (!passes(only, memoryOrder(t.memory()))) continue;
+        const auto sharing = [&t](const LinTerm& o) { return &o != &t && o.kind() != 0 && o.memory() == t.memory(); };
+        if (std::any_of(form.terms.begin(), form.terms.end(), sharing)) continue;
+        const auto* dense = dynamic_cast<const trelm::Dense<double>*>(t.left.get());
+        if (t.coef != 1.0 || dense == nullptr || trelm::isLowerTag(dense->structureTag()) || trelm::isUpperTag(dense->structureTag()))
+            continue;
+        if (static_cast<std::uint64_t>(dense->nnz()) > budget) return true;
+    }
+    return false;
+}
+
 // Per element of the form's variables, its coefficient at each position of
 // the form's value (duplicates summed, in table order; zero sums dropped).
 // False when the table is too big.  The table is that of
@@ -326,6 +348,7 @@ bool readColumns(const ENode* n, Columns& out, std::size_t& budget, const BlockF
     std::int64_t offset = 0;
     for (const SliceRange& w : matrixSlicesOf(n->shape)) {
         const Linear form = n->toLinear(w);
+        if (certainlyOverBudget(form, budget, only)) return false;
         std::size_t kept = 0;
         if (!placeEntries(form, offset, es, kept, memories, only)) return false;
         if (kept > budget) return false;
