@@ -78,30 +78,32 @@ Outcome solveDenseQP(int32_t m, int32_t n) {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(RepeatedSolveThreads, ASolveBesideBusyThreadsRepeatsTheQuietSolveBitForBit) {
-    // n^3 / 3 = 5.8e8 operations, above blas::kThreadedFlops.
-    const int32_t m = 300, n = 1200;
-    const Outcome quiet = solveDenseQP(m, n);
-    ASSERT_EQ(quiet.code, ZORV_OKAY);
-    ASSERT_TRUE(quiet.status == 1 || quiet.status == 4) << quiet.status;
+// Solves alternate between a quiet machine (as quiet as the test finds it)
+// and one whose every core runs a spinning thread; each must repeat the
+// first bit for bit.
+TEST(RepeatedSolveThreads, SolvesBesideBusyThreadsRepeatTheQuietSolveBitForBit) {
+    // n^3 / 3 = 7.3e8 operations, above blas::kThreadedFlops.
+    const int32_t m = 400, n = 1300;
+    const Outcome first = solveDenseQP(m, n);
+    ASSERT_EQ(first.code, ZORV_OKAY);
+    ASSERT_TRUE(first.status == 1 || first.status == 4) << first.status;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        Outcome busy;
+    for (int round = 0; round < 4; ++round) {
+        const bool busy = round % 2 == 0;
+        SCOPED_TRACE(busy ? "beside busy threads" : "on the quiet machine");
+        Outcome again;
         {
-            const BusyCores load(cores);
-            busy = solveDenseQP(m, n);
+            const BusyCores load(busy ? cores : 0);
+            again = solveDenseQP(m, n);
         }
-        ASSERT_EQ(busy.code, ZORV_OKAY);
-        EXPECT_EQ(busy.status, quiet.status);
-        EXPECT_EQ(busy.iterations, quiet.iterations);
-        EXPECT_TRUE(sameBits(busy.objective, quiet.objective)) << busy.objective << " against " << quiet.objective;
-        std::size_t differing = 0, first = busy.x.size();
-        for (std::size_t i = 0; i < busy.x.size(); ++i)
-            if (!sameBits(busy.x[i], quiet.x[i])) {
-                if (differing++ == 0) first = i;
-            }
-        EXPECT_EQ(differing, 0u) << "first at " << first << ": " << busy.x[first] << " against " << quiet.x[first];
+        ASSERT_EQ(again.code, ZORV_OKAY);
+        EXPECT_EQ(again.status, first.status);
+        EXPECT_EQ(again.iterations, first.iterations);
+        EXPECT_TRUE(sameBits(again.objective, first.objective)) << again.objective << " against " << first.objective;
+        std::size_t differing = 0, at = again.x.size();
+        for (std::size_t i = 0; i < again.x.size(); ++i)
+            if (!sameBits(again.x[i], first.x[i]) && differing++ == 0) at = i;
+        EXPECT_EQ(differing, 0u) << "first at " << at << ": " << again.x[at] << " against " << first.x[at];
     }
 }
 

@@ -5,10 +5,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <latch>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "LinSolveTestSupport.h"
 #include "Model/ZORV/QP/BlasThreads.h"
@@ -117,6 +120,33 @@ TEST(LinSolverThreads, OutsideThePoolTheScopeFollowsTheSizeOrTheCallersChoice) {
             EXPECT_GE(openblas_get_num_threads(), 1);
     }
     EXPECT_EQ(blas::threadsFor(1e3), blas::callerChoseThreads() ? 0 : 1);
+}
+
+// The count of a large call is one thread per core whether the machine is
+// quiet or every core runs another thread: a count that followed the load
+// would make a threaded sum add in another order from one solve to the
+// next.  (OpenMP's count: the BLAS one is the caller's under the test
+// programs' OPENBLAS_NUM_THREADS.)
+TEST(LinSolverThreads, TheCountOfALargeCallDoesNotFollowTheLoad) {
+    if (blas::callerChoseOpenMpThreads()) GTEST_SKIP() << "OMP_NUM_THREADS is set";
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int quiet = blas::openMpThreadsFor(1e12);
+    int busy = -1;
+    {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> spinning;
+        for (int k = 0; k < cores; ++k)
+            spinning.emplace_back([&stop] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                }
+            });
+        busy = blas::openMpThreadsFor(1e12);
+        stop = true;
+        for (std::thread& t : spinning) t.join();
+    }
+    EXPECT_EQ(quiet, cores);
+    EXPECT_EQ(busy, cores);
+    if (!blas::callerChoseThreads()) EXPECT_EQ(blas::threadsFor(1e12), cores);
 }
 
 // The OpenMP settings of the calling thread (the runtime CHOLMOD brought
