@@ -375,31 +375,32 @@ bool underSanitizer() {
 double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // Stages that once ran past the limit for seconds: the conversion of a
-// 1000 x 1000 reshape of a vector (one form per element) and the
-// unboundedness check of the passes on a dense QP (a coefficient table of
-// 9e6 entries expanded whole).  Each call now ends with the time-limit
-// status and no values within 1.2 L + 0.2 s of CPU time (several times
-// that under a sanitizer, whose runtime slows every step).  CPU time, not
-// wall time: the bound is the work done, which the machine's load does
-// not change.
+// 1000 x 1000 reshape of a vector (one form per element: 1.8 s of CPU
+// under a limit of 0.2 s) and the unboundedness check of the passes on a
+// dense QP (a coefficient table of 9e6 entries expanded whole: 2.8 s under
+// 0.5 s).  Each call now ends with the time-limit status and no values
+// within 1.2 L + 0.2 s of CPU time (five times that under a sanitizer,
+// whose runtime slows every step).  CPU time, not wall time: the bound is
+// the work done, which the machine's load does not change.  Each limit
+// falls before the solver's first pass, which cannot be interrupted.
 TEST(CallTimeLimitPhases, ALimitBoundsTheCallInTheConversionAndInTheUnboundednessCheck) {
     struct Case {
         const char* name;
         std::function<int32_t(SolveModel&)> build;
         std::size_t elements;
+        double limit;
     };
     const Case cases[] = {
-        {"min trace(S M) - log_det(M), M a reshape of a vector", [](SolveModel& s) { return buildCovarianceModel(s, 1000, true); },
-         1000000},
-        {"a dense QP over the simplex", [](SolveModel& s) { return buildSimplexQP(s, 3000, 3000); }, 3000},
+        {"min trace(S M) - log_det(M), M a reshape of a vector",
+         [](SolveModel& s) { return buildCovarianceModel(s, 1000, true); }, 1000000, 0.2},
+        {"a dense QP over the simplex", [](SolveModel& s) { return buildSimplexQP(s, 3000, 3000); }, 3000, 0.5},
     };
-    const double limit = 0.5;
-    const double bound = underSanitizer() ? 5.0 * (1.2 * limit + 0.2) : 1.2 * limit + 0.2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const double bound = (underSanitizer() ? 5.0 : 1.0) * (1.2 * c.limit + 0.2);
         SolveModel s;
         const int32_t x = c.build(s);
-        ASSERT_EQ(zorv_set_double_opt(s.m, "solver_max_time_limit", limit), 0);
+        ASSERT_EQ(zorv_set_double_opt(s.m, "solver_max_time_limit", c.limit), 0);
         const double c0 = cpuSeconds();
         const SolveModel::Result r = s.optimize();
         const double spent = cpuSeconds() - c0;
