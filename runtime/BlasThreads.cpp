@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/CallDeadline.h"
 #include "runtime/ThreadPool.h"
 
 extern "C" {
@@ -37,6 +38,11 @@ int cores() {
 // threaded sum adds its parts, so a count that followed the load would
 // make the same solve end in other last bits.
 int threadedCount() { return cores(); }
+
+// Whether a threaded call of `flops` operations ends before the call's
+// deadline even on a machine whose every core is taken (at
+// kBusyThreadedFlopsPerSecond); always without a deadline.
+bool threadsFitTheDeadline(double flops) { return flops / kBusyThreadedFlopsPerSecond <= kp::callSecondsLeft(); }
 
 // The OpenMP runtime's calls, found in the process (CHOLMOD brought the
 // runtime in): the library takes whichever runtime CHOLMOD was built with
@@ -81,7 +87,7 @@ bool callerChoseOpenMpThreads() {
 
 int openMpThreadsFor(double flops) {
     if (callerChoseOpenMpThreads()) return 0;
-    if (threadpool::isPoolWorkerThread() || flops < kThreadedFlops) return 1;
+    if (threadpool::isPoolWorkerThread() || flops < kThreadedFlops || !threadsFitTheDeadline(flops)) return 1;
     return threadedCount();
 }
 
@@ -92,7 +98,7 @@ bool callerChoseThreads() {
 
 int threadsFor(double flops) {
     if (callerChoseThreads()) return 0;
-    if (flops < kThreadedFlops) return 1;
+    if (flops < kThreadedFlops || !threadsFitTheDeadline(flops)) return 1;
     return threadedCount();
 }
 

@@ -7,7 +7,14 @@
 // operations, and while it lives OpenBLAS runs
 //
 //  - with one thread below kThreadedFlops, where threads do not pay;
-//  - above it with one thread per core;
+//  - above it with one thread per core, unless the call might then end
+//    past the call's deadline (runtime/CallDeadline.h): threads that share
+//    their cores with other work wait for one another at every step, and
+//    a threaded factorisation on a machine whose every core was taken ran
+//    sixteen times slower than its single-thread forecast.  A call is
+//    threaded only where it ends in the time left even at
+//    kBusyThreadedFlopsPerSecond (under the default limit of 1000 s, any
+//    call below 1e11 operations);
 //  - with one thread inside a worker-pool task whatever the size: the pool's
 //    tasks already run side by side, and nested threads would fight over the
 //    same cores.
@@ -15,9 +22,9 @@
 // The count follows the call's size and the core count only, never the
 // load of the moment: a threaded sum adds its parts in an order that
 // depends on the count, and the same solve must end in the same bits on a
-// quiet machine and a busy one.  (The time limit holds on a busy machine
-// through the deadline's checks, among them the one that does not start a
-// factorisation predicted to end past it.)  The count that was set before
+// quiet machine and a busy one.  (The time left is the option's limit less
+// the time spent, the same from one solve to the next but for a call that
+// only just fits.)  The count that was set before
 // comes back when the scope ends, so that a BLAS call outside every scope
 // runs with the count of the enclosing one, whatever ran before it; the
 // optimize road opens one scope for the whole call, which holds such calls
@@ -45,10 +52,16 @@ namespace blas {
 // on one, and the solver suite's quick set doubled its time).
 inline constexpr double kThreadedFlops = 5e8;
 
+// The rate a threaded call is counted at against the time left: a
+// factorisation of order 1300 (7.3e8 operations) on sixteen threads beside
+// sixteen spinning ones ran at 1.2e8 per second.
+inline constexpr double kBusyThreadedFlopsPerSecond = 1e8;
+
 // True when OPENBLAS_NUM_THREADS or OMP_NUM_THREADS is set (read once).
 bool callerChoseThreads();
 
 // The count the rule gives outside the pool, or 0 when the caller chose.
+// Reads the calling thread's deadline.
 int threadsFor(double flops);
 
 // True when OMP_NUM_THREADS is set (read once).

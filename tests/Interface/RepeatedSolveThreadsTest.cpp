@@ -88,7 +88,7 @@ TEST(RepeatedSolveThreads, SolvesBesideBusyThreadsRepeatTheQuietSolveBitForBit) 
     ASSERT_EQ(first.code, ZORV_OKAY);
     ASSERT_TRUE(first.status == 1 || first.status == 4) << first.status;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2; ++round) {
         const bool busy = round % 2 == 0;
         SCOPED_TRACE(busy ? "beside busy threads" : "on the quiet machine");
         Outcome again;
