@@ -23,6 +23,7 @@
 #include "Model/ZORV/rawmodel/RawModel.h"
 #include "Model/ZORV/verdicts/ConstrUnSatCheck.h"
 #include "Sdk/ApiModel.h"
+#include "runtime/BlasThreads.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
 #include "runtime/SolveLog.h"
@@ -301,6 +302,10 @@ void optimizeModel(SolverParams& params, ApiModel* model, ApiSolution* solution,
                    const double* doubleValues, OptimizeCallback callback, void* userData, const char* logPath) {
     // The time limit counts from here: it bounds the whole call.
     kp::CallDeadline deadline(timeLimitOf(intValues, doubleValues));
+    // BLAS calls outside a sized scope run on one thread for the whole
+    // call, whatever count an earlier call or the process left behind, so
+    // that a second solve of the same model adds in the same order.
+    const blas::BlasScope oneBlasThread;
     startRecord(solution);
     kp::resetValueIdCounter();
     kp::CModelSnapshot snapshot(model);
