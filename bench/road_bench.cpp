@@ -29,6 +29,8 @@
 //                       first iteration), call_ms (the whole call), iters,
 //                       first_share (first_ms / call_ms) and unmasked_ms
 //                       (the call without the mask, measured in the same run).
+//   FirstIteration/family/vars  the whole solve of a suite instance with
+//                       the counters of MaskedLogDet but unmasked_ms.
 //   ConvForm/n          the explicit linear form of conv2d(X, K, 'same') over
 //                       an n × n variable X and a 5 × 5 K (what a convolution
 //                       inside a constraint or a non-quadratic piece needs),
@@ -479,22 +481,36 @@ double solveSeconds(ApiModel* m, double* firstAt = nullptr) {
     return t1 - t0;
 }
 
+// call_ms, first_ms, first_share and iters of one model's solve.
+void firstIterationCounters(benchmark::State& st, ApiModel* m) {
+    double call = 0.0;
+    for (auto _ : st) call = solveSeconds(m);
+    std::int32_t iters = 0;
+    check(zorv_get_int_attr(m, "numiters", &iters), "numiters");
+    double first = 0.0;
+    solveSeconds(m, &first);
+    st.counters["call_ms"] = 1e3 * call;
+    st.counters["first_ms"] = 1e3 * first;
+    st.counters["first_share"] = first / std::max(call, 1e-9);
+    st.counters["iters"] = iters;
+}
+
 void BM_MaskedLogDet(benchmark::State& st) {
     const auto n = static_cast<std::int32_t>(st.range(0));
     try {
         ModelPtr m = maskedLogDet(n, true, st.range(1) != 0);
+        firstIterationCounters(st, m.get());
         ModelPtr unmasked = maskedLogDet(n, false);
-        double call = 0.0;
-        for (auto _ : st) call = solveSeconds(m.get());
-        std::int32_t iters = 0;
-        check(zorv_get_int_attr(m.get(), "numiters", &iters), "numiters");
-        double first = 0.0;
-        solveSeconds(m.get(), &first);
-        st.counters["call_ms"] = 1e3 * call;
-        st.counters["first_ms"] = 1e3 * first;
-        st.counters["first_share"] = first / std::max(call, 1e-9);
-        st.counters["iters"] = iters;
         st.counters["unmasked_ms"] = 1e3 * solveSeconds(unmasked.get());
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what());
+    }
+}
+
+void BM_FirstIteration(benchmark::State& st, const std::string& family) {
+    try {
+        ModelPtr m = suiteModel(family, st.range(0));
+        firstIterationCounters(st, m.get());
     } catch (const std::exception& e) {
         st.SkipWithError(e.what());
     }
@@ -561,6 +577,11 @@ void registerAll() {
         auto* standard = benchmark::RegisterBenchmark(("Standard/" + name).c_str(), BM_Standard, name);
         auto* plain = benchmark::RegisterBenchmark(("Plain/" + name).c_str(), BM_Plain, name);
         for (auto* b : {road, standard, plain}) b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FirstIteration/" + name).c_str(), BM_FirstIteration, name)
+            ->Arg(1000)
+            ->Arg(10000)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("DiagonalLasso", BM_DiagonalLasso)
         ->Arg(1000)
