@@ -25,8 +25,10 @@
 //                       −log_det(X) + sum(S .* X) with Mask .* X == 0, Mask
 //                       one at every entry off a graph of 3n edges and the
 //                       diagonal; the whole solve, not the road.  Reports
-//                       first_ms (CPU time of the call up to the end of its
-//                       first iteration), call_ms (the whole call), iters,
+//                       first_ms (CPU time of the call up to the start of
+//                       its first iteration: the tree passes, conversion,
+//                       presolve and the solver's set-up), call_ms (the
+//                       whole call), iters,
 //                       first_share (first_ms / call_ms) and unmasked_ms
 //                       (the call without the mask, measured in the same run).
 //   FirstIteration/family/vars  the whole solve of a suite instance with
@@ -452,15 +454,15 @@ ModelPtr maskedLogDet(std::int32_t n, bool masked, bool denseMask = false) {
     return b.take();
 }
 
-// The CPU time of the calling thread when the first iteration published its
-// figures; the callback changes nothing.
+// The CPU time of the calling thread when the first iteration starts (the
+// solver calls back before each one); the callback changes nothing.
 void markFirstIteration(void* data, std::int32_t*, std::int32_t*, std::int32_t*, double*) {
     auto* at = static_cast<double*>(data);
     if (*at < 0.0) *at = threadSeconds();
 }
 
 // Seconds of one whole call; with firstAt, the call stops after its first
-// iteration and *firstAt receives the seconds up to that iteration's end.
+// iteration and *firstAt receives the seconds up to that iteration's start.
 double solveSeconds(ApiModel* m, double* firstAt = nullptr) {
     ProblemCtx* ctx = nullptr;
     check(zorv_create_problem_ctx(&ctx), "zorv_create_problem_ctx");
