@@ -21,6 +21,18 @@
 //   Deconvolution/n     ‖conv2d(X, K) − B‖² over an n × n image X, 5 × 5 K.
 //   DeconvolutionL1/n   ‖conv2d(X, K) − B‖₁, whose convolution becomes an
 //                       explicit linear form.
+//   MaskedLogDet/n      covariance selection over an n × n X:
+//                       −log_det(X) + sum(S .* X) with Mask .* X == 0, Mask
+//                       one at every entry off a graph of 3n edges and the
+//                       diagonal; the whole solve, not the road.  Reports
+//                       first_ms (CPU time of the call up to the start of
+//                       its first iteration: the tree passes, conversion,
+//                       presolve and the solver's set-up), call_ms (the
+//                       whole call), iters,
+//                       first_share (first_ms / call_ms) and unmasked_ms
+//                       (the call without the mask, measured in the same run).
+//   FirstIteration/family/vars  the whole solve of a suite instance with
+//                       the counters of MaskedLogDet but unmasked_ms.
 //   ConvForm/n          the explicit linear form of conv2d(X, K, 'same') over
 //                       an n × n variable X and a 5 × 5 K (what a convolution
 //                       inside a constraint or a non-quadratic piece needs),
@@ -378,6 +390,149 @@ void BM_DeconvolutionL1(benchmark::State& st) {
     runRoad(st, m.get());
 }
 
+// ---- covariance selection ----
+
+constexpr std::int32_t kLogDet = 113;
+
+// The off-diagonal pairs (i, j), i < j, of a graph of 3n edges over n nodes:
+// a ring and 2n chords from a fixed linear congruential sequence.
+std::vector<std::pair<std::int32_t, std::int32_t>> graphEdges(std::int32_t n) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> edges;
+    auto add = [&](std::int32_t i, std::int32_t j) {
+        const std::pair<std::int32_t, std::int32_t> e{std::min(i, j), std::max(i, j)};
+        if (i != j && std::find(edges.begin(), edges.end(), e) == edges.end()) edges.push_back(e);
+    };
+    for (std::int32_t i = 0; i < n; ++i) add(i, (i + 1) % n);
+    std::uint64_t state = 12345;
+    while (static_cast<std::int32_t>(edges.size()) < 3 * n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        add(static_cast<std::int32_t>((state >> 33) % static_cast<std::uint64_t>(n)),
+            static_cast<std::int32_t>((state >> 13) % static_cast<std::uint64_t>(n)));
+    }
+    return edges;
+}
+
+// S = BᵀB / (2n) + I / 10 with B a fixed 2n × n pseudo-random matrix.
+std::vector<double> sampleCovariance(std::int32_t n) {
+    const std::int32_t m = 2 * n;
+    std::vector<double> b(static_cast<std::size_t>(m) * n), s(static_cast<std::size_t>(n) * n, 0.0);
+    std::uint64_t state = 777;
+    for (double& v : b) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        v = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+    }
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (std::int32_t k = 0; k < m; ++k)
+                sum += b[static_cast<std::size_t>(k) * n + i] * b[static_cast<std::size_t>(k) * n + j];
+            s[static_cast<std::size_t>(i) * n + j] = sum / m + (i == j ? 0.1 : 0.0);
+        }
+    return s;
+}
+
+// −log_det(X) + sum(S .* X), with Mask .* X == 0 when masked; the mask a
+// sparse constant of ones or a dense one of zeros and ones.
+ModelPtr maskedLogDet(std::int32_t n, bool masked, bool denseMask = false) {
+    Builder b;
+    const std::int32_t x = b.var({n, n}, "X");
+    const std::int32_t s = b.dense({n, n}, sampleCovariance(n));
+    const std::int32_t fit = b.unary(kSum, b.binary(zorv_add_expr_mul, s, ZORV_KIND_D, x, ZORV_KIND_V), ZORV_KIND_E);
+    const std::int32_t logDet = b.unary(kLogDet, x, ZORV_KIND_V);
+    check(zorv_set_objective(b.get(), b.binary(zorv_add_expr_sub, fit, ZORV_KIND_E, logDet, ZORV_KIND_E)),
+          "zorv_set_objective");
+    if (!masked) return b.take();
+    std::vector<char> onGraph(static_cast<std::size_t>(n) * n, 0);
+    for (std::int32_t i = 0; i < n; ++i) onGraph[static_cast<std::size_t>(i) * n + i] = 1;
+    for (const auto& [i, j] : graphEdges(n)) {
+        onGraph[static_cast<std::size_t>(i) * n + j] = 1;
+        onGraph[static_cast<std::size_t>(j) * n + i] = 1;
+    }
+    std::int32_t mask = -1;
+    if (denseMask) {
+        std::vector<double> values(onGraph.size());
+        for (std::size_t k = 0; k < onGraph.size(); ++k) values[k] = onGraph[k] != 0 ? 0.0 : 1.0;
+        mask = b.dense({n, n}, values);
+    } else {
+        std::vector<std::int64_t> at;
+        for (std::size_t k = 0; k < onGraph.size(); ++k)
+            if (onGraph[k] == 0) at.push_back(static_cast<std::int64_t>(k));
+        const std::vector<double> ones(at.size(), 1.0);
+        const std::int32_t dims[2] = {n, n};
+        check(zorv_add_sparse(b.get(), 2, dims, static_cast<std::int64_t>(at.size()), at.data(), ones.data(), &mask),
+              "zorv_add_sparse");
+    }
+    const std::int32_t masking =
+        b.binary(zorv_add_expr_mul, mask, denseMask ? ZORV_KIND_D : ZORV_KIND_S, x, ZORV_KIND_V);
+    std::int32_t c = -1;
+    check(zorv_add_constr(b.get(), masking, ZORV_KIND_E, ZORV_EQ, b.scalar(0.0), ZORV_KIND_D, &c), "zorv_add_constr");
+    return b.take();
+}
+
+// The CPU time of the calling thread when the first iteration starts (the
+// solver calls back before each one); the callback changes nothing.
+void markFirstIteration(void* data, std::int32_t*, std::int32_t*, std::int32_t*, double*) {
+    auto* at = static_cast<double*>(data);
+    if (*at < 0.0) *at = threadSeconds();
+}
+
+// Seconds of one whole call; with firstAt, the call stops after its first
+// iteration and *firstAt receives the seconds up to that iteration's start.
+double solveSeconds(ApiModel* m, double* firstAt = nullptr) {
+    ProblemCtx* ctx = nullptr;
+    check(zorv_create_problem_ctx(&ctx), "zorv_create_problem_ctx");
+    const char* message = nullptr;
+    double mark = -1.0;
+    if (firstAt != nullptr) check(zorv_set_int_opt(m, "zorv_max_iteration", 1), "zorv_max_iteration");
+    const double t0 = threadSeconds();
+    const std::int32_t code = firstAt != nullptr ? zorv_optimize(m, ctx, markFirstIteration, &mark, &message)
+                                                 : zorv_optimize(m, ctx, nullptr, nullptr, &message);
+    const double t1 = threadSeconds();
+    zorv_destroy_problem_ctx(ctx);
+    if (firstAt != nullptr) {
+        zorv_reset_opts(m);
+        check(zorv_set_int_opt(m, "solver_verbosity_level", 3), "solver_verbosity_level");
+        *firstAt = mark - t0;
+    }
+    if (code != ZORV_OKAY) throw std::runtime_error(std::string("zorv_optimize: ") + (message ? message : "failed"));
+    return t1 - t0;
+}
+
+// call_ms, first_ms, first_share and iters of one model's solve.
+void firstIterationCounters(benchmark::State& st, ApiModel* m) {
+    double call = 0.0;
+    for (auto _ : st) call = solveSeconds(m);
+    std::int32_t iters = 0;
+    check(zorv_get_int_attr(m, "numiters", &iters), "numiters");
+    double first = 0.0;
+    solveSeconds(m, &first);
+    st.counters["call_ms"] = 1e3 * call;
+    st.counters["first_ms"] = 1e3 * first;
+    st.counters["first_share"] = first / std::max(call, 1e-9);
+    st.counters["iters"] = iters;
+}
+
+void BM_MaskedLogDet(benchmark::State& st) {
+    const auto n = static_cast<std::int32_t>(st.range(0));
+    try {
+        ModelPtr m = maskedLogDet(n, true, st.range(1) != 0);
+        firstIterationCounters(st, m.get());
+        ModelPtr unmasked = maskedLogDet(n, false);
+        st.counters["unmasked_ms"] = 1e3 * solveSeconds(unmasked.get());
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what());
+    }
+}
+
+void BM_FirstIteration(benchmark::State& st, const std::string& family) {
+    try {
+        ModelPtr m = suiteModel(family, st.range(0));
+        firstIterationCounters(st, m.get());
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what());
+    }
+}
+
 // 1/(1 + i + j) at kernel position (i, j).
 std::vector<double> convKernel() {
     std::vector<double> k(25);
@@ -514,6 +669,11 @@ void registerAll() {
         auto* standard = benchmark::RegisterBenchmark(("Standard/" + name).c_str(), BM_Standard, name);
         auto* plain = benchmark::RegisterBenchmark(("Plain/" + name).c_str(), BM_Plain, name);
         for (auto* b : {road, standard, plain}) b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FirstIteration/" + name).c_str(), BM_FirstIteration, name)
+            ->Arg(1000)
+            ->Arg(10000)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("DiagonalLasso", BM_DiagonalLasso)
         ->Arg(1000)
@@ -536,6 +696,11 @@ void registerAll() {
         ->Arg(64)
         ->Arg(128)
         ->Arg(256)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("MaskedLogDet", BM_MaskedLogDet)
+        ->ArgsProduct({{20, 40, 100}, {0, 1}})
+        ->ArgNames({"n", "dense"})
+        ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ConvForm", BM_ConvForm)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
     for (auto* b : {benchmark::RegisterBenchmark("ReshapeView", BM_ReshapeView),

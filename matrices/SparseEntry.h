@@ -24,9 +24,12 @@ struct SparseEntry {
 };
 
 // Sorts into the order above: a counting pass over the major index, then a
-// comparison sort of each (short) run of one major index; the same result
-// as one comparison sort of the whole list, in linear time for the lists of
-// matrix building.  Indices must be non-negative.
+// comparison sort of each (short) run of one major index -- or, where those
+// runs are long (the products of a Gram matrix), counting passes over the
+// minor and then the major index and a comparison sort of each run of one
+// position by value; the same result as one comparison sort of the whole
+// list, in linear time for the lists of matrix building.  Indices must be
+// non-negative.
 void sortSparseEntries(std::vector<SparseEntry>& entries);
 
 }  // namespace trelm

@@ -19,7 +19,7 @@
 #include "matrices/MatrixBuild.h"
 #include "tests/CAS/AST/NodeTreeFixture.h"
 
-namespace {
+namespace singleton_rows_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -176,4 +176,4 @@ TEST_P(SingletonRowsLift, SingleEntryRowsBecomeBoundsAndTheOthersStay) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SingletonRowsLift, testing::ValuesIn(kCases));
 
-}  // namespace
+}  // namespace singleton_rows_test

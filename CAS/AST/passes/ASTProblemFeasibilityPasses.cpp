@@ -61,15 +61,28 @@ Coefficients negated(Coefficients terms) {
 // The elements a bound form speaks of.  Lists of one value hold for every
 // element, so each element is named by its storage index; longer lists are
 // in the node's row-major order, which is tied to the view, so their
-// elements are named by the view and the position in the list.
+// elements are named by the view and the position in the list.  A view is
+// named by a number (ViewIds), so that a key costs the same whatever the
+// view's size.
 struct ElementKey {
     Memory storage;
-    std::vector<std::int64_t> view;  // {storage index}, or the view's indices
-    int position = -1;               // -1, or the position in the lists
+    std::int64_t element;  // the storage index, or the view's number
+    int position = -1;     // -1, or the position in the lists
 
     bool operator<(const ElementKey& o) const {
-        return std::tie(storage, view, position) < std::tie(o.storage, o.view, o.position);
+        return std::tie(storage, element, position) < std::tie(o.storage, o.element, o.position);
     }
+};
+
+// One number for each distinct list of storage indices.
+class ViewIds {
+  public:
+    std::int64_t of(std::vector<std::int64_t> view) {
+        return ids_.emplace(std::move(view), static_cast<std::int64_t>(ids_.size())).first->second;
+    }
+
+  private:
+    std::map<std::vector<std::int64_t>, std::int64_t> ids_;
 };
 
 struct ElementValue {
@@ -82,22 +95,24 @@ struct ElementValue {
 
 double entry(const std::vector<double>& list, std::size_t k) { return list.size() == 1 ? list[0] : list[k]; }
 
-std::vector<ElementValue> elementsOf(const BoundForm& f) {
+std::vector<ElementValue> elementsOf(const BoundForm& f, ViewIds& views) {
     std::vector<ElementValue> out;
-    const std::vector<std::int64_t> idx = f.var.elementIndices();
+    std::vector<std::int64_t> idx = f.var.elementIndices();
     const std::size_t n = idx.size();
     if (n == 0 || f.coefficients.empty() || f.rhs.empty()) return out;
     const bool uniform = f.coefficients.size() == 1 && f.rhs.size() == 1;
     if (uniform || n == 1) {
-        for (std::int64_t s : idx)
-            out.push_back({ElementKey{f.var.memory(), {s}, -1}, f.coefficients[0], f.rhs[0], true});
+        out.reserve(n);
+        for (std::int64_t s : idx) out.push_back({ElementKey{f.var.memory(), s, -1}, f.coefficients[0], f.rhs[0], true});
         return out;
     }
     const std::size_t len = std::max(f.coefficients.size(), f.rhs.size());
     if ((f.coefficients.size() != 1 && f.coefficients.size() != len) || (f.rhs.size() != 1 && f.rhs.size() != len))
         return out;
+    const std::int64_t view = views.of(std::move(idx));
+    out.reserve(len);
     for (std::size_t k = 0; k < len; ++k)
-        out.push_back({ElementKey{f.var.memory(), idx, static_cast<int>(k)}, entry(f.coefficients, k),
+        out.push_back({ElementKey{f.var.memory(), view, static_cast<int>(k)}, entry(f.coefficients, k),
                        entry(f.rhs, k), false});
     return out;
 }
@@ -105,7 +120,7 @@ std::vector<ElementValue> elementsOf(const BoundForm& f) {
 // a * x >= b (or == b) against the element's bounds.
 bool contradictsBounds(const ASTProblem& p, const ElementValue& e, bool equality) {
     if (!e.onStorage || std::fabs(e.coefficient) <= kTinyCoefficient) return false;
-    const auto i = static_cast<std::size_t>(e.key.view[0]);
+    const auto i = static_cast<std::size_t>(e.key.element);
     const double v = e.rhs / e.coefficient;
     const double lo = p.lowerOf(e.key.storage, i), up = p.upperOf(e.key.storage, i);
     const bool aboveUpper = v > up && !agrees(v, up);
@@ -115,10 +130,11 @@ bool contradictsBounds(const ASTProblem& p, const ElementValue& e, bool equality
 }
 
 bool singleElementsContradictBounds(const ASTProblem& p) {
+    ViewIds views;
     for (const ENode* c : p.constraints) {
         const bool ge = isVarGeZero(c), eq = !ge && isVarEqConstant(c);
         if (!ge && !eq) continue;
-        for (const ElementValue& e : elementsOf(ge ? geBoundForm(c) : eqBoundForm(c)))
+        for (const ElementValue& e : elementsOf(ge ? geBoundForm(c) : eqBoundForm(c), views))
             if (contradictsBounds(p, e, eq)) return true;
     }
     return false;
@@ -127,9 +143,10 @@ bool singleElementsContradictBounds(const ASTProblem& p) {
 // Two equalities that fix one element at different values.
 bool equalitiesDisagree(const ASTProblem& p) {
     std::map<ElementKey, double> fixedAt;
+    ViewIds views;
     for (const ENode* c : p.constraints) {
         if (!isVarEqConstant(c)) continue;
-        for (const ElementValue& e : elementsOf(eqBoundForm(c))) {
+        for (const ElementValue& e : elementsOf(eqBoundForm(c), views)) {
             if (std::fabs(e.coefficient) <= kTinyCoefficient) continue;
             const double v = e.rhs / e.coefficient;
             auto [it, fresh] = fixedAt.emplace(e.key, v);

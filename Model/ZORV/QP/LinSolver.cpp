@@ -112,6 +112,21 @@ bool appendRowProducts(const trelm::Matrix& E, std::vector<GramEntry>& out) {
     return true;
 }
 
+// The entries of columns 0 .. n-1 put in column order, those of one column
+// in the order they came (a stable counting sort: linear in the entries and
+// n); the sum reads no other column.
+std::vector<GramEntry> byColumnKeepingOrder(int32_t n, const std::vector<GramEntry>& entries) {
+    const auto inside = [n](const GramEntry& e) { return e.col >= 0 && e.col < n; };
+    std::vector<std::size_t> starts(static_cast<std::size_t>(n) + 1, 0);
+    for (const GramEntry& e : entries)
+        if (inside(e)) ++starts[static_cast<std::size_t>(e.col) + 1];
+    for (std::size_t c = 1; c < starts.size(); ++c) starts[c] += starts[c - 1];
+    std::vector<GramEntry> sorted(starts.back());
+    for (const GramEntry& e : entries)
+        if (inside(e)) sorted[starts[static_cast<std::size_t>(e.col)]++] = e;
+    return sorted;
+}
+
 // The sum with each coupling's Gram matrix kept beside it, for an assembly
 // per coupling.
 GramSumPtr sumOfGramsWithParts(int32_t n, const LinSolver::MatrixList& couplings) {
@@ -175,7 +190,7 @@ GramSumPtr LinSolver::sumOfGrams(int32_t n, const MatrixList& couplings, bool ke
         for (int32_t c = 0; c < columns; ++c)
             for (int k = g.starts[c]; k < g.starts[c + 1]; ++k) entries.push_back({c, g.rows[k], g.values[k]});
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const GramEntry& a, const GramEntry& b) { return a.col < b.col; });
+    entries = byColumnKeepingOrder(n, entries);
     auto sum = std::make_shared<GramSum>();
     sum->colStarts.reserve(static_cast<std::size_t>(n) + 1);
     sum->colStarts.assign(1, 0);
