@@ -1,8 +1,10 @@
 #include "tests/Interface/MarosMeszarosInstances.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #ifndef ZORV_TEST_DATA_DIR
@@ -100,6 +102,31 @@ Problem load(const std::string& name) {
     addRows(inst, "lower", suite::RowKind::Lower, lower, byRow, l, u);
     addRows(inst, "upper", suite::RowKind::Upper, upper, byRow, l, u);
     addBounds(inst, n, std::vector<double>(l.begin() + rows, l.end()), std::vector<double>(u.begin() + rows, u.end()));
+    return out;
+}
+
+Problem liswet4() {
+    constexpr int32_t n = 10002;
+    Problem out;
+    suite::Instance& inst = out.instance;
+    inst.family = "LISWET4";
+    inst.addBlock("x", n);
+    for (int32_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / (n - 1);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", t * t * t + 0.1 * std::sin(static_cast<double>(i + 1)));
+        const double d = std::stod(text);
+        inst.p.add(i, i, 1.0);
+        inst.q[static_cast<std::size_t>(i)] = -d;
+        out.offset += 0.5 * d * d;
+    }
+    suite::RowGroup& g = inst.addGroup("lower", n - 2, suite::RowKind::Lower);
+    for (int32_t i = 0; i < n - 2; ++i) {
+        g.a.add(i, i, 1.0);
+        g.a.add(i, i + 1, -2.0);
+        g.a.add(i, i + 2, 1.0);
+        g.l[static_cast<std::size_t>(i)] = 0.0;
+    }
     return out;
 }
 

@@ -24,4 +24,11 @@ struct Problem {
 // the file is missing or malformed.
 Problem load(const std::string& name);
 
+// LISWET4 built from its definition instead of a file: the least-squares
+// fit ½‖x − d‖² (written ½xᵀx − dᵀx, r = ½dᵀd) of d_i = t_i³ + 0.1·sin(i),
+// t_i = (i − 1)/(n − 1), i = 1..n, rounded to six significant digits as the
+// collection's file holds it, under the convexity rows
+// x_i − 2x_{i+1} + x_{i+2} ≥ 0; n = 10002.
+Problem liswet4();
+
 }  // namespace mm

@@ -61,6 +61,22 @@ const Case kCases[] = {
     {"PRIMALC1", -6155.250829458938, 1e-3}, {"PRIMALC1", -6155.250829458938, 1e-6},
 };
 
+// A point that meets the accuracy test is a success, at a tight tolerance
+// too: at 1e-6 LISWET4 reaches its optimum (objective to 6e-7, rows to
+// 1e-6) in about two thousand iterations, long before its multipliers on
+// the inactive rows settle to 1e-6 (they did at 68,400).
+TEST(MarosMeszarosConverged, AConvergedPointIsASuccessAtATightTolerance) {
+    const double fStar = -714.5158874177405;  // without r
+    const mm::Problem p = mm::liswet4();
+    for (const double eps : {1e-6}) {
+        const suite::SolveResult r = suite::solve(p.instance, {"LISWET4", eps}, {6000, 0.0});
+        ASSERT_EQ(r.code, 0) << r.message;
+        EXPECT_EQ(r.status, 1) << "eps " << eps << ": " << r.statusName << " after " << r.iterations;
+        EXPECT_LE(suite::relativeError(r.objective, fStar), 10.0 * eps) << "eps " << eps;
+        EXPECT_LE(relativeViolation(p.instance, r.x), 10.0 * eps) << "eps " << eps;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Problems, MarosMeszarosSolve, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name) + (info.param.eps > 1e-4 ? "_loose" : "_tight");

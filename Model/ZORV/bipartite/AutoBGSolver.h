@@ -72,10 +72,13 @@ class AutoBGSolver : public ZORV, public ValueManager {
     // each piece enters).  known is false when a piece has no cheap
     // conjugate, or the model is not convex: the stop test then leaves the
     // gap out.
+    // gap is the estimate of p − f* the stop test holds to the tolerance
+    // (AutoBGSolverStopTest.cpp), in the same units.
     struct ObjectivePair {
         bool known = false;
         double primal = 0.0;
         double dual = 0.0;
+        double gap = 0.0;
     };
     ObjectivePair primalDualObjectives() const;
     // The change of the multipliers λ = ρ y since the last call, read as a
@@ -201,6 +204,9 @@ class AutoBGSolver : public ZORV, public ValueManager {
     // gradient terms of the stop test: P x + q over the piece's elements.
     void collectConjugates();
     std::vector<PieceConjugate> xConjugates, zConjugates;
+    // The elements of each side no piece reads (a zero objective there):
+    // their multipliers must vanish.
+    std::vector<std::size_t> xUnread, zUnread;
     bool conjugatesKnown = false;
     // The pieces' multipliers −Aᵀλ and −Bᵀλ, formed when the gap is read.
     mutable std::vector<double> multipliersX, multipliersZ;

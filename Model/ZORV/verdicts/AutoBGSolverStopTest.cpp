@@ -9,24 +9,33 @@
 //
 //   dual residual    max_j |s_j|  ≤  abs + rel · max(‖ρAᵀy‖∞, ‖P x‖∞, ‖q‖∞)
 //   objective gap    |p − a|      ≤  abs + gap · max(|p|, |a|, 1)
-//   primal–dual gap  |p − d|      ≤  abs + gap · max(|p|, |d|, 1)
+//   primal–dual gap  |Γ| + ‖e ∘ u‖₂ ≤  abs + gap · max(|p|, |d|, 1)
 //
 // with P x and q the two parts of the gradient of the x pieces that have a
 // quadratic model (the other pieces' gradients are ρAᵀy up to the residual
 // itself), p the primal objective, a the augmented Lagrangian (what "dualobjval"
 // reports), d the dual objective at the multipliers ρy (PieceConjugates.h)
-// and gap the relative primal-dual gap option.  The augmented Lagrangian
+// and gap the relative primal-dual gap option; p − d splits into Γ, the
+// complementarity of the pieces and rows, and Σ e_j·u_j, the dual
+// residuals e of the pieces paired with the point (primalDualObjectives
+// says why the second is bounded, not summed).  The augmented Lagrangian
 // differs from p by yᵀr-like terms only, so it vanishes with the primal
 // residual and says nothing of the multipliers; the dual objective does.
 // Small residuals times very large elements (free variables without a cost
 // in the thousands) leave a point far from the optimum that passes both
 // residual tests; its gap shows it.  The gap is read last, only when the
 // other tests hold, and only when every piece has a cheap conjugate.
+// Where it is read, a dual residual up to abs + √rel · (the same terms) is
+// left to it: near an optimum the objective errs by about the square of
+// the distance the residual measures, so a point whose multipliers have
+// half the digits asked for can have an objective with all of them, and
+// the gap says whether it has.
 // Feasibility is judged row by row on the caller's own constraints by the
 // success check (CallerRowsCheck.h); a solver run without one keeps its own
 // primal test.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/bipartite/AutoBGSolver.h"
@@ -136,7 +145,13 @@ bool AutoBGSolver::isOptimal() const {
     const double unit = std::fabs(modelObjectiveScale(model));
     const double dual = unit * largestMagnitude(s.data(), s.size(), dualUnscale);
     const double term = unit * std::max(largestDualTerm(), largestGradientTerm());
-    if (!(dual <= absEps + relEps * term)) return false;
+    // A dual residual above its tolerance errs the objective only through
+    // its pairing with the distance to the optimum, which the gap below
+    // bounds: within the square root of the tolerance a point is judged by
+    // the gap alone (the multipliers of a converged point can take far
+    // longer than its objective to settle).
+    const bool dualHolds = dual <= absEps + relEps * term;
+    if (!dualHolds && !(dual <= absEps + std::sqrt(relEps) * term)) return false;
     double p = 0.0, a = 0.0;
     getValue("PRIMAL_OBJ", p);
     getValue("ALM_OBJ", a);
@@ -145,14 +160,32 @@ bool AutoBGSolver::isOptimal() const {
     if (!(std::fabs(p - a) <= absEps + params.sub_opt_gap * std::max({std::fabs(p), std::fabs(a), 1.0})))
         return false;
     const ObjectivePair objectives = primalDualObjectives();
-    if (!objectives.known) return true;
-    const double gap = std::fabs(objectives.primal - objectives.dual);
+    if (!objectives.known) return dualHolds;
+    const double gap = objectives.gap;
     // A gap that cannot be formed (a piece's value is infinite at the
     // iterate) is no verdict on the multipliers.
-    if (!std::isfinite(gap)) return true;
-    return gap <= absEps + params.sub_opt_gap *
-                               std::max({std::fabs(objectives.primal), std::fabs(objectives.dual), 1.0});
+    if (!std::isfinite(gap)) return dualHolds;
+    // A point let through on its gap alone is held to the stricter of the
+    // two relative thresholds: a loose gap option must not stand in for a
+    // tight dual tolerance.
+    const double gapEps = dualHolds ? params.sub_opt_gap : std::min(params.sub_opt_gap, relEps);
+    return gap <= absEps + gapEps * std::max({std::fabs(objectives.primal), std::fabs(objectives.dual), 1.0});
 }
+
+namespace {
+
+// The elements of a side of `length` that no piece of `pieces` covers.
+std::vector<std::size_t> unreadElements(const std::vector<PieceConjugate>& pieces, std::size_t length) {
+    std::vector<char> read(length, 0);
+    for (const PieceConjugate& c : pieces)
+        for (std::size_t i = c.first; i < std::min(length, c.first + c.size); ++i) read[i] = 1;
+    std::vector<std::size_t> out;
+    for (std::size_t j = 0; j < length; ++j)
+        if (!read[j]) out.push_back(j);
+    return out;
+}
+
+}  // namespace
 
 void AutoBGSolver::collectConjugates() {
     xConjugates.clear();
@@ -167,6 +200,8 @@ void AutoBGSolver::collectConjugates() {
             if (c.kind == PieceConjugate::Kind::smooth && !c.P && c.q.empty()) continue;
             out->push_back(std::move(c));
         }
+    xUnread = unreadElements(xConjugates, static_cast<std::size_t>(bipartite.xLength()));
+    zUnread = unreadElements(zConjugates, static_cast<std::size_t>(bipartite.zLength()));
 }
 
 AutoBGSolver::ObjectivePair AutoBGSolver::primalDualObjectives() const {
@@ -206,6 +241,28 @@ AutoBGSolver::ObjectivePair AutoBGSolver::primalDualObjectives() const {
         gap += valuePlusConjugate(c, x.data() + c.first, multipliersX.data() + c.first, scratch);
     for (const PieceConjugate& c : zConjugates)
         gap += valuePlusConjugate(c, z.data() + c.first, multipliersZ.data() + c.first, scratch);
+    // That sum holds the dual residuals e (a piece's subgradient at the
+    // point against its multipliers) paired with the point, Σ eᵀu: the
+    // pairing an optimum at the origin would give.  The error a residual
+    // makes is eᵀ(u − u*); paired with the origin it cancels against the
+    // complementarity (a point 0.3 % off passed a 0.1 % gap) or stays when
+    // the point is exact but large (cost-free elements in the thousands
+    // held a converged point at twice the tolerance).  So the pairing is
+    // taken out of the sum, and what it may be is bounded by the pairings
+    // of the elements added as errors of independent sign: ‖e ∘ u‖₂.
+    double pairing = 0.0, squares = 0.0;
+    for (const PieceConjugate& c : xConjugates)
+        addResidualPairing(c, x.data() + c.first, multipliersX.data() + c.first, scratch, pairing, squares);
+    for (const PieceConjugate& c : zConjugates)
+        addResidualPairing(c, z.data() + c.first, multipliersZ.data() + c.first, scratch, pairing, squares);
+    // An element no piece reads has subgradient 0.
+    for (const auto& [unread, u, v] : {std::tuple{&xUnread, &x, &multipliersX}, std::tuple{&zUnread, &z, &multipliersZ}})
+        for (const std::size_t j : *unread) {
+            const double t = (*v)[j] * (*u)[j];
+            pairing -= t;
+            squares += t * t;
+        }
+    const double estimate = std::fabs(gap - pairing) + std::sqrt(squares);
     // Caller's units: the iterated objective is σ times the model's, the
     // model's is the caller's over its scale.
     const double unit = std::fabs(modelObjectiveScale(model));
@@ -214,6 +271,7 @@ AutoBGSolver::ObjectivePair AutoBGSolver::primalDualObjectives() const {
     out.known = true;
     out.primal = unit * p;
     out.dual = out.primal - unit * gap / scaling.objective;
+    out.gap = unit * estimate / scaling.objective;
     return out;
 }
 

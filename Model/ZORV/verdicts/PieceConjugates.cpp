@@ -1,5 +1,6 @@
 #include "Model/ZORV/verdicts/PieceConjugates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -95,6 +96,36 @@ double valuePlusConjugate(const PieceConjugate& piece, const double* u, const do
         case PieceConjugate::Kind::unknown: break;
     }
     return 0.0;
+}
+
+void addResidualPairing(const PieceConjugate& piece, const double* u, const double* v,
+                        std::vector<double>& scratch, double& sum, double& squares) {
+    const auto add = [&](double e, double at) {
+        sum += e * at;
+        squares += (e * at) * (e * at);
+    };
+    switch (piece.kind) {
+        case PieceConjugate::Kind::smooth: {
+            // g = P u + q.
+            const std::size_t n = piece.P ? static_cast<std::size_t>(piece.P->rows) : piece.q.size();
+            if (scratch.size() < n) scratch.resize(n);
+            if (piece.P) piece.P->multiplyDouble(u, 1.0, 0.0, scratch.data(), false);
+            else std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double g = scratch[i] + (i < piece.q.size() ? piece.q[i] : 0.0);
+                add(g - v[i], u[i]);
+            }
+            return;
+        }
+        case PieceConjugate::Kind::bounds:
+            // A multiplier pushing towards a missing bound must be 0.
+            for (std::size_t i = 0; i < piece.size; ++i) {
+                const double bound = v[i] > 0.0 ? piece.upper[i] : piece.lower[i];
+                if (v[i] != 0.0 && !std::isfinite(bound)) add(-v[i], u[i]);
+            }
+            return;
+        case PieceConjugate::Kind::unknown: break;
+    }
 }
 
 }  // namespace kp

@@ -55,4 +55,13 @@ PieceConjugate pieceConjugate(const ProximalFunction& f);
 double valuePlusConjugate(const PieceConjugate& piece, const double* u, const double* v,
                           std::vector<double>& scratch);
 
+// The part of f(u) + f*(v) above that is no complementarity but a dual
+// residual paired with the point: the reading takes the conjugate at the
+// piece's own subgradient g (its gradient, or 0 where a bound is missing),
+// so f(u) + f*(v) = uᵀv + Σ_j (g_j − v_j)·u_j + (the bounds' slack), and
+// the residual g − v is paired with u, i.e. with an optimum at the origin.
+// Adds Σ_j e_j·u_j to `sum` and Σ_j (e_j·u_j)² to `squares`, e = g − v.
+void addResidualPairing(const PieceConjugate& piece, const double* u, const double* v,
+                        std::vector<double>& scratch, double& sum, double& squares);
+
 }  // namespace kp

@@ -161,4 +161,104 @@ TEST(DualityGap, APieceWithoutACheapConjugateLeavesTheGapOut) {
     EXPECT_TRUE(s.isOptimal());
 }
 
+// The dual residuals of the pieces (a piece's gradient against its
+// multipliers) enter the gap paired with the point.  Summed with their
+// signs, as an optimum at the origin would pair them, they can cancel on a
+// point far off, or stay on a point that is exact but large; the stop test
+// bounds them instead, as errors of independent sign.  Points are set by
+// hand with dz = 0, so the dual residual of the iteration is 0 and the
+// rows hold: the gap alone decides.
+TEST(DualityGap, ResidualsPairedWithThePointNeitherCancelNorAccumulate) {
+    struct Case {
+        std::string what;
+        int pairs;
+        double target, offset;          // 0.5 (u_i - target_i)^2, u_i - v_i = -offset
+        std::vector<double> u, lambda;  // per pair (one value: every pair)
+        bool optimal;
+    };
+    const std::vector<Case> cases = {
+        // Two elements 0.1 off their targets 10 and 10.2, both at 10.1: the
+        // residuals' pairings +0.1·10.1 and -0.1·10.1 cancel; the objective
+        // is 0.01 above the optimum 0.
+        {"two errors that cancel", 2, 0.0, 0.0, {10.1, 10.1}, {0.0}, false},
+        // Four hundred cost-free copies at 1001 of elements exact at 1, with
+        // multipliers 1e-11 where the optimum's are 0: signed, their
+        // pairings add up to -4e-6, twice the tolerance; the point is the
+        // optimum to 1e-8.
+        {"a converged point with large cost-free copies", 400, 1.0, 1000.0, {1.0}, {1e-11}, true},
+        {"the same multipliers, the point 1e-3 off", 400, 1.0, 1000.0, {1.001}, {1e-11}, false},
+    };
+    for (const Case& c : cases) {
+        kp::RawModel raw;
+        std::vector<double> targets(static_cast<std::size_t>(c.pairs), c.target);
+        if (c.what == "two errors that cancel") targets = {10.0, 10.2};
+        for (int i = 0; i < c.pairs; ++i) {
+            const kp::Var u = addVar(raw, "u" + std::to_string(i), 1, 1);
+            const kp::Var v = addVar(raw, "v" + std::to_string(i), 1, 0);
+            raw.addObjective(squarePiece(u, {targets[static_cast<std::size_t>(i)]}));
+            bgtest::addScalarEquality(raw, {{1.0, u}, {-1.0, v}}, -c.offset);
+        }
+        kp::AutoBGSolver s;
+        s.transforms.clear();
+        SolverParams p = bgtest::quiet();
+        p.abs_epsilon = p.rel_epsilon = p.sub_opt_gap = 1e-6;
+        ASSERT_EQ(s.configure(&raw, p), 0) << c.what;
+        ASSERT_EQ(s.x.size(), static_cast<std::size_t>(c.pairs)) << c.what;
+        for (std::size_t i = 0; i < s.x.size(); ++i) {
+            s.x[i] = c.u.size() == 1 ? c.u[0] : c.u[i];
+            s.z[i] = s.x[i] + c.offset;
+            s.dz[i] = 0.0;
+            s.y[i] = (c.lambda.size() == 1 ? c.lambda[0] : c.lambda[i]) / s.rho;
+        }
+        s.computeResidual();
+        ASSERT_LT(s.primalResidual, 1e-9) << c.what;
+        ASSERT_EQ(s.dualResidual, 0.0) << c.what;
+        EXPECT_EQ(s.isOptimal(), c.optimal) << c.what;
+    }
+}
+
+// 0.5 (u - 1)^2 + g(v) with u - v = 0, at u = v = 1 with multiplier 0 (the
+// optimum) but a last z step dz: the dual residual rho·dz.  Its tolerance
+// is 1e-6 + 1e-6·1; up to the square root of the tolerance the gap judges
+// (0 here, the objective exact), beyond it the point is refused, and where
+// no gap can be formed the residual's own tolerance stays.
+TEST(DualityGap, ADualResidualAboveItsToleranceIsJudgedByTheGap) {
+    struct Case {
+        std::string what;
+        bool cheapConjugate;
+        double residual;  // rho·|dz|
+        bool optimal;
+    };
+    const std::vector<Case> cases = {
+        {"within its tolerance", true, 1e-6, true},
+        {"fifty times its tolerance, the gap 0", true, 1e-4, true},
+        {"above the square root of its tolerance", true, 1e-2, false},
+        {"fifty times its tolerance, no gap", false, 1e-4, false},
+        {"within its tolerance, no gap", false, 1e-6, true},
+    };
+    for (const Case& c : cases) {
+        kp::RawModel raw;
+        const kp::Var u = addVar(raw, "u", 1, 1);
+        const kp::Var v = addVar(raw, "v", 1, 0);
+        raw.addObjective(squarePiece(u, {1.0}));
+        // |v - 1| has no cheap conjugate; 0.5 (v - 1)^2 does.
+        if (c.cheapConjugate) raw.addObjective(squarePiece(v, {1.0}));
+        else raw.addObjective(indicatorPiece(kp::kAbsKind, 1.0, 1.0, v));
+        bgtest::addCopyEquality(raw, u, v);
+        kp::AutoBGSolver s;
+        s.transforms.clear();
+        SolverParams p = bgtest::quiet();
+        p.abs_epsilon = p.rel_epsilon = p.sub_opt_gap = 1e-6;
+        ASSERT_EQ(s.configure(&raw, p), 0) << c.what;
+        s.x = {1.0};
+        s.z = {1.0};
+        s.dz = {c.residual / s.rho};
+        s.y = {0.0};
+        s.computeResidual();
+        ASSERT_NEAR(s.dualResidual, c.residual, 1e-12 * c.residual) << c.what;
+        ASSERT_EQ(s.primalDualObjectives().known, c.cheapConjugate) << c.what;
+        EXPECT_EQ(s.isOptimal(), c.optimal) << c.what;
+    }
+}
+
 }  // namespace
