@@ -190,7 +190,9 @@ TEST(FarMinimiserSolve, StrictlyConvexQpsWithMinimisersUpToATrillionAreSolvedNot
         // a verdict).
         if (size <= 1e9) EXPECT_EQ(r.status, kSuccess) << "objective " << r.objective << " against " << optimum;
         if (r.status != kSuccess) continue;
-        EXPECT_NEAR(r.objective, optimum, 1e-5 * std::max(1.0, std::fabs(optimum)));
+        // A success holds the objective's gap to "sub_opt_gap" (1e-4 by
+        // default), absolute below an objective of about 1.
+        EXPECT_NEAR(r.objective, optimum, 1e-4 * std::max(1.0, std::fabs(optimum)));
         // With c = 1e-8 the objective is too flat to pin the point down to
         // a share of a small x*; with c = 1 it is not.
         if (c < 1.0) continue;
