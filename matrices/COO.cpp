@@ -169,6 +169,9 @@ MatrixPtr COO<double>::vectorize(bool columnMajor) const {
 
 void COO<double>::appendTriplets(std::vector<int>& r, std::vector<int>& c,
                                  std::vector<double>& v) const {
+    r.reserve(r.size() + entries.size());
+    c.reserve(c.size() + entries.size());
+    v.reserve(v.size() + entries.size());
     for (const SparseEntry& e : entries) {
         r.push_back(e.major);
         c.push_back(e.minor);

@@ -13,6 +13,42 @@ bool readsFirstTriplet(const Matrix& m) {
            dynamic_cast<const sparse::COO<double>*>(&m) != nullptr;
 }
 
+namespace {
+
+// Reorders `order` by key[k] in [0, buckets), keeping the order of equal
+// keys (a counting sort).
+void stableBucketSort(std::vector<std::size_t>& order, const std::vector<int>& key, int buckets) {
+    std::vector<std::size_t> start(static_cast<std::size_t>(buckets) + 1, 0);
+    for (std::size_t k : order) ++start[static_cast<std::size_t>(key[k]) + 1];
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<std::size_t> out(order.size());
+    for (std::size_t k : order) out[start[static_cast<std::size_t>(key[k])]++] = k;
+    order.swap(out);
+}
+
+// Sorts the triplets' positions by (row, column), stably, so the first
+// triplet of a position stays first.  Two counting sorts (by column, then by
+// row) give that order when the matrix is not much larger than its list;
+// a list already in that order (coordinates list it so) is left as it is,
+// and the column pass is skipped for a list in column order, as
+// column-major storage lists it.
+void sortByPosition(std::vector<std::size_t>& order, const std::vector<int>& r, const std::vector<int>& c,
+                    const Matrix& m) {
+    const auto byPosition = [&](std::size_t a, std::size_t b) { return r[a] != r[b] ? r[a] < r[b] : c[a] < c[b]; };
+    if (std::is_sorted(order.begin(), order.end(), byPosition)) return;
+    const double buckets = static_cast<double>(m.rows) + static_cast<double>(m.cols);
+    if (buckets > 4.0 * static_cast<double>(order.size()) + 64.0) {
+        std::stable_sort(order.begin(), order.end(), byPosition);
+        return;
+    }
+    const bool columnOrder =
+        std::is_sorted(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return c[a] < c[b]; });
+    if (!columnOrder) stableBucketSort(order, c, m.cols);
+    stableBucketSort(order, r, m.rows);
+}
+
+}  // namespace
+
 std::vector<ReadEntry> readEntries(const Matrix& m) {
     std::vector<int> r, c;
     std::vector<double> v;
@@ -21,9 +57,7 @@ std::vector<ReadEntry> readEntries(const Matrix& m) {
     order.reserve(v.size());
     for (std::size_t k = 0; k < v.size(); ++k)
         if (r[k] >= 0 && r[k] < m.rows && c[k] >= 0 && c[k] < m.cols) order.push_back(k);
-    // Stable, so the first triplet of a position stays first.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return r[a] != r[b] ? r[a] < r[b] : c[a] < c[b]; });
+    sortByPosition(order, r, c, m);
     std::vector<ReadEntry> out;
     out.reserve(order.size());
     for (std::size_t k : order) {

@@ -34,7 +34,7 @@ void LogColumn::rebuildFormats() {
 }
 
 void LogColumn::append(double value, bool marked) {
-    marks.resize(values.size(), false);
+    if (marks.size() != values.size()) marks.resize(values.size(), false);
     values.push_back(value);
     marks.push_back(marked);
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 #include "CAS/AST/CModelHelper.h"
+#include "CAS/AST/bounds/ENodeBounds.h"
 #include "CAS/AST/nodes/ENodeManager.h"
 #include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/AST/passes/ASTProblemFeasibility.h"
@@ -75,6 +77,24 @@ std::vector<std::size_t> rowMajorPositions(const std::vector<int>& dims, std::si
     return out;
 }
 
+// From the removal of implied constraints to the unboundedness test the
+// passes change neither the variable bounds nor a tree below its root, and
+// they ask for the bounds of the same constraints: the intervals are kept
+// across them.  Only the objective's root is changed in place there (terms
+// appended, its operands wrapped), so its interval is dropped before each
+// of them.  Any other pass closes the window.
+void keepBoundsFor(const ASTProblem& problem, Pass pass, std::optional<KeptBounds>& kept) {
+    const bool inWindow = pass == &ASTProblem::removeImpliedConstraints || pass == &ASTProblem::markUnusedElements ||
+                          pass == &ASTProblem::constraintsToIndicators || pass == &ASTProblem::scalarizeObjective ||
+                          pass == &ASTProblem::detectInfeasibility || pass == &ASTProblem::checkUnbounded;
+    if (!inWindow) {
+        kept.reset();
+        return;
+    }
+    if (!kept) kept.emplace(problem);
+    if (problem.objective != nullptr) kept->forget(problem.objective);
+}
+
 }  // namespace
 
 VarBound::VarBound(std::size_t n) : lower(n, -kInf), upper(n, kInf), used(n, true) {}
@@ -119,15 +139,18 @@ void ASTProblem::runPasses() {
             p.settledTrees.clear();
         }
     } run(*this);
+    std::optional<KeptBounds> kept;
     for (const PassRow& p : kPasses) {
         checkCallDeadline("during the problem passes");
         passesRun.push_back(p.name);
         // Only the simplify and problem-rule passes keep track of the trees
         // they leave settled; any other pass may rewrite them.
         if (p.run != &ASTProblem::simplify && p.run != &ASTProblem::applyProblemRules) settledTrees.clear();
+        keepBoundsFor(*this, p.run, kept);
         (this->*p.run)();
     }
 }
+
 
 const std::vector<const char*>& ASTProblem::passNames() {
     static const std::vector<const char*> names = [] {

@@ -34,18 +34,30 @@ using Memo = std::unordered_map<const ENode*, IntervalBounds>;
 struct CallState {
     int depth = 0;
     Memo memo[2];
+    // The problem of an open KeptBounds window: its memo outlives the
+    // outermost call.
+    const ASTProblem* keptFor = nullptr;
 };
 thread_local CallState callState;
 
+void clearMemo() {
+    callState.memo[0].clear();
+    callState.memo[1].clear();
+}
+
 // Enters one level; the outermost level owns the memo and empties it on
-// the way out, so bounds changed between calls are always read afresh.
+// the way out, so bounds changed between calls are always read afresh,
+// unless a window keeps them for this problem.
 struct Level {
-    Level() { ++callState.depth; }
-    ~Level() {
-        if (--callState.depth == 0) {
-            callState.memo[0].clear();
-            callState.memo[1].clear();
+    explicit Level(const ASTProblem& problem) {
+        // A call for another problem than the window's starts afresh.
+        if (callState.depth++ == 0 && callState.keptFor != nullptr && callState.keptFor != &problem) {
+            callState.keptFor = nullptr;
+            clearMemo();
         }
+    }
+    ~Level() {
+        if (--callState.depth == 0 && callState.keptFor == nullptr) clearMemo();
     }
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
@@ -163,7 +175,7 @@ IntervalBounds childBounds(const ASTProblem& problem, const ENode* child, bool i
 
 IntervalBounds bounds(const ASTProblem& problem, const ENode* node, bool ignoreVarBounds) {
     if (node == nullptr || callState.depth >= kMaxBoundsDepth) return IntervalBounds{};
-    Level level;
+    Level level(problem);
     Memo& memo = callState.memo[ignoreVarBounds ? 1 : 0];
     auto hit = memo.find(node);
     if (hit != memo.end()) return detachedCopy(hit->second);
@@ -187,6 +199,21 @@ IntervalBounds computeBounds(const ASTProblem& problem, const ENode* node, bool 
 }
 
 }  // namespace
+
+KeptBounds::KeptBounds(const ASTProblem& problem) {
+    if (callState.depth == 0) clearMemo();
+    callState.keptFor = &problem;
+}
+
+KeptBounds::~KeptBounds() {
+    callState.keptFor = nullptr;
+    if (callState.depth == 0) clearMemo();
+}
+
+void KeptBounds::forget(const ENode* node) {
+    callState.memo[0].erase(node);
+    callState.memo[1].erase(node);
+}
 
 IntervalBounds scalarPointInterval(double x) { return scalarInterval(x, x); }
 

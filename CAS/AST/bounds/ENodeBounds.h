@@ -12,9 +12,10 @@
 // holds always, [0, 1] may hold, the empty interval [1, 0] never holds.
 //
 // Within one outermost call every node is bounded once (trees share
-// subtrees); nothing is kept between calls, and the problem is only read.
-// Callers own what they get and may write into it.  Not thread-safe: new
-// values draw ids from the process-wide value-id counter.
+// subtrees); nothing is kept between calls unless a KeptBounds is open for
+// the problem (below), and the problem is only read.  Callers own what they
+// get and may write into it.  Not thread-safe: new values draw ids from the
+// process-wide value-id counter.
 #pragma once
 
 #include "CAS/values/IntervalBounds.h"
@@ -25,6 +26,22 @@ class ASTProblem;
 struct ENode;
 
 IntervalBounds bounds(const ASTProblem& problem, const ENode* node, bool ignoreVarBounds);
+
+// While one lives, the intervals bounds() works out for `problem` are kept
+// from one outermost call to the next, so passes that ask for the same
+// trees (the implied and the never-holding constraints) bound each node
+// once.  The owner must call forget(node) for a node it changes in place,
+// and close the window (destroy it) before any change of the variable
+// bounds or of a tree below a kept node.  One window at a time per thread.
+class KeptBounds {
+public:
+    explicit KeptBounds(const ASTProblem& problem);
+    ~KeptBounds();
+    KeptBounds(const KeptBounds&) = delete;
+    KeptBounds& operator=(const KeptBounds&) = delete;
+    // Drops what is kept for the node itself (its subtree stays kept).
+    void forget(const ENode* node);
+};
 // Expression nodes (type 7), by operator code.
 IntervalBounds exprBounds(const ASTProblem& problem, const ENode* node, bool ignoreVarBounds);
 // Function nodes (type 8), by function kind.

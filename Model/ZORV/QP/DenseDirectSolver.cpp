@@ -1,6 +1,8 @@
 #include "Model/ZORV/QP/DenseDirectSolver.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <iomanip>
 #include <ostream>
 
@@ -61,15 +63,52 @@ bool DenseDirectSolver::factorise() {
     return factorValid;
 }
 
+namespace {
+
+// Up to this order the two triangular solves run here: the BLAS call's own
+// set-up (a work buffer under a lock, the thread rule) costs more than the
+// solves themselves.
+constexpr int32_t kSmallTriangularOrder = 16;
+
+// Uᵀy = x and then U x = y in place, U upper triangular, column-major with
+// leading dimension n: the operations of the BLAS's unblocked kernels below
+// their vector length, in their order, each product-and-add fused as the
+// kernels of machines with fused multiply-add fuse it, so that there the
+// results agree with the BLAS call's to the last bit.
+void solveSmallTriangular(int32_t n, const double* u, double* x) {
+    for (int32_t i = 0; i < n; ++i) {
+        const double* column = u + static_cast<std::size_t>(i) * n;
+        if (i > 0) {
+            double dot = 0.0;
+            for (int32_t k = 0; k < i; ++k) dot = std::fma(column[k], x[k], dot);
+            x[i] -= dot;
+        }
+        x[i] /= column[i];
+    }
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const double* column = u + static_cast<std::size_t>(i) * n;
+        x[i] /= column[i];
+        const double factor = -x[i];
+        for (int32_t j = 0; j < i; ++j) x[j] = std::fma(factor, column[j], x[j]);
+    }
+}
+
+}  // namespace
+
 bool DenseDirectSolver::solve(const SubSolverSettings&, const double*, double* out) {
     if (n < 1) return true;
     const bool refactor = factorCount == 0 || matrixChanged || !factorValid;
     const double order = n;
-    BlasCallScope blas(refactor ? order * order * order / 3.0 : 2.0 * order * order);
-    if (refactor && !startFactorisation()) return false;
-    std::copy(b.begin(), b.end(), solution.begin());
-    cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, n, factor.data(), n, solution.data(), 1);
-    cblas_dtrsv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, n, factor.data(), n, solution.data(), 1);
+    if (!refactor && n <= kSmallTriangularOrder) {
+        std::copy(b.begin(), b.end(), solution.begin());
+        solveSmallTriangular(n, factor.data(), solution.data());
+    } else {
+        BlasCallScope blas(refactor ? order * order * order / 3.0 : 2.0 * order * order);
+        if (refactor && !startFactorisation()) return false;
+        std::copy(b.begin(), b.end(), solution.begin());
+        cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, n, factor.data(), n, solution.data(), 1);
+        cblas_dtrsv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, n, factor.data(), n, solution.data(), 1);
+    }
     if (!allFinite(solution.data(), n)) return false;
     std::copy(solution.begin(), solution.end(), out);
     return true;

@@ -26,7 +26,10 @@ namespace kp {
 
 namespace {
 
-AutoBGSolver& owner(DecomposeSolver* solver) { return dynamic_cast<AutoBGSolver&>(*solver); }
+// The callbacks below are registered by an AutoBGSolver on itself only
+// (registerSubSolvers), so the owner is known without a run-time type check, which
+// would cost several of them per iteration.
+AutoBGSolver& owner(DecomposeSolver* solver) { return static_cast<AutoBGSolver&>(*solver); }
 
 // A failed factorisation or solve leaves the block as it was; iterating
 // on stale values would report a wrong point, so the solve ends, and it
