@@ -17,6 +17,10 @@ namespace {
 
 bool sameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
+bool listed(const std::vector<const char*>& names, const char* name) {
+    return std::any_of(names.begin(), names.end(), [name](const char* n) { return sameName(n, name); });
+}
+
 // Folds (E, objective) of the scratch model, with the variables replaced by
 // the solution values of `source` or left as they are (source null), and
 // takes the value of the result.
@@ -56,6 +60,17 @@ bool hasSolutionValues(const ApiModel* model) {
 }
 
 }  // namespace
+
+const std::vector<const char*>& intAttributeNames() {
+    static const std::vector<const char*> names = {"status", "numiters", "numconstrs", "numvars"};
+    return names;
+}
+
+const std::vector<const char*>& doubleAttributeNames() {
+    static const std::vector<const char*> names = {"objval",     "primalobjval", "dualobjval",
+                                                   "solvertime", "primalgap",    "dualgap"};
+    return names;
+}
 
 ApiErrorCode constantValue(const ApiModel* model, int32_t ref, int32_t kind, double& value) {
     const ModelStore& store = *model->store;
@@ -139,6 +154,7 @@ extern "C" {
 ZORV_API int32_t zorv_get_int_attr(ApiModel* model, const char* name, int32_t* value) {
     return guarded([&]() -> int32_t {
         if (model == nullptr || !model->store || name == nullptr || value == nullptr) return INTERNAL_ERROR;
+        if (!listed(intAttributeNames(), name)) return INVALID_ATTR;
         if (sameName(name, "numiters") || sameName(name, "status")) {
             if (!model->hasSolution()) return NO_SOLUTION;
             *value = sameName(name, "status") ? model->solution.status : model->solution.iterations;
@@ -159,6 +175,7 @@ ZORV_API int32_t zorv_get_int_attr(ApiModel* model, const char* name, int32_t* v
 ZORV_API int32_t zorv_get_double_attr(ApiModel* model, const char* name, double* value) {
     return guarded([&]() -> int32_t {
         if (model == nullptr || !model->store || name == nullptr || value == nullptr) return INTERNAL_ERROR;
+        if (!listed(doubleAttributeNames(), name)) return INVALID_ATTR;
         const ApiSolution& s = model->solution;
         const bool objective = sameName(name, "primalobjval") || sameName(name, "objval");
         const double* field = nullptr;

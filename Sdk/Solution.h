@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Sdk/ApiModel.h"
 
@@ -24,3 +25,9 @@ ApiErrorCode constantValue(const ApiModel* model, int32_t ref, int32_t kind, dou
 
 // The "objval" attribute of a model with a cached solution.
 double objectiveValue(const ApiModel* model);
+
+// The names the attribute exports accept (compared without regard to
+// case): zorv_get_int_attr takes the first list, zorv_get_double_attr the
+// second, and any other name gives 26 INVALID_ATTR.
+const std::vector<const char*>& intAttributeNames();
+const std::vector<const char*>& doubleAttributeNames();

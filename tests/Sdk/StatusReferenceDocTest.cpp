@@ -108,7 +108,9 @@ std::string renderStatusDoc() {
            "`NO_SOLUTION`.  `zorv_optimize` returns 0 for every status but 6 and 8, so read\n"
            "\"status\" before using the values: the variable values\n"
            "(`zorv_get_var_solution`) and \"objval\" are the solver's result after\n"
-           "statuses 1, 4 and 5 only (4 and 5: the last iterate).\n\n"
+           "statuses 1, 4 and 5 only (4 and 5: the last iterate).  docs/attributes.md\n"
+           "says what every attribute holds after each status, and docs/options.md what\n"
+           "status 1 guarantees.\n\n"
            "| status | name | meaning | readable afterwards |\n"
            "|---:|---|---|---|\n";
     for (const StatusNote& n : kStatusNotes)

@@ -28,12 +28,16 @@ struct Group {
 
 const Group kGroups[] = {
     {"Termination",
-     "A solve ends with status 1 when the residuals and the gap fall below these thresholds (and the point meets the "
-     "caller's rows and bounds to the same tolerances).",
+     "A solve ends with status 1 when the residuals and the gaps fall below these thresholds and the point meets the "
+     "caller's rows and bounds to the same tolerances: \"What status 1 guarantees\" above says how each is used.",
      {"termination_absolute_error_threshold", "termination_relative_error_threshold",
       "termination_relative_primal_dual_gap", "strict_constraint_tol"}},
     {"Iteration limits",
-     "The budgets of a solve: when one is spent the solve ends with status 4 (iterations) or 5 (time).",
+     "The budgets of a solve: when one is spent the solve ends with status 4 (iterations) or 5 (time).  "
+     "`solver_max_time_limit` counts wall-clock seconds (a steady clock, not processor time) over the whole "
+     "`zorv_optimize` call from its start: the checks of the bindings, the copy of the model, the passes, the "
+     "presolve and the solver's set-up count as well as the iterations, and a call that reaches the limit before "
+     "the solver has a point ends with status 5 and no values.  \"solvertime\" reads the same clock.",
      {"zorv_max_iteration", "solver_max_time_limit"}},
     {"Penalty and over-relaxation",
      "The penalty of the coupling constraints and the over-relaxation, and the strategies that adapt them during the "
@@ -61,7 +65,11 @@ const Group kGroups[] = {
      {"merge_linobj_enable", "rescale_by_constr_kind_enable", "merge_zero_obj_var_enable",
       "coupling_equilibration_enable"}},
     {"Output",
-     "What the solver prints, and where.",
+     "What the solver prints, and where (the README lists what each verbosity level prints on which stream).  "
+     "The rows of the iteration log print each figure with `solver_output_precision` digits after the decimal "
+     "point, never fewer than 2 (2 by default; -1, 0 and 1 also give 2): in fixed notation from 0.01 to "
+     "1e12 and in exponent notation outside, while a figure within 1e-9 of an integer (up to 1e12) prints as that "
+     "integer.  The closing summary prints its figures with 6 significant digits whatever the option says.",
      {"solver_verbosity_level", "solver_output_precision", "solver_message_print_interval",
       "message_lines_per_header", "display_sub_solver_details", "log_iteration_details_to_file"}},
 };
@@ -152,19 +160,73 @@ std::string renderOptionDoc() {
            "    zorv_set_int_opt(model, \"zorv_max_iteration\", 20000);     /* int and bool options */\n"
            "    zorv_set_double_opt(model, \"solver_max_time_limit\", 10.0); /* double options */\n\n"
            "A value outside the bounds is refused with 22 `ZORV_OPT_VAL_OUT_OF_BOUND` and the old value stays;\n"
-           "an unknown name gives 21 `ZORV_OPT_NOT_FOUND`.  `zorv_reset_opts` puts every option back to its\n"
-           "default.  The information exports list the same options by table entry: `zorv_get_int_opt_info`\n"
-           "over the int entries (the int options, then the bool options) and `zorv_get_double_opt_info` over\n"
-           "the double entries; each entry below names its table and position.\n\n"
+           "an unknown name gives 21 `ZORV_OPT_NOT_FOUND`.  Names are matched exactly (case matters), and each\n"
+           "export knows the options of its own type only: int and bool options go through `zorv_set_int_opt`\n"
+           "and `zorv_get_int_opt`, double options through `zorv_set_double_opt` and `zorv_get_double_opt`, and\n"
+           "an option of the other type gives 21 as an unknown name does (`zorv_set_int_opt(model,\n"
+           "\"solver_max_time_limit\", 10)` is refused and the limit stays).  `zorv_reset_opts` puts every option\n"
+           "back to its default.  The information exports list the same options by table entry:\n"
+           "`zorv_get_int_opt_info` over the int entries (the int options, then the bool options) and\n"
+           "`zorv_get_double_opt_info` over the double entries; each entry below names its table and position.\n\n"
+           "## What status 1 guarantees\n\n"
+           "Write abs, rel and gap for the three termination options below\n"
+           "(`termination_absolute_error_threshold`, default 1e-6; `termination_relative_error_threshold`,\n"
+           "1e-6; `termination_relative_primal_dual_gap`, 1e-4).  The solver iterates on a presolved copy of the\n"
+           "model whose rows, variables and objective may be rescaled; every figure below is brought back to the\n"
+           "model as written before it is judged.  A solve ends with status 1 only when, at the point it returns:\n\n"
+           "1. Every element of every constraint and every variable bound holds to its own tolerance:\n"
+           "   violation <= abs + rel * max(|a_i x|, |bound|), with a_i x the element's value (its constant part\n"
+           "   included) and bound the side it is nearer.  At the defaults a row of size 1 holds to 2e-6, one of\n"
+           "   size 1e4 to 1e-2 and one of size 1e-3 to about 1e-6.  The bounds a model declares on single\n"
+           "   elements (the nonneg and nonpos attributes, constraints that bound one element) then hold exactly:\n"
+           "   after statuses 1, 3, 4 and 5 the values are moved onto them before they are returned, and \"objval\"\n"
+           "   is the objective at the moved values.\n"
+           "2. The dual residual (how far the pieces' gradients are from balancing the multipliers) is small:\n"
+           "   its largest element, in the gradient's units, is at most abs + rel * T, with T the largest element\n"
+           "   of the multipliers' terms and of the quadratic pieces' gradient parts (P x and q).  Where the\n"
+           "   primal-dual gap of point 4 is read, a residual up to abs + sqrt(rel) * T (1e-3 * T at the defaults)\n"
+           "   is left to that gap, which is then held to the smaller of gap and rel.\n"
+           "3. The objective p and the augmented Lagrangian a (\"dualobjval\") agree:\n"
+           "   |p - a| <= abs + gap * max(|p|, |a|, 1).  Their difference is the multipliers' and the penalty's\n"
+           "   terms on the rows' residual: it vanishes with that residual and says nothing of the multipliers.\n"
+           "4. For a convex model whose every piece is linear, quadratic or a bound (linear and quadratic\n"
+           "   programmes, least squares with bounds), the primal-dual gap is small:\n"
+           "   |G| + ||e o u||_2 <= abs + gap * max(|p|, |d|, 1), with d the dual objective at the multipliers, G\n"
+           "   the complementarity of the pieces and rows and e o u the dual residual times the point, element by\n"
+           "   element.  The left side is the solver's estimate of p - p*, the distance of the objective from the\n"
+           "   optimum.  A model with any other piece (a norm, exp, log, entropy, kl_div, huber, ...) has no gap\n"
+           "   read: its objective is held only through points 2 and 3.\n\n"
+           "A model that may be non-convex gets status 1 at a local minimum only (the README's limits say\n"
+           "more); a success whose point lies along a ray the objective falls on is reported as unbounded\n"
+           "(status 3) instead.\n\n"
+           "## Why a status-1 objective can sit 1e-5 to 1e-4 from the optimum\n\n"
+           "The two error thresholds (1e-6 by default) bound the rows and the dual residual, not the objective.\n"
+           "The objective is held by the gap option, 1e-4 by default, and its denominator max(|p|, |d|, 1) makes\n"
+           "that threshold absolute below an objective of about 1: at the defaults an objective of 0.01 may end\n"
+           "up to about 1e-4 from the optimum (1 % of it), one of 1 likewise, one of 1000 up to about 0.1.  A model\n"
+           "without a read gap (point 4) can end further off than the gap option says: its objective is\n"
+           "accurate only as far as its dual residual makes it, and lowering the gap option tightens only\n"
+           "point 3.\n\n"
            "## For an accuracy of 1e-6\n\n"
-           "The defaults stop at 1e-6 on the residuals but 1e-4 on the relative gap, within 1000 iterations.\n"
-           "For a point accurate to about 1e-6 in objective and rows, set the three termination options and give\n"
-           "the solve room:\n\n"
+           "The defaults stop at 1e-6 on the rows and the dual residual but 1e-4 on the gap, within 1000\n"
+           "iterations.  For a point whose rows and objective are accurate to about 1e-6, set the three\n"
+           "termination options and give the solve room:\n\n"
            "    zorv_set_double_opt(model, \"termination_absolute_error_threshold\", 1e-6);\n"
            "    zorv_set_double_opt(model, \"termination_relative_error_threshold\", 1e-6);\n"
            "    zorv_set_double_opt(model, \"termination_relative_primal_dual_gap\", 1e-6);\n"
            "    zorv_set_int_opt(model, \"zorv_max_iteration\", 100000);\n"
            "    zorv_set_double_opt(model, \"solver_max_time_limit\", 60.0);\n\n"
+           "What the numbers mean: the absolute threshold is absolute in each row's own units, in the gradient's\n"
+           "units and in the objective's units (it is added to every test above); the relative threshold is\n"
+           "relative to each row's larger of |a_i x| and |bound| and, for the dual residual, to T; the gap is\n"
+           "relative to max(|p|, |d|, 1), so it is absolute while the objective is below about 1 in magnitude.\n"
+           "100000 is a count of iterations and 60.0 seconds of wall-clock time for the whole call.  For an\n"
+           "objective of size s below 1, 1e-6 relative to it needs `termination_relative_primal_dual_gap` (and\n"
+           "`termination_absolute_error_threshold`) lowered to about 1e-6 * s, for example 1e-8 for an objective\n"
+           "of 0.01; multiplying the objective by a constant that brings it near 1 does the same.  For a model\n"
+           "with pieces other than linear, quadratic and bounds (point 4), lower\n"
+           "`termination_relative_error_threshold` and `termination_absolute_error_threshold` instead: the gap\n"
+           "option does not bound its objective.\n\n"
            "A solve that spends its iterations ends with status 4 (its values are readable but are not an optimum\n"
            "to the tolerances); check the \"status\" attribute before trusting a point.  Linear programmes and\n"
            "badly scaled models often need more than the default 1000 iterations.\n\n"
