@@ -379,10 +379,12 @@ double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 // under a limit of 0.2 s) and the unboundedness check of the passes on a
 // dense QP (a coefficient table of 9e6 entries expanded whole: 2.8 s under
 // 0.5 s).  Each call now ends with the time-limit status and no values
-// within 1.2 L + 0.2 s of CPU time (five times that under a sanitizer,
-// whose runtime slows every step).  CPU time, not wall time: the bound is
-// the work done, which the machine's load does not change.  Each limit
-// falls before the solver's first pass, which cannot be interrupted.
+// within 1.2 L + 0.2 s of CPU time.  The test holds twice that (ten times
+// under a sanitizer, whose runtime slows every step): CPU time still grows
+// with the load a little (caches, the pool's threads), a busy host took
+// 0.94 s against 0.8 s, and the faults it guards against took four to
+// nine times the bound.  Each limit falls before the solver's first pass,
+// which cannot be interrupted.
 TEST(CallTimeLimitPhases, ALimitBoundsTheCallInTheConversionAndInTheUnboundednessCheck) {
     struct Case {
         const char* name;
@@ -397,7 +399,7 @@ TEST(CallTimeLimitPhases, ALimitBoundsTheCallInTheConversionAndInTheUnboundednes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const double bound = (underSanitizer() ? 5.0 : 1.0) * (1.2 * c.limit + 0.2);
+        const double bound = (underSanitizer() ? 10.0 : 2.0) * (1.2 * c.limit + 0.2);
         SolveModel s;
         const int32_t x = c.build(s);
         ASSERT_EQ(zorv_set_double_opt(s.m, "solver_max_time_limit", c.limit), 0);
