@@ -62,4 +62,12 @@ std::int32_t ZORV::lastAlphaChangeIteration() const { return lastAlphaUpdateIter
 void ZORV::changeRho(double newRho) { setRho(newRho); }
 void ZORV::changeAlpha(double newAlpha) { setAlpha(newAlpha); }
 
+bool ZORV::frequentAdaptation() const { return frequentRules; }
+std::int32_t ZORV::rhoBudgetStart() const { return rhoBudgetTally; }
+double ZORV::rhoBudgetLevel() const { return rhoBudgetResidual; }
+void ZORV::renewRhoBudget(std::int32_t tally, double level) {
+    rhoBudgetTally = tally;
+    rhoBudgetResidual = level;
+}
+
 }  // namespace kp

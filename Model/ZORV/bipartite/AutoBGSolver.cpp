@@ -176,6 +176,9 @@ std::int32_t AutoBGSolver::setup() {
     buildBlockProxes();
     collectConjugates();
     stopGate = chooseStopGate(bipartite);
+    // With the frequent rules the stop rules are read at every collection
+    // of the iteration's figures.
+    if (frequentRules) stopGate = std::min(stopGate, std::max(params.statistics_info_collect_iter_gap, 1));
     double rhs2 = 0.0;
     for (const ScalarCoupling& c : bipartite.scalarCouplings) rhs2 += c.rhs * c.rhs;
     for (std::size_t t = 0; t < bipartite.blockCouplings.size(); ++t)

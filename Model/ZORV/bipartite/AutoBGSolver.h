@@ -12,7 +12,9 @@
 // y = lambda / rho (block 2).  The loop of kp::ZORV drives it; this class
 // adds the arithmetic: residuals, objectives, scales, the gate of the stop
 // test (every 25 iterations, every 5 when a piece's proximal point comes
-// from an inner iteration), the Anderson hooks, write-back and warm start.
+// from an inner iteration, at every collection of the figures with
+// "frequent_adaptation_enable"), the Anderson hooks, write-back and warm
+// start.
 //
 // Life: construct (presolve pipeline and the eight parameter strategies),
 // configure (the pipeline runs, then setup), runIterations, finalize.  One
