@@ -137,9 +137,9 @@ public:
     void renewRhoBudget(std::int32_t tally, double level) override;
 
     // "frequent_adaptation_enable", read once per solve by
-    // prepareIteration.  The base answers frequentAdaptation() with it; a
-    // derived solver reads its stop rules at every collection of the
-    // iteration's figures when it is set.
+    // prepareIteration.  The base answers frequentAdaptation() with false; a
+    // derived solver that takes the frequent schedule answers with this
+    // flag, and may read its stop rules more often when it is set.
     bool frequentRules = false;
 
     std::vector<std::unique_ptr<TerminalChecker>> terminalCheckers;
