@@ -371,13 +371,13 @@ ZORV_API int32_t zorv_get_var_solution(ApiModel* model, int32_t var, double* val
 /* -------------------------------------------------------------- options -- */
 
 /** Options are listed in two tables: int entries (the 17 integer options,
- * then the 11 boolean options, which have bounds 0 and 1) and double entries
+ * then the 12 boolean options, which have bounds 0 and 1) and double entries
  * (the 22 real-valued options).  Hyper-parameters are listed the same way:
  * the tunable ones ("constr_penalty", "over_relaxation_alpha"), then the
  * read-only solver metrics.  Option names are case-sensitive.  Texts handed
  * out belong to the library and live as long as the process. */
 
-/** The numbers of int and double option entries (27 and 22). */
+/** The numbers of int and double option entries (29 and 22). */
 ZORV_API int32_t zorv_num_int_opts(void);
 ZORV_API int32_t zorv_num_double_opts(void);
 

@@ -1,4 +1,4 @@
-// The solver options: 17 int, 22 double and 11 bool options, defined once
+// The solver options: 17 int, 22 double and 12 bool options, defined once
 // per process.  The help texts are UTF-8.
 #include "runtime/OptionTable.h"
 
@@ -307,6 +307,12 @@ void defineBoolOptions() {
                    help("指定分解求解器是否可以对其迭代的模型做均衡缩放。开启时，求解器先度量耦合约束的行、变量与二次项的尺度差异，仅当尺度很差（各行或各列的最大元素相差超过 1.95 个数量级，或二次项对角线跨越超过 2.8 个数量级）时，才在耦合约束的行与变量经过缩放、尺度相近的模型副本上迭代；返回的解会撤销该缩放。尺度良好的模型按原样求解。关闭时从不缩放。"),
                    true,
                    "'model.setOption(zorv.Options.coupling_equilibration_enable, true)' to switch coupling equilibration on.",
+                   {}),
+        BoolOption(kDefault, "hyper_option_strategy.frequent_adaptation", "frequent_adaptation_enable",
+                   help("Specifies whether the decomposition solver looks at its iterate more often. When on, the stop rules are read at every information collection (every hyper_param_info_collection_interval iterations) once the first collection that falls on a multiple of 25 iterations is reached (iteration 50 by default), instead of only at such collections; the penalty parameter may first change after 50 iterations, then at least min(hyper_param_update_min_interval, 150) iterations apart; and penalty_param_update_upper_bound limits the changes since the last renewal of the count, which starts afresh whenever the larger of the recent primal and dual residuals has fallen to a tenth of its level at the previous renewal. When off, the stop rules are read only at the collections that fall on a multiple of 25 iterations, the penalty first changes after hyper_param_update_min_interval iterations and never more than penalty_param_update_upper_bound times in a solve."),
+                   help("指定分解求解器是否更频繁地检查其迭代点。开启时，自第一个迭代次数为 25 的倍数的信息收集起（默认第 50 次迭代），停止规则在每次信息收集时（每 hyper_param_info_collection_interval 次迭代）检查，而不是仅在这样的信息收集时检查；惩罚参数在 50 次迭代后即可首次调整，此后两次调整至少相隔 min(hyper_param_update_min_interval, 150) 次迭代；penalty_param_update_upper_bound 限制自上次重新计数以来的调整次数，每当近期原始残差与对偶残差中的较大者降到上次重新计数时的十分之一，计数便重新开始。关闭时，停止规则仅在迭代次数为 25 的倍数的信息收集时检查，惩罚参数在 hyper_param_update_min_interval 次迭代后才首次调整，且每次求解至多调整 penalty_param_update_upper_bound 次。"),
+                   false,
+                   "'model.setOption(zorv.Options.frequent_adaptation_enable, true)' to switch frequent adaptation on.",
                    {}),
     };
     (void)options;

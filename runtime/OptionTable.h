@@ -1,4 +1,4 @@
-// The solver's 50 options (17 int, 22 double, 11 bool), in registration
+// The solver's 51 options (17 int, 22 double, 12 bool), in registration
 // order.  The exported interface addresses options by their position within
 // each class, so the order is part of the interface.
 #pragma once

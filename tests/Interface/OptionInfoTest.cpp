@@ -19,7 +19,7 @@ int raisedLine(void (*call)()) {
 }
 
 TEST(OptionInfo, Counts) {
-    EXPECT_EQ(getOptionCount(0, 0), 28);  // 17 int options, then 11 bool options
+    EXPECT_EQ(getOptionCount(0, 0), 29);  // 17 int options, then 12 bool options
     EXPECT_EQ(getOptionCount(0, 1), 22);
     EXPECT_EQ(getOptionCount(1, 0), 1);   // ITER_NUM
     EXPECT_EQ(getOptionCount(1, 1), 10);  // 2 hyper-parameters, 8 metrics
@@ -44,7 +44,7 @@ TEST(OptionInfo, IntAndBoolOptionEntries) {
     EXPECT_STREQ(name, "hyper_param_info_collection_interval");
     EXPECT_EQ(def, 10);
 
-    for (int i = 17; i < 28; ++i) {
+    for (int i = 17; i < 29; ++i) {
         getOptionInfo(0, 0, i, &lo, &hi, &def, &name, &zh, &en, &settable);
         EXPECT_EQ(lo, 0) << name;
         EXPECT_EQ(hi, 1) << name;
@@ -62,6 +62,9 @@ TEST(OptionInfo, IntAndBoolOptionEntries) {
     getOptionInfo(0, 0, 27, nullptr, nullptr, &def, &name, nullptr, nullptr, nullptr);
     EXPECT_STREQ(name, "coupling_equilibration_enable");
     EXPECT_EQ(def, 1);
+    getOptionInfo(0, 0, 28, nullptr, nullptr, &def, &name, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(name, "frequent_adaptation_enable");
+    EXPECT_EQ(def, 0);
 }
 
 TEST(OptionInfo, DoubleOptionEntries) {
@@ -126,7 +129,7 @@ TEST(OptionInfo, BadGroupTypeAndIndexRaiseWithTheirLines) {
             }
         }
     // Past the end is refused as well (nothing is read outside the lists).
-    EXPECT_EQ(raisedLine([] { getOptionInfo(0, 0, 28, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }), 859);
+    EXPECT_EQ(raisedLine([] { getOptionInfo(0, 0, 29, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }), 859);
     EXPECT_EQ(raisedLine([] { getOptionInfo(1, 1, 10, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }), 859);
 }
 

@@ -18,7 +18,7 @@ protected:
 };
 
 TEST(OptionInfoExports, Counts) {
-    EXPECT_EQ(zorv_num_int_opts(), 28);
+    EXPECT_EQ(zorv_num_int_opts(), 29);
     EXPECT_EQ(zorv_num_double_opts(), 22);
     EXPECT_EQ(zorv_num_int_hypers(), 1);
     EXPECT_EQ(zorv_num_double_hypers(), 10);
@@ -99,7 +99,7 @@ TEST_F(OptionExports, NewModelHoldsTheDefaults) {
     double d = 0;
     ASSERT_EQ(zorv_get_double_opt(model, "max_penalty_param", &d), 0);
     EXPECT_EQ(d, 1e6);
-    EXPECT_EQ(model->intOptionValues.size(), 28u);
+    EXPECT_EQ(model->intOptionValues.size(), 29u);
     EXPECT_EQ(model->doubleOptionValues.size(), 22u);
 }
 

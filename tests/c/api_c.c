@@ -77,7 +77,7 @@ static void options(ApiModel* model) {
     int32_t iters = 0;
     double value = 0.0;
     const char* name = NULL;
-    CHECK(zorv_num_int_opts() == 28 && zorv_num_double_opts() == 22);
+    CHECK(zorv_num_int_opts() == 29 && zorv_num_double_opts() == 22);
     OK(zorv_get_int_opt_info(0, &name, NULL, NULL, NULL, NULL, NULL, NULL));
     CHECK(name != NULL && name[0] != '\0');
     OK(zorv_set_int_opt(model, "zorv_max_iteration", 500));

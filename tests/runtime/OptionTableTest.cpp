@@ -68,6 +68,7 @@ const BoolRow kBools[] = {
     {"spectral_radius_tuning_application", "Default", "hyper_option_strategy.spectral_radius_appr_method.using_spectral_radius_appr_method", true},
     {"anderson_acceleration_type1", "Default", "hyper_option_strategy.anderson_acceleration_type1", true},
     {"coupling_equilibration_enable", "Default", "hyper_option_strategy.equilibrate_couplings", true},
+    {"frequent_adaptation_enable", "Default", "hyper_option_strategy.frequent_adaptation", false},
 };
 
 class OptionTable : public testing::Test {
@@ -75,13 +76,13 @@ protected:
     void SetUp() override { op::defineOptions(); }
 };
 
-TEST_F(OptionTable, ListHoldsThe50OptionsInTableOrder) {
+TEST_F(OptionTable, ListHoldsThe51OptionsInTableOrder) {
     op::defineOptions();  // a second call changes nothing
     std::vector<op::Option*> table;
     for (op::Option* o : op::optionList())
         if (std::strcmp(o->category(), "Default") == 0 || std::strcmp(o->category(), "ModelTransfer") == 0)
             table.push_back(o);
-    ASSERT_EQ(table.size(), 50u);
+    ASSERT_EQ(table.size(), 51u);
     size_t at = 0;
     for (const IntRow& row : kInts) {
         auto* o = dynamic_cast<op::IntOption*>(table[at++]);
@@ -190,7 +191,7 @@ TEST_F(OptionTable, OptionSetCountsPerClass) {
     EXPECT_EQ(set.ints.size(), 17u);
     EXPECT_EQ(set.int64s.size(), 0u);
     EXPECT_EQ(set.strings.size(), 0u);
-    EXPECT_EQ(set.bools.size(), 11u);
+    EXPECT_EQ(set.bools.size(), 12u);
     EXPECT_EQ(set.enums.size(), 0u);
     EXPECT_EQ(set.stringVectors.size(), 0u);
     EXPECT_STREQ(set.intAt(0).name(), "sub_problem_count_upper_bound");

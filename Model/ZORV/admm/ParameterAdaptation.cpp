@@ -62,4 +62,14 @@ std::int32_t ZORV::lastAlphaChangeIteration() const { return lastAlphaUpdateIter
 void ZORV::changeRho(double newRho) { setRho(newRho); }
 void ZORV::changeAlpha(double newAlpha) { setAlpha(newAlpha); }
 
+// Only a solver whose iteration was measured under the frequent schedule
+// takes it (AutoBGSolver); the others keep the strategies' fixed gate.
+bool ZORV::frequentAdaptation() const { return false; }
+std::int32_t ZORV::rhoBudgetStart() const { return rhoBudgetTally; }
+double ZORV::rhoBudgetLevel() const { return rhoBudgetResidual; }
+void ZORV::renewRhoBudget(std::int32_t tally, double level) {
+    rhoBudgetTally = tally;
+    rhoBudgetResidual = level;
+}
+
 }  // namespace kp

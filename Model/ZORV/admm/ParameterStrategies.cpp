@@ -243,11 +243,30 @@ bool mayChange(const StrategyHost& s, int32_t updates, int32_t bound, int32_t la
 
 }  // namespace
 
+bool frequentRhoChangeAllowed(StrategyHost& solver) {
+    const SolverParams& p = solver.strategyParams();
+    const int32_t iter = solver.currentIteration();
+    if (iter < 20 || iter < p.iter_metric_history_store_length) return false;
+    const double level = std::max(solver.historyMean(History::PrimalResidual, 5),
+                                  solver.historyMean(History::DualResidual, 5));
+    if (level > 0.0 && std::isfinite(level) &&
+        (!std::isfinite(solver.rhoBudgetLevel()) || level <= kRhoBudgetProgress * solver.rhoBudgetLevel()))
+        solver.renewRhoBudget(solver.rhoUpdateTally(), level);
+    if (solver.rhoUpdateTally() - solver.rhoBudgetStart() >= p.constr_penalty_update_count_bound) return false;
+    const int32_t separation = solver.rhoUpdateTally() == 0 ? kFirstRhoChangeAfter
+                                                            : std::min(p.min_update_iter_sep, kFrequentRhoSeparation);
+    return iter - solver.lastRhoChangeIteration() > separation;
+}
+
 void adaptParameters(const StrategyRegistry& registry, StrategyHost& solver) {
     const SolverParams& p = solver.strategyParams();
     std::string name;
-    if (p.adjust_constr_penalty_para && mayChange(solver, solver.rhoUpdateTally(), p.constr_penalty_update_count_bound,
-                                                  solver.lastRhoChangeIteration())) {
+    const bool rhoMayChange =
+        solver.frequentAdaptation()
+            ? frequentRhoChangeAllowed(solver)
+            : mayChange(solver, solver.rhoUpdateTally(), p.constr_penalty_update_count_bound,
+                        solver.lastRhoChangeIteration());
+    if (p.adjust_constr_penalty_para && rhoMayChange) {
         double rho = solver.currentRho();
         if (proposeRho(registry, solver, rho, name)) solver.changeRho(rho);
     }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,21 @@ class StrategyHost {
     virtual void changeRho(double rho) = 0;
     // A new alpha, counted and noted likewise.
     virtual void changeAlpha(double alpha) = 0;
+
+    // The frequent schedule of penalty changes (adaptParameters): the first
+    // change may come early, later ones at a shorter separation, and the
+    // update bound counts the changes since the budget was last renewed.
+    // Off unless the solver says otherwise.
+    virtual bool frequentAdaptation() const { return false; }
+    // The budget of that schedule: the tally of changes when it was last
+    // renewed, and the residual level it was renewed at (infinite before
+    // the first renewal).
+    virtual int32_t rhoBudgetStart() const { return 0; }
+    virtual double rhoBudgetLevel() const { return std::numeric_limits<double>::infinity(); }
+    virtual void renewRhoBudget(int32_t tally, double level) {
+        (void)tally;
+        (void)level;
+    }
 };
 
 class ParameterStrategy {
@@ -165,6 +181,24 @@ bool proposeAlpha(const StrategyRegistry& registry, const StrategyHost& solver, 
 // the update bound is not reached, more than min_update_iter_sep iterations
 // passed since the last change, and the iteration is at least 20 and at
 // least the ring length.
+//
+// With the frequent schedule (StrategyHost::frequentAdaptation) rho is
+// gated otherwise: the first change may come once more than
+// kFirstRhoChangeAfter iterations have passed, every later one once more
+// than min(min_update_iter_sep, kFrequentRhoSeparation) have passed since
+// the last; constr_penalty_update_count_bound counts the changes since the
+// budget's last renewal, and the budget renews whenever the larger of the
+// mean primal and mean dual residual (newest five values) has fallen to
+// kRhoBudgetProgress of its level at the last renewal.  The strategies and
+// their order are the same.
 void adaptParameters(const StrategyRegistry& registry, StrategyHost& solver);
+
+constexpr int32_t kFirstRhoChangeAfter = 50;
+constexpr int32_t kFrequentRhoSeparation = 150;
+constexpr double kRhoBudgetProgress = 0.1;
+
+// Whether the frequent schedule lets rho change now (renewing the budget
+// first when the residuals have progressed far enough).
+bool frequentRhoChangeAllowed(StrategyHost& solver);
 
 }  // namespace kp

@@ -102,6 +102,9 @@ void ZORV::resetRings() {
 void ZORV::prepareIteration() {
     rho = startingPenalty(params);
     alpha = params.init_over_relaxation_alpha;
+    frequentRules = params.options.getBool("Default", "hyper_option_strategy.frequent_adaptation");
+    rhoBudgetTally = 0;
+    rhoBudgetResidual = std::numeric_limits<double>::infinity();
     resetRings();
     if (params.iter_print_iter_gap < params.statistics_info_collect_iter_gap)
         params.statistics_info_collect_iter_gap = std::max(params.iter_print_iter_gap, 1);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -130,6 +131,16 @@ public:
     std::int32_t lastAlphaChangeIteration() const override;
     void changeRho(double newRho) override;
     void changeAlpha(double newAlpha) override;
+    bool frequentAdaptation() const override;
+    std::int32_t rhoBudgetStart() const override;
+    double rhoBudgetLevel() const override;
+    void renewRhoBudget(std::int32_t tally, double level) override;
+
+    // "frequent_adaptation_enable", read once per solve by
+    // prepareIteration.  The base answers frequentAdaptation() with false; a
+    // derived solver that takes the frequent schedule answers with this
+    // flag, and may read its stop rules more often when it is set.
+    bool frequentRules = false;
 
     std::vector<std::unique_ptr<TerminalChecker>> terminalCheckers;
     std::vector<std::unique_ptr<ZORVAccelerator>> accelerators;
@@ -159,6 +170,9 @@ public:
     std::int32_t lastAlphaUpdateIter = 0;
 
 private:
+    // The budget of the frequent schedule (StrategyHost::renewRhoBudget).
+    std::int32_t rhoBudgetTally = 0;
+    double rhoBudgetResidual = std::numeric_limits<double>::infinity();
     void resetRings();
     const HistoryRing& ring(History h) const;
 };

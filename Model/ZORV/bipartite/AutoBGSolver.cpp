@@ -2,6 +2,7 @@
 #include "Model/ZORV/bipartite/AutoBGSolver.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <iostream>
 #include <random>
@@ -176,6 +177,14 @@ std::int32_t AutoBGSolver::setup() {
     buildBlockProxes();
     collectConjugates();
     stopGate = chooseStopGate(bipartite);
+    // With the frequent rules the stop rules are read at every collection
+    // of the iteration's figures.
+    // The first mark after iteration 0 stays where the fixed gate puts it.
+    if (frequentRules) {
+        const std::int32_t gap = std::max(params.statistics_info_collect_iter_gap, 1);
+        firstStopMark = std::lcm(stopGate, gap);
+        stopGate = std::min(stopGate, gap);
+    }
     double rhs2 = 0.0;
     for (const ScalarCoupling& c : bipartite.scalarCouplings) rhs2 += c.rhs * c.rhs;
     for (std::size_t t = 0; t < bipartite.blockCouplings.size(); ++t)

@@ -12,7 +12,9 @@
 // y = lambda / rho (block 2).  The loop of kp::ZORV drives it; this class
 // adds the arithmetic: residuals, objectives, scales, the gate of the stop
 // test (every 25 iterations, every 5 when a piece's proximal point comes
-// from an inner iteration), the Anderson hooks, write-back and warm start.
+// from an inner iteration, at every collection of the figures with
+// "frequent_adaptation_enable"), the Anderson hooks, write-back and warm
+// start.
 //
 // Life: construct (presolve pipeline and the eight parameter strategies),
 // configure (the pipeline runs, then setup), runIterations, finalize.  One
@@ -97,6 +99,9 @@ class AutoBGSolver : public ZORV, public ValueManager {
     double bzStepNorm() const override;
     double dualMetric() const override;
     void onPenaltyChanged(double oldRho, double newRho) override;
+    // The frequent schedule of the penalty (ParameterStrategies.h) when
+    // "frequent_adaptation_enable" is set.
+    bool frequentAdaptation() const override { return frequentRules; }
 
     // ---- results (AutoBGSolverResults.cpp) ----
     void writeBackSolution() override;
@@ -176,8 +181,10 @@ class AutoBGSolver : public ZORV, public ValueManager {
     std::vector<double> aaCurrent, aaSnapshot, aaBackup;
     double andersonNorm = 0.0;
     bool residualsFresh = false;
-    // The stop rules are read at the iterations that are multiples of it.
+    // The stop rules are read at the iterations that are multiples of it,
+    // from firstStopMark on (and at iteration 0).
     std::int32_t stopGate = 25;
+    std::int32_t firstStopMark = 0;
     // Per element of x, the factor that brings an element of the dual
     // residual back to the caller's units when the set-up scaled the
     // variables (empty: none did); the objective's scale comes on top.

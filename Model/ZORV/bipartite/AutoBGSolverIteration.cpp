@@ -152,8 +152,11 @@ void AutoBGSolver::refreshIfStale() {
 
 bool AutoBGSolver::checkTerminal() {
     // Recomputing the residuals for the stop rules is worth it only at the
-    // marks (every stopGate iterations).
-    if (iter % stopGate != 0) {
+    // marks (every stopGate iterations).  The frequent marks start where the
+    // fixed ones would have placed the first after iteration 0: an iterate
+    // that early can meet the tolerances of a nearly flat objective long
+    // before it is near the optimum.
+    if (iter % stopGate != 0 || (iter > 0 && iter < firstStopMark)) {
         residualsFresh = false;
         return false;
     }

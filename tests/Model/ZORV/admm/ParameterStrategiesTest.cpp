@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,15 @@ class StandInSolver : public kp::StrategyHost {
         lastAlphaIter = iter;
     }
 
+    bool frequentAdaptation() const override { return frequent; }
+    int32_t rhoBudgetStart() const override { return budgetStart; }
+    double rhoBudgetLevel() const override { return budgetLevel; }
+    void renewRhoBudget(int32_t tally, double level) override {
+        budgetStart = tally;
+        budgetLevel = level;
+        ++renewals;
+    }
+
     // Fills a ring with count copies of v.
     void fill(History h, double v, int count = 30) { ring(h).assign(static_cast<std::size_t>(count), v); }
     std::vector<double>& ring(History h) { return rings[static_cast<int>(h)]; }
@@ -76,6 +87,9 @@ class StandInSolver : public kp::StrategyHost {
     double tolP = 1e-6, tolD = 1e-6;
     int32_t rhoUpdates = 0, alphaUpdates = 0, lastRhoIter = 0, lastAlphaIter = 0;
     std::vector<double> rings[4];
+    bool frequent = false;
+    int32_t budgetStart = 0, renewals = 0;
+    double budgetLevel = std::numeric_limits<double>::infinity();
 };
 
 std::vector<std::string> namesOf(const kp::StrategyList& list) {
@@ -151,6 +165,82 @@ TEST(ParameterStrategies, RhoChangesOnlyPastTheSeparationTheCountBoundAndTheRing
         EXPECT_EQ(solver.rho, c.changes ? 1e6 : 5e6) << c.what;
         EXPECT_EQ(solver.rhoUpdates, c.updates + (c.changes ? 1 : 0)) << c.what;
         EXPECT_EQ(solver.lastRhoIter, c.changes ? c.iter : c.lastChange) << c.what;
+    }
+}
+
+// A rule that always asks for a larger rho: every allowed moment changes it.
+struct AlwaysRaise : kp::RhoUpdateStrategy {
+    explicit AlwaysRaise(kp::StrategyHost* s) : RhoUpdateStrategy(s, 1000) {}
+    std::string name() const override { return "AlwaysRaise"; }
+    bool condition() const override { return true; }
+    double proposedValue() const override { return solver->currentRho() * 1.01; }
+};
+
+// Runs adaptParameters at every iteration up to `last`, the residual rings
+// holding level(iter); the iterations rho changed at.
+std::vector<int32_t> adaptUpTo(StandInSolver& solver, int32_t last, const std::function<double(int32_t)>& level) {
+    kp::StrategyRegistry registry;
+    registry.add("rho", std::make_unique<AlwaysRaise>(&solver));
+    std::vector<int32_t> changedAt;
+    for (int32_t it = 0; it <= last; ++it) {
+        solver.iter = it;
+        solver.fill(History::PrimalResidual, level(it));
+        solver.fill(History::DualResidual, 0.5 * level(it));
+        const int32_t before = solver.rhoUpdates;
+        kp::adaptParameters(registry, solver);
+        if (solver.rhoUpdates != before) changedAt.push_back(it);
+    }
+    return changedAt;
+}
+
+TEST(ParameterStrategies, TheFrequentScheduleChangesRhoEarlyThenAtTheShorterSeparation) {
+    struct Case {
+        const char* what;
+        bool frequent;
+        int32_t minSeparation;
+        std::vector<int32_t> changedAt;
+    };
+    const Case cases[] = {
+        {"frequent: after 50, then 150 apart", true, 300, {51, 202, 353, 504}},
+        {"frequent: a smaller minimum interval rules", true, 60, {51, 112, 173, 234, 295, 356, 417, 478, 539}},
+        {"fixed: after 300, then 300 apart", false, 300, {301}},
+    };
+    for (const Case& c : cases) {
+        StandInSolver solver;
+        solver.frequent = c.frequent;
+        solver.params.adjust_constr_penalty_para = true;
+        solver.params.min_update_iter_sep = c.minSeparation;
+        EXPECT_EQ(adaptUpTo(solver, 540, [](int32_t) { return 1.0; }), c.changedAt) << c.what;
+    }
+}
+
+// The twenty-change bound holds for a whole solve on the fixed schedule; on
+// the frequent one it counts the changes since the budget last renewed, and
+// it renews each time the residuals have fallen tenfold.
+TEST(ParameterStrategies, TheFrequentScheduleKeepsAdaptingPastTwentyChangesWhileTheResidualsFall) {
+    struct Case {
+        const char* what;
+        bool frequent;
+        bool falling;
+        int32_t changes;
+    };
+    const Case cases[] = {
+        {"frequent, residuals falling tenfold every 2000 iterations", true, true, 40},
+        {"frequent, residuals flat", true, false, 20},
+        {"fixed, residuals falling", false, true, 20},
+        {"fixed, residuals flat", false, false, 20},
+    };
+    for (const Case& c : cases) {
+        StandInSolver solver;
+        solver.frequent = c.frequent;
+        solver.params.adjust_constr_penalty_para = true;
+        solver.params.min_update_iter_sep = 100;
+        const bool falling = c.falling;
+        // Twenty changes take about 2000 iterations at 101 apart.
+        const auto level = [falling](int32_t it) { return falling ? std::pow(10.0, -(it / 2200)) : 1.0; };
+        const std::vector<int32_t> changedAt = adaptUpTo(solver, 4399, level);
+        EXPECT_EQ(static_cast<int32_t>(changedAt.size()), c.changes) << c.what;
+        EXPECT_EQ(solver.rhoUpdates, c.changes) << c.what;
     }
 }
 

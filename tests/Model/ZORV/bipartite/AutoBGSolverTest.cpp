@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/SolveDriver.h"
 #include "Model/ZORV/SolveInput.h"
 #include "Model/ZORV/bipartite/AutoBGSolver.h"
+#include "runtime/Option.h"
 #include "runtime/SolveStatus.h"
 #include "tests/Model/ZORV/BipartiteModels.h"
 
@@ -131,6 +134,18 @@ struct CountingRule : kp::TerminalChecker {
     int* calls;
 };
 
+// The run parameters with "frequent_adaptation_enable" set to `on`.
+SolverParams withFrequentAdaptation(SolverParams p, bool on) {
+    bool found = false;
+    for (op::BoolOption& o : p.options.bools)
+        if (std::string(o.key()) == "hyper_option_strategy.frequent_adaptation") {
+            o.value = on;
+            found = true;
+        }
+    EXPECT_TRUE(found);
+    return p;
+}
+
 TEST(AutoBGSolverIteration, TheStopRulesRunOnlyAtMultiplesOfTwentyFive) {
     ScalarPair pair;
     Configured c(pair.raw);
@@ -159,6 +174,38 @@ struct StubRule : kp::ParameterStrategy {
     double factor;
 };
 
+// With frequent adaptation the stop rules are read at every collection of
+// the figures (every 10th iteration by default, every k-th with a
+// collection interval of k) from the first mark the fixed gate would use
+// after iteration 0 (the common multiple of 25 and k); without it at the
+// multiples of 25 only.
+TEST(AutoBGSolverIteration, WithFrequentAdaptationTheStopRulesRunAtEveryCollectionFromTheFirstFixedMark) {
+    struct Case {
+        bool frequent;
+        std::int32_t gap;
+        std::vector<std::int32_t> marks;
+    };
+    for (const Case& t : {Case{true, 10, {0, 50, 60, 70, 80}}, Case{true, 5, {0, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80}},
+                          Case{true, 50, {0, 50, 75}}, Case{false, 10, {0, 25, 50, 75}}}) {
+        ScalarPair pair;
+        SolverParams p = withFrequentAdaptation(bgtest::quiet(), t.frequent);
+        p.statistics_info_collect_iter_gap = t.gap;
+        p.iter_print_iter_gap = 1000;
+        Configured c(pair.raw, p);
+        int calls = 0;
+        c.solver.terminalCheckers.clear();
+        c.solver.terminalCheckers.push_back(std::make_unique<CountingRule>(&calls));
+        std::vector<std::int32_t> marks;
+        for (std::int32_t it = 0; it <= 80; ++it) {
+            c.solver.iter = it;
+            const int before = calls;
+            c.solver.checkTerminal();
+            if (calls != before) marks.push_back(it);
+        }
+        EXPECT_EQ(marks, t.marks) << (t.frequent ? "frequent" : "fixed") << ", collection interval " << t.gap;
+    }
+}
+
 TEST(AutoBGSolverIteration, RhoFirstChangesAtIteration301AndAStrategyProposingTheSameValueFallsThrough) {
     ScalarPair pair;
     SolverParams p = bgtest::quiet(400);
@@ -177,6 +224,36 @@ TEST(AutoBGSolverIteration, RhoFirstChangesAtIteration301AndAStrategyProposingTh
     EXPECT_EQ(changedAt, 301);
     EXPECT_EQ(s.rho, 2.0);
     EXPECT_EQ(s.rhoUpdateCount, 1);
+}
+
+// With frequent adaptation the first change may come after 50 iterations,
+// the later ones 150 apart (the smaller of that and the minimum interval
+// option); without it the strategies wait the option's 300 each time.
+TEST(AutoBGSolverIteration, FrequentAdaptationChangesRhoEarlyAndThenAtTheShorterSeparation) {
+    struct Case {
+        bool frequent;
+        std::int32_t minSeparation;
+        std::vector<std::int32_t> changedAt;
+    };
+    for (const Case& t : {Case{true, 300, {51, 202, 353, 504, 655}}, Case{true, 100, {51, 152, 253, 354, 455, 556, 657}},
+                          Case{false, 300, {301, 602}}}) {
+        ScalarPair pair;
+        SolverParams p = withFrequentAdaptation(bgtest::quiet(700), t.frequent);
+        p.adjust_constr_penalty_para = true;
+        p.min_update_iter_sep = t.minSeparation;
+        p.abs_epsilon = p.rel_epsilon = 0.0;  // no stop
+        kp::AutoBGSolver s;
+        s.addStrategy("rho", std::make_unique<StubRule>(&s, 1000, "Double", 2.0));
+        ASSERT_EQ(s.configure(&pair.raw, p), 0);
+        std::vector<std::int32_t> changedAt;
+        for (int k = 0; k < 700; ++k) {
+            const double rho = s.rho;
+            ASSERT_EQ(s.step(), 1);
+            if (s.rho != rho) changedAt.push_back(s.iter - 1);
+        }
+        EXPECT_EQ(changedAt, t.changedAt) << (t.frequent ? "frequent, separation " : "fixed, separation ")
+                                          << t.minSeparation;
+    }
 }
 
 TEST(AutoBGSolverSetUp, ANonConvexPieceCapsTheStartPenaltyAndDrawsTheSameSmallStartOnEveryRun) {
