@@ -1,0 +1,334 @@
+// Matrix products with a stacked (three-axis) operand, solved end to end
+// through the exported interface.  A stack multiplies matrix by matrix, its
+// batch axes broadcast against the other operand's (NumPy's matmul): a
+// constant or a parameter stack times a variable, a variable stack times a
+// constant, both stacked, batches of 1 and of 2, one-dimensional operands,
+// in the objective and in constraints.
+//
+// The optima come from a reference worked out here with plain loops: the
+// product is linear in the variable, so its matrix L (one column per
+// variable element) is the product of the data with each unit vector, and
+//   min sum(P^2) + rho * sum(v^2) + sum(v)  has  v = -1/2 (L'L + rho I)^-1 1,
+//   min sum(v^2) s.t. P(v) == P(v0)          has  v = the least-norm solution.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tests/Interface/SolveTestSupport.h"
+
+namespace stackedproduct {
+
+using Dims = std::vector<int32_t>;
+using Vec = std::vector<double>;
+
+constexpr int32_t kFunSquare = 109;
+constexpr double kTol = 2e-4;
+
+std::size_t count(const Dims& d) {
+    std::size_t n = 1;
+    for (int32_t e : d) n *= static_cast<std::size_t>(e);
+    return n;
+}
+
+// ---- the reference: NumPy's matmul with plain loops ----
+
+struct Tensor3 {
+    Dims dims;
+    Vec v;
+};
+
+// a @ b: a one-dimensional left operand is a row, a one-dimensional right
+// operand a column (both dropped from the result), the batch axes broadcast.
+Tensor3 batchedProduct(const Tensor3& a, const Tensor3& b) {
+    Dims da = a.dims, db = b.dims;
+    const bool rowVector = da.size() == 1, columnVector = db.size() == 1;
+    if (rowVector) da.insert(da.begin(), 1);
+    if (columnVector) db.push_back(1);
+    const int32_t m = da[da.size() - 2], k = da.back(), n = db.back();
+    EXPECT_EQ(k, db[db.size() - 2]);
+    const std::size_t nb = std::max(da.size(), db.size()) - 2;
+    Dims batch(nb, 1);
+    auto extent = [](const Dims& d, std::size_t fromLast) {
+        return fromLast < d.size() - 2 ? d[d.size() - 3 - fromLast] : 1;
+    };
+    for (std::size_t p = 0; p < nb; ++p) batch[nb - 1 - p] = std::max(extent(da, p), extent(db, p));
+    // The offset of matrix `t` (row-major over `batch`) in an operand.
+    auto matrixOffset = [&](const Dims& d, std::size_t t) {
+        std::size_t offset = 0, stride = static_cast<std::size_t>(d[d.size() - 2]) * d.back();
+        for (std::size_t p = 0; p < nb; ++p) {
+            const int32_t e = batch[nb - 1 - p];
+            const std::size_t index = t % static_cast<std::size_t>(e);
+            t /= static_cast<std::size_t>(e);
+            const int32_t own = extent(d, p);
+            if (own > 1) offset += index * stride;
+            stride *= static_cast<std::size_t>(own);
+        }
+        return offset;
+    };
+    Tensor3 out;
+    out.dims = batch;
+    if (!rowVector) out.dims.push_back(m);
+    if (!columnVector) out.dims.push_back(n);
+    const std::size_t matrices = count(batch);
+    out.v.assign(matrices * static_cast<std::size_t>(m) * n, 0.0);
+    for (std::size_t t = 0; t < matrices; ++t) {
+        const std::size_t oa = matrixOffset(da, t), ob = matrixOffset(db, t);
+        for (int32_t i = 0; i < m; ++i)
+            for (int32_t j = 0; j < n; ++j) {
+                double s = 0.0;
+                for (int32_t q = 0; q < k; ++q) s += a.v[oa + i * k + q] * b.v[ob + q * n + j];
+                out.v[(t * m + i) * n + j] = s;
+            }
+    }
+    return out;
+}
+
+// Solves M x = r (M n x n, row-major) by elimination with partial pivoting.
+Vec solve(Vec M, Vec r) {
+    const std::size_t n = r.size();
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t p = c;
+        for (std::size_t i = c + 1; i < n; ++i)
+            if (std::fabs(M[i * n + c]) > std::fabs(M[p * n + c])) p = i;
+        EXPECT_GT(std::fabs(M[p * n + c]), 1e-9) << "the reference system is singular";
+        for (std::size_t j = 0; j < n; ++j) std::swap(M[c * n + j], M[p * n + j]);
+        std::swap(r[c], r[p]);
+        for (std::size_t i = c + 1; i < n; ++i) {
+            const double f = M[i * n + c] / M[c * n + c];
+            for (std::size_t j = c; j < n; ++j) M[i * n + j] -= f * M[c * n + j];
+            r[i] -= f * r[c];
+        }
+    }
+    Vec x(n);
+    for (std::size_t c = n; c-- > 0;) {
+        double s = r[c];
+        for (std::size_t j = c + 1; j < n; ++j) s -= M[c * n + j] * x[j];
+        x[c] = s / M[c * n + c];
+    }
+    return x;
+}
+
+// ---- the cases ----
+
+// One operand of the product: the variable, or data (a dense constant or a
+// parameter bound to the same values).
+struct Side {
+    Dims dims;
+    Vec data;  // empty for the variable
+    bool variable() const { return data.empty(); }
+};
+
+struct Case {
+    const char* what;
+    Side left, right;
+    double rho;      // the weight of sum(v^2) in the objective case
+    double optimum;  // the objective case's optimum worked out by hand; NaN when only the reference gives it
+};
+
+const double kByReference = std::nan("");
+
+std::vector<Case> cases() {
+    const Vec a121 = {1, 2}, a221 = {1, 2, 3, 1};
+    const Vec a232 = {1, 2, 0, 1, 1, 1, 2, 0, 1, 3, 0, 1};
+    return {
+        {"(1,2,1) @ v(1,3)", {{1, 2, 1}, a121}, {{1, 3}, {}}, 0.0, -0.15},
+        {"(2,2,1) @ v(1,3)", {{2, 2, 1}, a221}, {{1, 3}, {}}, 0.0, -0.05},
+        {"v(3,1) @ (2,1,2)", {{3, 1}, {}}, {{2, 1, 2}, a221}, 0.0, -0.05},
+        {"(1,2,2) @ v(2,3)", {{1, 2, 2}, {1, 2, 3, 4}}, {{2, 3}, {}}, 0.0, kByReference},
+        {"(2,3,2) @ v(2,2)", {{2, 3, 2}, a232}, {{2, 2}, {}}, 0.0, kByReference},
+        {"v(2,3) @ (2,3,2)", {{2, 3}, {}}, {{2, 3, 2}, a232}, 0.0, kByReference},
+        {"(2,3,2) @ v(2,2,1)", {{2, 3, 2}, a232}, {{2, 2, 1}, {}}, 0.0, kByReference},
+        {"(1,3,2) @ v(2,2,2)", {{1, 3, 2}, {1, 2, 0, 1, 1, 1}}, {{2, 2, 2}, {}}, 0.0, kByReference},
+        {"v(2,2,2) @ (1,2,3)", {{2, 2, 2}, {}}, {{1, 2, 3}, {1, 0, 2, 0, 1, 1}}, 0.0, kByReference},
+        {"v(1,2,2) @ (2,2,3)", {{1, 2, 2}, {}}, {{2, 2, 3}, {1, 0, 2, 0, 1, 1, 2, 1, 0, 1, 1, 3}}, 0.0, kByReference},
+        {"v(3) @ (2,3,2)", {{3}, {}}, {{2, 3, 2}, a232}, 0.0, kByReference},
+        {"(2,3,2) @ v(2)", {{2, 3, 2}, a232}, {{2}, {}}, 0.0, kByReference},
+        {"v(2,3,2) @ (2)", {{2, 3, 2}, {}}, {{2}, {1, 2}}, 1.0, kByReference},
+        {"(3) @ v(2,3,1)", {{3}, {1, 2, 3}}, {{2, 3, 1}, {}}, 1.0, kByReference},
+        {"(2,1,3) @ v(3,2)", {{2, 1, 3}, {1, 2, 0, 0, 1, 3}}, {{3, 2}, {}}, 0.5, kByReference},
+        {"v(2,1,3) @ (3,2)", {{2, 1, 3}, {}}, {{3, 2}, {1, 2, 0, 1, 3, 1}}, 0.5, kByReference},
+        {"v(2,1,3) @ (2,3,1)", {{2, 1, 3}, {}}, {{2, 3, 1}, {1, 2, 0, 0, 1, 3}}, 0.5, kByReference},
+        {"(2,1,2,1) @ v(1,3)", {{2, 1, 2, 1}, a221}, {{1, 3}, {}}, 0.0, -0.05},
+    };
+}
+
+const Side& variableSide(const Case& c) { return c.left.variable() ? c.left : c.right; }
+const Side& dataSide(const Case& c) { return c.left.variable() ? c.right : c.left; }
+
+// L, one column per element of the variable, row-major over the product.
+struct ProductMatrix {
+    std::size_t rows = 0, cols = 0;
+    Vec at;  // row-major
+    Dims dims;
+};
+
+ProductMatrix productMatrix(const Case& c) {
+    const Side& x = variableSide(c);
+    ProductMatrix L;
+    L.cols = count(x.dims);
+    for (std::size_t j = 0; j < L.cols; ++j) {
+        Tensor3 unit{x.dims, Vec(L.cols, 0.0)};
+        unit.v[j] = 1.0;
+        const Tensor3 data{dataSide(c).dims, dataSide(c).data};
+        const Tensor3 p = c.left.variable() ? batchedProduct(unit, data) : batchedProduct(data, unit);
+        if (j == 0) {
+            L.rows = p.v.size();
+            L.at.assign(L.rows * L.cols, 0.0);
+            L.dims = p.dims;
+        }
+        for (std::size_t i = 0; i < L.rows; ++i) L.at[i * L.cols + j] = p.v[i];
+    }
+    return L;
+}
+
+// v = -1/2 (L'L + rho I)^-1 1.
+Vec objectiveMinimiser(const ProductMatrix& L, double rho) {
+    Vec M(L.cols * L.cols, 0.0);
+    for (std::size_t i = 0; i < L.cols; ++i)
+        for (std::size_t j = 0; j < L.cols; ++j) {
+            double s = i == j ? rho : 0.0;
+            for (std::size_t r = 0; r < L.rows; ++r) s += L.at[r * L.cols + i] * L.at[r * L.cols + j];
+            M[i * L.cols + j] = s;
+        }
+    return solve(M, Vec(L.cols, -0.5));
+}
+
+// The least-norm solution of L v = d: (L'L)^-1 L'd when L has full column
+// rank, else L'(LL')^-1 d (full row rank).
+Vec leastNormSolution(const ProductMatrix& L, const Vec& d) {
+    if (L.rows >= L.cols) {
+        Vec M(L.cols * L.cols, 0.0), r(L.cols, 0.0);
+        for (std::size_t i = 0; i < L.cols; ++i) {
+            for (std::size_t j = 0; j < L.cols; ++j)
+                for (std::size_t q = 0; q < L.rows; ++q) M[i * L.cols + j] += L.at[q * L.cols + i] * L.at[q * L.cols + j];
+            for (std::size_t q = 0; q < L.rows; ++q) r[i] += L.at[q * L.cols + i] * d[q];
+        }
+        return solve(M, r);
+    }
+    Vec M(L.rows * L.rows, 0.0);
+    for (std::size_t i = 0; i < L.rows; ++i)
+        for (std::size_t j = 0; j < L.rows; ++j)
+            for (std::size_t q = 0; q < L.cols; ++q) M[i * L.rows + j] += L.at[i * L.cols + q] * L.at[j * L.cols + q];
+    const Vec y = solve(M, d);
+    Vec v(L.cols, 0.0);
+    for (std::size_t q = 0; q < L.cols; ++q)
+        for (std::size_t i = 0; i < L.rows; ++i) v[q] += L.at[i * L.cols + q] * y[i];
+    return v;
+}
+
+Vec times(const ProductMatrix& L, const Vec& v) {
+    Vec out(L.rows, 0.0);
+    for (std::size_t i = 0; i < L.rows; ++i)
+        for (std::size_t j = 0; j < L.cols; ++j) out[i] += L.at[i * L.cols + j] * v[j];
+    return out;
+}
+
+// ---- the model ----
+
+enum class DataAs { Constant, Parameter };
+
+class StackModel : public SolveModel {
+public:
+    // The case's product; the variable goes to *x.
+    int32_t product(const Case& c, DataAs as, int32_t* x) {
+        *x = var(variableSide(c).dims);
+        const Side& d = dataSide(c);
+        int32_t ref = -1, kind = ZORV_KIND_D;
+        if (as == DataAs::Constant) {
+            ref = dense(d.dims, d.data);
+        } else {
+            ref = param("A", d.dims);
+            kind = ZORV_KIND_P;
+            EXPECT_EQ(zorv_add_dense_binding(ctx, "A", static_cast<int32_t>(d.data.size()), d.data.data()), 0);
+        }
+        return c.left.variable() ? matmul(*x, ZORV_KIND_V, ref, kind) : matmul(ref, kind, *x, ZORV_KIND_V);
+    }
+    int32_t sumOfSquares(int32_t ref, int32_t kind) { return sum(unary(kFunSquare, ref, kind), ZORV_KIND_E); }
+};
+
+const char* dataName(DataAs as) { return as == DataAs::Constant ? "constant" : "parameter"; }
+
+// minimise sum(P^2) + rho sum(v^2) + sum(v).
+TEST(StackedProductSolve, TheBatchedProductInTheObjectiveReachesTheReferenceOptimum) {
+    for (const Case& c : cases())
+        for (DataAs as : {DataAs::Constant, DataAs::Parameter}) {
+            SCOPED_TRACE(std::string(c.what) + ", data as a " + dataName(as));
+            const ProductMatrix L = productMatrix(c);
+            const Vec want = objectiveMinimiser(L, c.rho);
+            double optimum = 0.0;
+            for (double w : want) optimum += 0.5 * w;
+            if (!std::isnan(c.optimum)) EXPECT_NEAR(optimum, c.optimum, 1e-12) << "the reference";
+
+            StackModel s;
+            int32_t x = -1;
+            const int32_t p = s.product(c, as, &x);
+            int32_t f = s.add(s.sumOfSquares(p, ZORV_KIND_E), ZORV_KIND_E, s.sum(x, ZORV_KIND_V), ZORV_KIND_E);
+            if (c.rho != 0.0)
+                f = s.add(f, ZORV_KIND_E, s.mul(s.scalar(c.rho), ZORV_KIND_D, s.sumOfSquares(x, ZORV_KIND_V), ZORV_KIND_E),
+                          ZORV_KIND_E);
+            s.objective(f);
+            const SolveModel::Result r = s.optimize();
+            if (r.code != 0 || r.status != 1) {
+                ADD_FAILURE() << "code " << r.code << ", status " << r.status << ": " << r.message;
+                continue;
+            }
+            EXPECT_NEAR(r.objective, optimum, kTol * (1.0 + std::fabs(optimum)));
+            const Vec got = s.values(x, want.size());
+            for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 10 * kTol) << "element " << k;
+        }
+}
+
+// minimise sum(v^2) s.t. P(v) == P(v0): the least-norm v with that product.
+TEST(StackedProductSolve, TheBatchedProductInAnEqualityConstraintHoldsElementByElement) {
+    for (const Case& c : cases())
+        for (DataAs as : {DataAs::Constant, DataAs::Parameter}) {
+            SCOPED_TRACE(std::string(c.what) + ", data as a " + dataName(as));
+            const ProductMatrix L = productMatrix(c);
+            Vec v0(L.cols);
+            for (std::size_t k = 0; k < v0.size(); ++k) v0[k] = 1.0 + 0.5 * static_cast<double>(k % 3) - 0.25 * static_cast<double>(k);
+            const Vec d = times(L, v0);
+            const Vec want = leastNormSolution(L, d);
+            double optimum = 0.0;
+            for (double w : want) optimum += w * w;
+
+            StackModel s;
+            int32_t x = -1;
+            const int32_t p = s.product(c, as, &x);
+            s.constr(p, ZORV_KIND_E, ZORV_EQ, s.dense(L.dims, d), ZORV_KIND_D);
+            s.objective(s.sumOfSquares(x, ZORV_KIND_V));
+            const SolveModel::Result r = s.optimize();
+            if (r.code != 0 || r.status != 1) {
+                ADD_FAILURE() << "code " << r.code << ", status " << r.status << ": " << r.message;
+                continue;
+            }
+            EXPECT_NEAR(r.objective, optimum, kTol * (1.0 + optimum));
+            const Vec got = s.values(x, want.size());
+            for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 10 * kTol) << "element " << k;
+            const Vec held = times(L, got);
+            for (std::size_t k = 0; k < d.size(); ++k) EXPECT_NEAR(held[k], d[k], 10 * kTol) << "product element " << k;
+        }
+}
+
+// minimise sum((v - 1)^2) s.t. A @ v <= 1 with A (1,2,1) = [[1], [2]]: the
+// rows 2 v <= 1 bind, v = 1/2 and the optimum 3/4.
+TEST(StackedProductSolve, TheBatchedProductInAnInequalityBindsItsLargestRow) {
+    for (const bool onTheLeft : {true, false}) {
+        SCOPED_TRACE(onTheLeft ? "A @ v <= 1" : "v' @ A' <= 1");
+        StackModel s;
+        const int32_t x = s.var(onTheLeft ? Dims{1, 3} : Dims{3, 1});
+        const int32_t a = s.dense(onTheLeft ? Dims{1, 2, 1} : Dims{1, 1, 2}, {1, 2});
+        const int32_t p = onTheLeft ? s.matmul(a, ZORV_KIND_D, x, ZORV_KIND_V) : s.matmul(x, ZORV_KIND_V, a, ZORV_KIND_D);
+        s.constr(p, ZORV_KIND_E, ZORV_LE, s.scalar(1.0), ZORV_KIND_D);
+        s.objective(s.sumOfSquares(s.sub(x, ZORV_KIND_V, s.scalar(1.0), ZORV_KIND_D), ZORV_KIND_E));
+        const SolveModel::Result r = s.optimize();
+        ASSERT_EQ(r.code, 0) << r.message;
+        ASSERT_EQ(r.status, 1) << r.message;
+        EXPECT_NEAR(r.objective, 0.75, kTol);
+        for (double v : s.values(x, 3)) EXPECT_NEAR(v, 0.5, 10 * kTol);
+    }
+}
+
+}  // namespace stackedproduct
