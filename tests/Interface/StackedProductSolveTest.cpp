@@ -14,7 +14,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/Interface/SolveTestSupport.h"
@@ -309,6 +311,191 @@ TEST(StackedProductSolve, TheBatchedProductInAnEqualityConstraintHoldsElementByE
             for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 10 * kTol) << "element " << k;
             const Vec held = times(L, got);
             for (std::size_t k = 0; k < d.size(); ++k) EXPECT_NEAR(held[k], d[k], 10 * kTol) << "product element " << k;
+        }
+}
+
+// ---- the product read through other operators ----
+
+// Q, element k: scale[k] * P[index[k]] + offset[k], for P = A @ v with A
+// (2,3,2) and v (2,2).
+struct Reading {
+    const char* what;
+    std::function<int32_t(StackModel&, int32_t p)> build;
+    std::vector<std::size_t> index;
+    Vec scale, offset;
+};
+
+std::vector<int32_t> sliceSpec(StackModel& s, int32_t ref, std::vector<int32_t> starts, std::vector<int32_t> stops) {
+    const std::vector<int32_t> steps(starts.size(), 1);
+    int32_t e = -1;
+    EXPECT_EQ(zorv_add_expr_slice(s.m, ref, ZORV_KIND_E, static_cast<int32_t>(starts.size()), starts.data(),
+                                  stops.data(), steps.data(), &e),
+              0);
+    return {e};
+}
+
+std::vector<Reading> readings() {
+    const auto plain = [](std::vector<std::size_t> index) {
+        return Reading{"", nullptr, index, Vec(index.size(), 1.0), Vec(index.size(), 0.0)};
+    };
+    std::vector<std::size_t> all(12);
+    for (std::size_t k = 0; k < 12; ++k) all[k] = k;
+    std::vector<Reading> out;
+    Reading r = plain({7, 9, 11});
+    r.what = "P[1, :, 1]";
+    r.build = [](StackModel& s, int32_t p) { return sliceSpec(s, p, {1, 0, 1}, {-1, 3, -1})[0]; };
+    out.push_back(r);
+    r = plain({2, 3, 4, 5, 8, 9, 10, 11});
+    r.what = "P[:, 1:3, :]";
+    r.build = [](StackModel& s, int32_t p) { return sliceSpec(s, p, {0, 1, 0}, {2, 3, 2})[0]; };
+    out.push_back(r);
+    r = plain({6, 7});
+    r.what = "P[1, 0:1, :]";
+    r.build = [](StackModel& s, int32_t p) { return sliceSpec(s, p, {1, 0, 0}, {-1, 1, 2})[0]; };
+    out.push_back(r);
+    r = plain(all);
+    r.what = "reshape(P, (4, 3))";
+    r.build = [](StackModel& s, int32_t p) {
+        const std::vector<int32_t> dims = {4, 3};
+        int32_t e = -1;
+        EXPECT_EQ(zorv_add_expr_reshape(s.m, p, ZORV_KIND_E, 2, dims.data(), &e), 0);
+        return e;
+    };
+    out.push_back(r);
+    // W (3, 1) repeats over the batch and the columns; c (2, 1, 2) over the rows.
+    r = plain(all);
+    r.what = "W .* P + c";
+    for (std::size_t k = 0; k < 12; ++k) {
+        r.scale[k] = 1.0 + static_cast<double>((k / 2) % 3);
+        r.offset[k] = k / 6 == 0 ? (k % 2 == 0 ? 1.0 : -1.0) : (k % 2 == 0 ? 0.5 : 2.0);
+    }
+    r.build = [](StackModel& s, int32_t p) {
+        const int32_t w = s.dense({3, 1}, {1, 2, 3});
+        const int32_t c = s.dense({2, 1, 2}, {1, -1, 0.5, 2});
+        return s.add(s.mul(w, ZORV_KIND_D, p, ZORV_KIND_E), ZORV_KIND_E, c, ZORV_KIND_D);
+    };
+    out.push_back(r);
+    return out;
+}
+
+// minimise sum((Q - t)^2) + sum(v^2) + sum(v): with Q = S L v + o,
+// (L'S'SL + I) v = L'S'(t - o) - 1/2.
+TEST(StackedProductSolve, TheProductReadThroughOtherOperatorsKeepsItsElements) {
+    const Case c = {"(2,3,2) @ v(2,2)", {{2, 3, 2}, {1, 2, 0, 1, 1, 1, 2, 0, 1, 3, 0, 1}}, {{2, 2}, {}}, 1.0, kByReference};
+    const ProductMatrix L = productMatrix(c);
+    for (const Reading& rd : readings()) {
+        SCOPED_TRACE(rd.what);
+        const std::size_t n = rd.index.size();
+        Vec t(n);
+        for (std::size_t k = 0; k < n; ++k) t[k] = 0.5 * static_cast<double>(k % 4) - 1.0;
+        // The reading's own matrix and the right-hand side.
+        Vec M(L.cols * L.cols, 0.0), rhs(L.cols, -0.5);
+        for (std::size_t i = 0; i < L.cols; ++i) {
+            M[i * L.cols + i] += 1.0;
+            for (std::size_t k = 0; k < n; ++k) {
+                const double li = rd.scale[k] * L.at[rd.index[k] * L.cols + i];
+                rhs[i] += li * (t[k] - rd.offset[k]);
+                for (std::size_t j = 0; j < L.cols; ++j) M[i * L.cols + j] += li * rd.scale[k] * L.at[rd.index[k] * L.cols + j];
+            }
+        }
+        const Vec want = solve(M, rhs);
+        double optimum = 0.0;
+        const Vec p = times(L, want);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double q = rd.scale[k] * p[rd.index[k]] + rd.offset[k] - t[k];
+            optimum += q * q;
+        }
+        for (double w : want) optimum += w * w + w;
+
+        StackModel s;
+        int32_t x = -1;
+        const int32_t q = rd.build(s, s.product(c, DataAs::Constant, &x));
+        int32_t nd = 0, dims[8];
+        ASSERT_EQ(zorv_get_expr(s.m, q, nullptr, &nd, dims, nullptr, nullptr, nullptr, nullptr), 0);
+        const int32_t target = s.dense(Dims(dims, dims + nd), t);
+        const int32_t gap = s.sumOfSquares(s.sub(q, ZORV_KIND_E, target, ZORV_KIND_D), ZORV_KIND_E);
+        const int32_t ridge = s.add(s.sumOfSquares(x, ZORV_KIND_V), ZORV_KIND_E, s.sum(x, ZORV_KIND_V), ZORV_KIND_E);
+        s.objective(s.add(gap, ZORV_KIND_E, ridge, ZORV_KIND_E));
+        const SolveModel::Result r = s.optimize();
+        ASSERT_EQ(r.code, 0) << r.message;
+        ASSERT_EQ(r.status, 1) << r.message;
+        EXPECT_NEAR(r.objective, optimum, kTol * (1.0 + std::fabs(optimum)));
+        const Vec got = s.values(x, want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 10 * kTol) << "element " << k;
+    }
+}
+
+// minimise sum((x - 1)^2) + sum((y - 2)^2) + 0.1 sum(x @ y), both
+// variables: the bilinear sum is sum over i, j of x_i y_j b_ij with b_ij the
+// sum of the product of unit tensors, and the gradient vanishes at
+//   2 x + 0.1 B y = 2,  0.1 B' x + 2 y = 4.
+TEST(StackedProductSolve, TheSumOfAProductOfTwoVariableStacksIsTheirBilinearForm) {
+    const std::vector<std::pair<Dims, Dims>> shapes = {
+        {{2, 1, 2}, {2, 2, 1}}, {{2, 2}, {2, 2, 3}}, {{2, 3, 2}, {2}}, {{2}, {2, 2, 2}}, {{1, 2, 2}, {2, 2, 1}}};
+    for (const auto& [dx, dy] : shapes) {
+        SCOPED_TRACE("x " + std::to_string(dx.size()) + " axes, y " + std::to_string(dy.size()) + " axes, " +
+                     std::to_string(count(dx)) + " and " + std::to_string(count(dy)) + " elements");
+        const std::size_t nx = count(dx), ny = count(dy), n = nx + ny;
+        Vec M(n * n, 0.0), rhs(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            M[i * n + i] = 2.0;
+            rhs[i] = i < nx ? 2.0 : 4.0;
+        }
+        for (std::size_t i = 0; i < nx; ++i)
+            for (std::size_t j = 0; j < ny; ++j) {
+                Tensor3 ex{dx, Vec(nx, 0.0)}, ey{dy, Vec(ny, 0.0)};
+                ex.v[i] = 1.0;
+                ey.v[j] = 1.0;
+                double b = 0.0;
+                for (double e : batchedProduct(ex, ey).v) b += e;
+                M[i * n + nx + j] = M[(nx + j) * n + i] = 0.1 * b;
+            }
+        const Vec z = solve(M, rhs);
+        double optimum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) optimum += (z[i] - (i < nx ? 1.0 : 2.0)) * (z[i] - (i < nx ? 1.0 : 2.0));
+        for (std::size_t i = 0; i < nx; ++i)
+            for (std::size_t j = 0; j < ny; ++j) optimum += M[i * n + nx + j] * z[i] * z[nx + j];
+
+        StackModel s;
+        const int32_t x = s.var(dx), y = s.var(dy);
+        const int32_t gx = s.sumOfSquares(s.sub(x, ZORV_KIND_V, s.scalar(1.0), ZORV_KIND_D), ZORV_KIND_E);
+        const int32_t gy = s.sumOfSquares(s.sub(y, ZORV_KIND_V, s.scalar(2.0), ZORV_KIND_D), ZORV_KIND_E);
+        const int32_t b = s.mul(s.scalar(0.1), ZORV_KIND_D, s.sum(s.matmul(x, ZORV_KIND_V, y, ZORV_KIND_V), ZORV_KIND_E),
+                                ZORV_KIND_E);
+        s.objective(s.add(s.add(gx, ZORV_KIND_E, gy, ZORV_KIND_E), ZORV_KIND_E, b, ZORV_KIND_E));
+        const SolveModel::Result r = s.optimize();
+        ASSERT_EQ(r.code, 0) << r.message;
+        ASSERT_EQ(r.status, 1) << r.message;
+        EXPECT_NEAR(r.objective, optimum, kTol * (1.0 + std::fabs(optimum)));
+        const Vec gotX = s.values(x, nx), gotY = s.values(y, ny);
+        for (std::size_t k = 0; k < nx; ++k) EXPECT_NEAR(gotX[k], z[k], 10 * kTol) << "x element " << k;
+        for (std::size_t k = 0; k < ny; ++k) EXPECT_NEAR(gotY[k], z[nx + k], 10 * kTol) << "y element " << k;
+    }
+}
+
+// The functions of one value per matrix refuse a stack wherever they
+// appear, naming its shape (docs/functions.md says so).
+TEST(StackedProductSolve, FunctionsOfOneValuePerMatrixRefuseAStackByItsShape) {
+    const int32_t ids[] = {103, 104, 105, 113, 116, 121};
+    for (const bool inConstraint : {false, true})
+        for (const int32_t id : ids) {
+            SCOPED_TRACE("function " + std::to_string(id) + (inConstraint ? " in a constraint" : " in the objective"));
+            StackModel s;
+            const int32_t x = s.var({2, 2, 2});
+            const int32_t f = s.unary(id, x, ZORV_KIND_V);
+            const int32_t squares = s.sumOfSquares(s.sub(x, ZORV_KIND_V, s.scalar(1.0), ZORV_KIND_D), ZORV_KIND_E);
+            if (inConstraint) {
+                s.constr(f, ZORV_KIND_E, id == 113 ? ZORV_GE : ZORV_LE, s.scalar(1.0), ZORV_KIND_D);
+                s.objective(squares);
+            } else {
+                const int32_t total = s.sum(f, ZORV_KIND_E);
+                s.objective(id == 113 ? s.sub(squares, ZORV_KIND_E, total, ZORV_KIND_E)
+                                      : s.add(squares, ZORV_KIND_E, total, ZORV_KIND_E));
+            }
+            const SolveModel::Result r = s.optimize();
+            EXPECT_EQ(r.code, 36);
+            EXPECT_EQ(r.message.rfind("Unknown exception: ", 0), 0u) << r.message;
+            EXPECT_NE(r.message.find("[2, 2, 2], a stack of matrices"), std::string::npos) << r.message;
         }
 }
 
