@@ -19,6 +19,7 @@
 #include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/AST/nodes/ENodeValidity.h"
 #include "CAS/AST/reading/CModelSnapshot.h"
+#include "CAS/ShapeArith.h"
 #include "CAS/linear/LinearCoefTable.h"
 #include "CAS/linear/LinearConv2D.h"
 #include "CAS/storage/SliceIndices.h"
@@ -102,6 +103,21 @@ Linear reshapedVariableForm(const ENode* n, const SliceRange& range) {
 
 // ---- operands each rule needs, in the order they are worked out ----
 
+// A number times an operand, written as a matrix product whose shape views
+// the operand's elements with other unit axes (a one-element vector times a
+// vector or a stack, once the one-element constant is read as a number):
+// the operand, whose elements the product scales in row-major order; else
+// null.
+const ENode* reViewedScaled(const ENode* n) {
+    if (n->type != kExprNode || n->exprOP != kOpMatMul || n->children.size() != 2) return nullptr;
+    const ENode* a = operand(n, 0);
+    const ENode* b = operand(n, 1);
+    const ENode* x = isScalarConstant(a) ? b : isScalarConstant(b) ? a : nullptr;
+    if (x == nullptr || x->shape == n->shape || shapesMatmulCompatible(std::vector<int>(a->shape), std::vector<int>(b->shape)))
+        return nullptr;
+    return sameExtentsButUnitAxes(n->shape, x->shape) ? x : nullptr;
+}
+
 void stackedProductOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out);
 
 void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out) {
@@ -148,6 +164,10 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
             out.push_back({operand(n, 1), broadcastOperandRange(n, r, operand(n, 1))});
             return;
         case kOpMatMul:
+            if (const ENode* x = reViewedScaled(n)) {
+                for (SliceRange& w : elementWindows(x->shape, sliceIndices(n->shape, r))) out.push_back({x, std::move(w)});
+                return;
+            }
             if (isStackedProduct(n)) return stackedProductOperands(n, r, out);
             if (!isConstant(operand(n, 0))) out.push_back({operand(n, 0), r});
             out.push_back({operand(n, 1), r});
@@ -243,7 +263,8 @@ bool selectsFromWhole(const ENode* n, const SliceRange& r) {
     if (n->type == kFunNode)
         return n->funType == kFunDiag || n->funType == kFunTrace || n->funType == kFunSumFor ||
                isConvolution(n->funType);
-    return n->type == kExprNode && (n->exprOP == kOpConcat || (n->exprOP == kOpMatMul && !isStackedProduct(n)));
+    return n->type == kExprNode &&
+           (n->exprOP == kOpConcat || (n->exprOP == kOpMatMul && !isStackedProduct(n) && reViewedScaled(n) == nullptr));
 }
 
 Linear windowOf(const ENode* n, const SliceRange& r, const Linear& whole) {
@@ -518,6 +539,8 @@ Linear stackedProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
 }
 
 Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
+    if (const ENode* x = reViewedScaled(n))
+        return rowMajorForm(forms, n->shape, r).scale(getDouble(x == operand(n, 0) ? operand(n, 1) : operand(n, 0)));
     if (isStackedProduct(n)) return stackedProductForm(n, r, forms);
     Linear f = orientedProductForm(n, forms, 0, r);
     return columnForVector(n, f);
@@ -657,8 +680,10 @@ bool isStackedProduct(const ENode* n) {
     if (n == nullptr || n->type != kExprNode || n->exprOP != kOpMatMul || n->children.size() != 2) return false;
     const ENode* a = n->children[0];
     const ENode* b = n->children[1];
-    if (a == nullptr || b == nullptr || isScalar(a) || isScalar(b)) return false;
-    return a->shape.size() > 2 || b->shape.size() > 2;
+    if (a == nullptr || b == nullptr || (a->shape.size() <= 2 && b->shape.size() <= 2)) return false;
+    // A one-element operand whose shape does not multiply as a matrix scales
+    // the other element by element.
+    return !(isScalar(a) || isScalar(b)) || shapesMatmulCompatible(std::vector<int>(a->shape), std::vector<int>(b->shape));
 }
 
 std::size_t StackedProduct::matrices() const {
@@ -699,8 +724,10 @@ StackedProduct stackedProductOf(const ENode* n) {
 }
 
 SliceRange stackedOperandWindow(const ENode* n, std::size_t which, std::size_t t) {
-    const std::vector<int>& own = operand(n, which)->shape;
-    if (own.size() <= 2) return SliceRange();
+    const ENode* c = operand(n, which);
+    const std::vector<int>& own = c->shape;
+    // An operand of one element offers its one element to every matrix.
+    if (own.size() <= 2 || isScalar(c)) return SliceRange();
     const StackedProduct s = stackedProductOf(n);
     std::vector<int> index(s.batch.size(), 0);
     for (std::size_t d = s.batch.size(); d-- > 0;) {
