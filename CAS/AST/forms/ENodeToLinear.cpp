@@ -103,19 +103,30 @@ Linear reshapedVariableForm(const ENode* n, const SliceRange& range) {
 
 // ---- operands each rule needs, in the order they are worked out ----
 
-// A number times an operand, written as a matrix product whose shape views
-// the operand's elements with other unit axes (a one-element vector times a
-// vector or a stack, once the one-element constant is read as a number):
-// the operand, whose elements the product scales in row-major order; else
-// null.
+// A one-element operand times another, written as a matrix product whose
+// shape views the other's elements with other unit axes (a one-element
+// vector times a vector or a stack, once the one-element constant is read
+// as a number or the operands are put the other way): the other operand,
+// whose elements the product scales in row-major order; else null.
 const ENode* reViewedScaled(const ENode* n) {
     if (n->type != kExprNode || n->exprOP != kOpMatMul || n->children.size() != 2) return nullptr;
     const ENode* a = operand(n, 0);
     const ENode* b = operand(n, 1);
-    const ENode* x = isScalarConstant(a) ? b : isScalarConstant(b) ? a : nullptr;
+    const ENode* x = isScalar(a) ? b : isScalar(b) ? a : nullptr;
     if (x == nullptr || x->shape == n->shape || shapesMatmulCompatible(std::vector<int>(a->shape), std::vector<int>(b->shape)))
         return nullptr;
     return sameExtentsButUnitAxes(n->shape, x->shape) ? x : nullptr;
+}
+
+const ENode* scalingFactor(const ENode* n, const ENode* x) { return x == operand(n, 0) ? operand(n, 1) : operand(n, 0); }
+
+// The element forms of x that window r of the product reads, then the
+// factor's whole form when it is not a constant.
+void reViewedScaledOperands(const ENode* n, const ENode* x, const SliceRange& r, std::vector<Request>& out) {
+    const ENode* s = scalingFactor(n, x);
+    if (!isConstant(s) && !isConstant(x)) noRule();
+    for (SliceRange& w : elementWindows(x->shape, sliceIndices(n->shape, r))) out.push_back({x, std::move(w)});
+    if (!isConstant(s)) out.push_back({s, SliceRange()});
 }
 
 void stackedProductOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out);
@@ -164,10 +175,7 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
             out.push_back({operand(n, 1), broadcastOperandRange(n, r, operand(n, 1))});
             return;
         case kOpMatMul:
-            if (const ENode* x = reViewedScaled(n)) {
-                for (SliceRange& w : elementWindows(x->shape, sliceIndices(n->shape, r))) out.push_back({x, std::move(w)});
-                return;
-            }
+            if (const ENode* x = reViewedScaled(n)) return reViewedScaledOperands(n, x, r, out);
             if (isStackedProduct(n)) return stackedProductOperands(n, r, out);
             if (!isConstant(operand(n, 0))) out.push_back({operand(n, 0), r});
             out.push_back({operand(n, 1), r});
@@ -539,8 +547,14 @@ Linear stackedProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
 }
 
 Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
-    if (const ENode* x = reViewedScaled(n))
-        return rowMajorForm(forms, n->shape, r).scale(getDouble(x == operand(n, 0) ? operand(n, 1) : operand(n, 0)));
+    if (const ENode* x = reViewedScaled(n)) {
+        const ENode* s = scalingFactor(n, x);
+        if (isConstant(s)) return rowMajorForm(forms, n->shape, r).scale(getDouble(s));
+        // A one-element variable times the constant's elements.
+        Linear factor = std::move(forms.back());
+        forms.pop_back();
+        return factor.multiplyByValue(rowMajorForm(forms, n->shape, r).constantValue(), 1);
+    }
     if (isStackedProduct(n)) return stackedProductForm(n, r, forms);
     Linear f = orientedProductForm(n, forms, 0, r);
     return columnForVector(n, f);
