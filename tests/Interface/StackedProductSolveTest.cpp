@@ -507,22 +507,74 @@ TEST(StackedProductSolve, FunctionsOfOneValuePerMatrixRefuseAStackByItsShape) {
         }
 }
 
-// minimise sum((v - 1)^2) s.t. A @ v <= 1 with A (1,2,1) = [[1], [2]]: the
-// rows 2 v <= 1 bind, v = 1/2 and the optimum 3/4.
-TEST(StackedProductSolve, TheBatchedProductInAnInequalityBindsItsLargestRow) {
-    for (const bool onTheLeft : {true, false}) {
-        SCOPED_TRACE(onTheLeft ? "A @ v <= 1" : "v' @ A' <= 1");
+// minimise sum((v - 1)^2) s.t. A @ v <= 1 (or v @ A <= 1): each element of
+// v meets the rows of its largest positive entry, c v <= 1, so v = min(1,
+// 1 / c) and the optimum adds (v - 1)^2.
+TEST(StackedProductSolve, TheBatchedProductInAnInequalityBindsItsLargestEntry) {
+    struct Bound {
+        const char* what;
+        Side left, right;
+        double v;  // every element's optimum
+    };
+    const Bound bounds[] = {
+        {"(1,2,1) @ v(1,3) <= 1", {{1, 2, 1}, {1, 2}}, {{1, 3}, {}}, 0.5},
+        {"v(3,1) @ (1,1,2) <= 1", {{3, 1}, {}}, {{1, 1, 2}, {1, 2}}, 0.5},
+        {"(2,2,1) @ v(1,3) <= 1", {{2, 2, 1}, {1, 2, 4, -1}}, {{1, 3}, {}}, 0.25},
+        {"v(1) @ (1,1,1,3) <= 1", {{1}, {}}, {{1, 1, 1, 3}, {0, 0.5, 2}}, 0.5},
+        {"(1,1,3,1) @ v(1) <= 1", {{1, 1, 3, 1}, {0, 0.5, 0}}, {{1}, {}}, 1.0},
+    };
+    for (const Bound& c : bounds) {
+        SCOPED_TRACE(c.what);
+        const Case asCase = {c.what, c.left, c.right, 0.0, kByReference};
         StackModel s;
-        const int32_t x = s.var(onTheLeft ? Dims{1, 3} : Dims{3, 1});
-        const int32_t a = s.dense(onTheLeft ? Dims{1, 2, 1} : Dims{1, 1, 2}, {1, 2});
-        const int32_t p = onTheLeft ? s.matmul(a, ZORV_KIND_D, x, ZORV_KIND_V) : s.matmul(x, ZORV_KIND_V, a, ZORV_KIND_D);
+        int32_t x = -1;
+        const int32_t p = s.product(asCase, DataAs::Constant, &x);
         s.constr(p, ZORV_KIND_E, ZORV_LE, s.scalar(1.0), ZORV_KIND_D);
         s.objective(s.sumOfSquares(s.sub(x, ZORV_KIND_V, s.scalar(1.0), ZORV_KIND_D), ZORV_KIND_E));
         const SolveModel::Result r = s.optimize();
         ASSERT_EQ(r.code, 0) << r.message;
         ASSERT_EQ(r.status, 1) << r.message;
-        EXPECT_NEAR(r.objective, 0.75, kTol);
-        for (double v : s.values(x, 3)) EXPECT_NEAR(v, 0.5, 10 * kTol);
+        const std::size_t n = count(variableSide(asCase).dims);
+        EXPECT_NEAR(r.objective, static_cast<double>(n) * (c.v - 1.0) * (c.v - 1.0), kTol);
+        for (double v : s.values(x, n)) EXPECT_NEAR(v, c.v, 10 * kTol);
+    }
+}
+
+// Models the tensor-operation fuzzer found (a heap read past a block under
+// the address sanitizer, a wrong optimum without it): a one-element
+// variable of more axes than the data, or one that multiplies a stack as a
+// number, in the objective min sum(P^2) + sum(v^2) + sum(v) or bound by
+// P <= 1 under min sum(v^2) + sum(v).
+TEST(StackedProductSolve, OneElementVariablesTimesStacksFoundByFuzzing) {
+    struct Found {
+        const char* what;
+        Side left, right;
+        bool inConstraint;
+        double optimum;
+    };
+    const Found found[] = {
+        // (1.25^2 + 0.25^2 + 1) v^2 + v: v = -1 / 5.25, the optimum -1 / 10.5.
+        {"v(1,1,1,1) @ (2,1,2)", {{1, 1, 1, 1}, {}}, {{2, 1, 2}, {-1.25, -0.25, 0, 0}}, false, -1.0 / 10.5},
+        // 0.5 v <= 1 does not bind: v = -1/2.
+        {"v(1) @ (1,1,1,3) <= 1", {{1}, {}}, {{1, 1, 1, 3}, {0, 0.5, 0}}, true, -0.25},
+    };
+    for (const Found& c : found) {
+        SCOPED_TRACE(c.what);
+        const Case asCase = {c.what, c.left, c.right, 0.0, kByReference};
+        StackModel s;
+        int32_t x = -1;
+        const int32_t p = s.product(asCase, DataAs::Constant, &x);
+        const int32_t ridge = s.add(s.sumOfSquares(x, ZORV_KIND_V), ZORV_KIND_E, s.sum(x, ZORV_KIND_V), ZORV_KIND_E);
+        if (c.inConstraint) {
+            s.constr(p, ZORV_KIND_E, ZORV_LE, s.scalar(1.0), ZORV_KIND_D);
+            s.objective(ridge);
+        } else {
+            s.objective(s.add(s.sumOfSquares(p, ZORV_KIND_E), ZORV_KIND_E, ridge, ZORV_KIND_E));
+        }
+        const SolveModel::Result r = s.optimize();
+        ASSERT_EQ(r.code, 0) << r.message;
+        ASSERT_EQ(r.status, 1) << r.message;
+        EXPECT_NEAR(r.objective, c.optimum, kTol);
     }
 }
 

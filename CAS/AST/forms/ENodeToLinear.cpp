@@ -550,8 +550,10 @@ Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
     if (const ENode* x = reViewedScaled(n)) {
         const ENode* s = scalingFactor(n, x);
         if (isConstant(s)) return rowMajorForm(forms, n->shape, r).scale(getDouble(s));
-        // A one-element variable times the constant's elements.
-        Linear factor = std::move(forms.back());
+        // A one-element variable, repeated over the window, times the
+        // constant's elements.
+        const MatrixShape target = r.resultShape(n->shape);
+        Linear factor = repeatedForm(std::move(forms.back()), target);
         forms.pop_back();
         return factor.multiplyByValue(rowMajorForm(forms, n->shape, r).constantValue(), 1);
     }
