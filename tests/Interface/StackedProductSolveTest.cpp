@@ -482,29 +482,38 @@ TEST(StackedProductSolve, TheSumOfAProductOfTwoVariableStacksIsTheirBilinearForm
 }
 
 // The functions of one value per matrix refuse a stack wherever they
-// appear, naming its shape (docs/functions.md says so).
+// appear, naming its shape (docs/functions.md says so): a variable stack or
+// the stack a product makes.
 TEST(StackedProductSolve, FunctionsOfOneValuePerMatrixRefuseAStackByItsShape) {
     const int32_t ids[] = {103, 104, 105, 113, 116, 121};
-    for (const bool inConstraint : {false, true})
-        for (const int32_t id : ids) {
-            SCOPED_TRACE("function " + std::to_string(id) + (inConstraint ? " in a constraint" : " in the objective"));
-            StackModel s;
-            const int32_t x = s.var({2, 2, 2});
-            const int32_t f = s.unary(id, x, ZORV_KIND_V);
-            const int32_t squares = s.sumOfSquares(s.sub(x, ZORV_KIND_V, s.scalar(1.0), ZORV_KIND_D), ZORV_KIND_E);
-            if (inConstraint) {
-                s.constr(f, ZORV_KIND_E, id == 113 ? ZORV_GE : ZORV_LE, s.scalar(1.0), ZORV_KIND_D);
-                s.objective(squares);
-            } else {
-                const int32_t total = s.sum(f, ZORV_KIND_E);
-                s.objective(id == 113 ? s.sub(squares, ZORV_KIND_E, total, ZORV_KIND_E)
-                                      : s.add(squares, ZORV_KIND_E, total, ZORV_KIND_E));
+    for (const bool ofProduct : {false, true})
+        for (const bool inConstraint : {false, true})
+            for (const int32_t id : ids) {
+                SCOPED_TRACE("function " + std::to_string(id) + (ofProduct ? " of (2,3,1) @ v(1,3)" : " of v(2,3,3)") +
+                             (inConstraint ? " in a constraint" : " in the objective"));
+                StackModel s;
+                const int32_t x = s.var(ofProduct ? Dims{1, 3} : Dims{2, 3, 3});
+                int32_t arg = x, kind = ZORV_KIND_V;
+                if (ofProduct) {
+                    arg = s.matmul(s.dense({2, 3, 1}, {1, 2, 3, -1, 1, 2}), ZORV_KIND_D, x, ZORV_KIND_V);
+                    kind = ZORV_KIND_E;
+                }
+                const int32_t f = s.unary(id, arg, kind);
+                const int32_t squares = s.sumOfSquares(s.sub(x, ZORV_KIND_V, s.scalar(1.0), ZORV_KIND_D), ZORV_KIND_E);
+                if (inConstraint) {
+                    s.constr(f, ZORV_KIND_E, id == 113 ? ZORV_GE : ZORV_LE, s.scalar(1.0), ZORV_KIND_D);
+                    s.objective(squares);
+                } else {
+                    const int32_t total = s.sum(f, ZORV_KIND_E);
+                    s.objective(id == 113 ? s.sub(squares, ZORV_KIND_E, total, ZORV_KIND_E)
+                                          : s.add(squares, ZORV_KIND_E, total, ZORV_KIND_E));
+                }
+                const SolveModel::Result r = s.optimize();
+                EXPECT_EQ(r.code, 36);
+                EXPECT_EQ(r.message.rfind("Unknown exception: ", 0), 0u) << r.message;
+                EXPECT_NE(r.message.find("[2, 3, 3]"), std::string::npos) << r.message;
+                EXPECT_NE(r.message.find("a stack of matrices"), std::string::npos) << r.message;
             }
-            const SolveModel::Result r = s.optimize();
-            EXPECT_EQ(r.code, 36);
-            EXPECT_EQ(r.message.rfind("Unknown exception: ", 0), 0u) << r.message;
-            EXPECT_NE(r.message.find("[2, 2, 2], a stack of matrices"), std::string::npos) << r.message;
-        }
 }
 
 // minimise sum((v - 1)^2) s.t. A @ v <= 1 (or v @ A <= 1): each element of

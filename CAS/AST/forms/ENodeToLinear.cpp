@@ -540,6 +540,14 @@ Linear stackedProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
             inOrder = static_cast<std::size_t>(reading.elements[k].row * s.cols + reading.elements[k].col) == k;
         if (inOrder) return std::move(products[0]);
     }
+    // A form is one matrix: a window over several matrices of the stack
+    // has none.
+    if (reading.elements.size() != static_cast<std::size_t>(target.rows) * static_cast<std::size_t>(target.cols))
+        util::raiseAt<DimConsistentException>(
+            "CAS/AST/ENodeToLinear", 540,
+            "the matrix product of " + plainShapeText(left->shape) + " and " + plainShapeText(operand(n, 1)->shape) +
+                " is refused where it is read as one matrix: its shape " + plainShapeText(n->shape) +
+                " is a stack of matrices; take each matrix as a slice");
     Forms picked;
     picked.reserve(reading.elements.size());
     for (const StackReading::Element& e : reading.elements) picked.push_back(elementOf(products[e.matrix], e.row, e.col));
