@@ -170,8 +170,10 @@ class ElementSum {
             case kOpSum:
                 return operands(u, w);
             case kOpMatMul:
-                if (isStackedProduct(u)) stackedProduct(u, w);
-                else matrixProduct(u);
+                if (isStackedProduct(u))
+                    stackedProduct(u, w);
+                else
+                    matrixProduct(u);
                 return {};
             // A negation, a difference or any other operator of non-linear
             // parts: no element sum is known for it.
@@ -266,7 +268,8 @@ class ElementSum {
             const std::size_t t = flat / per, within = flat % per;
             auto it = matrices.find(t);
             if (it == matrices.end())
-                it = matrices.emplace(t, std::make_pair(stackedOperandForm(u, 0, t), stackedOperandForm(u, 1, t))).first;
+                it =
+                    matrices.emplace(t, std::make_pair(stackedOperandForm(u, 0, t), stackedOperandForm(u, 1, t))).first;
             LinearProduct p;
             p.factor = 1.0;
             p.left = it->second.first.row(static_cast<int>(within / static_cast<std::size_t>(sp.cols)));

@@ -34,14 +34,14 @@ using Dims = std::vector<int32_t>;
 using Vec = std::vector<double>;
 
 class Bytes {
-public:
+  public:
     Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool done() const { return pos_ >= size_; }
     uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
     // A small number of either sign, in quarters.
     double value() { return static_cast<int8_t>(next()) / 4.0; }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
@@ -220,7 +220,8 @@ void checkedProduct(Tensor* a, Tensor* b) {
     const std::string what = text(da.dims) + " @ " + text(db.dims);
     if (sc != 0) fail("the kernels multiply what the shape arithmetic refuses", what);
     if (Dims(dims, dims + nd) != got.dims)
-        fail("product shape", what + ": kernels " + text(got.dims) + ", shape arithmetic " + text(Dims(dims, dims + nd)));
+        fail("product shape",
+             what + ": kernels " + text(got.dims) + ", shape arithmetic " + text(Dims(dims, dims + nd)));
     Dense want;
     if (!bothDense || da.dims.size() == 0 || db.dims.size() == 0 || count(da.dims) == 1 || count(db.dims) == 1) return;
     if (!batchedProduct(da, db, want)) fail("the kernels multiply what the reference refuses", what);
@@ -248,7 +249,9 @@ void kernelRoad(Bytes& in) {
         }
         if (s.t == nullptr) continue;
         switch (op) {
-            case 2: checkCode(zorv_tensor_unary_op(s.t, in.next() % 4), "zorv_tensor_unary_op"); break;
+            case 2:
+                checkCode(zorv_tensor_unary_op(s.t, in.next() % 4), "zorv_tensor_unary_op");
+                break;
             case 3: {
                 if (o.t == nullptr) break;
                 const int32_t bop = ZORV_OP_ADD + in.next() % 7;
@@ -258,14 +261,17 @@ void kernelRoad(Bytes& in) {
                     checkCode(zorv_tensor_copy(&copy, s.t), "zorv_tensor_copy");
                     other = copy;
                 }
-                if (other != nullptr && bop == ZORV_OP_MML) checkedProduct(s.t, other);
-                else if (other != nullptr) checkCode(zorv_tensor_binary_op(s.t, other, bop), "zorv_tensor_binary_op");
+                if (other != nullptr && bop == ZORV_OP_MML)
+                    checkedProduct(s.t, other);
+                else if (other != nullptr)
+                    checkCode(zorv_tensor_binary_op(s.t, other, bop), "zorv_tensor_binary_op");
                 zorv_destroy_tensor(copy);
                 break;
             }
             case 4: {
                 const Dims d = shapeFrom(in, 6, true);
-                checkCode(zorv_tensor_reshape_op(s.t, static_cast<int32_t>(d.size()), d.data()), "zorv_tensor_reshape_op");
+                checkCode(zorv_tensor_reshape_op(s.t, static_cast<int32_t>(d.size()), d.data()),
+                          "zorv_tensor_reshape_op");
                 break;
             }
             case 5: {
@@ -289,7 +295,8 @@ void kernelRoad(Bytes& in) {
                 break;
             case 8: {
                 Slot& third = slots[in.next() % 4];
-                if (!ternary.empty() && o.t != nullptr && third.t != nullptr && &o != &s && &third != &s && &third != &o)
+                if (!ternary.empty() && o.t != nullptr && third.t != nullptr && &o != &s && &third != &s &&
+                    &third != &o)
                     checkCode(zorv_tensor_ternary_fun(ternary[in.next() % ternary.size()], s.t, o.t, third.t),
                               "ternary fun");
                 break;
@@ -300,7 +307,9 @@ void kernelRoad(Bytes& in) {
                 checkCode(zorv_tensor_variadic_fun(variadic[in.next() % variadic.size()], 2, list), "variadic fun");
                 break;
             }
-            case 10: checkCode(zorv_tensor_toggle_type(s.t), "zorv_tensor_toggle_type"); break;
+            case 10:
+                checkCode(zorv_tensor_toggle_type(s.t), "zorv_tensor_toggle_type");
+                break;
             default: {
                 if (&o == &s) break;
                 Tensor* copy = nullptr;
@@ -422,8 +431,8 @@ void modelRoad(Bytes& in) {
         objective = add(squares, ZORV_KIND_E, unaryFun(111, v, ZORV_KIND_V), ZORV_KIND_E);
     } else {
         const int32_t ps = unaryFun(111, unaryFun(109, e, ZORV_KIND_E), ZORV_KIND_E);
-        objective = add(add(ps, ZORV_KIND_E, squares, ZORV_KIND_E), ZORV_KIND_E, unaryFun(111, v, ZORV_KIND_V),
-                        ZORV_KIND_E);
+        objective =
+            add(add(ps, ZORV_KIND_E, squares, ZORV_KIND_E), ZORV_KIND_E, unaryFun(111, v, ZORV_KIND_V), ZORV_KIND_E);
     }
     if (objective < 0 || zorv_set_objective(b.m, objective) != 0) return;
     const char* message = nullptr;
@@ -444,8 +453,10 @@ void modelRoad(Bytes& in) {
         Dense unit{dv, Vec(n, 0.0)};
         unit.v[j] = 1.0;
         Dense p;
-        if (dataLeft) batchedProduct(data, unit, p);
-        else batchedProduct(unit, data, p);
+        if (dataLeft)
+            batchedProduct(data, unit, p);
+        else
+            batchedProduct(unit, data, p);
         columns[j] = p.v;
     }
     Vec M(n * n, 0.0), x;
@@ -468,7 +479,9 @@ void modelRoad(Bytes& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 4096) return 0;
     Bytes in(data + 1, size - 1);
-    if ((data[0] & 1) == 0) kernelRoad(in);
-    else modelRoad(in);
+    if ((data[0] & 1) == 0)
+        kernelRoad(in);
+    else
+        modelRoad(in);
     return 0;
 }

@@ -213,7 +213,8 @@ Vec leastNormSolution(const ProductMatrix& L, const Vec& d) {
         Vec M(L.cols * L.cols, 0.0), r(L.cols, 0.0);
         for (std::size_t i = 0; i < L.cols; ++i) {
             for (std::size_t j = 0; j < L.cols; ++j)
-                for (std::size_t q = 0; q < L.rows; ++q) M[i * L.cols + j] += L.at[q * L.cols + i] * L.at[q * L.cols + j];
+                for (std::size_t q = 0; q < L.rows; ++q)
+                    M[i * L.cols + j] += L.at[q * L.cols + i] * L.at[q * L.cols + j];
             for (std::size_t q = 0; q < L.rows; ++q) r[i] += L.at[q * L.cols + i] * d[q];
         }
         return solve(M, r);
@@ -241,7 +242,7 @@ Vec times(const ProductMatrix& L, const Vec& v) {
 enum class DataAs { Constant, Parameter };
 
 class StackModel : public SolveModel {
-public:
+  public:
     // The case's product; the variable goes to *x.
     int32_t product(const Case& c, DataAs as, int32_t* x) {
         *x = var(variableSide(c).dims);
@@ -277,7 +278,8 @@ TEST(StackedProductSolve, TheBatchedProductInTheObjectiveReachesTheReferenceOpti
             const int32_t p = s.product(c, as, &x);
             int32_t f = s.add(s.sumOfSquares(p, ZORV_KIND_E), ZORV_KIND_E, s.sum(x, ZORV_KIND_V), ZORV_KIND_E);
             if (c.rho != 0.0)
-                f = s.add(f, ZORV_KIND_E, s.mul(s.scalar(c.rho), ZORV_KIND_D, s.sumOfSquares(x, ZORV_KIND_V), ZORV_KIND_E),
+                f = s.add(f, ZORV_KIND_E,
+                          s.mul(s.scalar(c.rho), ZORV_KIND_D, s.sumOfSquares(x, ZORV_KIND_V), ZORV_KIND_E),
                           ZORV_KIND_E);
             s.objective(f);
             const SolveModel::Result r = s.optimize();
@@ -298,7 +300,8 @@ TEST(StackedProductSolve, TheBatchedProductInAnEqualityConstraintHoldsElementByE
             SCOPED_TRACE(std::string(c.what) + ", data as a " + dataName(as));
             const ProductMatrix L = productMatrix(c);
             Vec v0(L.cols);
-            for (std::size_t k = 0; k < v0.size(); ++k) v0[k] = 1.0 + 0.5 * static_cast<double>(k % 3) - 0.25 * static_cast<double>(k);
+            for (std::size_t k = 0; k < v0.size(); ++k)
+                v0[k] = 1.0 + 0.5 * static_cast<double>(k % 3) - 0.25 * static_cast<double>(k);
             const Vec d = times(L, v0);
             const Vec want = leastNormSolution(L, d);
             double optimum = 0.0;
@@ -389,7 +392,8 @@ std::vector<Reading> readings() {
 // minimise sum((Q - t)^2) + sum(v^2) + sum(v): with Q = S L v + o,
 // (L'S'SL + I) v = L'S'(t - o) - 1/2.
 TEST(StackedProductSolve, TheProductReadThroughOtherOperatorsKeepsItsElements) {
-    const Case c = {"(2,3,2) @ v(2,2)", {{2, 3, 2}, {1, 2, 0, 1, 1, 1, 2, 0, 1, 3, 0, 1}}, {{2, 2}, {}}, 1.0, kByReference};
+    const Case c = {
+        "(2,3,2) @ v(2,2)", {{2, 3, 2}, {1, 2, 0, 1, 1, 1, 2, 0, 1, 3, 0, 1}}, {{2, 2}, {}}, 1.0, kByReference};
     const ProductMatrix L = productMatrix(c);
     for (const Reading& rd : readings()) {
         SCOPED_TRACE(rd.what);
@@ -403,7 +407,8 @@ TEST(StackedProductSolve, TheProductReadThroughOtherOperatorsKeepsItsElements) {
             for (std::size_t k = 0; k < n; ++k) {
                 const double li = rd.scale[k] * L.at[rd.index[k] * L.cols + i];
                 rhs[i] += li * (t[k] - rd.offset[k]);
-                for (std::size_t j = 0; j < L.cols; ++j) M[i * L.cols + j] += li * rd.scale[k] * L.at[rd.index[k] * L.cols + j];
+                for (std::size_t j = 0; j < L.cols; ++j)
+                    M[i * L.cols + j] += li * rd.scale[k] * L.at[rd.index[k] * L.cols + j];
             }
         }
         const Vec want = solve(M, rhs);
@@ -468,8 +473,8 @@ TEST(StackedProductSolve, TheSumOfAProductOfTwoVariableStacksIsTheirBilinearForm
         const int32_t x = s.var(dx), y = s.var(dy);
         const int32_t gx = s.sumOfSquares(s.sub(x, ZORV_KIND_V, s.scalar(1.0), ZORV_KIND_D), ZORV_KIND_E);
         const int32_t gy = s.sumOfSquares(s.sub(y, ZORV_KIND_V, s.scalar(2.0), ZORV_KIND_D), ZORV_KIND_E);
-        const int32_t b = s.mul(s.scalar(0.1), ZORV_KIND_D, s.sum(s.matmul(x, ZORV_KIND_V, y, ZORV_KIND_V), ZORV_KIND_E),
-                                ZORV_KIND_E);
+        const int32_t b = s.mul(s.scalar(0.1), ZORV_KIND_D,
+                                s.sum(s.matmul(x, ZORV_KIND_V, y, ZORV_KIND_V), ZORV_KIND_E), ZORV_KIND_E);
         s.objective(s.add(s.add(gx, ZORV_KIND_E, gy, ZORV_KIND_E), ZORV_KIND_E, b, ZORV_KIND_E));
         const SolveModel::Result r = s.optimize();
         ASSERT_EQ(r.code, 0) << r.message;

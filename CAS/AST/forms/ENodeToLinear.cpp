@@ -113,12 +113,15 @@ const ENode* reViewedScaled(const ENode* n) {
     const ENode* a = operand(n, 0);
     const ENode* b = operand(n, 1);
     const ENode* x = isScalar(a) ? b : isScalar(b) ? a : nullptr;
-    if (x == nullptr || x->shape == n->shape || shapesMatmulCompatible(std::vector<int>(a->shape), std::vector<int>(b->shape)))
+    if (x == nullptr || x->shape == n->shape ||
+        shapesMatmulCompatible(std::vector<int>(a->shape), std::vector<int>(b->shape)))
         return nullptr;
     return sameExtentsButUnitAxes(n->shape, x->shape) ? x : nullptr;
 }
 
-const ENode* scalingFactor(const ENode* n, const ENode* x) { return x == operand(n, 0) ? operand(n, 1) : operand(n, 0); }
+const ENode* scalingFactor(const ENode* n, const ENode* x) {
+    return x == operand(n, 0) ? operand(n, 1) : operand(n, 0);
+}
 
 // The element forms of x that window r of the product reads, then the
 // factor's whole form when it is not a constant.
@@ -550,7 +553,8 @@ Linear stackedProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
                 " is a stack of matrices; take each matrix as a slice");
     Forms picked;
     picked.reserve(reading.elements.size());
-    for (const StackReading::Element& e : reading.elements) picked.push_back(elementOf(products[e.matrix], e.row, e.col));
+    for (const StackReading::Element& e : reading.elements)
+        picked.push_back(elementOf(products[e.matrix], e.row, e.col));
     return rowMajorForm(picked, n->shape, r);
 }
 
@@ -707,7 +711,8 @@ bool isStackedProduct(const ENode* n) {
     if (a == nullptr || b == nullptr || (a->shape.size() <= 2 && b->shape.size() <= 2)) return false;
     // A one-element operand whose shape does not multiply as a matrix scales
     // the other element by element.
-    return !(isScalar(a) || isScalar(b)) || shapesMatmulCompatible(std::vector<int>(a->shape), std::vector<int>(b->shape));
+    return !(isScalar(a) || isScalar(b)) ||
+           shapesMatmulCompatible(std::vector<int>(a->shape), std::vector<int>(b->shape));
 }
 
 std::size_t StackedProduct::matrices() const {
@@ -727,8 +732,9 @@ StackedProduct stackedProductOf(const ENode* n) {
         s.rows = a.size() == 1 ? 1 : a[a.size() - 2];
         s.cols = b.size() == 1 ? 1 : b.back();
         const std::size_t inner = a.back();
-        fits = inner == static_cast<std::size_t>(b.size() == 1 ? b[0] : b[b.size() - 2]) &&
-               s.matrices() * static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols) == shapeSize(n->shape);
+        fits =
+            inner == static_cast<std::size_t>(b.size() == 1 ? b[0] : b[b.size() - 2]) &&
+            s.matrices() * static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols) == shapeSize(n->shape);
         // Each operand's batch axes, aligned from the last, are 1 or the
         // product's.
         for (const std::vector<int>* own : {&a, &b}) {
