@@ -1,9 +1,10 @@
 // Matrix products with a stacked (three-axis) operand, solved end to end
 // through the exported interface.  A stack multiplies matrix by matrix, its
 // batch axes broadcast against the other operand's (NumPy's matmul): a
-// constant or a parameter stack times a variable, a variable stack times a
-// constant, both stacked, batches of 1 and of 2, one-dimensional operands,
-// in the objective and in constraints.
+// constant (dense or sparse) or a parameter stack times a variable, a
+// variable stack times one, both stacked, batches of 1 and of 2, one-element
+// and one-dimensional operands, in the objective and in constraints; and
+// the product read through slices, reshapes and element-wise operators.
 //
 // The optima come from a reference worked out here with plain loops: the
 // product is linear in the variable, so its matrix L (one column per
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -239,7 +241,7 @@ Vec times(const ProductMatrix& L, const Vec& v) {
 
 // ---- the model ----
 
-enum class DataAs { Constant, Parameter };
+enum class DataAs { Constant, SparseConstant, Parameter };
 
 class StackModel : public SolveModel {
   public:
@@ -250,6 +252,15 @@ class StackModel : public SolveModel {
         int32_t ref = -1, kind = ZORV_KIND_D;
         if (as == DataAs::Constant) {
             ref = dense(d.dims, d.data);
+        } else if (as == DataAs::SparseConstant) {
+            std::vector<int64_t> at;
+            Vec values;
+            for (std::size_t k = 0; k < d.data.size(); ++k)
+                if (d.data[k] != 0.0) at.push_back(static_cast<int64_t>(k)), values.push_back(d.data[k]);
+            EXPECT_EQ(zorv_add_sparse(m, static_cast<int32_t>(d.dims.size()), d.dims.data(),
+                                      static_cast<int64_t>(at.size()), at.data(), values.data(), &ref),
+                      0);
+            kind = ZORV_KIND_S;
         } else {
             ref = param("A", d.dims);
             kind = ZORV_KIND_P;
@@ -260,12 +271,16 @@ class StackModel : public SolveModel {
     int32_t sumOfSquares(int32_t ref, int32_t kind) { return sum(unary(kFunSquare, ref, kind), ZORV_KIND_E); }
 };
 
-const char* dataName(DataAs as) { return as == DataAs::Constant ? "constant" : "parameter"; }
+const char* dataName(DataAs as) {
+    return as == DataAs::Constant ? "constant" : as == DataAs::SparseConstant ? "sparse constant" : "parameter";
+}
+
+const DataAs kEveryData[] = {DataAs::Constant, DataAs::SparseConstant, DataAs::Parameter};
 
 // minimise sum(P^2) + rho sum(v^2) + sum(v).
 TEST(StackedProductSolve, TheBatchedProductInTheObjectiveReachesTheReferenceOptimum) {
     for (const Case& c : cases())
-        for (DataAs as : {DataAs::Constant, DataAs::Parameter}) {
+        for (DataAs as : kEveryData) {
             SCOPED_TRACE(std::string(c.what) + ", data as a " + dataName(as));
             const ProductMatrix L = productMatrix(c);
             const Vec want = objectiveMinimiser(L, c.rho);
@@ -296,7 +311,7 @@ TEST(StackedProductSolve, TheBatchedProductInTheObjectiveReachesTheReferenceOpti
 // minimise sum(v^2) s.t. P(v) == P(v0): the least-norm v with that product.
 TEST(StackedProductSolve, TheBatchedProductInAnEqualityConstraintHoldsElementByElement) {
     for (const Case& c : cases())
-        for (DataAs as : {DataAs::Constant, DataAs::Parameter}) {
+        for (DataAs as : kEveryData) {
             SCOPED_TRACE(std::string(c.what) + ", data as a " + dataName(as));
             const ProductMatrix L = productMatrix(c);
             Vec v0(L.cols);
