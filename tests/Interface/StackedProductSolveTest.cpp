@@ -571,28 +571,33 @@ TEST(StackedProductSolve, TheBatchedProductInAnInequalityBindsItsLargestEntry) {
 
 // Models the tensor-operation fuzzer found (a heap read past a block under
 // the address sanitizer, a wrong optimum without it): a one-element
-// variable of more axes than the data, or one that multiplies a stack as a
-// number, in the objective min sum(P^2) + sum(v^2) + sum(v) or bound by
-// P <= 1 under min sum(v^2) + sum(v).
+// variable of more axes than the data, or one that multiplies a stack or a
+// sparse row as a number, in the objective min sum(P^2) + sum(v^2) + sum(v)
+// or bound by P <= 1 under min sum(v^2) + sum(v).
 TEST(StackedProductSolve, OneElementVariablesTimesStacksFoundByFuzzing) {
     struct Found {
         const char* what;
         Side left, right;
+        DataAs as;
         bool inConstraint;
         double optimum;
     };
     const Found found[] = {
         // (1.25^2 + 0.25^2 + 1) v^2 + v: v = -1 / 5.25, the optimum -1 / 10.5.
-        {"v(1,1,1,1) @ (2,1,2)", {{1, 1, 1, 1}, {}}, {{2, 1, 2}, {-1.25, -0.25, 0, 0}}, false, -1.0 / 10.5},
-        // 0.5 v <= 1 does not bind: v = -1/2.
-        {"v(1) @ (1,1,1,3) <= 1", {{1}, {}}, {{1, 1, 1, 3}, {0, 0.5, 0}}, true, -0.25},
+        {"v(1,1,1,1) @ (2,1,2)", {{1, 1, 1, 1}, {}}, {{2, 1, 2}, {-1.25, -0.25, 0, 0}}, DataAs::Constant, false,
+         -1.0 / 10.5},
+        // 0.5 v <= 1 and v <= 1 do not bind: v = -1/2.
+        {"v(1) @ (1,1,1,3) <= 1", {{1}, {}}, {{1, 1, 1, 3}, {0, 0.5, 0}}, DataAs::Constant, true, -0.25},
+        {"v(1,1,1,1) @ sparse (1,1,1,2) <= 1", {{1, 1, 1, 1}, {}}, {{1, 1, 1, 2}, {0, 1}}, DataAs::SparseConstant,
+         true, -0.25},
+        {"v(1,1) @ sparse (1,2) <= 1", {{1, 1}, {}}, {{1, 2}, {0, 1}}, DataAs::SparseConstant, true, -0.25},
     };
     for (const Found& c : found) {
         SCOPED_TRACE(c.what);
         const Case asCase = {c.what, c.left, c.right, 0.0, kByReference};
         StackModel s;
         int32_t x = -1;
-        const int32_t p = s.product(asCase, DataAs::Constant, &x);
+        const int32_t p = s.product(asCase, c.as, &x);
         const int32_t ridge = s.add(s.sumOfSquares(x, ZORV_KIND_V), ZORV_KIND_E, s.sum(x, ZORV_KIND_V), ZORV_KIND_E);
         if (c.inConstraint) {
             s.constr(p, ZORV_KIND_E, ZORV_LE, s.scalar(1.0), ZORV_KIND_D);
