@@ -8,7 +8,9 @@
 // window), slices and transposes narrow or flip the window they pass down,
 // reshapes re-place elements in row-major order, concatenations join whole
 // forms.  One vector operand of a matrix product acts as a row on the left
-// and a column on the right.  diag, trace and the 2-D convolutions and
+// and a column on the right; a product with an operand of more than two
+// axes is worked out matrix by matrix (a window over several of its
+// matrices has no form and is refused with the product's shapes).  diag, trace and the 2-D convolutions and
 // correlations of a linear first operand with a constant kernel (the second
 // operand) are the matching form operations.
 //
