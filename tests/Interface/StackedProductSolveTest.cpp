@@ -165,6 +165,7 @@ std::vector<Case> cases() {
         {"(2,1,1) @ v(1,3)", {{2, 1, 1}, {2, 1}}, {{1, 3}, {}}, 0.0, -0.15},
         {"v(1) @ (1,1,1,3)", {{1}, {}}, {{1, 1, 1, 3}, {0, 0.5, 2}}, 0.0, kByReference},
         {"(1,1,3,1) @ v(1)", {{1, 1, 3, 1}, {0, 0.5, 2}}, {{1}, {}}, 0.0, kByReference},
+        {"I(2,2,2) @ v(2,3)", {{2, 2, 2}, {1, 0, 0, 1, 1, 0, 0, 1}}, {{2, 3}, {}}, 0.0, -0.75},
         {"(2,1,2,1) @ v(1,3)", {{2, 1, 2, 1}, a221}, {{1, 3}, {}}, 0.0, -0.05},
     };
 }
@@ -574,7 +575,8 @@ TEST(StackedProductSolve, TheBatchedProductInAnInequalityBindsItsLargestEntry) {
 // Models the tensor-operation fuzzer found (a heap read past a block under
 // the address sanitizer, a wrong optimum without it): a one-element
 // variable of more axes than the data, or one that multiplies a stack or a
-// sparse row as a number, in the objective min sum(P^2) + sum(v^2) + sum(v)
+// sparse row as a number, or a one that multiplies a stack of other unit
+// axes, in the objective min sum(P^2) + sum(v^2) + sum(v)
 // or bound by P <= 1 under min sum(v^2) + sum(v).
 TEST(StackedProductSolve, OneElementVariablesTimesStacksFoundByFuzzing) {
     struct Found {
@@ -593,6 +595,8 @@ TEST(StackedProductSolve, OneElementVariablesTimesStacksFoundByFuzzing) {
         {"v(1,1,1,1) @ sparse (1,1,1,2) <= 1", {{1, 1, 1, 1}, {}}, {{1, 1, 1, 2}, {0, 1}}, DataAs::SparseConstant,
          true, -0.25},
         {"v(1,1) @ sparse (1,2) <= 1", {{1, 1}, {}}, {{1, 2}, {0, 1}}, DataAs::SparseConstant, true, -0.25},
+        // A one times v: 2 v^2 + v over 9 elements.
+        {"[1] @ v(3,1,1,3)", {{1}, {1}}, {{3, 1, 1, 3}, {}}, DataAs::Constant, false, -1.125},
     };
     for (const Found& c : found) {
         SCOPED_TRACE(c.what);
