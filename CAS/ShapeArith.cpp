@@ -156,6 +156,15 @@ NdShape broadcastShapes(const NdShapeList& shapes) {
     return out;
 }
 
+bool sameExtentsButUnitAxes(const NdShape& a, const NdShape& b) {
+    NdShape x, y;
+    for (int e : a)
+        if (e != 1) x.push_back(e);
+    for (int e : b)
+        if (e != 1) y.push_back(e);
+    return x == y;
+}
+
 NdShape matmulResultShape(const NdShape& a, const NdShape& b) {
     if (a.empty()) return b;
     if (b.empty()) return a;

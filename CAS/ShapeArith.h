@@ -40,6 +40,10 @@ NdShape broadcastShapePair(NdShape&& a, NdShape&& b);
 // The broadcast of a list of shapes; raises kp::BroadcastingDimException when
 // they do not broadcast.
 NdShape broadcastShapes(const NdShapeList& shapes);
+// True when both shapes list the same extents once the extents 1 are left
+// out: the same elements in the same row-major order, viewed with other
+// unit axes.
+bool sameExtentsButUnitAxes(const NdShape& a, const NdShape& b);
 // Shape of a @ b (no inner-dimension check).
 NdShape matmulResultShape(const NdShape& a, const NdShape& b);
 // Shape of a batched a @ b, both with at least two entries; batch entries

@@ -7,7 +7,9 @@
 // conversion does not know is refused: contributing nothing would change
 // the objective.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -175,7 +177,10 @@ class ElementSum {
             case kOpSum:
                 return operands(u, w);
             case kOpMatMul:
-                matrixProduct(u);
+                if (isStackedProduct(u))
+                    stackedProduct(u, w);
+                else
+                    matrixProduct(u);
                 return {};
             // A negation, a difference or any other operator of non-linear
             // parts: no element sum is known for it.
@@ -261,6 +266,28 @@ class ElementSum {
                 p.scale(s_);
                 acc_.products.push_back(std::move(p));
             }
+    }
+
+    // The elements of a product of stacks that window w selects: row i of
+    // the left operand's matrix t times column j of the right one's.
+    void stackedProduct(const ENode* u, const SliceRange& w) {
+        const StackedProduct sp = stackedProductOf(u);
+        const auto per = static_cast<std::size_t>(sp.rows) * static_cast<std::size_t>(sp.cols);
+        std::map<std::size_t, std::pair<Linear, Linear>> matrices;
+        for (int k : sliceIndices(u->shape, w)) {
+            const auto flat = static_cast<std::size_t>(k);
+            const std::size_t t = flat / per, within = flat % per;
+            auto it = matrices.find(t);
+            if (it == matrices.end())
+                it =
+                    matrices.emplace(t, std::make_pair(stackedOperandForm(u, 0, t), stackedOperandForm(u, 1, t))).first;
+            LinearProduct p;
+            p.factor = 1.0;
+            p.left = it->second.first.row(static_cast<int>(within / static_cast<std::size_t>(sp.cols)));
+            p.right = it->second.second.column(static_cast<int>(within % static_cast<std::size_t>(sp.cols)));
+            p.scale(s_);
+            acc_.products.push_back(std::move(p));
+        }
     }
 
     double s_;

@@ -17,6 +17,7 @@
 #include "CAS/AST/nodes/ENodeOrder.h"
 #include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/AST/nodes/ShapeInference.h"
+#include "CAS/ShapeArith.h"
 #include "CAS/storage/Var.h"
 
 namespace kp {
@@ -136,9 +137,17 @@ ENode* applySeveralScalarFactors(ENodeManager& m, ENode* n) {
     return n;
 }
 
-// 28: a matrix product with a scalar factor is element-wise.
+// 28: a matrix product with a scalar factor is element-wise, where that
+// keeps the product's shape (a one-element vector times a matrix drops an
+// axis that the element-wise product keeps; such a product stays and is
+// read as the other operand's elements, scaled).
 bool matchScalarMatMul(const ENode* n) {
-    return isOp(n, kOpMatMul) && n->children.size() == 2 && (isScalar(n->children[0]) || isScalar(n->children[1]));
+    if (!isOp(n, kOpMatMul) || n->children.size() != 2 || n->children[0] == nullptr || n->children[1] == nullptr)
+        return false;
+    const ENode* a = n->children[0];
+    const ENode* b = n->children[1];
+    if (!isScalar(a) && !isScalar(b)) return false;
+    return broadcastShapePair(std::vector<int>(a->shape), std::vector<int>(b->shape)) == n->shape;
 }
 ENode* applyScalarMatMul(ENodeManager&, ENode* n) {
     for (ENode*& c : n->children)

@@ -152,9 +152,14 @@ ENode* applyProductWithZero(ENodeManager& m, ENode* n) {
     return n;
 }
 
-// 13: a matrix product with an identity factor.
+// 13: a matrix product with an identity factor, where the other factor
+// has the product's shape (a one times a stack of other unit axes, or an
+// identity stack times a matrix, is not the other factor's shape).
 bool matchMatMulByOne(const ENode* n) {
-    return isOp(n, kOpMatMul) && n->children.size() == 2 && (isOne(n->children[0]) || isOne(n->children[1]));
+    if (!isOp(n, kOpMatMul) || n->children.size() != 2 || (!isOne(n->children[0]) && !isOne(n->children[1])))
+        return false;
+    const ENode* other = isOne(n->children[0]) ? n->children[1] : n->children[0];
+    return other != nullptr && other->shape == n->shape;
 }
 ENode* applyMatMulByOne(ENodeManager&, ENode* n) { return isOne(n->children[0]) ? n->children[1] : n->children[0]; }
 

@@ -32,7 +32,7 @@ const Memory& constantMemory() {
 
 void LinearCoefTable::addEntry(int row, int col, const Memory& memory, int index, double value) {
     if (value == 0.0) return;
-    entries.emplace_back(row, col, memory, index, value);
+    entries.push_back(LinearCoefEntry{row, col, memory, index, value});
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "CAS/AST/ENode.h"
 #include "CAS/AST/bounds/ENodeBounds.h"
 #include "CAS/AST/bounds/ENodeBoundsSupport.h"
+#include "CAS/AST/forms/ENodeToLinear.h"
 #include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/AST/nodes/ENodeValidity.h"
 #include "CAS/AST/reading/ConstantEntries.h"
@@ -357,6 +358,9 @@ IntervalBounds sparseRightProductBounds(const Ctx& c) {
 }
 
 IntervalBounds matrixProductBounds(const Ctx& c) {
+    // The intervals below are one matrix each: a product of stacks is not
+    // bounded element by element here.
+    if (isStackedProduct(c.node)) return c.unknown();
     if (c.node->children.size() >= 2) {
         if (isSparseFactor(c.node->children[0])) return sparseLeftProductBounds(c);
         if (isSparseFactor(c.node->children[1])) return sparseRightProductBounds(c);

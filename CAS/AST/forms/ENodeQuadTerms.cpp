@@ -346,6 +346,7 @@ private:
         if (b == nullptr) return {};
         if (isScalarConstant(a)) return onePart(through(n, b, k, getDouble(a), true));
         if (isScalarConstant(b)) return onePart(through(n, a, k, getDouble(b), true));
+        if (isStackedProduct(n)) return stackedProduct(n, k);
         Linear f = a->linearize();
         Linear g = b->linearize();
         Plan plan;
@@ -364,6 +365,23 @@ private:
         const int cols = g.cols();
         if (static_cast<std::uint64_t>(f.rows()) * static_cast<std::uint64_t>(cols) != shapeSize(n->shape)) return {};
         plan.own.push_back(productOf(f.row(k / cols), g.column(k % cols)));
+        return plan;
+    }
+
+    // Element k of a product of stacks: row i of the left operand's matrix
+    // t times column j of the right one's.
+    static Plan stackedProduct(const ENode* n, int k) {
+        if (k == kWhole && shapeSize(n->shape) != 1) return {};
+        const StackedProduct sp = stackedProductOf(n);
+        const auto per = static_cast<std::size_t>(sp.rows) * static_cast<std::size_t>(sp.cols);
+        const auto flat = static_cast<std::size_t>(k == kWhole ? 0 : k);
+        const std::size_t t = flat / per, within = flat % per;
+        const Linear f = stackedOperandForm(n, 0, t);
+        const Linear g = stackedOperandForm(n, 1, t);
+        if (f.rows() != sp.rows || g.cols() != sp.cols) return {};
+        Plan plan;
+        plan.own.push_back(productOf(f.row(static_cast<int>(within / static_cast<std::size_t>(sp.cols))),
+                                     g.column(static_cast<int>(within % static_cast<std::size_t>(sp.cols)))));
         return plan;
     }
 

@@ -19,6 +19,7 @@
 #include "CAS/AST/nodes/ENodePredicates.h"
 #include "CAS/AST/nodes/ENodeValidity.h"
 #include "CAS/AST/reading/CModelSnapshot.h"
+#include "CAS/ShapeArith.h"
 #include "CAS/linear/LinearCoefTable.h"
 #include "CAS/linear/LinearConv2D.h"
 #include "CAS/storage/SliceIndices.h"
@@ -140,6 +141,37 @@ Linear transposedViewForm(const ENode* n, const SliceRange& range) {
 
 // ---- operands each rule needs, in the order they are worked out ----
 
+// A one-element operand times another, written as a matrix product whose
+// shape views the other's elements with other unit axes (a one-element
+// vector times a vector or a stack, once the one-element constant is read
+// as a number or the operands are put the other way): the other operand,
+// whose elements the product scales in row-major order; else null.
+const ENode* reViewedScaled(const ENode* n) {
+    if (n->type != kExprNode || n->exprOP != kOpMatMul || n->children.size() != 2) return nullptr;
+    const ENode* a = operand(n, 0);
+    const ENode* b = operand(n, 1);
+    const ENode* x = isScalar(a) ? b : isScalar(b) ? a : nullptr;
+    if (x == nullptr || x->shape == n->shape ||
+        shapesMatmulCompatible(std::vector<int>(a->shape), std::vector<int>(b->shape)))
+        return nullptr;
+    return sameExtentsButUnitAxes(n->shape, x->shape) ? x : nullptr;
+}
+
+const ENode* scalingFactor(const ENode* n, const ENode* x) {
+    return x == operand(n, 0) ? operand(n, 1) : operand(n, 0);
+}
+
+// The element forms of x that window r of the product reads, then the
+// factor's whole form when it is not a constant.
+void reViewedScaledOperands(const ENode* n, const ENode* x, const SliceRange& r, std::vector<Request>& out) {
+    const ENode* s = scalingFactor(n, x);
+    if (!isConstant(s) && !isConstant(x)) noRule();
+    for (SliceRange& w : elementWindows(x->shape, sliceIndices(n->shape, r))) out.push_back({x, std::move(w)});
+    if (!isConstant(s)) out.push_back({s, SliceRange()});
+}
+
+void stackedProductOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out);
+
 void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out) {
     switch (n->exprOP) {
         case kOpParen:
@@ -184,6 +216,8 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
             out.push_back({operand(n, 1), broadcastOperandRange(n, r, operand(n, 1))});
             return;
         case kOpMatMul:
+            if (const ENode* x = reViewedScaled(n)) return reViewedScaledOperands(n, x, r, out);
+            if (isStackedProduct(n)) return stackedProductOperands(n, r, out);
             if (!isConstant(operand(n, 0))) out.push_back({operand(n, 0), r});
             out.push_back({operand(n, 1), r});
             return;
@@ -278,7 +312,8 @@ bool selectsFromWhole(const ENode* n, const SliceRange& r) {
     if (n->type == kFunNode)
         return n->funType == kFunDiag || n->funType == kFunTrace || n->funType == kFunSumFor ||
                isConvolution(n->funType);
-    return n->type == kExprNode && (n->exprOP == kOpConcat || n->exprOP == kOpMatMul);
+    return n->type == kExprNode &&
+           (n->exprOP == kOpConcat || (n->exprOP == kOpMatMul && !isStackedProduct(n) && reViewedScaled(n) == nullptr));
 }
 
 Linear windowOf(const ENode* n, const SliceRange& r, const Linear& whole) {
@@ -435,21 +470,23 @@ void orientVectorForm(const ENode* n, bool left, Linear& f) {
     if (left ? f.rows() != 1 : f.cols() != 1) transposeTerms(f);
 }
 
-// The product's form before its own orientation is settled.
-Linear orientedProductForm(const ENode* n, Forms& forms, const SliceRange& r) {
+// The product's form before its own orientation is settled: of the
+// operands' forms from forms[at] on (the left one only when it is not a
+// constant; a constant left operand is read through `leftWindow`).
+Linear orientedProductForm(const ENode* n, Forms& forms, std::size_t at, const SliceRange& leftWindow) {
     const ENode* left = operand(n, 0);
     const ENode* right = operand(n, 1);
     if (!isConstant(left)) {
-        Linear& d = forms[0];
-        Linear& e = forms[1];
+        Linear& d = forms.at(at);
+        Linear& e = forms.at(at + 1);
         orientVectorForm(left, true, d);
         orientVectorForm(right, false, e);
         if (d.cols() == 1 && e.rows() != 1) transposeTerms(d);
         if (d.cols() != 1 && e.rows() == 1) transposeTerms(e);
         return d.multiplyByLinear(0, e);
     }
-    ValuePtr v = left->toValue(r);
-    Linear& e = forms[0];
+    ValuePtr v = left->toValue(leftWindow);
+    Linear& e = forms.at(at);
     if (isVectorNode(left) && v->rows != 1) v = valueTranspose(v);
     orientVectorForm(right, false, e);
     if (v->cols == 1 && e.rows() != 1) v = valueTranspose(v);
@@ -466,8 +503,112 @@ Linear columnForVector(const ENode* n, Linear& f) {
     return std::move(f);
 }
 
+// ---- products of stacks ----
+//
+// A product with an operand of more than two axes multiplies matrix by
+// matrix: the leading (batch) axes of both operands broadcast against each
+// other, and matrix t of the result is the product of the operands'
+// matrices t (an operand with extent 1 on a batch axis, or without that
+// axis, offers its one matrix to every t).  A one-dimensional operand is a
+// row on the left and a column on the right, and its axis is dropped from
+// the result.  A window of the node is worked out from the whole matrices
+// of the product that it reads.
+
+// The matrices of the product (row-major over the batch) that window r of
+// the node reads, each once, in the order of first reading; and for each
+// element the window selects, its matrix and its place in it.
+struct StackReading {
+    std::vector<std::size_t> matrices;
+    struct Element {
+        std::size_t matrix;  // position in `matrices`
+        int row, col;
+    };
+    std::vector<Element> elements;
+};
+
+StackReading stackReadingOf(const ENode* n, const SliceRange& r) {
+    const StackedProduct s = stackedProductOf(n);
+    const auto per = static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols);
+    StackReading out;
+    std::unordered_map<std::size_t, std::size_t> position;
+    for (int k : sliceIndices(n->shape, r)) {
+        const auto flat = static_cast<std::size_t>(k);
+        const std::size_t t = flat / per, within = flat % per;
+        const auto [it, added] = position.emplace(t, out.matrices.size());
+        if (added) out.matrices.push_back(t);
+        out.elements.push_back({it->second, static_cast<int>(within / static_cast<std::size_t>(s.cols)),
+                                static_cast<int>(within % static_cast<std::size_t>(s.cols))});
+    }
+    return out;
+}
+
+void stackedProductOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out) {
+    const ENode* left = operand(n, 0);
+    const ENode* right = operand(n, 1);
+    for (std::size_t t : stackReadingOf(n, r).matrices) {
+        if (!isConstant(left)) out.push_back({left, stackedOperandWindow(n, 0, t)});
+        out.push_back({right, stackedOperandWindow(n, 1, t)});
+    }
+}
+
+Linear stackedProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
+    const StackedProduct s = stackedProductOf(n);
+    const StackReading reading = stackReadingOf(n, r);
+    const ENode* left = operand(n, 0);
+    const std::size_t perMatrix = isConstant(left) ? 1 : 2;
+    if (forms.size() != perMatrix * reading.matrices.size()) noRule();
+    Forms products;
+    products.reserve(reading.matrices.size());
+    for (std::size_t k = 0; k < reading.matrices.size(); ++k) {
+        const SliceRange leftWindow = stackedOperandWindow(n, 0, reading.matrices[k]);
+        Linear p = orientedProductForm(n, forms, perMatrix * k, leftWindow);
+        // A product of one row or one column may come out the other way.
+        if (std::min(p.rows(), p.cols()) == 1 && p.rows() == s.cols && p.cols() == s.rows) transposeTerms(p);
+        if (p.rows() != s.rows || p.cols() != s.cols)
+            util::raiseAt<DimConsistentException>("CAS/AST/ENodeToLinear", 515,
+                                                  "the matrix product of " + plainShapeText(left->shape) + " and " +
+                                                      plainShapeText(operand(n, 1)->shape) +
+                                                      " is refused: its matrices do not multiply as a batch");
+        products.push_back(std::move(p));
+    }
+    // A window that is one whole matrix of the product, in its order and
+    // laid out as that matrix, is that matrix's form.
+    const MatrixShape target = r.resultShape(n->shape);
+    if (reading.matrices.size() == 1 && target.rows == s.rows && target.cols == s.cols &&
+        reading.elements.size() == static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols)) {
+        bool inOrder = true;
+        for (std::size_t k = 0; k < reading.elements.size() && inOrder; ++k)
+            inOrder = static_cast<std::size_t>(reading.elements[k].row * s.cols + reading.elements[k].col) == k;
+        if (inOrder) return std::move(products[0]);
+    }
+    // A form is one matrix: a window over several matrices of the stack
+    // has none.
+    if (reading.elements.size() != static_cast<std::size_t>(target.rows) * static_cast<std::size_t>(target.cols))
+        util::raiseAt<DimConsistentException>(
+            "CAS/AST/ENodeToLinear", 540,
+            "the matrix product of " + plainShapeText(left->shape) + " and " + plainShapeText(operand(n, 1)->shape) +
+                " is refused where it is read as one matrix: its shape " + plainShapeText(n->shape) +
+                " is a stack of matrices; take each matrix as a slice");
+    Forms picked;
+    picked.reserve(reading.elements.size());
+    for (const StackReading::Element& e : reading.elements)
+        picked.push_back(elementOf(products[e.matrix], e.row, e.col));
+    return rowMajorForm(picked, n->shape, r);
+}
+
 Linear matrixProductForm(const ENode* n, const SliceRange& r, Forms& forms) {
-    Linear f = orientedProductForm(n, forms, r);
+    if (const ENode* x = reViewedScaled(n)) {
+        const ENode* s = scalingFactor(n, x);
+        if (isConstant(s)) return rowMajorForm(forms, n->shape, r).scale(getDouble(s));
+        // A one-element variable, repeated over the window, times the
+        // constant's elements.
+        const MatrixShape target = r.resultShape(n->shape);
+        Linear factor = repeatedForm(std::move(forms.back()), target);
+        forms.pop_back();
+        return factor.multiplyByValue(rowMajorForm(forms, n->shape, r).constantValue(), 1);
+    }
+    if (isStackedProduct(n)) return stackedProductForm(n, r, forms);
+    Linear f = orientedProductForm(n, forms, 0, r);
     return columnForVector(n, f);
 }
 
@@ -598,6 +739,84 @@ std::set<const ENode*> sharedNodesOf(const ENode* root) {
         for (const ENode* c : n->children) todo.push_back(c);
     }
     return shared;
+}
+
+// ---- matrix products of stacks ----
+
+bool isStackedProduct(const ENode* n) {
+    if (n == nullptr || n->type != kExprNode || n->exprOP != kOpMatMul || n->children.size() != 2) return false;
+    const ENode* a = n->children[0];
+    const ENode* b = n->children[1];
+    if (a == nullptr || b == nullptr || (a->shape.size() <= 2 && b->shape.size() <= 2)) return false;
+    // A one-element operand whose shape does not multiply as a matrix scales
+    // the other element by element.
+    return !(isScalar(a) || isScalar(b)) ||
+           shapesMatmulCompatible(std::vector<int>(a->shape), std::vector<int>(b->shape));
+}
+
+std::size_t StackedProduct::matrices() const {
+    std::size_t n = 1;
+    for (int e : batch) n *= static_cast<std::size_t>(std::max(e, 0));
+    return n;
+}
+
+StackedProduct stackedProductOf(const ENode* n) {
+    const std::vector<int>& a = operand(n, 0)->shape;
+    const std::vector<int>& b = operand(n, 1)->shape;
+    StackedProduct s;
+    const std::size_t lead = std::max(a.size(), b.size()) - 2;
+    bool fits = lead <= n->shape.size();
+    if (fits) {
+        s.batch.assign(n->shape.begin(), n->shape.begin() + static_cast<std::ptrdiff_t>(lead));
+        s.rows = a.size() == 1 ? 1 : a[a.size() - 2];
+        s.cols = b.size() == 1 ? 1 : b.back();
+        const std::size_t inner = a.back();
+        fits =
+            inner == static_cast<std::size_t>(b.size() == 1 ? b[0] : b[b.size() - 2]) &&
+            s.matrices() * static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols) == shapeSize(n->shape);
+        // Each operand's batch axes, aligned from the last, are 1 or the
+        // product's.
+        for (const std::vector<int>* own : {&a, &b}) {
+            const std::size_t ownLead = own->size() > 2 ? own->size() - 2 : 0;
+            for (std::size_t d = 0; d < ownLead && fits; ++d) {
+                const int e = (*own)[d];
+                fits = e == 1 || e == s.batch[lead - ownLead + d];
+            }
+        }
+    }
+    if (!fits)
+        util::raiseAt<DimConsistentException>("CAS/AST/ENodeToLinear", 431,
+                                              "the matrix product of " + plainShapeText(a) + " and " +
+                                                  plainShapeText(b) + " is refused: its shape " +
+                                                  plainShapeText(n->shape) + " is not their batched product");
+    return s;
+}
+
+SliceRange stackedOperandWindow(const ENode* n, std::size_t which, std::size_t t) {
+    const ENode* c = operand(n, which);
+    const std::vector<int>& own = c->shape;
+    // An operand of one element offers its one element to every matrix.
+    if (own.size() <= 2 || isScalar(c)) return SliceRange();
+    const StackedProduct s = stackedProductOf(n);
+    std::vector<int> index(s.batch.size(), 0);
+    for (std::size_t d = s.batch.size(); d-- > 0;) {
+        const auto e = static_cast<std::size_t>(s.batch[d]);
+        index[d] = static_cast<int>(t % e);
+        t /= e;
+    }
+    const std::size_t lead = own.size() - 2;
+    SliceRange w;
+    for (std::size_t d = 0; d < lead; ++d) w.push(own[d] == 1 ? 0 : index[s.batch.size() - lead + d], -1);
+    w.push(0, own[lead]);
+    w.push(0, own[lead + 1]);
+    return w;
+}
+
+Linear stackedOperandForm(const ENode* n, std::size_t which, std::size_t t) {
+    const ENode* c = operand(n, which);
+    Linear f = c->toLinear(stackedOperandWindow(n, which, t));
+    if (c->shape.size() == 1 && (which == 0 ? f.rows() != 1 : f.cols() != 1)) transposeTerms(f);
+    return f;
 }
 
 Linear ENode::toLinear(const SliceRange& range) const {

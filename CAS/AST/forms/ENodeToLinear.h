@@ -8,7 +8,9 @@
 // window), slices and transposes narrow or flip the window they pass down,
 // reshapes re-place elements in row-major order, concatenations join whole
 // forms.  One vector operand of a matrix product acts as a row on the left
-// and a column on the right.  diag, trace and the 2-D convolutions and
+// and a column on the right; a product with an operand of more than two
+// axes is worked out matrix by matrix (a window over several of its
+// matrices has no form and is refused with the product's shapes).  diag, trace and the 2-D convolutions and
 // correlations of a linear first operand with a constant kernel (the second
 // operand) are the matching form operations.
 //
@@ -19,8 +21,10 @@
 // form operations raise passes through.  The tree is never changed.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "CAS/AST/ENode.h"
 #include "CAS/BroadcastSlice.h"
@@ -55,6 +59,41 @@ Linear repeatedForm(Linear form, const MatrixShape& to);
 // The value of the constant `operand`, a child of the element-wise node,
 // read and broadcast as broadcastToNode reads and broadcasts a form.
 std::shared_ptr<Value> broadcastOperandValue(const ENode* node, const SliceRange& window, const ENode* operand);
+
+// ---- matrix products of stacks ----
+//
+// A matrix product with an operand of more than two axes multiplies matrix
+// by matrix (NumPy's matmul): the leading (batch) axes of both operands
+// broadcast against each other, and matrix t of the result (row-major over
+// the batch axes) is the product of the operands' matrices t; an operand
+// with extent 1 on a batch axis, or without that axis, offers its one
+// matrix to every t.  A one-dimensional operand is a row on the left and a
+// column on the right, and its axis is not in the result.
+
+// A matrix product (neither operand of one element) with an operand of
+// more than two axes.
+bool isStackedProduct(const ENode* node);
+
+// The result of a stacked product: its batch extents, and the rows and
+// columns of each of its matrices (1 for a one-dimensional left or right
+// operand).  Raises kp::DimConsistentException naming the product when the
+// node's shape is not the batched product of its operands' shapes.
+struct StackedProduct {
+    std::vector<int> batch;
+    int rows = 1, cols = 1;
+    std::size_t matrices() const;
+};
+StackedProduct stackedProductOf(const ENode* node);
+
+// The window on operand `which` (0 left, 1 right) of a stacked product that
+// reads its matrix for matrix t of the product; empty (the whole operand)
+// for an operand of at most two axes.
+SliceRange stackedOperandWindow(const ENode* node, std::size_t which, std::size_t t);
+
+// The form of operand `which` in matrix t, a one-dimensional left operand
+// as a row and a one-dimensional right operand as a column.  For linear
+// operands only.
+Linear stackedOperandForm(const ENode* node, std::size_t which, std::size_t t);
 
 // The node stands for no element: a shape with an extent of 0, a slice
 // that keeps an axis with no index in it (its shape then reads as that of

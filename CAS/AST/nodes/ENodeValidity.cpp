@@ -193,11 +193,15 @@ bool expressionShapes(const ENode* n) {
         case kOpDiv: return isScalar(b) && equalIntVectors(n->shape, a->shape);
         case kOpMatMul:
             // A one-element operand scales the other, as the shape of the
-            // node is inferred.
-            if (isScalar(a)) return equalIntVectors(n->shape, b->shape);
-            if (isScalar(b)) return equalIntVectors(n->shape, a->shape);
-            return shapesMatmulCompatible(Shape(a->shape), Shape(b->shape)) &&
-                   equalIntVectors(n->shape, matmulResultShape(a->shape, b->shape));
+            // node is inferred (the matrix product's shape where the shapes
+            // also multiply as matrices).
+            if (shapesMatmulCompatible(Shape(a->shape), Shape(b->shape)))
+                return equalIntVectors(n->shape, matmulResultShape(a->shape, b->shape));
+            // A one-element constant that became a number of no axes leaves
+            // the product its view of the other operand's elements.
+            if (isScalar(a)) return sameExtentsButUnitAxes(n->shape, b->shape);
+            if (isScalar(b)) return sameExtentsButUnitAxes(n->shape, a->shape);
+            return false;
         default: return true;
     }
 }

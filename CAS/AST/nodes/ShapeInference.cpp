@@ -61,9 +61,19 @@ void inferMatMul(ENode* n) {
     if (n->children.size() != 2) return;
     const ENode* a = n->children[0];
     const ENode* b = n->children[1];
-    if (isScalar(a)) n->shape = b->shape;
-    else if (isScalar(b)) n->shape = a->shape;
-    else n->shape = matmulResultShape(a->shape, b->shape);
+    // A one-element operand scales the other.  Where the shapes multiply as
+    // matrices all the same, the product has the matrix product's shape, as
+    // the model's expression rows have it (a one-element stack of more axes
+    // lends the product its batch axes).  A one-element constant may have
+    // become a number of no axes meanwhile: the product then keeps the view
+    // it had of the other operand's elements.
+    const bool scales = isScalar(a) || isScalar(b);
+    if (scales && !shapesMatmulCompatible(Shape(a->shape), Shape(b->shape))) {
+        const Shape& other = isScalar(a) ? b->shape : a->shape;
+        if (n->shape.empty() || !sameExtentsButUnitAxes(n->shape, other)) n->shape = other;
+    } else {
+        n->shape = matmulResultShape(a->shape, b->shape);
+    }
 }
 
 void inferExpr(ENode* n) {

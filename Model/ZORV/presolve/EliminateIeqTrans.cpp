@@ -58,6 +58,13 @@ bool boundsElementsSeparately(const ValuePtr& a) {
     return a->cols == 1 || trelm::valueAtMostOneNonzeroPerRow(a);
 }
 
+// a x is the matrix product: a one number, or a with a column per row of x.
+// A one-element x times a wider a is the element-wise product, x repeated,
+// which the bound pieces do not read.
+bool readsAsMatrixProduct(const ValuePtr& a, const Var& x) {
+    return (a->rows == 1 && a->cols == 1) || a->cols == x.rows();
+}
+
 void eliminate(RawModel& m, Constraint&& c, SlackMaker& slacks) {
     // A single term has one variable exactly when it has one at all, and
     // that variable is the term's own.
@@ -67,7 +74,7 @@ void eliminate(RawModel& m, Constraint&& c, SlackMaker& slacks) {
     }
     const Var& x = c.form.terms.front().var;
     const ValuePtr a = c.coefficientOf(x);
-    if (boundsElementsSeparately(a)) {
+    if (readsAsMatrixProduct(a, x) && boundsElementsSeparately(a)) {
         std::shared_ptr<VarBoundIndicator> bounds = makeVarBoundIndicator(a, x, c.lo, c.hi);
         bounds->fromElementBounds = c.elementBounds;
         m.addObjective(std::move(bounds));

@@ -179,7 +179,7 @@ void putBackIntervals(RawModel& m, const VarIntervalMap& intervals) {
         pollPresolveDeadline();
         const auto [lo, hi] = intervals.at(x);
         const auto own = imposed.find(x);
-        const bool held = own != imposed.end() && std::any_of(own->second.begin(), own->second.end(), [&](const auto& I) {
+        const bool held = own != imposed.end() && std::any_of(own->second.begin(), own->second.end(), [&, lo = lo, hi = hi](const auto& I) {
                               return I.first >= lo && I.second <= hi;
                           });
         if (!held) m.addConstraint(Constraint(lo, x, hi));

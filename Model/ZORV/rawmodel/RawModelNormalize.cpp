@@ -232,7 +232,7 @@ void dropRedundantProjections(PieceList& pieces, Counts&& counts, Removes&& remo
         removeMarked(pieces, drop);
     }
     for (const auto& [var, n] : count) {
-        const bool forced = std::any_of(pieces.begin(), pieces.end(), [&](const ProximalFunctionPtr& p) {
+        const bool forced = std::any_of(pieces.begin(), pieces.end(), [&, var = var](const ProximalFunctionPtr& p) {
             return counts(*p) && firstOf(*p) == var;
         });
         if (!forced) pieces.push_back(std::make_shared<ProjectionToSM>(psd, var));

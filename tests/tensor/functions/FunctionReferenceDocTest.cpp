@@ -27,15 +27,18 @@ struct Note {
 #define OBJ "objective"
 #define OBJ_CON "objective, constraint"
 #define INSIDE "anywhere (linear)"
+// A function of one value per matrix over a tensor of three or more axes.
+#define STACK_REFUSED \
+    "a stack of matrices evaluates to one value per matrix, which the solver refuses: take each matrix as a slice"
 
 const Note kNotes[] = {
     {101, "\\|x\\| element-wise", "any shape; result: same shape", OBJ_CON},
     {102, "eˣ element-wise", "any shape; result: same shape", OBJ},
     {103, "vector: Σ\\|xᵢ\\|; matrix: induced 1-norm, the largest column sum maxⱼ Σᵢ\\|xᵢⱼ\\| (not the element-wise sum)",
-     "a vector or a matrix (a stack of matrices: one value per matrix); result: scalar", OBJ_CON},
+     "a vector or a matrix; result: scalar (" STACK_REFUSED ")", OBJ_CON},
     {104, "vector: Euclidean norm √(Σxᵢ²); matrix: spectral norm (largest singular value)",
-     "any shape up to a matrix (stacks: one value per matrix); result: scalar", OBJ_CON},
-    {105, "Frobenius norm √(Σxᵢⱼ²)", "a matrix (stacks: one value per matrix); result: scalar", OBJ_CON},
+     "any shape up to a matrix; result: scalar (" STACK_REFUSED ")", OBJ_CON},
+    {105, "Frobenius norm √(Σxᵢⱼ²)", "a matrix; result: scalar (" STACK_REFUSED ")", OBJ_CON},
     {106, "x·log(x) element-wise (the negative entropy, convex); x ≤ 0 gives 28 `ALGEBRAIC_ERROR` when evaluated",
      "any shape; result: same shape", OBJ},
     {107, "log(x) element-wise (concave); x ≤ 0 gives 28", "any shape; result: same shape", "objective, maximised"},
@@ -43,19 +46,20 @@ const Note kNotes[] = {
     {110, "√x element-wise (concave); x < 0 gives 28", "any shape; result: same shape", "objective, maximised"},
     {111, "Σ of all elements", "any shape; result: scalar", INSIDE},
     {112, "vector → the square matrix with it on the diagonal; matrix → its diagonal",
-     "a vector, or a matrix (stacks of square matrices: their diagonals)", INSIDE},
+     "a vector, or a matrix (a stack of square matrices evaluates to their diagonals, which the solver refuses: take "
+     "each matrix as a slice)", INSIDE},
     {113, "log det(X) of a symmetric positive definite X, −∞ for any other (concave)",
-     "a square matrix (stacks: one value per matrix); result: scalar",
+     "a square matrix; result: scalar (" STACK_REFUSED ")",
      "objective, maximised"},
     {114, "Σ of the diagonal", "a matrix (a vector reads as 1 × n); result: scalar", INSIDE},
     {116, "vector: maxᵢ \\|xᵢ\\|; matrix: induced ∞-norm, the largest row sum",
-     "a vector or a matrix (stacks: one value per matrix); result: scalar", OBJ_CON},
+     "a vector or a matrix; result: scalar (" STACK_REFUSED ")", OBJ_CON},
     {117, "vector: Euclidean norm; matrix: Frobenius norm", "a vector or a matrix; result: scalar", OBJ},
     {118, "the largest element (a sparse tensor's implicit zeros count)", "any shape; result: scalar",
      "objective, constraint (max(x) <= b, b a number or an expression of other variables)"},
     {119, "the smallest element (concave)", "any shape; result: scalar",
      "objective, maximised, constraint (min(x) >= b, b a number or an expression of other variables)"},
-    {121, "nuclear norm: Σ of the singular values", "a matrix (stacks: one value per matrix); result: scalar", OBJ_CON},
+    {121, "nuclear norm: Σ of the singular values", "a matrix; result: scalar (" STACK_REFUSED ")", OBJ_CON},
     {122, "max(1 − x, 0)² element-wise", "any shape; result: same shape", OBJ},
     {201, "max(x, b) element-wise", "b broadcasts with x; result: the broadcast shape", OBJ},
     {202, "min(x, b) element-wise (concave)", "b broadcasts with x; result: the broadcast shape",
@@ -101,6 +105,7 @@ const Note kNotes[] = {
 #undef OBJ
 #undef OBJ_CON
 #undef INSIDE
+#undef STACK_REFUSED
 
 const Note* noteOf(int32_t id) {
     for (const Note& n : kNotes)
