@@ -208,8 +208,9 @@ public:
     // Every element the map holds is read from the auxiliary block.
     Linear& substituteVar(const AuxVarMap& map);
     // Removes the fixed elements and returns their constant contribution
-    // (not added to the constant).
-    double substituteFixed(const FixedValueMap& fixed);
+    // (not added to the constant).  `size`, when given, gets the largest
+    // magnitude of the products summed into it (the scale of its rounding).
+    double substituteFixed(const FixedValueMap& fixed, double* size = nullptr);
     // A new form with the coefficients on x's elements moved to the
     // elements at the same positions of y.
     Linear moveVarEntries(const MemoryRanges& x, const MemoryRanges& y) const;

@@ -21,7 +21,9 @@
 #include "Model/ZORV/SolveDriver.h"
 #include "Model/ZORV/SolveInput.h"
 #include "Model/ZORV/rawmodel/RawModel.h"
+#include "Model/ZORV/verdicts/ConstrUnSatCheck.h"
 #include "Sdk/ApiModel.h"
+#include "runtime/BlasThreads.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/Exception.h"
 #include "runtime/SolveLog.h"
@@ -223,6 +225,9 @@ kp::KPSolution solveRawModel(kp::RawModel& raw, const SolverParams& params) {
     {
         const kp::DeadlineStage stage("while normalising the raw model");
         if (kp::normalizeRawModel(raw) == kp::SOLVE_INFEASIBLE) return infeasibleResult();
+        // Rows that bound one form without a common value, matrix rows and
+        // scalar rows alike, before the inequalities get their slacks.
+        if (kp::parallelRowsContradict(raw.constraints)) return infeasibleResult();
     }
     kp::checkCallDeadline("while normalising the raw model");
     SolveInput input(&raw);
@@ -297,6 +302,10 @@ void optimizeModel(SolverParams& params, ApiModel* model, ApiSolution* solution,
                    const double* doubleValues, OptimizeCallback callback, void* userData, const char* logPath) {
     // The time limit counts from here: it bounds the whole call.
     kp::CallDeadline deadline(timeLimitOf(intValues, doubleValues));
+    // BLAS calls outside a sized scope run on one thread for the whole
+    // call, whatever count an earlier call or the process left behind, so
+    // that a second solve of the same model adds in the same order.
+    const blas::BlasScope oneBlasThread;
     startRecord(solution);
     kp::resetValueIdCounter();
     kp::CModelSnapshot snapshot(model);

@@ -27,6 +27,17 @@
 //                       beside writing its entries (row, column, element,
 //                       weight) once into a new array in a plain loop:
 //                       plain_ms and ratio.
+//   ReshapeView/n       min trace(S M) - log_det(M) with M the n × n reshape
+//                       of an n²-vector, S tridiagonal, up to the end of
+//                       presolve; plain_ms the same model with M a matrix
+//                       variable, ratio reshape / plain (a reshape of a whole
+//                       vector converts as a view of its storage, not one
+//                       form per element: the goal is a ratio near 1).
+//   ReshapeForm/n       the conversion's own part of the same models: the
+//                       linear forms (ENode::toLinear) of M and of
+//                       trace(S M) read from the model's tree, for the
+//                       reshape; plain_ms the same for the matrix variable,
+//                       and ratio.
 //
 // Every road benchmark reports, beside its time: plain_ms (the plain pass on
 // the same model, measured in the same run), ratio (road / plain, both in
@@ -51,7 +62,10 @@
 #include <string>
 #include <vector>
 
+#include "CAS/AST/nodes/ENodeManager.h"
+#include "CAS/AST/reading/CModelSnapshot.h"
 #include "CAS/Linear.h"
+#include "Interface/ProblemBuilder.h"
 #include "CAS/Memory.h"
 #include "CAS/linear/LinearConv2D.h"
 #include "CAS/storage/Var.h"
@@ -283,7 +297,8 @@ class Builder {
     ModelPtr m_;
 };
 
-constexpr std::int32_t kAbs = 101, kNormOne = 103, kSquare = 109, kSum = 111, kConv2dSame = 210;
+constexpr std::int32_t kAbs = 101, kNormOne = 103, kSquare = 109, kSum = 111, kLogDet = 113, kTrace = 114,
+                        kConv2dSame = 210;
 
 // ½ sum((Dx − b)²) + λ‖x‖₁, D = diag(1 + (i mod 7) / 2) sparse.
 ModelPtr diagonalLasso(std::int32_t n) {
@@ -417,6 +432,81 @@ void BM_ConvForm(benchmark::State& st) {
     }
 }
 
+// min trace(S M) - log_det(M) over an n × n M, S tridiagonal (2 on the
+// diagonal, 0.5 beside it): M the reshape of an n²-vector, or a matrix
+// variable.  With the references of M and of trace(S M).
+struct Covariance {
+    ModelPtr model;
+    std::int32_t m = -1, kind = ZORV_KIND_V, trace = -1;
+};
+
+Covariance covariance(std::int32_t n, bool reshaped) {
+    Builder b;
+    std::vector<double> s(static_cast<std::size_t>(n) * n, 0.0);
+    for (std::int32_t i = 0; i < n; ++i) {
+        s[static_cast<std::size_t>(i) * n + i] = 2.0;
+        if (i + 1 < n) s[static_cast<std::size_t>(i) * n + i + 1] = s[static_cast<std::size_t>(i + 1) * n + i] = 0.5;
+    }
+    Covariance c;
+    if (reshaped) {
+        const std::int32_t v = b.var({n * n}, "v");
+        const std::int32_t dims[2] = {n, n};
+        check(zorv_add_expr_reshape(b.get(), v, ZORV_KIND_V, 2, dims, &c.m), "zorv_add_expr_reshape");
+        c.kind = ZORV_KIND_E;
+    } else {
+        c.m = b.var({n, n}, "M");
+    }
+    const std::int32_t sm = b.binary(zorv_add_expr_matmul, b.dense({n, n}, s), ZORV_KIND_D, c.m, c.kind);
+    c.trace = b.unary(kTrace, sm, ZORV_KIND_E);
+    const std::int32_t objective =
+        b.binary(zorv_add_expr_sub, c.trace, ZORV_KIND_E, b.unary(kLogDet, c.m, c.kind), ZORV_KIND_E);
+    check(zorv_set_objective(b.get(), objective), "zorv_set_objective");
+    c.model = b.take();
+    return c;
+}
+
+void BM_ReshapeView(benchmark::State& st) {
+    const std::int32_t n = static_cast<std::int32_t>(st.range(0));
+    const Covariance view = covariance(n, true), plain = covariance(n, false);
+    try {
+        for (auto _ : st) optimizeToPresolveEnd(view.model.get());
+        const double plainMs = bestMs([&] { optimizeToPresolveEnd(plain.model.get()); });
+        const double viewMs = bestMs([&] { optimizeToPresolveEnd(view.model.get()); });
+        st.counters["plain_ms"] = plainMs;
+        st.counters["reshape_ms"] = viewMs;
+        st.counters["ratio"] = viewMs / std::max(plainMs, 1e-6);
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what());
+    }
+}
+
+// The forms of M and trace(S M), read from a fresh tree of the model.
+std::size_t convertForms(const Covariance& r) {
+    kp::CModelSnapshot snapshot(r.model.get());
+    kp::ENodeManager manager(&snapshot, r.model.get());
+    std::size_t terms = 0;
+    for (const auto& [ref, kind] : {std::pair{r.m, r.kind}, std::pair{r.trace, std::int32_t{ZORV_KIND_E}}}) {
+        const kp::ENode* node = kp::buildOperandNode(manager, r.model.get(), snapshot, ref, kind);
+        terms += node->toLinear(kp::SliceRange()).terms.size();
+    }
+    return terms;
+}
+
+void BM_ReshapeForm(benchmark::State& st) {
+    const std::int32_t n = static_cast<std::int32_t>(st.range(0));
+    const Covariance view = covariance(n, true), plain = covariance(n, false);
+    try {
+        for (auto _ : st) benchmark::DoNotOptimize(convertForms(view));
+        const double plainMs = bestMs([&] { benchmark::DoNotOptimize(convertForms(plain)); });
+        const double viewMs = bestMs([&] { benchmark::DoNotOptimize(convertForms(view)); });
+        st.counters["plain_ms"] = plainMs;
+        st.counters["reshape_ms"] = viewMs;
+        st.counters["ratio"] = viewMs / std::max(plainMs, 1e-6);
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what());
+    }
+}
+
 void registerAll() {
     for (const suite::Family& f : suite::families()) {
         const std::string name = f.name;
@@ -448,6 +538,9 @@ void registerAll() {
         ->Arg(256)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ConvForm", BM_ConvForm)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+    for (auto* b : {benchmark::RegisterBenchmark("ReshapeView", BM_ReshapeView),
+                    benchmark::RegisterBenchmark("ReshapeForm", BM_ReshapeForm)})
+        b->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ set(ZORV_UNITY_ALONE
     tests/Interface/DocumentedFactsTest.cpp
     tests/Interface/ElementBoundsPresolveTest.cpp
     tests/Interface/ElementProductSolveTest.cpp
+    tests/Interface/FarMinimiserSolveTest.cpp
     tests/Interface/EmptyExpressionSolveTest.cpp
     tests/Interface/FinalCheckSolveTest.cpp
     tests/Interface/FixedVariableSolveTest.cpp

@@ -75,9 +75,12 @@ CSC<T>::~CSC() = default;
 template <class T>
 double CSC<T>::at(int i, int j) const {
     countElementSearch();
-    for (int k = colPtr_[j]; k < colPtr_[j + 1]; ++k)
-        if (rowIdx_[k] == i) return static_cast<double>(values_[k]);
-    return 0.0;
+    // The rows of a column ascend (isDimConsistent): a binary search, so
+    // that reading every element of a long column stays n log n.
+    const int* first = rowIdx_ + colPtr_[j];
+    const int* last = rowIdx_ + colPtr_[j + 1];
+    const int* k = std::lower_bound(first, last, i);
+    return k != last && *k == i ? static_cast<double>(values_[static_cast<std::size_t>(k - rowIdx_)]) : 0.0;
 }
 
 template <class T>

@@ -3,11 +3,11 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "runtime/CallDeadline.h"
 #include "runtime/ThreadPool.h"
 
 extern "C" {
@@ -33,28 +33,16 @@ int cores() {
     return count;
 }
 
-// The threads of the whole machine running or ready to run at this moment,
-// the reading one included: the first number of /proc/loadavg's fourth
-// field ("running/total").  0 where it cannot be read.
-int runnableThreadsNow() {
-    std::FILE* f = std::fopen("/proc/loadavg", "r");
-    if (f == nullptr) return 0;
-    double one = 0, five = 0, fifteen = 0;
-    int running = 0, total = 0;
-    const int read = std::fscanf(f, "%lf %lf %lf %d/%d", &one, &five, &fifteen, &running, &total);
-    std::fclose(f);
-    return read == 5 ? running : 0;
-}
+// The threads of a threaded call: one per core.  Never fewer because the
+// machine is busy at the moment: the count decides the order in which a
+// threaded sum adds its parts, so a count that followed the load would
+// make the same solve end in other last bits.
+int threadedCount() { return cores(); }
 
-// The cores a threaded call may take: every core less the busy pool
-// workers, and less the threads of other work running now, so that a
-// thread of the call never waits (spinning, as the OpenMP and OpenBLAS
-// workers do at every hand-over) for a core another thread holds.
-int freeCores() {
-    int free = cores() - threadpool::busyPoolWorkers();
-    if (const int running = runnableThreadsNow(); running > 0) free = std::min(free, cores() - (running - 1));
-    return std::max(1, free);
-}
+// Whether a threaded call of `flops` operations ends before the call's
+// deadline even on a machine whose every core is taken (at
+// kBusyThreadedFlopsPerSecond); always without a deadline.
+bool threadsFitTheDeadline(double flops) { return flops / kBusyThreadedFlopsPerSecond <= kp::callSecondsLeft(); }
 
 // The OpenMP runtime's calls, found in the process (CHOLMOD brought the
 // runtime in): the library takes whichever runtime CHOLMOD was built with
@@ -99,8 +87,8 @@ bool callerChoseOpenMpThreads() {
 
 int openMpThreadsFor(double flops) {
     if (callerChoseOpenMpThreads()) return 0;
-    if (threadpool::isPoolWorkerThread() || flops < kThreadedFlops) return 1;
-    return freeCores();
+    if (threadpool::isPoolWorkerThread() || flops < kThreadedFlops || !threadsFitTheDeadline(flops)) return 1;
+    return threadedCount();
 }
 
 bool callerChoseThreads() {
@@ -110,8 +98,8 @@ bool callerChoseThreads() {
 
 int threadsFor(double flops) {
     if (callerChoseThreads()) return 0;
-    if (flops < kThreadedFlops) return 1;
-    return freeCores();
+    if (flops < kThreadedFlops || !threadsFitTheDeadline(flops)) return 1;
+    return threadedCount();
 }
 
 BlasScope::BlasScope(double flops) : engaged_(threadpool::isPoolWorkerThread()) {
@@ -126,15 +114,22 @@ BlasScope::BlasScope(double flops) : engaged_(threadpool::isPoolWorkerThread()) 
         if (teams == 1) {
             omp.setMaxActiveLevels(0);
         } else {
+            // A team of exactly that many: the runtime's dynamic adjustment
+            // would size it by the machine's load.
             omp.setNumThreads(teams);
-            omp.setDynamic(1);
+            omp.setDynamic(0);
+            if (ompLevels_ < 1) omp.setMaxActiveLevels(1);
         }
     }
     std::lock_guard<std::mutex> lock(scopeMutex);
     if (!engaged_) {
         // Pool tasks holding the count at one win over a call from outside.
         const int wanted = threadsFor(flops);
-        if (wanted > 0 && poolScopes == 0 && openblas_get_num_threads() != wanted) openblas_set_num_threads(wanted);
+        if (wanted > 0 && poolScopes == 0) {
+            countSet_ = true;
+            previousCount_ = openblas_get_num_threads();
+            if (previousCount_ != wanted) openblas_set_num_threads(wanted);
+        }
         return;
     }
     if (poolScopes++ > 0) return;
@@ -149,7 +144,12 @@ BlasScope::~BlasScope() {
         omp.setNumThreads(ompThreads_);
         omp.setDynamic(ompDynamic_);
     }
-    if (!engaged_) return;
+    if (!engaged_) {
+        std::lock_guard<std::mutex> lock(scopeMutex);
+        if (countSet_ && poolScopes == 0 && openblas_get_num_threads() != previousCount_)
+            openblas_set_num_threads(previousCount_);
+        return;
+    }
     std::lock_guard<std::mutex> lock(scopeMutex);
     if (--poolScopes > 0) return;
     if (savedThreads != 1) openblas_set_num_threads(savedThreads);

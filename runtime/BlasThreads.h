@@ -7,14 +7,28 @@
 // operations, and while it lives OpenBLAS runs
 //
 //  - with one thread below kThreadedFlops, where threads do not pay;
-//  - above it with one thread for each free core: every core less the busy
-//    pool workers and less the threads running at this moment on the
-//    machine (its run queue, the caller's own threads and other
-//    processes' alike), at least one;
+//  - above it with one thread per core, unless the call might then end
+//    past the call's deadline (runtime/CallDeadline.h): threads that share
+//    their cores with other work wait for one another at every step, and
+//    a threaded factorisation on a machine whose every core was taken ran
+//    sixteen times slower than its single-thread forecast.  A call is
+//    threaded only where it ends in the time left even at
+//    kBusyThreadedFlopsPerSecond (under the default limit of 1000 s, any
+//    call below 1e11 operations);
 //  - with one thread inside a worker-pool task whatever the size: the pool's
 //    tasks already run side by side, and nested threads would fight over the
-//    same cores.  The count that was set before is restored when the last
-//    such scope ends.
+//    same cores.
+//
+// The count follows the call's size and the core count only, never the
+// load of the moment: a threaded sum adds its parts in an order that
+// depends on the count, and the same solve must end in the same bits on a
+// quiet machine and a busy one.  (The time left is the option's limit less
+// the time spent, the same from one solve to the next but for a call that
+// only just fits.)  The count that was set before
+// comes back when the scope ends, so that a BLAS call outside every scope
+// runs with the count of the enclosing one, whatever ran before it; the
+// optimize road opens one scope for the whole call, which holds such calls
+// at one thread.
 //
 // A caller who set OPENBLAS_NUM_THREADS or OMP_NUM_THREADS keeps that count:
 // then only the pool rule applies.
@@ -24,13 +38,10 @@
 // rule gives one thread the regions run on the calling thread alone, so no
 // team is started whose members spin-wait at every region's end for
 // threads a busy machine has taken off their cores; where it gives more,
-// the regions take up to that many, and fewer when the OpenMP runtime
-// finds the machine loaded (dynamic adjustment).  The OpenMP wait policy cannot be
-// chosen here: the runtime reads it once, when it is loaded, before any of
-// this library's code runs; counting only the free cores is what keeps the
-// spinning members off cores other work needs.  A caller who set
-// OMP_NUM_THREADS keeps OpenMP as it is.  What was set before is restored
-// when the scope ends.
+// the regions take exactly that many (no dynamic adjustment, which would
+// size the team by the machine's load).  A caller who set OMP_NUM_THREADS
+// keeps OpenMP as it is.  What was set before is restored when the scope
+// ends.
 #pragma once
 
 namespace blas {
@@ -41,17 +52,23 @@ namespace blas {
 // on one, and the solver suite's quick set doubled its time).
 inline constexpr double kThreadedFlops = 5e8;
 
+// The rate a threaded call is counted at against the time left: a
+// factorisation of order 1300 (7.3e8 operations) on sixteen threads beside
+// sixteen spinning ones ran at 1.2e8 per second.
+inline constexpr double kBusyThreadedFlopsPerSecond = 1e8;
+
 // True when OPENBLAS_NUM_THREADS or OMP_NUM_THREADS is set (read once).
 bool callerChoseThreads();
 
 // The count the rule gives outside the pool, or 0 when the caller chose.
+// Reads the calling thread's deadline.
 int threadsFor(double flops);
 
 // True when OMP_NUM_THREADS is set (read once).
 bool callerChoseOpenMpThreads();
 
 // The OpenMP threads the rule gives a call of `flops` operations: 1 inside
-// a pool task and below kThreadedFlops, else the free cores; 0 when the
+// a pool task and below kThreadedFlops, else one per core; 0 when the
 // caller chose (OMP_NUM_THREADS).
 int openMpThreadsFor(double flops);
 
@@ -68,6 +85,9 @@ class BlasScope {
 
   private:
     bool engaged_;
+    // Outside the pool: the BLAS count before the scope, restored when it set one.
+    bool countSet_ = false;
+    int previousCount_ = 0;
     // The calling thread's OpenMP settings before the scope (restored).
     bool ompSet_ = false;
     int ompTeam_ = 0;

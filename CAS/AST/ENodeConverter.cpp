@@ -197,6 +197,23 @@ bool needsMatrixVariable(const Linear& f) {
     return false;
 }
 
+// The kinds whose value and proximal map at X' are those at X: log det X'
+// = log det X, and X' is semidefinite where X is.
+bool isTransposeInvariant(int kind) { return kind == kFunLogDet || kind == kFunIndicatorPSD; }
+
+// c X' for a whole square matrix variable X becomes c X, which a
+// transpose-invariant function reads as it reads X itself, rather than a
+// new variable tied to the transposed view by one row per element.
+void untransposeWholeVariable(Linear& f) {
+    if (f.terms.size() != 1 || f.constant != 0.0) return;
+    LinTerm& t = f.terms.front();
+    if (!t.hasVar() || t.left || t.right || !t.var.view || t.var.view->viewKind != 0 || t.var.view->transposed == 0)
+        return;
+    Var x = t.var;
+    x.view->transpose();
+    if (x.rows() == x.cols() && isWholeMatrixVariable(x)) t.var = std::move(x);
+}
+
 }  // namespace
 
 bool ENodeConverterBase::convert(bool isSumIn, double scaleIn, std::shared_ptr<Value> coefIn, const ENode* nodeIn,
@@ -270,8 +287,10 @@ void ENodeConverterBase::normalizeArguments(RawModel& model, int& nextVarId) {
         else if (!isPlainArgument(args[k]))
             args[k] = makeAuxVariable(args[k], model, nextVarId);
         // The function then reads a new matrix variable tied to the view.
-        else if (node != nullptr && readsArgumentAsMatrix(kind(), *node) && needsMatrixVariable(args[k]))
-            args[k] = Linear(auxVariableOf(args[k], model, nextVarId));
+        else if (node != nullptr && readsArgumentAsMatrix(kind(), *node) && needsMatrixVariable(args[k])) {
+            if (isTransposeInvariant(kind())) untransposeWholeVariable(args[k]);
+            if (needsMatrixVariable(args[k])) args[k] = Linear(auxVariableOf(args[k], model, nextVarId));
+        }
     }
 }
 

@@ -44,14 +44,18 @@ bool formRange(const Linear& f, const VarIntervalMap& intervals, double& low, do
 }  // namespace
 
 bool Constraint::moveConstantToBounds(const FixedValueMap& fixed) {
-    double d = form.substituteFixed(fixed);
+    // The shift is a sum of products of the fixed values; it rounds at
+    // their size, and the shifted sides at the size of the shift and of
+    // the sides.
+    double summed = 0.0;
+    double d = form.substituteFixed(fixed, &summed);
     if (form.constant != 0.0) {
         d += form.constant;
+        summed = std::max(summed, finiteSize(form.constant));
         form.constant = 0.0;
     }
-    // The shifted sides round at the size of the shift and of the sides.
     const double l = lo->at(0, 0), h = hi->at(0, 0);
-    const double size = std::max({finiteSize(d), finiteSize(l), finiteSize(h)});
+    const double size = std::max({summed, finiteSize(d), finiteSize(l), finiteSize(h)});
     if (d != 0.0) {
         if (l > -kInf) lo = makeCheckedScalarValue(l - d);
         if (h < kInf) hi = makeCheckedScalarValue(h - d);
@@ -62,7 +66,14 @@ bool Constraint::moveConstantToBounds(const FixedValueMap& fixed) {
         // Without terms the form is the value 0, which must lie in the
         // shifted bounds: a constraint whose every variable is fixed holds or
         // fails as a whole.
-        if (form.terms.empty()) return !exceedsBeyondRounding(L, 0.0, size) && !exceedsBeyondRounding(0.0, U, size);
+        if (form.terms.empty()) {
+            if (exceedsBeyondRounding(L, 0.0, size) || exceedsBeyondRounding(0.0, U, size)) return false;
+            // It holds: the sides take 0 in, so that the later tests, which
+            // no longer know the size of what was summed, see it hold too.
+            lo = makeCheckedScalarValue(std::min(L, 0.0));
+            hi = makeCheckedScalarValue(std::max(U, 0.0));
+            return true;
+        }
         if (L > U) {
             meetCrossedBounds(L, U);
             lo = makeCheckedScalarValue(L);

@@ -8,6 +8,7 @@
 
 #include "CAS/Linear.h"
 #include "CAS/linear/LinearCoefTable.h"
+#include "CAS/values/RoundingTolerance.h"
 #include "matrices/Dense.h"
 
 namespace kp {
@@ -155,7 +156,7 @@ Linear& Linear::substituteVar(const AuxVarMap& map) {
 
 // ---- fixed elements ----
 
-double LinTerm::substituteFixed(const FixedValueMap& fixed) {
+double LinTerm::substituteFixed(const FixedValueMap& fixed, double* size) {
     if (!hasVar()) return 0.0;
     auto it = fixed.find(var.memory());
     if (it == fixed.end() || !rangesIntersectSet(var.ranges(), it->second)) return 0.0;
@@ -174,7 +175,9 @@ double LinTerm::substituteFixed(const FixedValueMap& fixed) {
         const std::int32_t i = static_cast<std::int32_t>(idx[k]);
         auto f = it->second.find(i);
         if (f != it->second.end()) {
-            s += (left ? left->at(0, static_cast<int>(k)) : 1.0) * f->second;
+            const double product = (left ? left->at(0, static_cast<int>(k)) : 1.0) * f->second;
+            s += product;
+            if (size != nullptr) *size = std::max({*size, finiteSize(coef * product), finiteSize(coef * s)});
         } else {
             kept.push_back(i);
             keptCols.push_back(static_cast<int>(k));
@@ -192,9 +195,12 @@ double LinTerm::substituteFixed(const FixedValueMap& fixed) {
     return oldCoef * s;
 }
 
-double Linear::substituteFixed(const FixedValueMap& fixed) {
+double Linear::substituteFixed(const FixedValueMap& fixed, double* size) {
     double s = 0.0;
-    for (LinTerm& t : terms) s += t.substituteFixed(fixed);
+    for (LinTerm& t : terms) {
+        s += t.substituteFixed(fixed, size);
+        if (size != nullptr) *size = std::max(*size, finiteSize(s));
+    }
     simplify();
     return s;
 }

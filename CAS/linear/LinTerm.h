@@ -234,8 +234,10 @@ public:
     // Rewrites the term onto the auxiliary block; when only part of it is
     // covered the covered part is split off into moved and true returned.
     bool substituteVar(const AuxVarMap& map, LinTerm& moved);
-    // Drops the fixed elements and returns their constant contribution.
-    double substituteFixed(const FixedValueMap& fixed);
+    // Drops the fixed elements and returns their constant contribution;
+    // `size`, when given, is raised to the largest magnitude of the products
+    // summed into it.
+    double substituteFixed(const FixedValueMap& fixed, double* size = nullptr);
 
     // ---- solver normal forms (CAS/linear/NormalTermKinds.cpp) ----
 

@@ -22,6 +22,17 @@ Linear Linear::row(int i) const {
 }
 
 Linear LinTerm::trace() const {
+    // trace(L X') = <L, X>: one inner product over X's storage, where the
+    // diagonal read element by element takes a column of X' per element,
+    // a row of X's storage, one index range per element.
+    if (kind() == 1 && left && var.view && var.view->viewKind == 0 && var.view->transposed != 0 &&
+        left->rows == var.cols() && left->cols == var.rows()) {
+        Var x = var;
+        x.view->transpose();
+        std::vector<LinTerm> inner;
+        inner.emplace_back(coef, left, kTermInnerProduct, std::move(x), 0, nullptr);
+        return Linear(std::move(inner));
+    }
     Linear r;
     for (int i = 0; i < rows(); ++i) r.terms.push_back(element(i, i));
     r.simplify();

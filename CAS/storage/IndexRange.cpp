@@ -127,47 +127,41 @@ IndexRangeList rangeListPositions(const IndexRangeList& base, const IndexRangeLi
     return out;
 }
 
-namespace {
 
-// Ranges in increasing order that do not overlap (empty ones allowed): the
-// one holding an index, if any, is the last one beginning at or before it.
-bool ascendingDisjoint(const IndexRangeList& ranges) {
-    for (std::size_t k = 0; k < ranges.size(); ++k) {
-        if (ranges[k].begin > ranges[k].end) return false;
-        if (k > 0 && ranges[k - 1].end > ranges[k].begin) return false;
+RangePositions::RangePositions(const IndexRangeList& ranges) : ranges_(ranges) {
+    std::uint32_t sum = 0;
+    sorted_.reserve(ranges.size());
+    for (const IndexRange& r : ranges) {
+        if (r.begin > r.end) {
+            disjoint_ = false;
+            break;
+        }
+        if (!r.empty()) sorted_.push_back({r, sum});
+        sum += static_cast<std::uint32_t>(r.length());
     }
-    return true;
+    const auto byBegin = [](const Placed& a, const Placed& b) { return a.range.begin < b.range.begin; };
+    if (disjoint_ && !std::is_sorted(sorted_.begin(), sorted_.end(), byBegin))
+        std::sort(sorted_.begin(), sorted_.end(), byBegin);
+    for (std::size_t k = 1; k < sorted_.size() && disjoint_; ++k)
+        disjoint_ = sorted_[k - 1].range.end <= sorted_[k].range.begin;
+    if (!disjoint_) sorted_.clear();
 }
 
-// rangesPositionOf over ascending disjoint ranges by a binary search;
-// before[k] is the (32-bit) length of the ranges ahead of range k.
-std::int32_t positionInAscending(const IndexRangeList& ranges, const std::vector<std::uint32_t>& before,
-                                 std::uint64_t index) {
-    const auto past = std::upper_bound(ranges.begin(), ranges.end(), index,
-                                       [](std::uint64_t i, const IndexRange& r) { return i < r.begin; });
-    if (past == ranges.begin()) return -1;
-    const std::size_t k = static_cast<std::size_t>(past - ranges.begin()) - 1;
-    if (index >= ranges[k].end) return -1;
-    return static_cast<std::int32_t>(before[k] + static_cast<std::uint32_t>(index - ranges[k].begin));
+std::int32_t RangePositions::positionOf(std::uint64_t index) const {
+    if (!disjoint_) return rangesPositionOf(ranges_, index);
+    const auto past = std::upper_bound(sorted_.begin(), sorted_.end(), index,
+                                       [](std::uint64_t i, const Placed& p) { return i < p.range.begin; });
+    if (past == sorted_.begin()) return -1;
+    const Placed& p = *(past - 1);
+    if (index >= p.range.end) return -1;
+    return static_cast<std::int32_t>(p.before + static_cast<std::uint32_t>(index - p.range.begin));
 }
-
-}  // namespace
 
 IndexRangeList relativeRanges(const IndexRangeList& base, const IndexRangeList& sub) {
     std::vector<std::int32_t> positions;
-    if (!ascendingDisjoint(base)) {
-        for (const IndexRange& r : sub)
-            for (std::uint64_t i = r.begin; i < r.end; ++i) positions.push_back(rangesPositionOf(base, i));
-        return compressRuns(positions);
-    }
-    std::vector<std::uint32_t> before(base.size());
-    std::uint32_t sum = 0;
-    for (std::size_t k = 0; k < base.size(); ++k) {
-        before[k] = sum;
-        sum += static_cast<std::uint32_t>(base[k].length());
-    }
+    const RangePositions lookup(base);
     for (const IndexRange& r : sub)
-        for (std::uint64_t i = r.begin; i < r.end; ++i) positions.push_back(positionInAscending(base, before, i));
+        for (std::uint64_t i = r.begin; i < r.end; ++i) positions.push_back(lookup.positionOf(i));
     return compressRuns(positions);
 }
 

@@ -60,6 +60,25 @@ std::uint64_t rangesIndexAt(const IndexRangeList& ranges, std::uint64_t position
 std::int32_t rangesPositionOf(const IndexRangeList& ranges, std::uint64_t index);
 bool rangesContain(const IndexRangeList& ranges, std::uint64_t index);
 
+// rangesPositionOf and rangesContain for many indices against one list:
+// a binary search where no two ranges overlap (in whatever order they
+// come), else the first-range scan.
+class RangePositions {
+public:
+    explicit RangePositions(const IndexRangeList& ranges);
+    std::int32_t positionOf(std::uint64_t index) const;
+    bool contains(std::uint64_t index) const { return positionOf(index) >= 0; }
+
+private:
+    struct Placed {
+        IndexRange range;
+        std::uint32_t before;  // the (32-bit) length of the ranges ahead of it in the list
+    };
+    const IndexRangeList& ranges_;
+    std::vector<Placed> sorted_;  // by begin; empty when ranges overlap
+    bool disjoint_ = true;
+};
+
 // The storage ranges covering positions [a, b), in list order.
 IndexRangeList subRanges(const IndexRangeList& ranges, std::uint64_t a, std::uint64_t b);
 // The storage indices at the given positions of base, one range per

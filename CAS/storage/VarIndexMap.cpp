@@ -30,9 +30,10 @@ Var columnOver(const Memory& m, const IndexRangeList& r) {
 }
 
 bool allIn(const IndexRangeList& sub, const IndexRangeList& base) {
+    const RangePositions lookup(base);
     for (const IndexRange& r : sub)
         for (std::uint64_t i = r.begin; i < r.end; ++i)
-            if (!rangesContain(base, i)) return false;
+            if (!lookup.contains(i)) return false;
     return true;
 }
 
@@ -188,9 +189,10 @@ IndexRangeList varPositions(const std::vector<MemoryRanges>& layout, const Var& 
     for (const MemoryRanges& e : layout) {
         if (e.memory == v.memory()) {
             std::vector<std::int32_t> positions;
+            const RangePositions lookup(e.ranges);
             for (const IndexRange& r : normalized(v))
                 for (std::uint64_t i = r.begin; i < r.end; ++i) {
-                    const std::int32_t p = rangesPositionOf(e.ranges, i);
+                    const std::int32_t p = lookup.positionOf(i);
                     // A missing element has no position; -1 + s would name
                     // an element of another entry.
                     if (p < 0) throw std::out_of_range("varPositions: element " + std::to_string(i) + " is not in the layout");
@@ -210,12 +212,14 @@ IndexRangeList varPositionsInList(const std::vector<Var>& vars, const Var& v) {
         if (w.memory() == v.memory()) candidates.emplace_back(s, normalized(w));
         s += static_cast<std::int64_t>(w.rows()) * w.cols();
     }
+    std::vector<std::pair<std::int64_t, RangePositions>> lookups;
+    for (const auto& [o, ranges] : candidates) lookups.emplace_back(o, RangePositions(ranges));
     std::vector<std::int32_t> positions;
     for (const IndexRange& r : normalized(v))
         for (std::uint64_t i = r.begin; i < r.end; ++i) {
             std::int64_t pos = -1;
-            for (const auto& [o, ranges] : candidates) {
-                const std::int32_t c = rangesPositionOf(ranges, i);
+            for (const auto& [o, lookup] : lookups) {
+                const std::int32_t c = lookup.positionOf(i);
                 if (c >= 0) {
                     pos = o + c;
                     break;

@@ -1,5 +1,6 @@
 #include "CAS/values/IntervalArith.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "CAS/ScalarValue.h"
 #include "CAS/ShapeArith.h"
+#include "CAS/values/RoundingTolerance.h"
 #include "matrices/Dense.h"
 #include "matrices/ToMatrix.h"
 
@@ -81,31 +83,55 @@ std::pair<double, double> reciprocalOf(double lo, double hi) {
     return {-kIntervalInfinity, kIntervalInfinity};
 }
 
-// The truth interval of one element; a NaN end leaves the outcome open.
-using TruthRule = std::pair<int, int> (*)(double lo, double hi);
+// The truth interval of one element, given the rounding scales of the
+// terms summed into its lower and upper ends; a NaN end leaves the outcome
+// open.
+using TruthRule = std::pair<int, int> (*)(double lo, double hi, double loScale, double hiScale);
 
-std::pair<int, int> nonNegativeTruth(double lo, double hi) {
-    if (std::isnan(lo) || std::isnan(hi)) return {0, 1};
-    if (hi >= lo && hi >= 0) return {lo < 0 ? 0 : 1, 1};
-    return {1, 0};
+// Ends crossed by a rounding meet at one point; false when they cross by
+// more (the element has no value).
+bool meetWithinRounding(double& lo, double& hi, double scale) {
+    if (exceedsBeyondRounding(lo, hi, scale)) return false;
+    meetCrossedBounds(lo, hi);
+    return true;
 }
 
-std::pair<int, int> equalsZeroTruth(double lo, double hi) {
+std::pair<int, int> nonNegativeTruth(double lo, double hi, double loScale, double hiScale) {
     if (std::isnan(lo) || std::isnan(hi)) return {0, 1};
-    if (lo <= kIntervalTolerance && hi >= -kIntervalTolerance) {
-        const bool bothZero = std::fabs(lo) <= kIntervalTolerance && std::fabs(hi) <= kIntervalTolerance;
-        return {bothZero ? 1 : 0, 1};
-    }
-    return {1, 0};
+    if (!meetWithinRounding(lo, hi, std::max(loScale, hiScale))) return {1, 0};
+    if (lo >= 0) return {1, 1};
+    // The largest value below 0 by more than its rounding: never.
+    if (exceedsBeyondRounding(0.0, hi, hiScale)) return {1, 0};
+    return {0, 1};
 }
 
-void applyTruthRule(IntervalBounds& I, TruthRule rule) {
+std::pair<int, int> equalsZeroTruth(double lo, double hi, double loScale, double hiScale) {
+    if (std::isnan(lo) || std::isnan(hi)) return {0, 1};
+    if (!meetWithinRounding(lo, hi, std::max(loScale, hiScale))) return {1, 0};
+    if (std::fabs(lo) <= kIntervalTolerance && std::fabs(hi) <= kIntervalTolerance) return {1, 1};
+    if (exceedsBeyondRounding(lo, 0.0, loScale) || exceedsBeyondRounding(0.0, hi, hiScale)) return {1, 0};
+    return {0, 1};
+}
+
+double scaleAt(const Eigen::MatrixXd& scale, int i, int j) {
+    if (scale.size() == 0) return 0.0;
+    if (scale.size() == 1) return scale(0, 0);
+    if (i >= scale.rows() || j >= scale.cols()) return 0.0;
+    return scale(i, j);
+}
+
+std::pair<int, int> truthAt(TruthRule rule, double lo, double hi, const TermScale* scale, int i, int j) {
+    if (scale == nullptr) return rule(lo, hi, 0.0, 0.0);
+    return rule(lo, hi, scaleAt(scale->first, i, j), scaleAt(scale->second, i, j));
+}
+
+void applyTruthRule(IntervalBounds& I, TruthRule rule, const TermScale* scale) {
     if (!IntervalBounds::isValid(I)) return;
     const MatrixShape shape = intervalShape(I);
     I.lower = trelm::evalAsMatrix(I.lower, true);
     I.upper = trelm::evalAsMatrix(I.upper, true);
     if (I.lower->isScalarShape() && I.upper->isScalarShape()) {
-        const auto [l, h] = rule(I.lower->at(0, 0), I.upper->at(0, 0));
+        const auto [l, h] = truthAt(rule, I.lower->at(0, 0), I.upper->at(0, 0), scale, 0, 0);
         I.lower = makeCheckedScalarValueInt(l);
         I.lower->writable = true;
         I.upper = makeCheckedScalarValueInt(h);
@@ -115,7 +141,7 @@ void applyTruthRule(IntervalBounds& I, TruthRule rule) {
     BoundBuffers out(shape);
     for (int i = 0; i < shape.cols; ++i)
         for (int j = 0; j < shape.rows; ++j) {
-            const auto [l, h] = rule(lowerAt(I, j, i), upperAt(I, j, i));
+            const auto [l, h] = truthAt(rule, lowerAt(I, j, i), upperAt(I, j, i), scale, j, i);
             out.put(j, i, l, h);
         }
     I = out.finish();
@@ -163,8 +189,16 @@ std::pair<Eigen::MatrixXd, Eigen::MatrixXd> absInterval(const IntervalBounds& I)
     return {std::move(minAbs), std::move(maxAbs)};
 }
 
-void intervalOfNonNegative(IntervalBounds& I) { applyTruthRule(I, nonNegativeTruth); }
+void intervalOfNonNegative(IntervalBounds& I) { applyTruthRule(I, nonNegativeTruth, nullptr); }
 
-void intervalOfEqualsZero(IntervalBounds& I) { applyTruthRule(I, equalsZeroTruth); }
+void intervalOfEqualsZero(IntervalBounds& I) { applyTruthRule(I, equalsZeroTruth, nullptr); }
+
+void intervalOfNonNegativeScaled(IntervalBounds& I, const TermScale& scale) {
+    applyTruthRule(I, nonNegativeTruth, &scale);
+}
+
+void intervalOfEqualsZeroScaled(IntervalBounds& I, const TermScale& scale) {
+    applyTruthRule(I, equalsZeroTruth, &scale);
+}
 
 }  // namespace kp

@@ -55,11 +55,25 @@ IntervalBounds reciprocalInterval(const IntervalBounds& I);
 // intervalShape(I)).  Meant for intervals that are not empty.
 std::pair<Eigen::MatrixXd, Eigen::MatrixXd> absInterval(const IntervalBounds& I);
 
-// I becomes the truth interval of I >= 0 (of I == 0, within
-// kIntervalTolerance).  An interval that is not valid stays as it is
-// (unknown).  A 1 x 1 interval gets scalar values as bounds, any other new
-// dense matrices of its shape.  An element with a NaN end gets [0, 1].
+// I becomes the truth interval of I >= 0 (of I == 0).  An interval that is
+// not valid stays as it is (unknown).  A 1 x 1 interval gets scalar values
+// as bounds, any other new dense matrices of its shape.  An element with a
+// NaN end gets [0, 1].
+//
+// "Never holds" ([1, 0]) is the presolve's rounding rule
+// (RoundingTolerance.h): the element's range misses 0 (for ==, lies on one
+// side of it) by more than a rounding at the size of the end compared and
+// of the terms that end was summed from.  `scale`, when given, holds those
+// magnitudes for the lower and the upper ends (matrices of I's shape, or
+// 1 x 1 for all).  An element whose ends cross by no more than a rounding is
+// the point between them.  "Always holds" ([1, 1]) stays exact (lower >= 0;
+// for ==, both ends within kIntervalTolerance of 0): a row the bounds miss
+// by a little is kept.
+// The plain forms take no scale beyond the ends themselves.
+using TermScale = std::pair<Eigen::MatrixXd, Eigen::MatrixXd>;
 void intervalOfNonNegative(IntervalBounds& I);
 void intervalOfEqualsZero(IntervalBounds& I);
+void intervalOfNonNegativeScaled(IntervalBounds& I, const TermScale& scale);
+void intervalOfEqualsZeroScaled(IntervalBounds& I, const TermScale& scale);
 
 }  // namespace kp

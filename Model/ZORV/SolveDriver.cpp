@@ -137,6 +137,7 @@ KPSolution solveModel(SolveInput& input, const SolverParams& params) {
     const auto rows = std::make_shared<const CallerRows>(*input.rawModel);
     solver->successCheck = callerRowsCheck(rows, runParams.abs_epsilon, runParams.rel_epsilon);
     solver->infeasibilityCheck = callerInfeasibilityCheck(rows, runParams.abs_epsilon, runParams.rel_epsilon);
+    solver->unboundednessCheck = callerUnboundednessCheck(rows, runParams.abs_epsilon, runParams.rel_epsilon);
     SolveReport report;
     runAutoBGSolver(report, *copy, *solver, runParams, columns);
     return solutionOfRun(report);

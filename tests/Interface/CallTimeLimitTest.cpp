@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dlfcn.h>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "CAS/AST/CModelHelper.h"
@@ -316,3 +319,163 @@ TEST(CallTimeLimit, ALimitOnADenseModelEndsTheCallWithAStatusAndAConsistentRecor
 }
 
 }  // namespace
+
+namespace call_time_limit_phases {
+
+// min trace(S @ M) - log_det(M) with M an n x n matrix: the reshape of an
+// n*n vector, or (reshaped = false) a matrix variable.
+int32_t buildCovarianceModel(SolveModel& s, int32_t n, bool reshaped) {
+    std::vector<double> c(static_cast<std::size_t>(n) * n, 0.0);
+    for (int32_t i = 0; i < n; ++i) {
+        c[static_cast<std::size_t>(i) * n + i] = 2.0;
+        if (i + 1 < n) c[static_cast<std::size_t>(i) * n + i + 1] = c[static_cast<std::size_t>(i + 1) * n + i] = 0.5;
+    }
+    int32_t m = -1;
+    if (reshaped) {
+        const int32_t v = s.var({n * n}, "v");
+        const int32_t dims[2] = {n, n};
+        EXPECT_EQ(zorv_add_expr_reshape(s.m, v, ZORV_KIND_V, 2, dims, &m), 0);
+        const int32_t sm = s.matmul(s.dense({n, n}, c), ZORV_KIND_D, m, ZORV_KIND_E);
+        const int32_t ld = s.unary(113, m, ZORV_KIND_E);
+        s.objective(s.sub(s.unary(114, sm, ZORV_KIND_E), ZORV_KIND_E, ld, ZORV_KIND_E));
+        return v;
+    }
+    const int32_t x = s.var({n, n}, "M");
+    const int32_t sm = s.matmul(s.dense({n, n}, c), ZORV_KIND_D, x, ZORV_KIND_V);
+    const int32_t ld = s.unary(113, x, ZORV_KIND_V);
+    s.objective(s.sub(s.unary(114, sm, ZORV_KIND_E), ZORV_KIND_E, ld, ZORV_KIND_E));
+    return x;
+}
+
+// min 1/2 sum((A x)^2) + c x over the simplex sum(x) == 1, x >= 0; A m x n dense.
+int32_t buildSimplexQP(SolveModel& s, int32_t m, int32_t n) {
+    std::mt19937 gen(7);
+    std::normal_distribution<double> g;
+    std::vector<double> a(static_cast<std::size_t>(m) * n), c(static_cast<std::size_t>(n));
+    for (double& v : a) v = g(gen);
+    for (double& v : c) v = g(gen);
+    const int32_t x = s.var({n}, "x");
+    const int32_t ax = s.matmul(s.dense({m, n}, a), ZORV_KIND_D, x, ZORV_KIND_V);
+    const int32_t sq = s.binary(zorv_add_expr_pow, ax, ZORV_KIND_E, s.scalar(2.0), ZORV_KIND_D);
+    const int32_t fit = s.mul(s.scalar(0.5), ZORV_KIND_D, s.sum(sq, ZORV_KIND_E), ZORV_KIND_E);
+    const int32_t lin = s.matmul(s.dense({n}, c), ZORV_KIND_D, x, ZORV_KIND_V);
+    s.objective(s.add(fit, ZORV_KIND_E, lin, ZORV_KIND_E));
+    s.constr(s.sum(x, ZORV_KIND_V), ZORV_KIND_E, ZORV_EQ, s.scalar(1.0), ZORV_KIND_D);
+    s.constr(x, ZORV_KIND_V, ZORV_GE, s.scalar(0.0), ZORV_KIND_D);
+    return x;
+}
+
+// True in a build whose library runs under a sanitizer (the test objects
+// themselves may be compiled without one): its runtime is in the process.
+bool underSanitizer() {
+    return dlsym(RTLD_DEFAULT, "__asan_init") != nullptr || dlsym(RTLD_DEFAULT, "__tsan_init") != nullptr ||
+           dlsym(RTLD_DEFAULT, "__msan_init") != nullptr;
+}
+
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Stages that once ran past the limit for seconds: the conversion of a
+// 1000 x 1000 reshape of a vector (one form per element: 1.8 s of CPU
+// under a limit of 0.2 s) and the unboundedness check of the passes on a
+// dense QP (a coefficient table of 9e6 entries expanded whole: 2.8 s under
+// 0.5 s).  Each call now ends with the time-limit status and no values
+// within 1.2 L + 0.2 s of CPU time (five times that under a sanitizer,
+// whose runtime slows every step).  CPU time, not wall time: the bound is
+// the work done, which the machine's load does not change.  Each limit
+// falls before the solver's first pass, which cannot be interrupted.
+TEST(CallTimeLimitPhases, ALimitBoundsTheCallInTheConversionAndInTheUnboundednessCheck) {
+    struct Case {
+        const char* name;
+        std::function<int32_t(SolveModel&)> build;
+        std::size_t elements;
+        double limit;
+    };
+    const Case cases[] = {
+        {"min trace(S M) - log_det(M), M a reshape of a vector",
+         [](SolveModel& s) { return buildCovarianceModel(s, 1000, true); }, 1000000, 0.2},
+        {"a dense QP over the simplex", [](SolveModel& s) { return buildSimplexQP(s, 3000, 3000); }, 3000, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double bound = (underSanitizer() ? 5.0 : 1.0) * (1.2 * c.limit + 0.2);
+        SolveModel s;
+        const int32_t x = c.build(s);
+        ASSERT_EQ(zorv_set_double_opt(s.m, "solver_max_time_limit", c.limit), 0);
+        const double c0 = cpuSeconds();
+        const SolveModel::Result r = s.optimize();
+        const double spent = cpuSeconds() - c0;
+        ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
+        EXPECT_EQ(r.status, 5) << r.message;
+        EXPECT_LE(spent, bound) << r.message;
+        // The limit came before the iteration: no values.
+        std::vector<double> v(c.elements, -7.0);
+        EXPECT_EQ(zorv_get_var_solution(s.m, x, v.data()), ZORV_NO_SOLUTION) << r.message;
+    }
+}
+
+// The linear form of node `ref` of the model's objective tree: its terms
+// and the index ranges their variables read.
+struct FormShape {
+    std::size_t terms = 0;
+    std::size_t ranges = 0;
+};
+FormShape formShapeOf(SolveModel& s, int32_t ref) {
+    kp::CModelSnapshot snapshot(s.m);
+    kp::ENodeManager manager(&snapshot, s.m);
+    const kp::ENode* node = kp::buildOperandNode(manager, s.m, snapshot, ref, ZORV_KIND_E);
+    const kp::Linear form = node->toLinear(kp::SliceRange());
+    FormShape out;
+    out.terms = form.terms.size();
+    for (const kp::LinTerm& t : form.terms)
+        if (t.hasVar()) out.ranges += t.var.ranges().size();
+    return out;
+}
+
+// A vector reshaped to a matrix converts as a view of the vector's storage,
+// not one form per element: the matrix itself as a matrix variable does (as
+// many terms, no more index ranges), and a product with it as a product
+// with the transpose of a matrix variable does (the reshape reads row by
+// row what the storage holds column by column).  n = 1000.
+TEST(CallTimeLimitPhases, AReshapedVectorConvertsAsAMatrixVariableDoes) {
+    const int32_t n = 1000;
+    enum class Form { kPlain, kTransposed, kReshaped };
+    // M, and trace(S M) for a diagonal S.
+    auto build = [n](SolveModel& s, Form f) {
+        std::vector<double> c(static_cast<std::size_t>(n) * n, 0.0);
+        for (int32_t i = 0; i < n; ++i) c[static_cast<std::size_t>(i) * n + i] = 1.0 + i % 3;
+        int32_t m = -1;
+        if (f == Form::kReshaped) {
+            const int32_t v = s.var({n * n}, "v");
+            const int32_t dims[2] = {n, n};
+            EXPECT_EQ(zorv_add_expr_reshape(s.m, v, ZORV_KIND_V, 2, dims, &m), 0);
+        } else if (f == Form::kTransposed) {
+            EXPECT_EQ(zorv_add_expr_trans(s.m, s.var({n, n}, "M"), ZORV_KIND_V, &m), 0);
+        } else {
+            EXPECT_EQ(zorv_add_expr_nop(s.m, s.var({n, n}, "M"), ZORV_KIND_V, &m), 0);
+        }
+        const int32_t t = s.unary(114, s.matmul(s.dense({n, n}, c), ZORV_KIND_D, m, ZORV_KIND_E), ZORV_KIND_E);
+        s.objective(t);
+        return std::make_pair(m, t);
+    };
+    SolveModel plain, transposed, reshaped;
+    const auto [pm, pt] = build(plain, Form::kPlain);
+    const auto [tm, tt] = build(transposed, Form::kTransposed);
+    const auto [rm, rt] = build(reshaped, Form::kReshaped);
+    (void)tm;
+    (void)pt;
+    struct Pair {
+        const char* what;
+        SolveModel* reference;
+        int32_t referenceRef, reshapedRef;
+    };
+    const Pair pairs[] = {{"M against a matrix variable", &plain, pm, rm},
+                          {"trace(S M) against trace(S X') of a matrix variable X", &transposed, tt, rt}};
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.what);
+        const FormShape a = formShapeOf(*p.reference, p.referenceRef), b = formShapeOf(reshaped, p.reshapedRef);
+        EXPECT_EQ(b.terms, a.terms);
+        EXPECT_LE(b.ranges, a.ranges);
+    }
+}
+
+}  // namespace call_time_limit_phases

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "CAS/AST/ASTProblem.h"
@@ -22,6 +24,7 @@
 #include "CAS/storage/SliceIndices.h"
 #include "CAS/storage/Var.h"
 #include "CAS/values/IntervalArith.h"
+#include "CAS/values/RoundingTolerance.h"
 #include "runtime/Exception.h"
 
 namespace kp {
@@ -92,58 +95,66 @@ bool isNearZeroConstant(const ENode* n) {
     return v - kZeroRhsTolerance <= 0 && v + kZeroRhsTolerance >= 0;
 }
 
-// A miss by no more than this, relative to the size of the ends, is
-// rounding (0.1 * 3 - 0.3 is 5.6e-17), so "never holds" becomes "may hold".
-constexpr double kRoundingTolerance = 1e-9;
-
-// The rounding an end can carry grows with its size; an infinite end
-// carries none (it would make every "never" a near miss).
-double roundingScale(double v) { return std::isfinite(v) ? std::fabs(v) : 0.0; }
-
-bool nearMiss(double lo, double hi, bool equality) {
-    const double tol = kRoundingTolerance * (1.0 + roundingScale(lo) + roundingScale(hi));
-    return hi >= -tol && (!equality || lo <= tol) && lo <= hi + tol;
-}
-
-// The truth interval T of `diff` >= 0 (== 0) with every "never" that only
-// rounding separates from "may" turned into [0, 1].  An infeasibility
-// verdict must not rest on the last bits of a quotient.
-IntervalBounds relaxNearMisses(const IntervalBounds& T, const IntervalBounds& diff, bool equality) {
-    if (!T.isValid() || !diff.isValid()) return T;
-    const MatrixShape s = intervalShape(T);
-    IntervalBounds R;
-    for (int j = 0; j < s.cols; ++j)
-        for (int i = 0; i < s.rows; ++i) {
-            if (!(lowerAt(T, i, j) == 1.0 && upperAt(T, i, j) == 0.0)) continue;
-            if (!nearMiss(lowerAt(diff, i, j), upperAt(diff, i, j), equality)) continue;
-            if (!R.lower) {
-                R = unboundedInterval(s);
-                for (int cc = 0; cc < s.cols; ++cc)
-                    for (int rr = 0; rr < s.rows; ++rr) {
-                        R.lower->set(rr, cc, lowerAt(T, rr, cc));
-                        R.upper->set(rr, cc, upperAt(T, rr, cc));
-                    }
-            }
-            R.lower->set(i, j, 0.0);
-            R.upper->set(i, j, 1.0);
+// The rounding scales of a truth operator's argument (RoundingTolerance.h):
+// for the lower and the upper end of every element, the largest magnitude
+// among the ends summed into it.  The argument's sums and differences are
+// walked down (`roots` with their signs) and each summand's and each
+// partial sum's end is counted at the end of the whole it adds to: a
+// difference of two large terms that cancel rounds at the size of the
+// terms, not of the small result.  Bounds are memoised, so the walk costs a
+// read of each node's bounds.
+TermScale termScaleOf(const Ctx& c, std::vector<std::pair<const ENode*, bool>> roots) {
+    const MatrixShape s = c.shape();
+    TermScale out{Eigen::MatrixXd::Zero(s.rows, s.cols), Eigen::MatrixXd::Zero(s.rows, s.cols)};
+    std::vector<std::pair<const ENode*, bool>> stack = std::move(roots);
+    std::set<std::pair<const ENode*, bool>> seen;
+    while (!stack.empty()) {
+        const auto [n, negated] = stack.back();
+        stack.pop_back();
+        if (n == nullptr || !seen.insert({n, negated}).second) continue;
+        const IntervalBounds I = childBounds(c.problem, n, c.ignore);
+        const MatrixShape ns = intervalShape(I);
+        if ((ns.rows == 1 || ns.rows == s.rows) && (ns.cols == 1 || ns.cols == s.cols))
+            for (int j = 0; j < s.cols; ++j)
+                for (int i = 0; i < s.rows; ++i) {
+                    const double lo = finiteSize(lowerAt(I, i, j)), hi = finiteSize(upperAt(I, i, j));
+                    out.first(i, j) = std::max(out.first(i, j), negated ? hi : lo);
+                    out.second(i, j) = std::max(out.second(i, j), negated ? lo : hi);
+                }
+        if (!isExprNode(n)) continue;
+        if (n->exprOP == kOpAdd || n->exprOP == kOpSum) {
+            for (const ENode* k : n->children) stack.emplace_back(k, negated);
+        } else if (n->exprOP == kOpSub && n->children.size() == 2) {
+            stack.emplace_back(n->children[0], negated);
+            stack.emplace_back(n->children[1], !negated);
         }
-    return R.lower ? R : T;
+    }
+    return out;
 }
 
 IntervalBounds equalityBounds(const Ctx& c) {
     IntervalBounds R = c.child(0);
     const ENode* last = c.node->children.empty() ? nullptr : c.node->children.back();
-    if (c.node->children.size() > 1 && !isNearZeroConstant(last)) addTerm(R, -1.0, c.child(1), c.shape());
-    const IntervalBounds diff = copyValuePair(R);
-    intervalOfEqualsZero(R);
-    return relaxNearMisses(R, diff, true);
+    std::vector<std::pair<const ENode*, bool>> roots;
+    if (!c.node->children.empty()) roots.emplace_back(c.node->children[0], false);
+    if (c.node->children.size() > 1 && !isNearZeroConstant(last)) {
+        addTerm(R, -1.0, c.child(1), c.shape());
+        roots.emplace_back(c.node->children[1], true);
+    }
+    if (!R.isValid()) return R;
+    const TermScale scale = termScaleOf(c, std::move(roots));
+    intervalOfEqualsZeroScaled(R, scale);
+    return R;
 }
 
 IntervalBounds truthOfNonNegative(const Ctx& c) {
     IntervalBounds R = c.child(0);
-    const IntervalBounds diff = copyValuePair(R);
-    intervalOfNonNegative(R);
-    return relaxNearMisses(R, diff, false);
+    if (!R.isValid()) return R;
+    std::vector<std::pair<const ENode*, bool>> roots;
+    if (!c.node->children.empty()) roots.emplace_back(c.node->children[0], false);
+    const TermScale scale = termScaleOf(c, std::move(roots));
+    intervalOfNonNegativeScaled(R, scale);
+    return R;
 }
 
 // Every element of the divisor keeps clear of 0.

@@ -104,6 +104,40 @@ Linear reshapedVariableForm(const ENode* n, const SliceRange& range) {
     return Linear(buildSlicedVar(snapshot, v->memory(), operand(n, 1)->shape, range));
 }
 
+// A vector variable reshaped to a matrix of r x c (both above 1): element
+// (i, j) is the variable's element i * c + j, which the variable's storage
+// holds where its c x r column-major view holds (j, i).  So the reshape is
+// that view transposed, a window of the variable's storage like the
+// variable itself, whatever the size: no element-by-element forms.
+bool isMatrixReshapeOfVariable(const ENode* n) {
+    const ENode* x = operand(n, 0);
+    const std::vector<int>& target = operand(n, 1)->shape;
+    return target != x->shape && x->type == kVarNode && isVectorShape(x->shape) && target.size() == 2 &&
+           target[0] > 1 && target[1] > 1;
+}
+
+void swapFirstTwo(std::vector<int>& v) {
+    if (v.size() >= 2) std::swap(v[0], v[1]);
+}
+
+Linear transposedViewForm(const ENode* n, const SliceRange& range) {
+    const Var* v = static_cast<const Var*>(operand(n, 0)->data);
+    if (v == nullptr) noRule();
+    const std::vector<int>& target = operand(n, 1)->shape;
+    if (!range.isWithin(target)) noRule();
+    // The window over the c x r view: the rows' and the columns' selections trade places.
+    SliceRange view = range.alignTo(target);
+    swapFirstTwo(view.start);
+    swapFirstTwo(view.stop);
+    swapFirstTwo(view.step);
+    swapFirstTwo(view.repeat);
+    CModelSnapshot unused;
+    CModelSnapshot& snapshot = n->manager != nullptr && n->manager->snapshot != nullptr ? *n->manager->snapshot : unused;
+    Linear f(buildSlicedVar(snapshot, v->memory(), {target[1], target[0]}, view));
+    transposeTerms(f);
+    return f;
+}
+
 // ---- operands each rule needs, in the order they are worked out ----
 
 void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request>& out) {
@@ -131,7 +165,7 @@ void expressionOperands(const ENode* n, const SliceRange& r, std::vector<Request
             const std::vector<int>& target = operand(n, 1)->shape;
             if (target == x->shape) {
                 out.push_back({x, r});
-            } else if (!isReshapeOfVariable(n)) {
+            } else if (!isReshapeOfVariable(n) && !isMatrixReshapeOfVariable(n)) {
                 for (SliceRange& w : elementWindows(x->shape, sliceIndices(target, r))) out.push_back({x, std::move(w)});
             }
             return;
@@ -453,6 +487,7 @@ Linear expressionForm(const ENode* n, const SliceRange& r, Forms& forms) {
         case kOpReshape:
             if (operand(n, 1)->shape == operand(n, 0)->shape) return std::move(forms[0]);
             if (isReshapeOfVariable(n)) return reshapedVariableForm(n, r);
+            if (isMatrixReshapeOfVariable(n)) return transposedViewForm(n, r);
             return rowMajorForm(forms, operand(n, 1)->shape, r);
         case kOpAdd:
             broadcastOperands(n, r, sumOperandNodes(n), forms);

@@ -1,10 +1,13 @@
 #include "CAS/AST/nodes/ENodePredicates.h"
 
+#include <cmath>
+#include <cstddef>
 #include <unordered_set>
 #include <vector>
 
 #include "CAS/AST/nodes/ENodeTolerance.h"
 #include "CAS/storage/SliceIndices.h"
+#include "CAS/values/RoundingTolerance.h"
 #include "Sdk/zorv.h"
 #include "tensor/Tensor.h"
 
@@ -35,29 +38,44 @@ bool reachesGeZero(std::vector<const ENode*> stack) {
     return false;
 }
 
+// A constant holds ">= 0" unless it lies below 0 by more than a rounding
+// at its size, and "==" unless the two sides differ by more than one
+// (RoundingTolerance.h): a constant row is folded arithmetic, and
+// 0.1 * 3 - 0.3 >= 0 holds.
+bool atLeastZero(double x) { return !std::isnan(x) && !exceedsBeyondRounding(0.0, x); }
+
 bool allAtLeastZero(const std::vector<double>& v) {
     for (double x : v)
-        if (!(x >= 0.0)) return false;
+        if (!atLeastZero(x)) return false;
     return true;
 }
 
+bool sameUpToRounding(double a, double b) { return !std::isnan(a) && !std::isnan(b) && !differBeyondRounding(a, b); }
+
 bool allNear(const std::vector<double>& v, double x) {
     for (double e : v)
-        if (!nearlyEqual(e, x)) return false;
+        if (!sameUpToRounding(e, x)) return false;
+    return true;
+}
+
+bool allPairsNear(const std::vector<double>& u, const std::vector<double>& v) {
+    if (u.size() != v.size()) return false;
+    for (std::size_t i = 0; i < u.size(); ++i)
+        if (!sameUpToRounding(u[i], v[i])) return false;
     return true;
 }
 
 bool geZeroHolds(const ENode* c) {
-    if (isScalarConstant(c)) return getDouble(c) >= 0.0;
+    if (isScalarConstant(c)) return atLeastZero(getDouble(c));
     return allAtLeastZero(c->constantValues());
 }
 
 bool eqHolds(const ENode* a, const ENode* b) {
     const bool oneA = isScalarConstant(a), oneB = isScalarConstant(b);
-    if (oneA && oneB) return nearlyEqual(getDouble(b), getDouble(a));
+    if (oneA && oneB) return sameUpToRounding(getDouble(b), getDouble(a));
     if (oneB) return allNear(a->constantValues(), getDouble(b));
     if (oneA) return allNear(b->constantValues(), getDouble(a));
-    return approxEqualValues(b->constantValues(), a->constantValues());
+    return allPairsNear(b->constantValues(), a->constantValues());
 }
 
 }  // namespace

@@ -24,14 +24,13 @@
 #include "CAS/Linear.h"
 #include "CAS/linear/LinearCoefTable.h"
 #include "CAS/values/IntervalBounds.h"
+#include "CAS/values/RoundingTolerance.h"
 #include "runtime/CallDeadline.h"
 
 namespace kp {
 
 namespace {
 
-// A sum of a pair below this is a contradiction, not rounding.
-constexpr double kPairTolerance = 1e-8;
 // Values of one element derived from two constraints (b / a each) agree
 // when they differ by no more than this, relative to their size: b / a is
 // rounded, so 0.3 / 0.1 must still meet 3.
@@ -289,7 +288,7 @@ bool someRowMissesABall(const ASTProblem& p) {
         for (const Ball& b : balls) {
             double size = 0.0;
             const double most = largestOverBall(p, f, b, size);
-            if (most < -kPairTolerance * std::max(1.0, size)) return true;
+            if (exceedsBeyondRounding(0.0, most, size)) return true;
         }
     }
     return false;
@@ -463,7 +462,7 @@ bool hasNegativeRadiusBall(const ENode* node) {
 
 // Compares the affine forms of the scalar ">= 0" constraints directly: a
 // pair contradicts when the variable parts cancel and the constants add up
-// below -1e-8.  Forms are looked up by their coefficients, so the pass costs
+// below 0 by more than a rounding (RoundingTolerance.h).  Forms are looked up by their coefficients, so the pass costs
 // one linearisation per constraint rather than one simplification per pair.
 void ASTProblem::checkPairwiseInfeasible() {
     if (infeasible) return;
@@ -474,7 +473,10 @@ void ASTProblem::checkPairwiseInfeasible() {
         const ScalarAffineForm f = scalarAffineForm(c->children[0]);
         if (!f.linear) continue;
         auto partner = leastConstant.find(negated(f.terms));
-        if (partner != leastConstant.end() && partner->second + f.constant < -kPairTolerance) {
+        // The two constants add up below 0 by more than a rounding at their
+        // size: 0.3 - x >= 0 with x - 0.1 - 0.2 >= 0 is met at x = 0.3.
+        if (partner != leastConstant.end() &&
+            exceedsBeyondRounding(0.0, partner->second + f.constant, std::max(std::fabs(partner->second), std::fabs(f.constant)))) {
             infeasible = true;
             return;
         }

@@ -20,6 +20,8 @@
 #include "CAS/Linear.h"
 #include "CAS/linear/LinearCoefTable.h"
 #include "CAS/values/IntervalBounds.h"
+#include "matrices/Dense.h"
+#include "runtime/CallDeadline.h"
 
 namespace kp {
 
@@ -32,6 +34,10 @@ constexpr std::size_t kMaxEntries = 1000000;
 // The falling part must beat the rising part of the deciding order by this
 // relative margin.
 constexpr double kMargin = 1e-9;
+// The check is one of the problem passes: its walks over coefficient
+// tables (millions of entries for a dense product) look at the call's
+// deadline as they go.
+constexpr const char* kDeadlineText = "during the problem passes";
 
 using Element = std::pair<Memory, int>;
 // Per element, its coefficient at each position of a form's value.
@@ -211,6 +217,7 @@ void packEntries(const Linear& form, std::vector<PackedEntry>& out, std::size_t&
     const MatrixShape s(rows, cols);
     const Memory& cm = constantMemory();
     auto push = [&](int r, int c, const Memory& m, int index, double value) {
+        pollCallDeadline(kDeadlineText);
         const bool constant = m == cm;
         const std::uint64_t order = memoryOrder(m);
         if (!constant) memories.try_emplace(order, m);
@@ -272,9 +279,14 @@ bool placeEntries(const Linear& form, std::int64_t offset, std::vector<PlacedEnt
     const auto byPosition = [](const PackedEntry& a, const PackedEntry& b) {
         return std::tie(a.row, a.col, a.memory, a.index, a.place) < std::tie(b.row, b.col, b.memory, b.index, b.place);
     };
-    std::sort(es.begin(), es.end(), byPosition);
+    // A term lists its entries in this order already; the keys are
+    // distinct (the place is), so skipping the sort changes nothing.
+    checkCallDeadline(kDeadlineText);
+    if (!std::is_sorted(es.begin(), es.end(), byPosition)) std::sort(es.begin(), es.end(), byPosition);
+    checkCallDeadline(kDeadlineText);
     const std::int64_t formRows = form.rows();
     for (std::size_t k = 0; k < es.size();) {
+        pollCallDeadline(kDeadlineText);
         PackedEntry run = es[k];
         bool allSettled = run.place < settled;
         std::size_t end = k + 1;
@@ -293,6 +305,27 @@ bool placeEntries(const Linear& form, std::int64_t offset, std::vector<PlacedEnt
                           run.value});
     }
     return true;
+}
+
+// True when the table of the form holds more than `budget` entries for
+// certain, told without expanding it: a term that is a general dense
+// matrix times a whole variable block, with coefficient 1, and the only
+// term on its block, lists one entry per nonzero of the matrix at
+// positions no other entry shares, so none is merged or cancelled away.
+// (A dense product of millions of entries would otherwise be expanded
+// only to be found over the budget.)
+bool certainlyOverBudget(const Linear& form, std::size_t budget, const BlockFilter* only) {
+    for (const LinTerm& t : form.terms) {
+        if (t.kind() == 0 || t.shape() != form.shape() || !t.isWholeColumnProduct()) continue;
+        if (!passes(only, memoryOrder(t.memory()))) continue;
+        const auto sharing = [&t](const LinTerm& o) { return &o != &t && o.kind() != 0 && o.memory() == t.memory(); };
+        if (std::any_of(form.terms.begin(), form.terms.end(), sharing)) continue;
+        const auto* dense = dynamic_cast<const trelm::Dense<double>*>(t.left.get());
+        if (t.coef != 1.0 || dense == nullptr || trelm::isLowerTag(dense->structureTag()) || trelm::isUpperTag(dense->structureTag()))
+            continue;
+        if (static_cast<std::uint64_t>(dense->nnz()) > budget) return true;
+    }
+    return false;
 }
 
 // Per element of the form's variables, its coefficient at each position of
@@ -315,6 +348,7 @@ bool readColumns(const ENode* n, Columns& out, std::size_t& budget, const BlockF
     std::int64_t offset = 0;
     for (const SliceRange& w : matrixSlicesOf(n->shape)) {
         const Linear form = n->toLinear(w);
+        if (certainlyOverBudget(form, budget, only)) return false;
         std::size_t kept = 0;
         if (!placeEntries(form, offset, es, kept, memories, only)) return false;
         if (kept > budget) return false;
@@ -324,8 +358,10 @@ bool readColumns(const ENode* n, Columns& out, std::size_t& budget, const BlockF
     std::sort(es.begin(), es.end(), [](const PlacedEntry& a, const PlacedEntry& b) {
         return std::tie(a.memory, a.index, a.position) < std::tie(b.memory, b.index, b.position);
     });
+    checkCallDeadline(kDeadlineText);
     auto hint = out.end();
     for (std::size_t k = 0; k < es.size();) {
+        pollCallDeadline(kDeadlineText);
         const Element element{memories.at(es[k].memory), es[k].index};
         const auto it = out.try_emplace(hint, element);
         std::vector<double>& column = it->second;
@@ -488,6 +524,7 @@ bool someDirectionMayPass(const ASTProblem& problem, std::vector<Piece>& pieces)
     std::vector<std::pair<Element, double>> directions;
     for (const Element& e : candidates)
         for (const double sign : {1.0, -1.0}) {
+            pollCallDeadline(kDeadlineText);
             if (!isFreeToward(problem, e, sign)) continue;
             Growth g;
             if (!std::all_of(pieces.begin(), pieces.end(), [&](const Piece& p) { return addGrowth(p, e, sign, g); }))
@@ -537,6 +574,7 @@ bool objectiveFallsAlongRay(ASTProblem& problem, double sense) {
             for (const auto& [element, column] : p.columns) candidates.insert(element);
     for (const Element& e : candidates)
         for (const double sign : {1.0, -1.0}) {
+            pollCallDeadline(kDeadlineText);
             if (!isFreeToward(problem, e, sign)) continue;
             if (!std::all_of(rows.begin(), rows.end(), [&](const RowColumns& r) { return admitsDirection(r, e, sign); }))
                 continue;

@@ -246,10 +246,13 @@ void DecomposeSolver::finalize() {
     solution.iterations = iter;
 }
 
-// A primal objective at or below -1e30 is an unbounded descent and is
-// reported as such.  One at or above +1e30 is the value a piece returns
-// outside its domain: the point is not a solution, so the solve is reported
-// as having found none (SOLVE_GET_SOL_FAILURE) rather than as a success.
+// A primal objective at or above +1e30 is the value a piece returns outside
+// its domain: the point is not a solution, so the solve is reported as
+// having found none (SOLVE_GET_SOL_FAILURE) rather than as a success.  One
+// at or below -1e30 is a descent, which is unbounded only when the
+// unboundedness check confirms it on the point handed out (the caller's
+// rows hold there with the caller's objective at -1e30 or below, or the
+// point shows a ray); otherwise it is no solution either.
 // The direction is judged before the objective scale is applied, so a sign
 // flip for maximisation does not turn one case into the other.
 void DecomposeSolver::applyFinalStatusRules() {
@@ -262,7 +265,8 @@ void DecomposeSolver::applyFinalStatusRules() {
     }
     const bool unboundedOnEntry = status == SOLVE_UNBOUNDED;
     if (status == SOLVE_OPT_SUCCESS && unscaled <= -kHugeObjective) {
-        status = SOLVE_UNBOUNDED;
+        const bool confirmed = unboundednessCheck && unboundednessCheck(solution) == SOLVE_UNBOUNDED;
+        status = confirmed ? SOLVE_UNBOUNDED : SOLVE_GET_SOL_FAILURE;
     } else if (status == SOLVE_OPT_SUCCESS && unscaled >= kHugeObjective) {
         status = SOLVE_GET_SOL_FAILURE;
     }

@@ -123,6 +123,10 @@ public:
     // (SOLVE_INFEASIBLE) ends the loop with it.  Unset: never asked.
     SuccessCheck infeasibilityCheck;
     static constexpr std::int32_t kInfeasibilityProbeGap = 250;
+    // Asked when a stop rule answers SOLVE_UNBOUNDED, on the point as it
+    // would be written back: SOLVE_UNBOUNDED confirms it, anything else
+    // refuses it.  Unset: every such answer is refused.
+    SuccessCheck unboundednessCheck;
     // How the check went in this solve: its calls, the successes it turned
     // down, the iteration of the first success claimed (-1: none) and the
     // seconds it took.

@@ -6,6 +6,7 @@
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/admm/PenaltyValues.h"
 #include "runtime/SolveLog.h"
+#include "runtime/SolveStatus.h"
 
 namespace kp {
 
@@ -30,6 +31,7 @@ bool ZORV::hasDiverged() const {
 
 void ZORV::updateIterationInfo() {
     computeResidual();
+    noteRunaway();
     for (const auto& accelerator : accelerators)
         if (accelerator->shouldApply(*this)) accelerator->apply(*this);
     primalResidualHistory.push(primalResidual);
@@ -52,12 +54,30 @@ bool ZORV::checkTerminal() {
     for (const auto& checker : terminalCheckers) {
         const std::int32_t verdict = checker->check(*this);
         if (verdict == 0) continue;
+        // Unconfirmed, the rule is passed over and the next one asked.
+        if (verdict == SOLVE_UNBOUNDED && !confirmsUnboundedness()) continue;
         if (params.verbose_level == 0) kp::logOut() << "Use terminal rule: " << checker->name() << std::endl;
         status = verdict;
         return true;
     }
     return false;
 }
+
+bool ZORV::confirmsUnboundedness() {
+    if (!unboundednessCheck) return false;
+    if (unboundednessCheck(pointAsWrittenBack()) == SOLVE_UNBOUNDED) return true;
+    // An iterate that ran off to infinity may have turned to NaN since; the
+    // point it ran off from still shows the direction.
+    return runawayPoint && unboundednessCheck(*runawayPoint) == SOLVE_UNBOUNDED;
+}
+
+void ZORV::noteRunaway() {
+    constexpr double kHugeDescent = 1e30;
+    if (runawayPoint || !unboundednessCheck || !(primalObjective <= -kHugeDescent)) return;
+    runawayPoint = std::make_unique<KPSolution>(pointAsWrittenBack());
+}
+
+bool ZORV::showsInfeasibilityCertificate() const { return false; }
 
 std::int32_t ZORV::solveAll() { return 0; }
 void ZORV::exportX(double*) {}

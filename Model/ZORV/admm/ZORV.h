@@ -87,6 +87,20 @@ public:
     // sub_opt_gap of the augmented Lagrangian.  A solver that can judge its
     // iterate in the caller's units overrides it.
     virtual bool isOptimal() const;
+    // A stop rule's answer SOLVE_UNBOUNDED is evidence (a falling objective)
+    // that needs a certificate before it is believed: true when the point as
+    // it would be written back shows a direction along which the caller's
+    // model falls without bound (`unboundednessCheck`).  Without a check,
+    // never.
+    virtual bool confirmsUnboundedness();
+    // Whether the iterates show a certificate of infeasibility: a direction
+    // of the multipliers that separates the constraints' sets.  A solver
+    // that cannot read one answers false.
+    virtual bool showsInfeasibilityCertificate() const;
+    // The first iterate whose objective reached -1e30 (or -infinity), as it
+    // would be written back; kept only when there is an unboundedness check.
+    std::unique_ptr<KPSolution> runawayPoint;
+    void noteRunaway();
 
     // The caller's callback once (see OptimizeCallback).
     void runHyperCallback();

@@ -83,15 +83,18 @@ void ZORV::runIterations(SolverParams& p, const std::vector<LogColumnSpec>&, Sol
             report.status = r;  // a failed pass is neither counted nor logged
             break;
         }
-        recordPass(*this, steadySeconds() - passStart, report, metrics);
+        const double passSeconds = steadySeconds() - passStart;
+        recordPass(*this, passSeconds, report, metrics);
         if (logging) maybeWriteRow(p, report, cursor);
         if (stopTest()) {
             report.status = status;
             break;
         }
         // The limit bounds the whole optimize call, whose deadline counts the
-        // preparation too.
-        if (steadySeconds() - start > p.iter_time_limit || callDeadlinePassed()) {
+        // preparation too.  The passes cost much the same, so one that
+        // would end past the deadline, forecast by the last, is not begun:
+        // a pass of a large matrix function takes a good part of a second.
+        if (steadySeconds() - start > p.iter_time_limit || callSecondsLeft() < passSeconds) {
             report.status = status = SOLVE_MAX_TIME;
             break;
         }

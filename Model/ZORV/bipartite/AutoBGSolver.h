@@ -78,6 +78,19 @@ class AutoBGSolver : public ZORV, public ValueManager {
         double dual = 0.0;
     };
     ObjectivePair primalDualObjectives() const;
+    // The change of the multipliers λ = ρ y since the last call, read as a
+    // separating direction δ of the iterated model: on every element of a
+    // side, w = −Aᵀδ (or −Bᵀδ) vanishes beside the terms it sums, or the
+    // element's piece bounds it on that side, and the support of the pieces'
+    // domains along w plus cᵀδ is clearly below zero
+    // (InfeasibilityCertificate.cpp).  Two calls in a row must see one.
+    bool showsInfeasibilityCertificate() const override;
+    // One entry of a coupling's coefficient on a side: its dual row and the
+    // side's element.
+    struct CouplingEntry {
+        std::int32_t row, column;
+        double value;
+    };
     double bzStepNorm() const override;
     double dualMetric() const override;
     void onPenaltyChanged(double oldRho, double newRho) override;
@@ -191,6 +204,21 @@ class AutoBGSolver : public ZORV, public ValueManager {
     bool conjugatesKnown = false;
     // The pieces' multipliers −Aᵀλ and −Bᵀλ, formed when the gap is read.
     mutable std::vector<double> multipliersX, multipliersZ;
+    // What the infeasibility certificate keeps between its readings: the
+    // multipliers of the last reading, how many readings in a row showed a
+    // certificate, every piece's domain (zero pieces too) and the
+    // couplings' entries by dual row and element, read on first use.
+    struct CertificateState {
+        std::vector<double> lambda;
+        std::int32_t streak = 0;
+        bool read = false;
+        std::vector<PieceConjugate> xDomains, zDomains;
+        std::vector<CouplingEntry> xEntries, zEntries;
+        std::vector<double> rhs;
+        std::vector<double> wx, sx, wz, sz;
+    };
+    mutable CertificateState certificate;
+    void readCertificateData() const;
     // endOf: the iteration whose end state x, z and y hold.
     void refreshResiduals(std::int32_t endOf);
     void refreshObjectives();

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "Model/ZORV/KPSolution.h"
@@ -18,6 +19,9 @@
 namespace kp {
 
 namespace {
+
+// The objective value the library reports for an unbounded model.
+constexpr double kObjectiveInfinity = 1e30;
 
 // The certificate of infeasibility: Aᵀs vanishes to this share of the
 // magnitudes it sums, and its value falls below zero by this share.
@@ -276,6 +280,114 @@ std::int32_t unsettledVerdict(const CallerRows& rows, const KPSolution& point, d
 
 SuccessCheck callerInfeasibilityCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps) {
     return [rows, absEps, relEps](const KPSolution& point) { return unsettledVerdict(*rows, point, absEps, relEps); };
+}
+
+namespace {
+
+// A point that holds the rows with the caller's objective at the library's
+// infinity or below: the model's infimum is there, whatever the pieces.
+bool feasibleAtMinusInfinity(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+    try {
+        return objectiveAt(rows.model(), point) <= -kObjectiveInfinity && rows.hold(point, absEps, relEps);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+double* valueSlot(KPSolution& point, const Memory& m, int element) {
+    if (auto it = point.scalarValues.find(m); it != point.scalarValues.end()) return element == 0 ? &it->second : nullptr;
+    if (auto it = point.vectorValues.find(m); it != point.vectorValues.end())
+        return element >= 0 && static_cast<std::size_t>(element) < it->second.size()
+                   ? &it->second[static_cast<std::size_t>(element)]
+                   : nullptr;
+    return nullptr;
+}
+
+// Gives the NaN elements of the point the values their rows fix: a row
+// (or one position of a matrix row) with exactly one NaN term is solved for
+// it, an equality at its side, an inequality at its nearer finite side.
+// Rows that tie an auxiliary element to others (u = x - 1) so give it its
+// value at a point whose elements were set without it.  Repeated while
+// each pass settles an element, at most as often as there are rows.
+void completeFromRows(const CallerRows& rows, KPSolution& y) {
+    const RawModel& model = rows.model();
+    const std::vector<RowCoefficients>& all = rows.tables();
+    for (std::size_t pass = 0; pass <= all.size(); ++pass) {
+        bool settled = false;
+        for (std::size_t c = 0; c < all.size() && c < model.constraints.size(); ++c) {
+            const RowCoefficients& t = all[c];
+            const Constraint& con = model.constraints[c];
+            std::vector<double> known(t.constant);
+            std::vector<int> unknownCount(t.positions(), 0);
+            std::vector<std::pair<double*, double>> unknown(t.positions(), {nullptr, 0.0});
+            for (const RowBlock& b : t.blocks)
+                for (std::size_t q = 0; q < b.value.size(); ++q) {
+                    const auto k = static_cast<std::size_t>(b.position[q]);
+                    double* slot = valueSlot(y, b.memory, b.element[q]);
+                    if (k >= known.size() || slot == nullptr) continue;
+                    if (std::isnan(*slot)) {
+                        if (b.value[q] != 0.0) ++unknownCount[k], unknown[k] = {slot, b.value[q]};
+                    } else {
+                        known[k] += b.value[q] * *slot;
+                    }
+                }
+            for (int j = 0; j < t.cols; ++j)
+                for (int i = 0; i < t.rows; ++i) {
+                    const auto k = static_cast<std::size_t>(i + j * t.rows);
+                    if (unknownCount[k] != 1 || !std::isnan(*unknown[k].first)) continue;
+                    const double lo = boundAt(*con.lo, i, j), hi = boundAt(*con.hi, i, j);
+                    const double side = std::isfinite(lo) ? lo : hi;
+                    if (!std::isfinite(side)) continue;
+                    *unknown[k].first = (side - known[k]) / unknown[k].second;
+                    settled = true;
+                }
+        }
+        if (!settled) return;
+    }
+}
+
+// Points along the way a runaway iterate took: each value out of range (or
+// infinite) becomes its sign times t, for t = 10, 100, ... 1e300, every
+// finite value stays, and a NaN takes the value its rows fix
+// (completeFromRows).  The first such point that holds the rows with the
+// objective at -1e30 or below proves the model unbounded in the library's
+// terms.
+bool runawayReachesMinusInfinity(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+    constexpr double kFarOut = 1e150;
+    for (int k = 1; k <= 300; k += 1 + k / 10) {
+        const double t = std::pow(10.0, k);
+        const auto along = [t](double& v) {
+            if (!std::isnan(v) && std::fabs(v) > kFarOut) v = v > 0 ? t : -t;
+        };
+        KPSolution y = point;
+        for (auto& [memory, v] : y.scalarValues) along(v);
+        for (auto& [memory, values] : y.vectorValues)
+            for (double& v : values) along(v);
+        for (double& v : y.xValues) along(v);
+        try {
+            completeFromRows(rows, y);
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (feasibleAtMinusInfinity(rows, y, absEps, relEps)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::int32_t unboundednessVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+    if (runsOutOfRange(point)) return runawayReachesMinusInfinity(rows, point, absEps, relEps) ? SOLVE_UNBOUNDED : 0;
+    if (!rows.hold(point, absEps, relEps)) return 0;
+    if (feasibleAtMinusInfinity(rows, point, absEps, relEps)) return SOLVE_UNBOUNDED;
+    const RayEvidence evidence = descentRayEvidence(rows.model(), rows.tables(), rows.pieceSlopes(), point);
+    return evidence == RayEvidence::Certain ? SOLVE_UNBOUNDED : 0;
+}
+
+SuccessCheck callerUnboundednessCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps) {
+    return [rows, absEps, relEps](const KPSolution& point) {
+        return unboundednessVerdict(*rows, point, absEps, relEps);
+    };
 }
 
 }  // namespace kp

@@ -89,4 +89,13 @@ SuccessCheck callerRowsCheck(std::shared_ptr<const CallerRows> rows, double absE
 // else 0; the solve asks it now and then while no stop rule has fired.
 SuccessCheck callerInfeasibilityCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps);
 
+// SOLVE_UNBOUNDED when a point is found that holds the caller's rows with
+// the caller's objective at or below -1e30 (the point itself, or, for a
+// point that ran out of range, a point along the direction it ran), or
+// when the point holds the rows and, read as a direction, shows a ray the
+// model admits and falls along for certain (DescentRay.h); 0 otherwise.
+// A falling objective alone is no proof.
+std::int32_t unboundednessVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps);
+SuccessCheck callerUnboundednessCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps);
+
 }  // namespace kp

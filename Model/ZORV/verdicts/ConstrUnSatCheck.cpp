@@ -4,9 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "CAS/linear/Constraint.h"
 #include "CAS/linear/LinTerm.h"
+#include "CAS/linear/ElementCoefTable.h"
 #include "CAS/values/RoundingTolerance.h"
 #include "Model/ZORV/presolve/PresolveDeadline.h"
 #include "Model/ZORV/presolve/PresolveSteps.h"
@@ -128,6 +132,105 @@ bool OneElementRowsChecker::isUnsat(const Constraint& c) const {
     return lower > upper + slack;
 }
 
+namespace {
+
+// A side at or beyond this magnitude is no side.
+constexpr double kNoSide = 1e30;
+
+// One row's form: (block number, element index, coefficient) in table
+// order, scaled so that the first coefficient is 1.
+using RowPattern = std::vector<std::tuple<int, int, double>>;
+
+struct RowPatternHash {
+    std::size_t operator()(const RowPattern& p) const {
+        std::size_t h = p.size();
+        for (const auto& [block, index, coef] : p) {
+            const std::size_t parts[] = {std::hash<int>()(block), std::hash<int>()(index), std::hash<double>()(coef)};
+            for (std::size_t v : parts) h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        }
+        return h;
+    }
+};
+
+// The tightest sides seen for one form.
+struct Sides {
+    double lo = -std::numeric_limits<double>::infinity();
+    double hi = std::numeric_limits<double>::infinity();
+};
+
+class ParallelRows {
+public:
+    // False when the row meets earlier rows of its form in no value.
+    bool add(const ElementCoef* first, const ElementCoef* last, const std::vector<int>& blocks, double lo,
+             double hi) {
+        // Merged sums of 0 say nothing of the row.
+        while (first != last && first->value == 0.0) ++first;
+        if (first == last) return true;
+        const double s = 1.0 / first->value;
+        if (!std::isfinite(s) || s == 0.0) return true;
+        RowPattern pattern;
+        pattern.reserve(static_cast<std::size_t>(last - first));
+        for (const ElementCoef* e = first; e != last; ++e) {
+            if (e->value == 0.0) continue;
+            const double a = e == first ? 1.0 : e->value * s;
+            if (!std::isfinite(a)) return true;
+            pattern.emplace_back(blocks[e->block], e->index, a);
+        }
+        // Scaled by s < 0, the upper side becomes the lower one.
+        const double inf = std::numeric_limits<double>::infinity();
+        const double l = lo > -kNoSide ? lo * s : (s > 0 ? -inf : inf);
+        const double h = hi < kNoSide ? hi * s : (s > 0 ? inf : -inf);
+        Sides& sides = seen_[std::move(pattern)];
+        sides.lo = std::max(sides.lo, s > 0 ? l : h);
+        sides.hi = std::min(sides.hi, s > 0 ? h : l);
+        return !exceedsBeyondRounding(sides.lo, sides.hi);
+    }
+
+    // The model-wide numbers of a table's blocks.
+    std::vector<int> blocksOf(const ElementCoefTable& table) {
+        std::vector<int> out;
+        out.reserve(table.memories.size());
+        for (const Memory& m : table.memories)
+            out.push_back(blocks_.emplace(m, static_cast<int>(blocks_.size())).first->second);
+        return out;
+    }
+
+private:
+    std::unordered_map<Memory, int> blocks_;
+    std::unordered_map<RowPattern, Sides, RowPatternHash> seen_;
+};
+
+double sideAt(const ValuePtr& v, int r, int c, double none) {
+    if (v == nullptr || v->rows == 0 || v->cols == 0) return none;
+    const double x = readOperand(*v, r, c);
+    return std::isnan(x) ? none : x;
+}
+
+}  // namespace
+
+bool parallelRowsContradict(const std::vector<Constraint>& constraints) {
+    const double inf = std::numeric_limits<double>::infinity();
+    ParallelRows rows;
+    for (const Constraint& c : constraints) {
+        pollPresolveDeadline();
+        if (c.form.terms.empty()) continue;
+        const ElementCoefTable table = elementCoefTable(c.form);
+        const std::vector<int> blocks = rows.blocksOf(table);
+        for (std::size_t j = 0; j < table.size(); ++j) {
+            if (table.begin(j) == table.end(j) || !std::isfinite(table.constant[j])) continue;
+            const int r = static_cast<int>(j % static_cast<std::size_t>(table.rows));
+            const int col = static_cast<int>(j / static_cast<std::size_t>(table.rows));
+            const double lo = sideAt(c.lo, r, col, -inf) - table.constant[j];
+            const double hi = sideAt(c.hi, r, col, inf) - table.constant[j];
+            if (!rows.add(table.begin(j), table.end(j), blocks, lo, hi)) return true;
+        }
+    }
+    return false;
+}
+
+// Rows that bound one form without a common value are found before the
+// presolve steps, once the raw model is normalised (parallelRowsContradict):
+// here the inequalities have their slacks and no two rows look alike.
 int ConstrUnSatCheck::apply(Model& model, SolverParams&) {
     const RawModel& m = dynamic_cast<RawModel&>(model);
     const EqMultiRowConstrChecker proportional;

@@ -60,6 +60,17 @@ public:
 // column follows the same proportions; empty otherwise.  p_0 is 1.
 std::vector<double> rowProportions(const Constraint& c, int rows);
 
+// Rows of the model's constraints, matrix rows and scalar rows alike, that
+// bound one linear form from both sides without a common value: after
+// dividing each row by its first coefficient, rows with the same
+// coefficients bound the same form, and the largest of their lower sides
+// lies above the smallest of their upper sides by more than a rounding
+// (RoundingTolerance.h).  [1 2] x == 3 with [2 4] x == 7, or [1 1] x <= 1
+// with [-1 -1] x <= -2, inside one matrix constraint or apart.  Rows are
+// looked up by their scaled coefficients, so the test costs one pass over
+// the entries.
+bool parallelRowsContradict(const std::vector<Constraint>& constraints);
+
 // Status 2 as soon as one constraint can never hold; the model is not
 // changed.
 class ConstrUnSatCheck : public ModelTransfer {

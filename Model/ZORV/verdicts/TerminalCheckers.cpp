@@ -35,12 +35,9 @@ bool steadilyFallingBelow(const std::vector<double>& values, double ceiling) {
     return true;
 }
 
-bool stuckPrimalResidual(const ZORV& solver) {
-    const double lo = solver.primalResidualHistory.minOfLast(50);
-    const double hi = solver.primalResidualHistory.maxOfLast(50);
-    if (1000.0 * solver.primalStopTol() > lo) return false;
-    return !((hi - lo) / ((hi + lo) * 0.5 + 1e-12) > 0.005);
-}
+// The multipliers of the first iterations still carry their start; the
+// certificate is looked for from here on.
+constexpr std::int32_t kFirstInfeasibilityReading = 50;
 
 }  // namespace
 
@@ -62,7 +59,10 @@ std::vector<std::unique_ptr<TerminalChecker>> defaultTerminalCheckers() {
 std::int32_t optCheck(const ZORV& solver) { return solver.isOptimal() ? SOLVE_OPT_SUCCESS : 0; }
 
 // A primal objective below -1e6 that has not risen over the last 20
-// records while the constraints hold.
+// records while the constraints hold.  That is evidence only: the loop
+// believes the answer when the solver confirms it with a direction the
+// model falls along (ZORV::confirmsUnboundedness), and asks the next rule
+// otherwise.
 std::int32_t unboundedDetect(const ZORV& solver) {
     if (solver.iter <= 299) return 0;
     if (modelHasImplicitDomainPiece(solver.model)) return 0;
@@ -72,17 +72,14 @@ std::int32_t unboundedDetect(const ZORV& solver) {
     return SOLVE_UNBOUNDED;
 }
 
-// Dual residual converged, primal residual stuck far above its tolerance,
-// and an augmented Lagrangian value dwarfing the primal objective.  Needs
-// 50 records, so a ring shorter than 50 never lets it fire.
+// The constraints do not hold and the multipliers' change shows a
+// separating direction (ZORV::showsInfeasibilityCertificate).  A residual
+// that stays large, or a Lagrangian that grows, is no proof by itself: a
+// feasible model far from its solution shows both.
 std::int32_t infeasibleDetect(const ZORV& solver) {
-    if (solver.iter < 1000) return 0;
-    if (modelHasImplicitDomainPiece(solver.model)) return 0;
-    if (solver.primalResidualHistory.count() < 50 || solver.dualResidualHistory.count() < 50) return 0;
-    if (solver.dualResidualHistory.maxOfLast(50) > solver.dualStopTol()) return 0;
-    if (!stuckPrimalResidual(solver)) return 0;
-    const double p = metric(solver, "PRIMAL_OBJ"), a = metric(solver, "ALM_OBJ");
-    if ((std::fabs(p) + 1.0) * 10000.0 > std::fabs(a)) return 0;
+    if (solver.iter < kFirstInfeasibilityReading) return 0;
+    if (!(solver.primalResidual > solver.primalStopTol())) return 0;
+    if (!solver.showsInfeasibilityCertificate()) return 0;
     dumpInfeasibleDebug("infeasibleDetect", solver, kp::logOut());
     return SOLVE_INFEASIBLE;
 }

@@ -321,6 +321,38 @@ TEST(TruthIntervals, OneByOneIntervalsBecomeWritableScalars) {
     }
 }
 
+// "Never" needs a miss beyond the rounding of what was summed into the end
+// compared; "always" stays exact.
+TEST(TruthIntervals, NeverHoldsOnlyBeyondARoundingOfTheTermsSummed) {
+    struct Case {
+        const char* name;
+        TruthTest test;
+        double lo, hi, loScale, hiScale, wantLo, wantHi;
+    };
+    const Case cases[] = {
+        {">= 0 of [-1e-7, -1e-7] summed from terms of 1e9", TruthTest::NonNegative, -1e-7, -1e-7, 1e9, 1e9, 0, 1},
+        {">= 0 of [-1e-7, -1e-7] summed from terms of its size", TruthTest::NonNegative, -1e-7, -1e-7, 0, 0, 1, 0},
+        {">= 0 of [-3e9, -1] with the lower end's terms of 3e9", TruthTest::NonNegative, -3e9, -1, 3e9, 1, 1, 0},
+        {">= 0 of [-3, -1] from terms of 3", TruthTest::NonNegative, -3, -1, 3, 3, 1, 0},
+        {">= 0 of [-1e-12, 5] is no 'always'", TruthTest::NonNegative, -1e-12, 5, 0, 0, 0, 1},
+        {">= 0 of [1, 1 - 1e-15], crossed by a rounding", TruthTest::NonNegative, 1, 1 - 1e-15, 0, 0, 1, 1},
+        {">= 0 of [1, 0.5], crossed by more", TruthTest::NonNegative, 1, 0.5, 0, 0, 1, 0},
+        {"== 0 of [1e-7, 1e-7] summed from terms of 1e9", TruthTest::EqualsZero, 1e-7, 1e-7, 1e9, 1e9, 0, 1},
+        {"== 0 of [1e-7, 1e-7] summed from terms of its size", TruthTest::EqualsZero, 1e-7, 1e-7, 0, 0, 1, 0},
+        {"== 0 of [-1e-12, 1e-12] is no 'always'", TruthTest::EqualsZero, -1e-12, 1e-12, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IntervalBounds I = scalarInterval(c.lo, c.hi);
+        const kp::TermScale scale{Eigen::MatrixXd::Constant(1, 1, c.loScale), Eigen::MatrixXd::Constant(1, 1, c.hiScale)};
+        if (c.test == TruthTest::NonNegative)
+            kp::intervalOfNonNegativeScaled(I, scale);
+        else
+            kp::intervalOfEqualsZeroScaled(I, scale);
+        EXPECT_EQ(elements(I), (Pairs{{c.wantLo, c.wantHi}}));
+    }
+}
+
 TEST(TruthIntervals, MatrixIntervalsBecomeNewDenseMatrices) {
     struct Case {
         const char* name;

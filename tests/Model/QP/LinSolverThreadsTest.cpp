@@ -5,10 +5,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <latch>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "LinSolveTestSupport.h"
 #include "Model/ZORV/QP/BlasThreads.h"
@@ -119,6 +122,33 @@ TEST(LinSolverThreads, OutsideThePoolTheScopeFollowsTheSizeOrTheCallersChoice) {
     EXPECT_EQ(blas::threadsFor(1e3), blas::callerChoseThreads() ? 0 : 1);
 }
 
+// The count of a large call is one thread per core whether the machine is
+// quiet or every core runs another thread: a count that followed the load
+// would make a threaded sum add in another order from one solve to the
+// next.  (OpenMP's count: the BLAS one is the caller's under the test
+// programs' OPENBLAS_NUM_THREADS.)
+TEST(LinSolverThreads, TheCountOfALargeCallDoesNotFollowTheLoad) {
+    if (blas::callerChoseOpenMpThreads()) GTEST_SKIP() << "OMP_NUM_THREADS is set";
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int quiet = blas::openMpThreadsFor(1e12);
+    int busy = -1;
+    {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> spinning;
+        for (int k = 0; k < cores; ++k)
+            spinning.emplace_back([&stop] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                }
+            });
+        busy = blas::openMpThreadsFor(1e12);
+        stop = true;
+        for (std::thread& t : spinning) t.join();
+    }
+    EXPECT_EQ(quiet, cores);
+    EXPECT_EQ(busy, cores);
+    if (!blas::callerChoseThreads()) EXPECT_EQ(blas::threadsFor(1e12), cores);
+}
+
 // The OpenMP settings of the calling thread (the runtime CHOLMOD brought
 // into the process), read through the runtime's own calls.
 struct OpenMpSettings {
@@ -138,9 +168,9 @@ OpenMpSettings openMpSettings() {
 // small call or one inside a pool task runs its OpenMP regions on the
 // calling thread alone (no active level allowed, so no team that could
 // spin-wait on a busy machine); a large one outside the pool allows the
-// rule's count, the cores free at that moment, with the runtime's dynamic
-// adjustment, and on the calling thread alone when no core is free.  What was set before
-// comes back when the scope ends.  A caller's OMP_NUM_THREADS is left
+// rule's count, one thread per core, as a fixed team (no dynamic
+// adjustment, which would size it by the machine's load).  What was set
+// before comes back when the scope ends.  A caller's OMP_NUM_THREADS is left
 // alone.
 TEST(LinSolverThreads, TheScopeDecidesTheOpenMpThreadsOfTheCallAndRestoresThem) {
     const OpenMpSettings before = openMpSettings();
@@ -188,8 +218,8 @@ TEST(LinSolverThreads, TheScopeDecidesTheOpenMpThreadsOfTheCallAndRestoresThem) 
         } else {
             EXPECT_GT(teams, 1);
             EXPECT_EQ(inside.threads, teams);
-            EXPECT_EQ(inside.dynamic, 1);
-            EXPECT_EQ(inside.levels, start.levels);
+            EXPECT_EQ(inside.dynamic, 0);
+            EXPECT_EQ(inside.levels, std::max(start.levels, 1));
         }
     }
 }

@@ -9,7 +9,7 @@ namespace {
 using zorvtest::quietParams;
 using zorvtest::StandInSolver;
 
-TEST(Finalize, HugeObjectivesAreReportedAsUnboundedOrAsNoSolution) {
+TEST(Finalize, HugeObjectivesAreReportedAsNoSolutionAndUnboundedKeepsItsFigure) {
     struct Case {
         const char* what;
         std::int32_t statusIn;
@@ -19,8 +19,9 @@ TEST(Finalize, HugeObjectivesAreReportedAsUnboundedOrAsNoSolution) {
     };
     const Case cases[] = {
         {"plain success", 1, 5.0, 1, 5.0, 7.0},
-        {"descent below -1e30 is unbounded", 1, -2e30, 3, -1e30, -1e30},
-        {"exactly -1e30", 1, -1e30, 3, -1e30, -1e30},
+        // A huge descent that no unboundedness check confirms: no solution.
+        {"descent below -1e30", 1, -2e30, 9, -2e30, 7.0},
+        {"exactly -1e30", 1, -1e30, 9, -1e30, 7.0},
         // +1e30 is the value outside a piece's domain: no solution, not success.
         {"out of domain", 1, 2e30, 9, 2e30, 7.0},
         {"unbounded on entry", 3, 5.0, 3, -1e30, -1e30},
@@ -41,6 +42,28 @@ TEST(Finalize, HugeObjectivesAreReportedAsUnboundedOrAsNoSolution) {
         EXPECT_EQ(s.solution.dualObjective, c.dualOut) << c.what;
         EXPECT_EQ(s.solution.iterations, 42) << c.what;
         EXPECT_EQ(s.solution.seconds, 0.25) << c.what;
+    }
+}
+
+// A success at -2e30 becomes unbounded only when the check confirms it on
+// the point handed out; a refusal leaves no solution.
+TEST(Finalize, AHugeDescentIsUnboundedOnlyWhenTheCheckConfirmsIt) {
+    for (const std::int32_t answer : {0, 3}) {
+        StandInSolver s;
+        ASSERT_EQ(s.configure(nullptr, quietParams(10)), 0);
+        int asked = 0;
+        s.unboundednessCheck = [&asked, answer](const kp::KPSolution& point) {
+            ++asked;
+            EXPECT_EQ(point.primalObjective, -2e30);
+            return answer;
+        };
+        s.primalObjective = -2e30;
+        s.almObjective = 7.0;
+        s.status = 1;
+        s.finalize();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(s.solution.status, answer == 3 ? 3 : 9);
+        EXPECT_EQ(s.solution.primalObjective, answer == 3 ? -1e30 : -2e30);
     }
 }
 

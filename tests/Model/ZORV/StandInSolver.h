@@ -32,6 +32,9 @@ public:
     std::vector<std::int32_t> checkIters;      // iter at each checkTerminal
     std::vector<std::pair<double, double>> penaltyChanges;
     std::vector<double> x = {1.0, 2.0}, z = {3.0};
+    // What showsInfeasibilityCertificate answers.
+    bool certificate = false;
+    bool showsInfeasibilityCertificate() const override { return certificate; }
     int writeBacks = 0;
 
     std::int32_t setup() override {

@@ -95,7 +95,9 @@ TEST_F(Predicates, ConstantConstraintsHoldByTheTolerance) {
     ENode* x = var("x");
     const std::vector<Case> cases = {
         {"0 >= 0", op(kOpGeZero, {num(0)}), true, true},
-        {"-1e-12 >= 0", op(kOpGeZero, {num(-1e-12)}), true, false},
+        // Below 0 by a rounding holds; by more, it fails.
+        {"-1e-12 >= 0", op(kOpGeZero, {num(-1e-12)}), true, true},
+        {"-1e-8 >= 0", op(kOpGeZero, {num(-1e-8)}), true, false},
         {"NaN >= 0", op(kOpGeZero, {num(nan)}), true, false},
         {"[1, 0, 2] >= 0", op(kOpGeZero, {dense({1, 0, 2}, {3})}), true, true},
         {"[1, NaN] >= 0", op(kOpGeZero, {dense({1, nan}, {2})}), true, false},

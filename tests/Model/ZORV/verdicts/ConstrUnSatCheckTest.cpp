@@ -132,6 +132,46 @@ TEST_F(ConstrUnSatCheckTest, ARowsSideOffItsProportionByARoundingIsNoContradicti
     EXPECT_EQ(verdict(stackedEquality({{nearly, w}}, column({1, 3.001}))), 0);
 }
 
+// Rows of one form, scaled to a first coefficient of 1, must leave a common
+// value, whether they are rows of one constraint or of several.
+TEST_F(ConstrUnSatCheckTest, ParallelRowsMustLeaveTheirFormAValue) {
+    const Var w(Memory("w", 2));
+    // Column-major: rows (1, 2), (2, 4), (0, 1).
+    const ValuePtr A = matrix(3, 2, {1, 2, 0, 2, 4, 1});
+    // Rows (1, 1) and (-1, -1).
+    const ValuePtr B = matrix(2, 2, {1, -1, 1, -1});
+    const ValuePtr none = column({-kInf, -kInf});
+    struct Case {
+        const char* what;
+        std::vector<Constraint> rows;
+        bool contradict;
+    };
+    const std::vector<Case> cases = {
+        {"[1 2] w == 3 and [2 4] w == 7", {stackedEquality({{A, w}}, column({3, 7, 1}))}, true},
+        {"[1 2] w == 3 and [2 4] w == 6", {stackedEquality({{A, w}}, column({3, 6, 1}))}, false},
+        {"[1 1] w <= 1 and [-1 -1] w <= -2", {stacked({{B, w}}, none, column({1, -2}))}, true},
+        {"[1 1] w <= 1 and [-1 -1] w <= -1 meet at one value", {stacked({{B, w}}, none, column({1, -1}))}, false},
+        {"the same pair as two constraints",
+         {stacked({{matrix(1, 2, {1, 1}), w}}, column({-kInf}), column({1})),
+          stacked({{matrix(1, 2, {-2, -2}), w}}, column({-kInf}), column({-4}))},
+         true},
+        // 3 * 0.1 is 0.30000000000000004.
+        {"[1 3] w == 0.1 and [3 9] w == 0.3",
+         {stackedEquality({{matrix(2, 2, {1, 3, 3, 9}), w}}, column({0.1, 0.3}))},
+         false},
+        {"rows of one form on different blocks",
+         {stackedEquality({{matrix(1, 2, {1, 1}), w}}, column({1})),
+          stackedEquality({{matrix(1, 2, {1, 1}), Var(z)}}, column({2}))},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Constraint> normalised = c.rows;
+        for (Constraint& k : normalised) k.normalize();
+        EXPECT_EQ(kp::parallelRowsContradict(normalised), c.contradict);
+    }
+}
+
 TEST_F(ConstrUnSatCheckTest, StackedBoundsOfOneElementMustLeaveAValue) {
     struct Case {
         const char* what;

@@ -88,7 +88,8 @@ TEST(StopRules, UnboundednessNeedsThreeHundredIterationsAndTwentyFallingHugeObje
 }
 
 // Dual residual 0, primal residual stuck at 1 (far above 1e-6), primal
-// objective 0 and an augmented Lagrangian of 1e6.
+// objective 0 and an augmented Lagrangian of 1e6: what the old rule took for
+// infeasibility.  Only a certificate from the solver counts now.
 void infeasibleLooking(StandInSolver& s) {
     s.primalResidual = 1.0;
     s.dualResidual = 0.0;
@@ -96,31 +97,29 @@ void infeasibleLooking(StandInSolver& s) {
     s.almObjective = 1e6;
 }
 
-std::string firedState(int ringLength, int& verdict) {
+std::string firedState(bool certificate, int& verdict, int iter = 50) {
     StandInSolver s;
-    SolverParams p = quietParams(10);
-    p.iter_metric_history_store_length = ringLength;
-    configure(s, p);
-    s.iter = 1000;
+    configure(s, quietParams(10));
+    s.iter = iter;
     s.script = infeasibleLooking;
+    s.certificate = certificate;
     for (int k = 0; k < 60; ++k) s.updateIterationInfo();
     testing::internal::CaptureStdout();
     verdict = kp::infeasibleDetect(s);
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(StopRules, InfeasibilityNeedsARingOfFiftyAndPrintsItsDebugLines) {
+TEST(StopRules, InfeasibilityNeedsACertificateAndPrintsItsDebugLines) {
     int verdict = -1;
-    EXPECT_EQ(firedState(30, verdict), "");
-    EXPECT_EQ(verdict, 0);
-    EXPECT_EQ(firedState(49, verdict), "");
+    EXPECT_EQ(firedState(false, verdict), "");
     EXPECT_EQ(verdict, 0);
 
-    const std::string out = firedState(50, verdict);
+    // The default ring of 30 values is no obstacle.
+    const std::string out = firedState(true, verdict);
     EXPECT_EQ(verdict, kp::SOLVE_INFEASIBLE);
     EXPECT_EQ(out,
               "[DEBUG] infeasibleDetect triggered!\n"
-              "[DEBUG] iter=1000 primal_res=1 dual_res=0 BZ_step=0 solve_status=0 rho=1\n"
+              "[DEBUG] iter=50 primal_res=1 dual_res=0 BZ_step=0 solve_status=0 rho=1\n"
               "[DEBUG] primal_obj=0 alm_obj=1e+06\n"
               "[DEBUG] primal_stop=1e-06 dual_stop=1e-06\n"
               "[DEBUG] last5_primal_min=1 last5_primal_max=1 last5_dual_min=0 last5_dual_max=0 "
@@ -130,7 +129,7 @@ TEST(StopRules, InfeasibilityNeedsARingOfFiftyAndPrintsItsDebugLines) {
 TEST(StopRules, TheTrapSwitchOnlyAddsALineAndRaisesNoSignal) {
     ::setenv("ZORV_DEBUG_INFEASIBLE_TRAP", "1", 1);
     int verdict = -1;
-    const std::string out = firedState(60, verdict);
+    const std::string out = firedState(true, verdict);
     ::unsetenv("ZORV_DEBUG_INFEASIBLE_TRAP");
     EXPECT_EQ(verdict, kp::SOLVE_INFEASIBLE);
     EXPECT_NE(out.find("[DEBUG] primal_obj=0 alm_obj=1e+06\n"
@@ -146,21 +145,16 @@ TEST(StopRules, InfeasibilityRulesOutOnAnyFailedCondition) {
         std::function<void(StandInSolver&)> spoil;
     };
     const Case cases[] = {
-        {"before iteration 1000", [](StandInSolver& s) { s.iter = 999; }},
-        {"dual residual above tolerance", [](StandInSolver& s) { s.dualResidualHistory.push(2e-6); }},
-        {"primal residual moving", [](StandInSolver& s) { s.primalResidualHistory.push(1.02); }},
-        {"primal residual near tolerance", [](StandInSolver& s) {
-             for (int k = 0; k < 50; ++k) s.primalResidualHistory.push(5e-4);
-         }},
-        {"alm not dwarfing the objective", [](StandInSolver& s) { s.almObjective = 9999.0; }},
+        {"before iteration 50", [](StandInSolver& s) { s.iter = 49; }},
+        {"primal residual within tolerance", [](StandInSolver& s) { s.primalResidual = 1e-6; }},
+        {"no certificate", [](StandInSolver& s) { s.certificate = false; }},
     };
     for (const Case& c : cases) {
         StandInSolver s;
-        SolverParams p = quietParams(10);
-        p.iter_metric_history_store_length = 60;
-        configure(s, p);
+        configure(s, quietParams(10));
         s.iter = 1000;
         s.script = infeasibleLooking;
+        s.certificate = true;
         for (int k = 0; k < 60; ++k) s.updateIterationInfo();
         c.spoil(s);
         testing::internal::CaptureStdout();
@@ -169,25 +163,59 @@ TEST(StopRules, InfeasibilityRulesOutOnAnyFailedCondition) {
     }
 }
 
-TEST(StopRules, TheCallersRingLengthDecidesWhetherTheLoopEndsInfeasible) {
-    for (const int length : {30, 60}) {
+TEST(StopRules, TheLoopEndsInfeasibleAtTheFirstMarkWithACertificate) {
+    for (const bool certificate : {false, true}) {
         StandInSolver solver;
         solver.script = infeasibleLooking;
+        solver.certificate = certificate;
         SolverParams p = quietParams(1100);
-        p.iter_metric_history_store_length = length;
         SolveReport report;
         testing::internal::CaptureStdout();
         kp::runSolver(report, nullptr, solver, p, makeLogColumns(kp::solveColumnNames(p)));
         const std::string out = testing::internal::GetCapturedStdout();
         const kp::KPSolution sol = kp::solutionOfRun(report);
-        if (length == 30) {
+        if (!certificate) {
             EXPECT_EQ(sol.status, kp::SOLVE_MAX_ITER);
             EXPECT_EQ(sol.iterations, 1100);
             EXPECT_EQ(out, "");
         } else {
             EXPECT_EQ(sol.status, kp::SOLVE_INFEASIBLE);
-            EXPECT_EQ(sol.iterations, 1000);
+            EXPECT_EQ(sol.iterations, 50);
             EXPECT_NE(out.find("[DEBUG] infeasibleDetect triggered!"), std::string::npos);
+        }
+    }
+}
+
+// Objectives below -1e6 that keep falling: "unboundedDetect" answers 3, and
+// the loop believes it only when the solver's check confirms a direction.
+TEST(StopRules, AFallingObjectiveEndsTheLoopUnboundedOnlyWhenConfirmed) {
+    for (const int confirm : {-1, 0, static_cast<int>(kp::SOLVE_UNBOUNDED)}) {
+        StandInSolver solver;
+        int asked = 0;
+        solver.script = [](StandInSolver& s) {
+            s.primalResidual = 0.0;
+            s.dualResidual = 1.0;
+            s.primalObjective = -2e6 - s.iter;
+            s.almObjective = s.primalObjective;
+        };
+        if (confirm >= 0)
+            solver.unboundednessCheck = [&asked, confirm](const kp::KPSolution&) {
+                ++asked;
+                return confirm;
+            };
+        SolverParams p = quietParams(1100);
+        SolveReport report;
+        kp::runSolver(report, nullptr, solver, p, makeLogColumns(kp::solveColumnNames(p)));
+        const kp::KPSolution sol = kp::solutionOfRun(report);
+        if (confirm == kp::SOLVE_UNBOUNDED) {
+            EXPECT_EQ(sol.status, kp::SOLVE_UNBOUNDED);
+            EXPECT_EQ(asked, 1);
+        } else {
+            EXPECT_EQ(sol.status, kp::SOLVE_MAX_ITER) << confirm;
+            EXPECT_EQ(sol.iterations, 1100);
+            if (confirm == 0) {
+                EXPECT_GT(asked, 10);
+            }
         }
     }
 }
