@@ -188,7 +188,9 @@ TEST(FarMinimiserSolve, StrictlyConvexQpsWithMinimisersUpToATrillionAreSolvedNot
         // Out to 1e9 the walk ends within the budget; further out it takes
         // about as many iterations as the minimiser is far (a limit, never
         // a verdict).
-        if (size <= 1e9) EXPECT_EQ(r.status, kSuccess) << "objective " << r.objective << " against " << optimum;
+        if (size <= 1e9) {
+            EXPECT_EQ(r.status, kSuccess) << "objective " << r.objective << " against " << optimum;
+        }
         if (r.status != kSuccess) continue;
         EXPECT_NEAR(r.objective, optimum, 1e-5 * std::max(1.0, std::fabs(optimum)));
         // With c = 1e-8 the objective is too flat to pin the point down to
