@@ -79,11 +79,11 @@ std::string SliceRange::toString() const {
         s += std::to_string(start[d]);
         const int p = stepAt(*this, d), r = repeatAt(*this, d), e = stopAt(*this, d);
         if (p == 1 && r == 1) {
-            if (e != -1) s += ":" + std::to_string(e);
+            if (e != -1) s.append(":").append(std::to_string(e));
         } else if (r == 1) {
-            s += ":" + std::to_string(p);
+            s.append(":").append(std::to_string(p));
         } else {
-            s += ":" + std::to_string(p) + ":" + std::to_string(r);
+            s.append(":").append(std::to_string(p)).append(":").append(std::to_string(r));
         }
     }
     return s + "]";

@@ -6,7 +6,7 @@ namespace {
 
 std::string defaultBlockName(std::string name, int size, std::int32_t id) {
     if (!name.empty()) return name;
-    return (size == 1 ? "$" : "_") + std::to_string(id);
+    return std::string(size == 1 ? "$" : "_").append(std::to_string(id));
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ Memory::Memory(valueKey key, std::string name, int rows, int cols)
 }
 
 Memory::Memory(valueKey key, int size) : size(size), key(key) {
-    if (keyTypeCode(key) == kAuxStorageCode) baseName = "_" + std::to_string(keyIdPart(key));
+    if (keyTypeCode(key) == kAuxStorageCode) baseName = std::string("_").append(std::to_string(keyIdPart(key)));
 }
 
 Memory::Memory(unsigned typeCode, std::uint64_t idPart)
@@ -42,7 +42,7 @@ Memory::Memory(const Memory& other, int idPart)
 Memory::~Memory() = default;
 
 std::string Memory::name() const {
-    if (baseName.empty()) return "$" + std::to_string(keyIdPart(key));
+    if (baseName.empty()) return std::string("$").append(std::to_string(keyIdPart(key)));
     if (isCopy) return baseName + "_copy" + std::to_string(keyIdPart(key));
     return baseName;
 }

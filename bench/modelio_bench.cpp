@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,7 +40,7 @@ ApiModel* buildModel() {
 }
 
 std::string benchPath(const char* suffix) {
-    return "/tmp/zorv-modelio-bench-" + std::to_string(getpid()) + suffix;
+    return (std::filesystem::temp_directory_path() / ("zorv-modelio-bench-" + std::to_string(getpid()) + suffix)).string();
 }
 
 int64_t fileSize(const std::string& path) {

@@ -16,6 +16,9 @@ target_include_directories(zorv_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT
                            ${PROJECT_BINARY_DIR}/include)
 target_link_libraries(zorv_common INTERFACE zorv_deps)
 target_compile_options(zorv_common INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(ZORV_WARNINGS_AS_ERRORS)
+  target_compile_options(zorv_common INTERFACE -Werror)
+endif()
 target_compile_definitions(zorv_common INTERFACE ZORV_BUILDING_LIBRARY)
 
 # The 2-D TV dual sweeps take a square root per grid point; without errno

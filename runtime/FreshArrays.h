@@ -20,7 +20,13 @@ constexpr std::size_t kHugePageArrayBytes = std::size_t{4} << 20;
 
 // Asks for huge pages over the whole 2 MB pages inside [data, data + bytes)
 // when bytes is at least kHugePageArrayBytes.  Call it before the first
-// write: pages already written keep their size.
+// write: pages already written keep their size.  Only the addresses are
+// used, never the bytes (GCC's access attribute says so: GCC 12 would take
+// the unwritten block of a fresh malloc passed here as read, a false
+// -Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((access(none, 1)))
+#endif
 void preferHugePages(const void* data, std::size_t bytes);
 
 // Room for n elements; new room (capacity below n) asks for huge pages

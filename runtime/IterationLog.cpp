@@ -21,9 +21,9 @@ LogColumn::LogColumn(const std::string& t) : title(t) {
 void LogColumn::rebuildFormats() {
     // Put together from the decimal texts of the width and the precision,
     // as "%%%d.%df" would print them, without a formatted print per text.
-    const std::string w = "%" + std::to_string(width);
-    const std::string m = "%" + std::to_string(width - 1);
-    const std::string p = "." + std::to_string(precision);
+    const std::string w = std::string("%").append(std::to_string(width));
+    const std::string m = std::string("%").append(std::to_string(width - 1));
+    const std::string p = std::string(".").append(std::to_string(precision));
     fixedFormat = w + p + "f";
     exponentFormat = w + p + "e";
     integerFormat = w + "lld";

@@ -236,8 +236,8 @@ std::string ENode::toString() const {
             return data != nullptr ? static_cast<const SliceRange*>(data)->toString() : std::string();
         case kShapeArgNode: return shapeText(shape);
         case kSparseConstNode: return "SP" + shapeText(shape);
-        case kDenseConstNode: return "D" + shapeText(shape);
-        case kParamNode: return "S" + shapeText(shape);
+        case kDenseConstNode: return std::string("D").append(shapeText(shape));
+        case kParamNode: return std::string("S").append(shapeText(shape));
         case kVarNode: return name + shapeText(shape);
         case kExprNode: return exprOPName(exprOP) + shapeText(shape);
         case kFunNode: return funTypeName(funType) + shapeText(shape);
@@ -309,7 +309,7 @@ double getDouble(const ENode* node) {
 std::string shapeText(const std::vector<int>& shape) {
     if (shape.empty()) return {};
     std::string s = "@[";
-    for (std::size_t i = 0; i < shape.size(); ++i) s += (i ? "," : "") + std::to_string(shape[i]);
+    for (std::size_t i = 0; i < shape.size(); ++i) s.append(i ? "," : "").append(std::to_string(shape[i]));
     return s + "]";
 }
 

@@ -167,7 +167,7 @@ using ProblemRewrite = std::function<ENode*(ASTProblem&, ENode*)>;
 struct RuleEntry {
     NodeMatch match;
     NodeRewrite apply;
-    NodeScope scope;  // where match can hold; every node by default
+    NodeScope scope{};  // where match can hold; every node by default
 };
 using RuleTable = std::vector<RuleEntry>;
 
@@ -189,7 +189,7 @@ using VarBoundRuleTable = std::vector<VarBoundRuleEntry>;
 struct ProblemRuleEntry {
     ProblemMatch match;
     ProblemRewrite apply;
-    NodeScope scope;
+    NodeScope scope{};
 };
 using ProblemRuleTable = std::vector<ProblemRuleEntry>;
 

@@ -3,6 +3,7 @@
 
     /usr/bin/python3 bench/maros_meszaros/convert.py [--source DIR] [--filter REGEX] OUT
 
+DIR defaults to ../shared/data/maros-meszaros beside the clone.
 Each problem NAME.mat (P, q, r, A, l, u as MATLAB v5 data) becomes OUT/NAME/
 holding P.mtx, q.mtx, A.mtx, l.mtx, u.mtx, r.mtx and README.md, the layout
 bench_solve_suite --neutral writes:
@@ -25,6 +26,9 @@ import scipy.io
 import scipy.sparse
 
 OPEN = 9e19  # a bound beyond this magnitude is no bound
+# The data folder beside the clone: <clone>/../shared/data/maros-meszaros.
+DATA = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                     "shared", "data", "maros-meszaros"))
 
 
 def number(v):
@@ -97,10 +101,12 @@ def convert(source, out_dir):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out", help="directory that receives one folder per problem")
-    parser.add_argument("--source", default="/work/shared/data/maros-meszaros", help="folder of the .mat files")
+    parser.add_argument("--source", default=DATA, help="folder of the .mat files (default %(default)s)")
     parser.add_argument("--filter", default="", help="only the problems whose name matches this regex")
     args = parser.parse_args()
     pattern = re.compile(args.filter)
+    if not os.path.isdir(args.source):
+        sys.exit(f"convert.py: no folder {args.source} (name the .mat files' folder with --source DIR)")
     files = sorted(f for f in os.listdir(args.source) if f.endswith(".mat"))
     if not files:
         sys.exit(f"convert.py: no .mat files in {args.source}")

@@ -6,11 +6,13 @@
 //
 //   bench_maros_meszaros DIR [--eps 1e-3] [--filter REGEX] [--timeout 60]
 //                            [--max-iter 100000] [--out CSV] [--summary TXT]
-//                            [--reference references.csv] [--jobs 1]
+//                            [--reference CSV] [--jobs 1]
 //                            [--bounds-as-variables] [--with-r] [--verbosity 3] [--cold]
 //                            [--option NAME=VALUE]...
 //
-// --timeout is the solver's "solver_max_time_limit"; a child still running
+// --reference defaults to references.csv in the data folder beside the clone,
+// ../shared/data/maros-meszaros (the CMake variable ZORV_MAROS_MESZAROS_DATA
+// names another).  --timeout is the solver's "solver_max_time_limit"; a child still running
 // 30 s after it is killed and its row says KILLED.  --jobs runs that many
 // children at once.  The CPU time is the child's (std::clock) over building
 // the model and solving it, reading the files excluded; each child first
@@ -42,7 +44,8 @@ namespace {
 
 struct Options {
     std::string dir;
-    std::string reference = "/work/shared/data/maros-meszaros/references.csv";
+    // The data folder beside the clone (bench/CMakeLists.txt); --reference names another table.
+    std::string reference = ZORV_MAROS_MESZAROS_DATA "/references.csv";
     std::string filter, out, summary;
     double eps = 1e-3;
     double timeout = 60.0;
@@ -233,6 +236,8 @@ int main(int argc, char** argv) {
     runOnOneBlasThread(argv);
     const Options o = parse(argc, argv);
     try {
+        if (!std::filesystem::is_regular_file(o.reference))
+            usage("no reference table " + o.reference + " (name one with --reference CSV)");
         const std::map<std::string, mm::Reference> refs = mm::readReferences(o.reference);
         const std::vector<std::string> names = problems(o);
         if (names.empty()) usage("no problem folders in " + o.dir + (o.filter.empty() ? "" : " match " + o.filter));

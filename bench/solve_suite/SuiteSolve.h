@@ -34,7 +34,7 @@ struct Limits {
     // Further options by name, set after the ones above: a value with a '.'
     // or an exponent goes to zorv_set_double_opt, any other to
     // zorv_set_int_opt.
-    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::pair<std::string, std::string>> options{};
 };
 
 // "NAME=VALUE" into the pair of Limits::options; false when there is no '='.

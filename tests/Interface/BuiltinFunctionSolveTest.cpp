@@ -51,9 +51,9 @@ struct Case {
     std::vector<Operand> constants;
     OptimumFn optimum;  // null: element by element
     int32_t outer = 0;  // a unary built-in applied to f's result, or none
-    Vec weights;        // W, of the shape of f's (or outer's) result, or none
-    Dims weightDims;
-    Vec offset;  // D: f's first operand is x - D, or x when empty
+    Vec weights{};      // W, of the shape of f's (or outer's) result, or none
+    Dims weightDims{};
+    Vec offset{};  // D: f's first operand is x - D, or x when empty
     double lower = NAN;  // a bound x >= lower, or none
 };
 
@@ -504,8 +504,6 @@ class CaseModel : public SolveModel {
 OptimumFn scalarPart(std::function<Vec(const Vec&, double)> prox) {
     return [prox](const Case& k) { return prox(k.centre, k.coef); };
 }
-
-Vec ones(std::size_t n) { return Vec(n, 1.0); }
 
 std::vector<Case> builtinCases() {
     const Vec c4{1.5, -0.3, 0.8, -2.0};

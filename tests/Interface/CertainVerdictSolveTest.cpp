@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -96,10 +97,10 @@ const std::vector<Case>& cases() {
 }
 
 std::string temporaryModelPath() {
-    char name[] = "/tmp/zorv-verdict-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "zorv-verdict-XXXXXX").string();
+    const int fd = mkstemp(name.data());
     if (fd >= 0) close(fd);
-    std::remove(name);
+    std::remove(name.c_str());
     return std::string(name) + ".zrv";
 }
 

@@ -188,7 +188,9 @@ TEST(FarMinimiserSolve, StrictlyConvexQpsWithMinimisersUpToATrillionAreSolvedNot
         // Out to 1e9 the walk ends within the budget; further out it takes
         // about as many iterations as the minimiser is far (a limit, never
         // a verdict).
-        if (size <= 1e9) EXPECT_EQ(r.status, kSuccess) << "objective " << r.objective << " against " << optimum;
+        if (size <= 1e9) {
+            EXPECT_EQ(r.status, kSuccess) << "objective " << r.objective << " against " << optimum;
+        }
         if (r.status != kSuccess) continue;
         // A success holds the objective's gap to "sub_opt_gap" (1e-4 by
         // default), absolute below an objective of about 1.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -1113,8 +1114,8 @@ void expectTheCase(const Case& k, const Outcome& o) {
 }
 
 std::string temporaryModelPath() {
-    char name[] = "/tmp/zorv-roundtrip-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "zorv-roundtrip-XXXXXX").string();
+    const int fd = mkstemp(name.data());
     if (fd >= 0) close(fd);
     return std::string(name) + ".zrv";
 }

@@ -145,7 +145,9 @@ TEST(InfeasibleLpSolve, SeparatingMultipliersEndTheSolveInfeasibleWithinTheDefau
         SolveModel s(false);
         EXPECT_EQ(zorv_set_int_opt(s.m, "solver_verbosity_level", 3), 0);
         c.build(s);
-        if (c.budget > 0) EXPECT_EQ(zorv_set_int_opt(s.m, "zorv_max_iteration", c.budget), 0);
+        if (c.budget > 0) {
+            EXPECT_EQ(zorv_set_int_opt(s.m, "zorv_max_iteration", c.budget), 0);
+        }
         const SolveModel::Result r = s.optimize(true);
         ASSERT_EQ(r.code, 0) << r.message;
         if (c.status == kNotInfeasible) {
@@ -160,7 +162,9 @@ TEST(InfeasibleLpSolve, SeparatingMultipliersEndTheSolveInfeasibleWithinTheDefau
             ASSERT_EQ(zorv_get_int_attr(s.m, "numiters", &iterations), 0);
             EXPECT_EQ(iterations, 0);
         }
-        if (!std::isnan(c.optimum)) EXPECT_NEAR(r.objective, c.optimum, 1e-3);
+        if (!std::isnan(c.optimum)) {
+            EXPECT_NEAR(r.objective, c.optimum, 1e-3);
+        }
     }
 }
 

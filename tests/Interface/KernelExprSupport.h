@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -248,10 +249,10 @@ inline void expectSolved(const Case& k, ApiModel* m, const std::vector<int32_t>&
 }
 
 inline std::string temporaryModelPath() {
-    char name[] = "/tmp/zorv-broadcast-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "zorv-broadcast-XXXXXX").string();
+    const int fd = mkstemp(name.data());
     if (fd >= 0) close(fd);
-    std::remove(name);
+    std::remove(name.c_str());
     return std::string(name) + ".zrv";
 }
 

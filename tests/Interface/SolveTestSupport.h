@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -94,12 +95,12 @@ public:
     // from it (same options and sense), so that a solve after it checks
     // what the file keeps.
     void reloadThroughFile() {
-        char name[] = "/tmp/zorv-solve-model-XXXXXX";
-        const int fd = mkstemp(name);
+        std::string name = (std::filesystem::temp_directory_path() / "zorv-solve-model-XXXXXX").string();
+        const int fd = mkstemp(name.data());
         ASSERT_GE(fd, 0);
         close(fd);
         const std::string path = std::string(name) + ".zrv";
-        std::remove(name);
+        std::remove(name.c_str());
         ASSERT_EQ(zorv_model_write(m, path.c_str()), 0);
         ApiModel* again = nullptr;
         const int32_t read = zorv_create(&again, nullptr, path.c_str(), nullptr);

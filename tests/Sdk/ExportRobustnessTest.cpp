@@ -8,15 +8,23 @@
 #include <climits>
 #include <cstdio>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Sdk/Optimize.h"
 #include "Sdk/zorv.h"
 
 namespace {
+
+// A file name of this process in the temporary folder.
+std::string robustnessScratchPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("zorv_rv_" + std::to_string(getpid()) + "_" + name)).string();
+}
 
 constexpr int32_t kAnyError = -1000;  // any non-zero code
 constexpr int32_t kNoCrash = -2000;   // the result is free; only no crash and no loss
@@ -318,7 +326,7 @@ TEST_F(ExportRobustness, NullModelGivesACodeEverywhere) {
          }},
         {"model_read", ZORV_INTERNAL_ERROR, [](ApiModel*) { return zorv_model_read(nullptr, "/nonexistent"); }},
         {"model_write", ZORV_INTERNAL_ERROR,
-         [](ApiModel*) { return zorv_model_write(nullptr, "/tmp/zorv_rv_null.txt"); }},
+         [](ApiModel*) { return zorv_model_write(nullptr, robustnessScratchPath("null.txt").c_str()); }},
     };
     sweep(cases);
 }
@@ -463,7 +471,8 @@ TEST_F(ExportRobustness, ModelAndEntityExports) {
          }},
         {"create from a file that is not compressed", kAnyError,
          [](ApiModel*) {
-             const char* path = "/tmp/zorv_rv_not_compressed.gz";
+             const std::string gz = robustnessScratchPath("not_compressed.gz");
+             const char* path = gz.c_str();
              FILE* f = fopen(path, "w");
              if (f == nullptr) return 1;
              fputs("not gzip at all\n", f);
@@ -471,7 +480,8 @@ TEST_F(ExportRobustness, ModelAndEntityExports) {
              ApiModel* other = nullptr;
              const int32_t code = zorv_create(&other, nullptr, path, nullptr);
              zorv_destroy(other);
-             const char* bz = "/tmp/zorv_rv_not_compressed.bz2";
+             const std::string bzPath = robustnessScratchPath("not_compressed.bz2");
+             const char* bz = bzPath.c_str();
              f = fopen(bz, "w");
              if (f == nullptr) return 1;
              fputs("not bzip2 either\n", f);
@@ -479,6 +489,8 @@ TEST_F(ExportRobustness, ModelAndEntityExports) {
              other = nullptr;
              const int32_t code2 = zorv_create(&other, nullptr, bz, nullptr);
              zorv_destroy(other);
+             std::remove(path);
+             std::remove(bz);
              return code != 0 && code2 != 0 ? code : 0;
          }},
         // model files
@@ -1233,7 +1245,7 @@ TEST_F(UdfOperands, RefusedWithTheOperandCode) {
     zorv_list_entities(m, ZORV_KIND_E, &total, &count, indices);
     EXPECT_EQ(total, 2);
     EXPECT_EQ(count, 2);
-    EXPECT_EQ(zorv_model_write(m, "/tmp/zorv_rv_udf_operands.txt"), ZORV_IO_BAD_FIELD);
+    EXPECT_EQ(zorv_model_write(m, robustnessScratchPath("udf_operands.txt").c_str()), ZORV_IO_BAD_FIELD);
 }
 
 }  // namespace

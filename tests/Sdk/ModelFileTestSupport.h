@@ -17,8 +17,8 @@ namespace modelfile_test {
 class TempDir {
 public:
     TempDir() {
-        char tmpl[] = "/tmp/zorv-modelfile-XXXXXX";
-        if (char* d = mkdtemp(tmpl)) dir = d;
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zorv-modelfile-XXXXXX").string();
+        if (char* d = mkdtemp(tmpl.data())) dir = d;
     }
     ~TempDir() {
         std::error_code ignored;

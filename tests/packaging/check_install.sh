@@ -17,7 +17,31 @@ unset LD_LIBRARY_PATH
 "$cmake" --build "$work/cm" >/dev/null
 "$work/cm/consumer"
 
-# pkg-config
+# pkg-config: the flags name the prefix's directories as plain paths, with
+# no detour through the .pc file's own folder.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
+expect_flags() {  # expect_flags <what> <expected> <actual>
+  local got; got=$(echo $3)  # pkg-config may end its line with a space
+  if [ "$got" != "$2" ]; then
+    echo "pkg-config $1: expected '$2', got '$got'" >&2; exit 1
+  fi
+}
+expect_flags --cflags "-I$work/prefix/include" "$(pkg-config --cflags zorv)"
+expect_flags --libs "-L$libdir -Wl,-rpath,$libdir -lzorv" "$(pkg-config --libs zorv)"
+if grep -n '\.\.' "$libdir/pkgconfig/zorv.pc" >&2; then
+  echo "zorv.pc names a path through '..'" >&2; exit 1
+fi
 cc "$consumer/consumer.c" $(pkg-config --cflags --libs zorv) -o "$work/pc_consumer"
 "$work/pc_consumer"
+
+# Staged into DESTDIR (as a package build does), the file holds the prefix
+# the tree will live at, not the staging directory.
+DESTDIR="$work/stage" "$cmake" --install "$build" --prefix /opt/zorv-check >/dev/null
+staged=$(find "$work/stage" -name zorv.pc)
+[ -n "$staged" ] || { echo "no zorv.pc under DESTDIR" >&2; exit 1; }
+staged_libdir=$(dirname "$(dirname "$staged")")
+staged_libdir=/${staged_libdir#"$work/stage/"}
+expect_flags "--cflags (DESTDIR)" "-I/opt/zorv-check/include" \
+  "$(PKG_CONFIG_PATH="$(dirname "$staged")" pkg-config --cflags zorv)"
+expect_flags "--libs (DESTDIR)" "-L$staged_libdir -Wl,-rpath,$staged_libdir -lzorv" \
+  "$(PKG_CONFIG_PATH="$(dirname "$staged")" pkg-config --libs zorv)"

@@ -146,7 +146,9 @@ TEST(LinSolverThreads, TheCountOfALargeCallDoesNotFollowTheLoad) {
     }
     EXPECT_EQ(quiet, cores);
     EXPECT_EQ(busy, cores);
-    if (!blas::callerChoseThreads()) EXPECT_EQ(blas::threadsFor(1e12), cores);
+    if (!blas::callerChoseThreads()) {
+        EXPECT_EQ(blas::threadsFor(1e12), cores);
+    }
 }
 
 // The OpenMP settings of the calling thread (the runtime CHOLMOD brought

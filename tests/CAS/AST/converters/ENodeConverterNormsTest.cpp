@@ -31,10 +31,6 @@ double sumSquares(const std::vector<double>& v) {
     for (double e : v) s += e * e;
     return s;
 }
-std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // The tensor kernel's value of a built-in norm at a rows x cols point given
 // column-major (the kernels take row-major data).

@@ -58,7 +58,7 @@ TEST(TV2Dual, PointsAgreeWithTheCertifiedReference) {
         TV2DualSolver solver(c.M, c.N, c.kind);
         Vec x(y.size());
         const double tol = 1e-4;
-        const TV2DualSolver::Outcome o = solver.solve(y.data(), c.lambda, x.data(), tol, 100000);
+        solver.solve(y.data(), c.lambda, x.data(), tol, 100000);
         // Met as estimated from the steps of x, which is no bound.
         EXPECT_LE(norm2(minus(x, ref.x)), 3 * tol);
 

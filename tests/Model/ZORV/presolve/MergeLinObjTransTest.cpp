@@ -112,8 +112,6 @@ protected:
     std::mt19937 gen{29};
 };
 
-}  // namespace
-
 TEST_F(MergeOneVarLinObjTransTest, JoinsThePiecesOfOneBlockIntoOneIdentityPieceOverTheStackedView) {
     for (const StackCase& c : kStackCases) {
         SCOPED_TRACE(c.name);
@@ -306,3 +304,5 @@ TEST_F(MergeLinObjTransTest, PassesOnTheInfeasibilityTheClosingNormalisationFind
     kp::MergeLinObjTrans merge;
     EXPECT_EQ(merge.run(m, params), kp::SOLVE_INFEASIBLE);
 }
+
+}  // namespace

@@ -46,8 +46,6 @@ protected:
     kp::MergeVarBoundTrans step;
 };
 
-}  // namespace
-
 TEST_F(MergeVarBoundTransTest, JoinsOverlappingIndicatorsIntoOneWhoseSharedElementCarriesBothBounds) {
     RawModel m;
     m.addObjective(bounds(partOf(x, 0, 2), {{0, 0.0, kNone}, {1, 0.0, kNone}}));
@@ -166,3 +164,5 @@ TEST(MergeVarBoundTransFactory, MakesTheStepUnderItsName) {
     EXPECT_STREQ(kp::makeMergeVarBoundTrans()->name(), "MergeVarBoundTrans");
     EXPECT_NE(dynamic_cast<kp::MergeVarBoundTrans*>(kp::makeMergeVarBoundTrans().get()), nullptr);
 }
+
+}  // namespace

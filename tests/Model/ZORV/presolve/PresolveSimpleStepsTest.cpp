@@ -67,8 +67,6 @@ protected:
     std::mt19937 gen{5};
 };
 
-}  // namespace
-
 TEST_F(PresolveSimpleSteps, ObjectiveShiftIsTakenOutAndAddedBackForAUsableStatusOnly) {
     RawModel model = smallModel(a, b, 2.5);
     const RawModel before(model);
@@ -174,3 +172,5 @@ TEST_F(PresolveSimpleSteps, SimplifyKeepsTheFeasibleSetAndReportsAConstraintThat
     bad.addConstraint(Constraint(2.0, Var(b), 1.0));
     EXPECT_EQ(std::make_shared<kp::SimplifyTrans>()->run(bad, params), kp::SOLVE_INFEASIBLE);
 }
+
+}  // namespace

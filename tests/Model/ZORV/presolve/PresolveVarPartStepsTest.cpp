@@ -35,8 +35,6 @@ protected:
     std::mt19937 gen{11};
 };
 
-}  // namespace
-
 TEST_F(PresolveVarPartSteps, UsedElementsMoveOntoANewBlockAndComeBackAfterTheSolve) {
     // Only x[0..2) is used: |x[0..2)| + z^2, 0 <= x[0..2) <= 1, -1 <= z <= 1.
     RawModel model;
@@ -114,3 +112,5 @@ TEST_F(PresolveVarPartSteps, TwoFreePartsOfOneBlockGetOneUnboundedConstraintOver
         EXPECT_NEAR(rawmodel_test::objectiveAt(model, p), rawmodel_test::objectiveAt(before, p), 1e-12);
     }
 }
+
+}  // namespace

@@ -27,8 +27,6 @@ protected:
     void SetUp() override { solution.status = kp::SOLVE_OPT_SUCCESS; }
 };
 
-}  // namespace
-
 TEST_F(PresolveWriteBack, AOneElementReplacementWritesOnlyTheFirstIndexOfItsPart) {
     const Memory r("r", 1);
     solution.scalarValues[r] = 7.0;
@@ -104,3 +102,5 @@ TEST_F(PresolveWriteBack, AMissingAuxiliaryValueIsOutOfRange) {
     map.auxiliary = Memory("a1", 1);
     EXPECT_THROW(kp::scatterMergedValues(solution, map), std::out_of_range);
 }
+
+}  // namespace
