@@ -289,7 +289,9 @@ TEST(StackedProductSolve, TheBatchedProductInTheObjectiveReachesTheReferenceOpti
             const Vec want = objectiveMinimiser(L, c.rho);
             double optimum = 0.0;
             for (double w : want) optimum += 0.5 * w;
-            if (!std::isnan(c.optimum)) EXPECT_NEAR(optimum, c.optimum, 1e-12) << "the reference";
+            if (!std::isnan(c.optimum)) {
+                EXPECT_NEAR(optimum, c.optimum, 1e-12) << "the reference";
+            }
 
             StackModel s;
             int32_t x = -1;
