@@ -392,8 +392,6 @@ void BM_DeconvolutionL1(benchmark::State& st) {
 
 // ---- covariance selection ----
 
-constexpr std::int32_t kLogDet = 113;
-
 // The off-diagonal pairs (i, j), i < j, of a graph of 3n edges over n nodes:
 // a ring and 2n chords from a fixed linear congruential sequence.
 std::vector<std::pair<std::int32_t, std::int32_t>> graphEdges(std::int32_t n) {

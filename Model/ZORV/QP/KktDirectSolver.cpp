@@ -204,7 +204,7 @@ bool KktDirectSolver::solve(const SubSolverSettings&, const double*, double* out
 
 bool KktDirectSolver::solveFull(const double* rhs, double* out) {
     if (!useReduced) return factor->solve(rhs, out);
-    return reduced.solve(hValues.data(), rhs, out,
+    return reduced.solve(rhs, out,
                          [this](const double* u, double* z) { return reducedFactor->solve(u, z); });
 }
 

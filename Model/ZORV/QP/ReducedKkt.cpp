@@ -104,20 +104,38 @@ bool ReducedKkt::assemble(const double* values) {
         if (r.entry >= 0) folded_[r.unknown] -= values[r.entry] * values[r.entry] / values[r.dual];
     for (int32_t j = 0; j < n_; ++j)
         if (!(folded_[j] > 0.0) || !(values[diagonal_[j]] > 0.0)) return false;
+    // The solves' own copies, in the order they read them.
+    singleEntry_.resize(singles_.size());
+    singleDual_.resize(singles_.size());
+    for (std::size_t s = 0; s < singles_.size(); ++s) {
+        singleEntry_[s] = singles_[s].entry >= 0 ? values[singles_[s].entry] : 0.0;
+        singleDual_[s] = values[singles_[s].dual];
+    }
+    rowValues_.resize(rowPositions_.size());
+    for (std::size_t k = 0; k < rowPositions_.size(); ++k) rowValues_[k] = values[rowPositions_[k]];
+    byUnknownValues_.resize(byUnknownPositions_.size());
+    for (std::size_t k = 0; k < byUnknownPositions_.size(); ++k) byUnknownValues_[k] = values[byUnknownPositions_[k]];
+    // Each entry of S sums a product per unknown two rows share: the
+    // diagonal entry of a long row (the budget row: one term per unknown)
+    // sums as many terms as the row has, so the sums are compensated.
+    compensation_.resize(sValues_.size());
     for (int32_t i = 0; i < rows(); ++i) {
         for (int k = sStarts_[i]; k < sStarts_[i + 1]; ++k) {
             slot_[sRows_[k]] = k;
             sValues_[k] = 0.0;
+            compensation_[k] = 0.0;
         }
         for (int64_t k = rowStarts_[i]; k < rowStarts_[i + 1]; ++k) {
             const int j = rowUnknowns_[k];
-            const double scaled = values[rowPositions_[k]] / folded_[j];
+            const double scaled = rowValues_[k] / folded_[j];
             for (int64_t t = byUnknownStarts_[j]; t < byUnknownStarts_[j + 1]; ++t) {
                 const int r = byUnknownRows_[t];
                 if (r > i) break;
-                sValues_[slot_[r]] += scaled * values[byUnknownPositions_[t]];
+                const int at = slot_[r];
+                addCompensated(sValues_[at], compensation_[at], scaled * byUnknownValues_[t]);
             }
         }
+        for (int k = sStarts_[i]; k < sStarts_[i + 1]; ++k) sValues_[k] += compensation_[k];
         // The diagonal closes the column (rows ascending).
         sValues_[sStarts_[i + 1] - 1] -= values[dualDiagonal_[i]];
     }

@@ -19,10 +19,14 @@
 //
 // Everything is read from K's upper triangle as KktDirectSolver stores it
 // (compressed columns, the n columns of the upper block first): the
-// pattern once, the values of a, E and D at every factorisation.
+// pattern once, the values of a, E and D at every factorisation.  The
+// assembly copies E's values in the two orders a solve walks them (by row
+// and by unknown), so that a solve reads them in sequence instead of
+// gathering them from all over K.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -45,10 +49,10 @@ class ReducedKkt {
     // positive (the reduction does not hold).
     bool assemble(const double* values);
 
-    // K [w; z] = [f; g] given S z = u solved by `solveS` (u in, z out): rhs
-    // and solution hold n + m entries.
+    // K [w; z] = [f; g] given S z = u solved by `solveS` (u in, z out), with
+    // the values of the last assembly: rhs and solution hold n + m entries.
     template <class SolveS>
-    bool solve(const double* values, const double* rhs, double* solution, SolveS solveS);
+    bool solve(const double* rhs, double* solution, SolveS solveS);
 
     // Order of S: the coupling rows of more than one entry.
     int32_t rows() const { return static_cast<int32_t>(rowStarts_.size()) - 1; }
@@ -78,6 +82,9 @@ class ReducedKkt {
     std::vector<int64_t> byUnknownStarts_;
     std::vector<int> byUnknownRows_;
     std::vector<int64_t> byUnknownPositions_;
+    // E's values in the orders above, and per row of one entry its entry
+    // (0 for none) and -D_i, from the last assembly.
+    std::vector<double> byUnknownValues_, rowValues_, singleEntry_, singleDual_;
     // Per row of S: the stored entries of E (positions among K's
     // values, with their unknowns) and the position of -D_i.
     std::vector<int64_t> rowStarts_;
@@ -86,39 +93,52 @@ class ReducedKkt {
     // S's upper triangle as compressed columns, and per column the place
     // of each row in it while a column is assembled.
     std::vector<int> sStarts_, sRows_, slot_;
-    std::vector<double> sValues_, work_;
+    std::vector<double> sValues_, compensation_, work_;
 };
 
+// sum + c += term, with the rounding error of each addition kept in c
+// (Neumaier): a sum of many terms then carries the error of a few.
+inline void addCompensated(double& sum, double& c, double term) {
+    const double t = sum + term;
+    c += std::abs(sum) >= std::abs(term) ? (sum - t) + term : (term - t) + sum;
+    sum = t;
+}
+
 template <class SolveS>
-bool ReducedKkt::solve(const double* values, const double* rhs, double* solution, SolveS solveS) {
+bool ReducedKkt::solve(const double* rhs, double* solution, SolveS solveS) {
     const int32_t rowsS = rows();
     // f' = f + sum over the rows of one entry of e g_i / D_i, in w's place.
     double* w = solution;
     std::copy(rhs, rhs + n_, w);
-    for (const SingleRow& r : singles_)
-        if (r.entry >= 0) w[r.unknown] -= values[r.entry] * rhs[n_ + r.row] / values[r.dual];
+    for (std::size_t s = 0; s < singles_.size(); ++s) {
+        const SingleRow& r = singles_[s];
+        if (r.entry >= 0) w[r.unknown] -= singleEntry_[s] * rhs[n_ + r.row] / singleDual_[s];
+    }
     work_.assign(static_cast<std::size_t>(2 * rowsS), 0.0);
+    // Compensated sums, as in the assembly of S: a long row's sum would
+    // otherwise carry an error that grows with its length.
     for (int32_t i = 0; i < rowsS; ++i) {
-        double s = -rhs[n_ + kRow_[i]];
+        double s = -rhs[n_ + kRow_[i]], c = 0.0;
         for (int64_t k = rowStarts_[i]; k < rowStarts_[i + 1]; ++k) {
             const int j = rowUnknowns_[k];
-            s += values[rowPositions_[k]] * w[j] / folded_[j];
+            addCompensated(s, c, rowValues_[k] * w[j] / folded_[j]);
         }
-        work_[i] = s;
+        work_[i] = s + c;
     }
     double* z = work_.data() + rowsS;
     if (!solveS(work_.data(), z)) return false;
     for (int32_t j = 0; j < n_; ++j) {
         double s = w[j];
         for (int64_t k = byUnknownStarts_[j]; k < byUnknownStarts_[j + 1]; ++k)
-            s -= values[byUnknownPositions_[k]] * z[byUnknownRows_[k]];
+            s -= byUnknownValues_[k] * z[byUnknownRows_[k]];
         w[j] = s / folded_[j];
     }
     for (int32_t i = 0; i < rowsS; ++i) solution[n_ + kRow_[i]] = z[i];
     // -D_i is stored: z_i = (e w_j - g_i) / D_i.
-    for (const SingleRow& r : singles_) {
-        const double ew = r.entry >= 0 ? values[r.entry] * w[r.unknown] : 0.0;
-        solution[n_ + r.row] = -(ew - rhs[n_ + r.row]) / values[r.dual];
+    for (std::size_t s = 0; s < singles_.size(); ++s) {
+        const SingleRow& r = singles_[s];
+        const double ew = r.entry >= 0 ? singleEntry_[s] * w[r.unknown] : 0.0;
+        solution[n_ + r.row] = -(ew - rhs[n_ + r.row]) / singleDual_[s];
     }
     return true;
 }
