@@ -21,6 +21,14 @@
 //   lp-ray         min −x0, x0 − x1 ≤ 1                              unbounded
 //   qp-flat-ray    min (x0 − x1)² − x0 − x1                           unbounded
 //   lp-crossing    x0 + x1 ≤ 1, x0 − x1 ≥ 2                           infeasible
+// and, each with its answer in the table: minimisers far out (5e7 of
+// min x² − 1e8 x, of min 1e-8 x² − x, of a pair nearly flat along (1, 1)),
+// a bound at −1e6 with a cost of 1e-6 on it, rows that pin one point
+// (x0 = 1/3, x1 = 115/18) with the box element by element, the vertex of
+// the cone |x1| ≤ x0, the redundant equality twice over, and infeasible
+// ones: the simplex against a·x ≥ 2 with max(a) = 1.5, equalities 2 x0 = 3
+// and 4 x0 = −6 in one matrix, x0 = 1 against x0 = 1.001, and parallel
+// rows a thousandth apart at scales a thousand apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +131,18 @@ const std::vector<Base>& bases() {
         {"qp-far-bound", 2, {0, 1e-6}, {{1.0, {1, 0}}}, {}, {-kInf, -1e6}, open2, false, Answer::Optimum, -1.0},
         {"lp-face", 3, {1, 0, 0}, {}, {{{0, 1, -1}, ZORV_LE, 1}, {{1, 1, 1}, ZORV_GE, 1}}, {0, 0, 0},
          {kInf, kInf, kInf}, false, Answer::Optimum, 0.0},
+        {"lp-redundant-equalities",
+         3,
+         {1, 1, 0},
+         {},
+         {{{1, 1, 1}, ZORV_EQ, 1}, {{2, 2, 2}, ZORV_EQ, 2}, {{1, -1, 0}, ZORV_LE, 0}},
+         {0, 0, 0},
+         {kInf, kInf, kInf},
+         false,
+         Answer::Optimum,
+         0.0},
+        {"lp-parallel-apart", 2, {1, 0}, {}, {{{1, 1}, ZORV_LE, 1}, {{1e3, 1e3}, ZORV_GE, 1001}}, nonneg2, open2, false,
+         Answer::Infeasible, 0.0},
         {"lp-pinned",
          2,
          {1, -1},
