@@ -217,6 +217,11 @@ void RawModel::setVarBoundsFromAST(ASTProblem& problem) {
     const std::set<Memory> alone = blocksConstrainedAlone(constraints);
     for (const auto& [storage, bounds] : problem.varBounds) {
         const std::size_t n = static_cast<std::size_t>(storage.size);
+        auto& [lower, upper] = declaredBounds[storage];
+        for (std::size_t i = 0; i < bounds.count(); ++i) {
+            lower.push_back(bounds.lower[i] > -kInfiniteBound ? bounds.lower[i] : -std::numeric_limits<double>::infinity());
+            upper.push_back(bounds.upper[i] < kInfiniteBound ? bounds.upper[i] : std::numeric_limits<double>::infinity());
+        }
         std::vector<std::size_t> carried;
         if (alone.count(storage) == 0) carried = carriedElements(bounds, n);
         if (carried.size() >= 2) addConstraintOrRaise(*this, makeElementBoundsConstraint(storage, bounds, carried));

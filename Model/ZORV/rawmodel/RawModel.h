@@ -241,6 +241,10 @@ public:
     ConstraintList constraints;
     VarIndex memoryIndices;
     FixedVarValues fixedValues;
+    // The bounds the caller's model declares on the elements of each
+    // storage (storage order, ±infinity where a side is open): the values a
+    // solve hands back are moved into them, so a success is judged there.
+    std::map<Memory, std::pair<std::vector<double>, std::vector<double>>> declaredBounds;
     // Rows split by kind that the next stacking of constraints must stack
     // in its order, as it would the scalar rows (see
     // redirectConstraintsToAuxStorages); the stacking clears it.

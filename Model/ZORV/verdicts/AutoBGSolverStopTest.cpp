@@ -140,9 +140,16 @@ double AutoBGSolver::largestGradientTerm() const {
 
 bool AutoBGSolver::isOptimal() const {
     if (!successCheck && !(primalResidual <= primalStopTol())) return false;
-    const double absEps = params.abs_epsilon, relEps = params.rel_epsilon;
     // Caller's units: every objective figure times the model's scale.
     const double unit = std::fabs(modelObjectiveScale(model));
+    // The absolute threshold and the floor of the relative ones are the
+    // caller's, but never larger than the objective's own coefficients
+    // make them (a model whose coefficients are all tiny was scaled up by
+    // 1/unit): an absolute threshold above the whole gradient's size reads
+    // every point as optimal, even a point of an objective that falls
+    // without end at the rate of its coefficients.
+    const double floor = std::min(1.0, unit);
+    const double absEps = params.abs_epsilon * floor, relEps = params.rel_epsilon;
     const double dual = unit * largestMagnitude(s.data(), s.size(), dualUnscale);
     const double term = unit * std::max(largestDualTerm(), largestGradientTerm());
     // A dual residual above its tolerance errs the objective only through
@@ -157,7 +164,7 @@ bool AutoBGSolver::isOptimal() const {
     getValue("ALM_OBJ", a);
     p *= unit;
     a *= unit;
-    if (!(std::fabs(p - a) <= absEps + params.sub_opt_gap * std::max({std::fabs(p), std::fabs(a), 1.0})))
+    if (!(std::fabs(p - a) <= absEps + params.sub_opt_gap * std::max({std::fabs(p), std::fabs(a), floor})))
         return false;
     const ObjectivePair objectives = primalDualObjectives();
     if (!objectives.known) return dualHolds;
@@ -169,7 +176,7 @@ bool AutoBGSolver::isOptimal() const {
     // two relative thresholds: a loose gap option must not stand in for a
     // tight dual tolerance.
     const double gapEps = dualHolds ? params.sub_opt_gap : std::min(params.sub_opt_gap, relEps);
-    return gap <= absEps + gapEps * std::max({std::fabs(objectives.primal), std::fabs(objectives.dual), 1.0});
+    return gap <= absEps + gapEps * std::max({std::fabs(objectives.primal), std::fabs(objectives.dual), floor});
 }
 
 namespace {

@@ -235,9 +235,30 @@ bool fallsFurtherOut(const RawModel& model, const KPSolution& point) {
     }
 }
 
-}  // namespace
+// The point as the caller reads it: every element outside a bound its
+// model declares moved onto that bound, as the write-back moves it.  Rows
+// hold at the point the solver reached up to the tolerance, its elements
+// too; moved, an element at a bound of a row with large coefficients can
+// take that row far out of it (a thousand times 0.003 off one side).
+KPSolution withinDeclaredBounds(const RawModel& model, const KPSolution& point) {
+    KPSolution held = point;
+    const auto clamp = [](double& v, double lower, double upper) {
+        if (v < lower) v = lower + 0.0;
+        if (v > upper) v = upper + 0.0;
+    };
+    for (const auto& [storage, sides] : model.declaredBounds) {
+        const auto& [lower, upper] = sides;
+        if (auto it = held.vectorValues.find(storage); it != held.vectorValues.end()) {
+            for (std::size_t i = 0; i < it->second.size() && i < lower.size(); ++i)
+                clamp(it->second[i], lower[i], upper[i]);
+        } else if (auto one = held.scalarValues.find(storage); one != held.scalarValues.end() && !lower.empty()) {
+            clamp(one->second, lower[0], upper[0]);
+        }
+    }
+    return held;
+}
 
-std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+std::int32_t verdictAtHeldPoint(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
     if (runsOutOfRange(point)) return 0;
     if (!rows.hold(point, absEps, relEps)) return 0;
     const RawModel& model = rows.model();
@@ -262,6 +283,13 @@ std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, dou
                                   stepLowersObjective(model, point, absEps, relEps, rows)))
         return SOLVE_MAX_ITER;
     return SOLVE_OPT_SUCCESS;
+}
+
+}  // namespace
+
+std::int32_t successVerdict(const CallerRows& rows, const KPSolution& point, double absEps, double relEps) {
+    if (rows.model().declaredBounds.empty()) return verdictAtHeldPoint(rows, point, absEps, relEps);
+    return verdictAtHeldPoint(rows, withinDeclaredBounds(rows.model(), point), absEps, relEps);
 }
 
 SuccessCheck callerRowsCheck(std::shared_ptr<const CallerRows> rows, double absEps, double relEps) {
