@@ -13,7 +13,8 @@
 
 namespace refusal_text_solve {
 
-constexpr int32_t kAbs = 101, kExp = 102, kLog = 107, kSquare = 109, kSqrt = 110, kMax = 118;
+constexpr int32_t kAbs = 101, kExp = 102, kLog = 107, kSquare = 109, kSqrt = 110, kMax = 118, kSquaredHinge = 122,
+                  kHuber = 205;
 constexpr const char* kPrefix = "Unknown exception: ";
 
 using Build = std::function<void(SolveModel&)>;
@@ -53,6 +54,16 @@ int32_t transposed(SolveModel& s, int32_t e) {
     int32_t out = -1;
     EXPECT_EQ(zorv_add_expr_trans(s.m, e, ZORV_KIND_E, &out), 0);
     return out;
+}
+
+// sum(f(x)) <= 2 after `before` plain bounds on x, beside min sum(x).
+Build functionBelowTwo(std::function<int32_t(SolveModel&, int32_t)> f, std::vector<int32_t> dims, int before) {
+    return [f, dims, before](SolveModel& s) {
+        const int32_t x = s.var(dims);
+        for (int k = 0; k < before; ++k) s.constr(x, ZORV_KIND_V, ZORV_GE, s.scalar(-1.0 - k), ZORV_KIND_D);
+        s.constr(s.sum(f(s, x), ZORV_KIND_E), ZORV_KIND_E, ZORV_LE, s.scalar(2), ZORV_KIND_D);
+        s.objective(s.sum(x, ZORV_KIND_V));
+    };
 }
 
 struct RefusedCase {
@@ -124,6 +135,41 @@ TEST(RefusalTextSolve, EveryRefusedModelSaysWhatItRefusedAfterThePrefix) {
              s.objective(s.sum(sliced(s, s.unary(kExp, x, ZORV_KIND_V), 2), ZORV_KIND_E));
          },
          {"a slice of exp (id 102)", "not linear"}},
+        {"transpose(x) == C, x of [2, 3, 2]",
+         [](SolveModel& s) {
+             const int32_t x = s.var({2, 3, 2});
+             int32_t t = -1;
+             ASSERT_EQ(zorv_add_expr_trans(s.m, x, ZORV_KIND_V, &t), 0);
+             s.constr(t, ZORV_KIND_E, ZORV_EQ, s.dense({2, 3, 2}), ZORV_KIND_D);
+             s.objective(s.sum(s.unary(kSquare, x, ZORV_KIND_V), ZORV_KIND_E));
+         },
+         {"expression 0 transposes", "[2, 3, 2]", "holds a variable"}},
+        {"sum(square(transpose(A @ v))), A of [1, 2, 1]",
+         [](SolveModel& s) {
+             const int32_t v = s.var({1, 3});
+             const int32_t p = s.matmul(s.dense({1, 2, 1}, {1, 2}), ZORV_KIND_D, v, ZORV_KIND_V);
+             s.objective(s.sum(s.unary(kSquare, transposed(s, p), ZORV_KIND_E), ZORV_KIND_E));
+         },
+         {"expression 1 transposes", "[1, 2, 3]"}},
+        {"sum(huber(x, 1)) <= 2, constraint 1",
+         functionBelowTwo(
+             [](SolveModel& s, int32_t x) {
+                 int32_t e = -1;
+                 EXPECT_EQ(zorv_add_binary_fun(s.m, kHuber, x, ZORV_KIND_V, s.scalar(1), ZORV_KIND_D, &e), 0);
+                 return e;
+             },
+             {3}, 1),
+         {"Constraint 1", "is not linear"}},
+        {"sum(squared_hinge(x)) <= 2, constraint 0",
+         functionBelowTwo([](SolveModel& s, int32_t x) { return s.unary(kSquaredHinge, x, ZORV_KIND_V); }, {2, 2},
+                          0),
+         {"Constraint 0", "is not linear"}},
+        {"norm(x, 2) <= 2, x a stack of [2, 2, 2], constraint 1",
+         functionBelowTwo([](SolveModel& s, int32_t x) { return s.unary(kFunNorm2, x, ZORV_KIND_V); }, {2, 2, 2}, 1),
+         {"in constraint 1", "[2, 2, 2]", "stack of matrices"}},
+        {"norm(x, 1) <= 2, x a stack of [2, 2, 2], constraint 2",
+         functionBelowTwo([](SolveModel& s, int32_t x) { return s.unary(kFunNorm1, x, ZORV_KIND_V); }, {2, 2, 2}, 2),
+         {"in constraint 2", "[2, 2, 2]", "stack of matrices"}},
         {"a variable named like an unnamed one's default name",
          [](SolveModel& s) {
              // Variable 0 has no name and solves as x0; variable 1 is named x0.
@@ -141,6 +187,9 @@ TEST(RefusalTextSolve, EveryRefusedModelSaysWhatItRefusedAfterThePrefix) {
         EXPECT_EQ(r.status, 8);
         EXPECT_EQ(r.message.rfind(kPrefix, 0), 0u) << r.message;
         for (const char* part : c.says) EXPECT_NE(r.message.find(part), std::string::npos) << part << "\n" << r.message;
+        // A refused constraint is named as the constraint it is.
+        if (std::string(c.what).find("constraint") != std::string::npos)
+            EXPECT_EQ(r.message.find("in the objective"), std::string::npos) << r.message;
     }
 }
 
@@ -201,6 +250,16 @@ std::vector<std::pair<std::string, Build>> sweepModels() {
     add("sum(reshape(exp(x), [2, 2]))", [](SolveModel& s) {
         const int32_t x = s.var({4});
         s.objective(s.sum(reshaped(s, s.unary(kExp, x, ZORV_KIND_V), {2, 2}), ZORV_KIND_E));
+    });
+    for (int32_t f : {kSquaredHinge, kFunNorm1, kFunNorm2})
+        add("f(x) of a stack <= 2, f " + std::to_string(f),
+            functionBelowTwo([f](SolveModel& s, int32_t x) { return s.unary(f, x, ZORV_KIND_V); }, {2, 2, 2}, 1));
+    add("sum(transpose(x)), x of [2, 3, 2]", [](SolveModel& s) {
+        const int32_t x = s.var({2, 3, 2});
+        s.constr(x, ZORV_KIND_V, ZORV_GE, s.scalar(0), ZORV_KIND_D);
+        int32_t t = -1;
+        EXPECT_EQ(zorv_add_expr_trans(s.m, x, ZORV_KIND_V, &t), 0);
+        s.objective(s.sum(t, ZORV_KIND_E));
     });
     add("sum(transpose(square(x)))", [](SolveModel& s) {
         const int32_t x = s.var({2, 1});

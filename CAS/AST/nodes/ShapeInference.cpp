@@ -19,10 +19,7 @@ void inferTranspose(ENode* n) {
     const ENode* a = n->children[0];
     if (isScalar(a)) n->shape.clear();
     else if (a->shape.size() == 1) n->shape = a->shape;
-    else {
-        n->shape = a->shape;
-        std::swap(n->shape[n->shape.size() - 1], n->shape[n->shape.size() - 2]);
-    }
+    else n->shape.assign(a->shape.rbegin(), a->shape.rend());  // all axes reversed, as the tensors do
 }
 
 void inferSlice(ENode* n) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CAS/AST/CModelHelper.h"
+#include "CAS/AST/nodes/ENodeValidity.h"
 #include "CAS/AST/nodes/ShapeInference.h"
 #include "Sdk/Folding.h"
 #include "runtime/CallDeadline.h"
@@ -26,6 +27,14 @@ const char* const kUnreadable =
 
 [[noreturn]] void fail(int line, const std::string& why = kUnreadable) {
     ZORV_RAISE(CPythonGetError, kSource, line, why);
+}
+
+bool holdsVariable(const ENode* n) {
+    if (n == nullptr) return false;
+    if (n->type == kVarNode) return true;
+    for (const ENode* c : n->children)
+        if (holdsVariable(c)) return true;
+    return false;
 }
 
 void check(int32_t code, int line) {
@@ -216,6 +225,12 @@ ENode* ModelTreeReader::buildOperator(int index, const ExprRecord& rec) {
         if (op == kOpDiv) divideByConstantTensor(manager_, n);
     }
     inferShapes(n);
+    if (op == kOpTranspose && n->children[0]->shape.size() > 2 && holdsVariable(n->children[0]))
+        fail(219, "expression " + std::to_string(index) + " transposes an expression of the shape " +
+                      plainShapeText(n->children[0]->shape) +
+                      " that holds a variable, which the solve refuses: it transposes vectors and matrices only "
+                      "(a transpose of three or more axes is taken over constants); transpose each matrix (a slice) "
+                      "instead");
     return n;
 }
 

@@ -45,7 +45,7 @@ TEST_F(ShapeInference, EveryRuleGivesTheShapeOfItsTable) {
         {"sum of one child keeps its shape", 7, kp::kOpSum, {{3, 1}}, {}, {99}},
         {"three-way .* broadcast", 7, kp::kOpElemMulN, {{2, 1, 1}, {4, 1}, {5}}, {}, {2, 4, 5}},
         {"transpose of a vector", 7, kp::kOpTranspose, {{5}}, {}, {5}},
-        {"transpose swaps the last two dims", 7, kp::kOpTranspose, {{2, 3, 4}}, {}, {2, 4, 3}},
+        {"transpose reverses every axis, as the tensors do", 7, kp::kOpTranspose, {{2, 3, 4}}, {}, {4, 3, 2}},
         {"transpose of [1,1] is a scalar", 7, kp::kOpTranspose, {{1, 1}}, {}, {}},
         {"scalar times matrix", 7, kp::kOpMatMul, {{1}, {2, 3}}, {}, {2, 3}},
         {"matrix product", 7, kp::kOpMatMul, {{2, 3}, {3, 4}}, {}, {2, 4}},
