@@ -188,8 +188,9 @@ TEST(RefusalTextSolve, EveryRefusedModelSaysWhatItRefusedAfterThePrefix) {
         EXPECT_EQ(r.message.rfind(kPrefix, 0), 0u) << r.message;
         for (const char* part : c.says) EXPECT_NE(r.message.find(part), std::string::npos) << part << "\n" << r.message;
         // A refused constraint is named as the constraint it is.
-        if (std::string(c.what).find("constraint") != std::string::npos)
+        if (std::string(c.what).find("constraint") != std::string::npos) {
             EXPECT_EQ(r.message.find("in the objective"), std::string::npos) << r.message;
+        }
     }
 }
 
