@@ -184,7 +184,7 @@ void RowPairs(benchmark::State& s) { run<rowPairs>(s); }
 GROWTH(SeparateSquares) SIZES;
 GROWTH(SliceSum) SIZES;
 GROWTH(AffineChain) SIZES;
-GROWTH(RowPairs) SIZES;
+GROWTH(RowPairs) SIZES->Arg(25000)->Arg(400000);
 
 }  // namespace
 

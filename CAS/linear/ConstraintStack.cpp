@@ -44,6 +44,21 @@ Constraint stackConstraints(const std::vector<Constraint>& constraints) {
     return out;
 }
 
+Constraint stackConstraints(std::vector<Constraint>&& constraints) {
+    if (constraints.empty()) ZORV_RAISE(DimConsistentException, "CAS/ConstraintStack", 43, "a stack of no constraints");
+    // The bounds first: a constraint's shape is read from its form.
+    const ValuePtr lo = stackedBounds(constraints, false), hi = stackedBounds(constraints, true);
+    std::vector<Linear> forms;
+    forms.reserve(constraints.size());
+    for (Constraint& c : constraints) {
+        if (c.form.rows() == c.rows() && c.form.cols() == c.cols()) forms.push_back(std::move(c.form));
+        else forms.push_back(formAtShape(c));
+    }
+    Constraint out(lo, Linear(forms), hi);
+    out.normalize();
+    return out;
+}
+
 std::vector<Constraint> makeOffDiagonalZeroConstraints(const Var& x) {
     std::vector<Constraint> out;
     const int rows = x.rows(), cols = x.cols();

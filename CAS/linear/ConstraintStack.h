@@ -24,6 +24,8 @@ namespace kp {
 // An empty list, or constraints of different column counts, raise
 // kp::DimConsistentException.
 Constraint stackConstraints(const std::vector<Constraint>& constraints);
+// The same, taking the forms over; the constraints are left without them.
+Constraint stackConstraints(std::vector<Constraint>&& constraints);
 
 // x(i, j) == 0 for every i != j, row by row.
 std::vector<Constraint> makeOffDiagonalZeroConstraints(const Var& x);

@@ -44,21 +44,32 @@ bool allRowBlocks(const Linear& f) {
                        [&](const LinTerm& t) { return !t.hasVar() || isRowBlock(t, s); });
 }
 
-// The variable terms of f as row blocks, in the order of their variables.
-std::vector<LinTerm> stackableTerms(const Linear& form) {
-    Linear f = form;
-    if (!allRowBlocks(f)) {
-        f.broadcastTerms();
-        for (LinTerm& t : f.terms)
+// The variable terms of a form as row blocks, in the order of their
+// variables: the form's own terms where they are row blocks already, else
+// those of a rewritten copy that the cursor keeps.
+struct Cursor {
+    Linear own;
+    std::vector<const LinTerm*> terms;
+    std::size_t next = 0;
+    int rows = 0;
+    bool done() const { return next >= terms.size(); }
+    const Var& head() const { return terms[next]->var; }
+};
+
+void takeStackableTerms(const Linear& form, Cursor& c) {
+    const Linear* f = &form;
+    if (!allRowBlocks(form)) {
+        c.own = form;
+        c.own.broadcastTerms();
+        for (LinTerm& t : c.own.terms)
             if (t.hasVar() && !t.isPlainProduct()) t.toPlainProduct();
-        if (!allRowBlocks(f)) raiseShape(47);
+        if (!allRowBlocks(c.own)) raiseShape(47);
+        f = &c.own;
     }
-    std::vector<LinTerm> out;
-    for (const LinTerm& t : f.terms)
-        if (t.hasVar()) out.push_back(t);
+    for (const LinTerm& t : f->terms)
+        if (t.hasVar()) c.terms.push_back(&t);
     // Stable, so that two terms on one variable keep their order.
-    std::stable_sort(out.begin(), out.end(), [](const LinTerm& a, const LinTerm& b) { return a.var < b.var; });
-    return out;
+    std::stable_sort(c.terms.begin(), c.terms.end(), [](const LinTerm* a, const LinTerm* b) { return a->var < b->var; });
 }
 
 // f * B with t == f * B * x for a row block t of a form of `rows` rows.  A
@@ -102,14 +113,6 @@ ScaledBlock blockOf(const LinTerm& t, int rows) {
     return {trelm::toMatrix(s, true), 1.0};
 }
 
-struct Cursor {
-    std::vector<LinTerm> terms;
-    std::size_t next = 0;
-    int rows = 0;
-    bool done() const { return next >= terms.size(); }
-    const Var& head() const { return terms[next].var; }
-};
-
 // The smallest variable under the cursors, or null when every list is done.
 const Var* smallestHead(const std::vector<Cursor>& lists) {
     const Var* x = nullptr;
@@ -144,8 +147,12 @@ Linear::Linear(const std::vector<Linear>& forms) {
         if (f.cols() != width) raiseShape(105);
 
     appendStackedConstant(forms, terms);
-    std::vector<Cursor> lists;
-    for (const Linear& f : forms) lists.push_back(Cursor{stackableTerms(f), 0, f.rows()});
+    // Reserved: a cursor's terms may point into its own copy of its form.
+    std::vector<Cursor> lists(forms.size());
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+        lists[k].rows = forms[k].rows();
+        takeStackableTerms(forms[k], lists[k]);
+    }
 
     while (const Var* head = smallestHead(lists)) {
         const Var x = *head;  // the cursors move on below
@@ -153,7 +160,7 @@ Linear::Linear(const std::vector<Linear>& forms) {
         std::vector<double> factors;
         for (Cursor& c : lists) {
             if (!c.done() && c.head() == x) {
-                ScaledBlock b = blockOf(c.terms[c.next], c.rows);
+                ScaledBlock b = blockOf(*c.terms[c.next], c.rows);
                 blocks.push_back(std::move(b.matrix));
                 factors.push_back(b.factor);
                 ++c.next;

@@ -62,4 +62,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, RowConstraints,
                                          RowCase{"ManyWindowsOfTwo", 2001, false}),
                          [](const testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
 
+// The same rows, with the bounds 1, 2, 3, 1, 2, 3, ..., written one a row
+// and as one matrix constraint A x >= b (A sparse, two ones a row): both
+// give the same status and the same point, whichever way the presolve
+// gathers the rows' slacks.
+TEST(RowConstraintsAsMatrix, RowsOneAtATimeAndOneMatrixConstraintGiveTheSameSolution) {
+    const int32_t rows = 2000, n = rows + 1;
+    auto bound = [](int32_t i) { return 1.0 + (i % 3); };
+    auto solve = [&](bool asMatrix, SolveModel::Result& r) {
+        SolveModel s;
+        const int32_t x = s.var({n}, "x");
+        if (asMatrix) {
+            std::vector<int64_t> at;
+            std::vector<double> ones, b;
+            for (int32_t i = 0; i < rows; ++i) {
+                at.push_back(static_cast<int64_t>(i) * n + i);
+                at.push_back(static_cast<int64_t>(i) * n + i + 1);
+                ones.insert(ones.end(), {1.0, 1.0});
+                b.push_back(bound(i));
+            }
+            const int32_t dims[2] = {rows, n};
+            int32_t a = -1;
+            EXPECT_EQ(zorv_add_sparse(s.m, 2, dims, static_cast<int64_t>(at.size()), at.data(), ones.data(), &a), 0);
+            s.constr(s.matmul(a, ZORV_KIND_S, x, ZORV_KIND_V), ZORV_KIND_E, ZORV_GE, s.dense({rows}, b),
+                     ZORV_KIND_D);
+        } else {
+            for (int32_t i = 0; i < rows; ++i)
+                s.constr(s.sum(slice(s, x, i, i + 2), ZORV_KIND_E), ZORV_KIND_E, ZORV_GE, s.scalar(bound(i)),
+                         ZORV_KIND_D);
+        }
+        s.objective(s.sum(s.unary(kSquare, x, ZORV_KIND_V), ZORV_KIND_E));
+        r = s.optimize();
+        return s.values(x, static_cast<std::size_t>(n));
+    };
+    SolveModel::Result byRow, byMatrix;
+    const std::vector<double> v = solve(false, byRow), w = solve(true, byMatrix);
+    ASSERT_EQ(byRow.code, ZORV_OKAY) << byRow.message;
+    ASSERT_EQ(byMatrix.code, ZORV_OKAY) << byMatrix.message;
+    EXPECT_EQ(byRow.status, 1) << byRow.message;
+    EXPECT_EQ(byRow.status, byMatrix.status);
+    EXPECT_NEAR(byRow.objective, byMatrix.objective, 1e-6 * std::abs(byMatrix.objective));
+    double worstRow = 0.0;
+    for (int32_t i = 0; i < rows; ++i) worstRow = std::max(worstRow, bound(i) - (v[i] + v[i + 1]));
+    EXPECT_LE(worstRow, 1e-3);
+    for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(v[i], w[i], 1e-4) << "element " << i;
+}
+
 }  // namespace

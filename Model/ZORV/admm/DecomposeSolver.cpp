@@ -6,6 +6,7 @@
 
 #include "Model/ZORV/ModelHandOff.h"
 #include "Model/ZORV/SteadyClock.h"
+#include "Model/ZORV/presolve/ModelTransfer.h"
 #include "Model/ZORV/presolve/PresolveEndHook.h"
 #include "runtime/CallDeadline.h"
 #include "runtime/SolveStatus.h"
@@ -65,12 +66,17 @@ std::int32_t DecomposeSolver::initialize() {
     checkCallDeadline("after the presolve steps");
     if (const std::int32_t r = runPresolveEndHook(model); r != 0) return r;
     const DeadlineStage stage("while setting up the solver");
+    // Its loops look at the clock every few rows and pieces: a model of few
+    // blocks would give them no look at all.
+    checkCallDeadline("while setting up the solver");
     return setup();
 }
 
 void DecomposeSolver::removeSwitchedOffStrategies() { strategies.removeDisabled(params.options); }
 
 std::int32_t DecomposeSolver::runPresolve() {
+    // Only the steps edit the model from here on.
+    const StepCheckScope checks(model);
     for (const std::shared_ptr<ModelTransfer>& step : transforms) {
         if (switchedOff(params, "ModelTransfer", transferName(*step))) continue;
         checkCallDeadline("during the presolve steps");

@@ -89,7 +89,7 @@ Constraint takeGroup(ConstraintList& list, const std::vector<std::size_t>& group
     ConstraintList members;
     members.reserve(group.size());
     for (std::size_t i : group) members.push_back(std::move(list[i]));
-    return stackConstraints(members);
+    return stackConstraints(std::move(members));
 }
 
 // ---- joining terms per block ----

@@ -18,12 +18,35 @@ bool ModelTransfer::check(const Model&, const SolverParams&) { return true; }
 
 KPSolution& ModelTransfer::postsolve(KPSolution& solution) { return solution; }
 
+bool ModelTransfer::checkOnce(const Model& model, const SolverParams& params) {
+    const auto* raw = dynamic_cast<const RawModel*>(&model);
+    if (raw == nullptr || !raw->checkMemo.active) return check(model, params);
+    if (const bool* known = raw->checkMemo.find(name())) return *known;
+    const bool result = check(model, params);
+    raw->checkMemo.record(name(), result);
+    return result;
+}
+
 int ModelTransfer::run(Model& model, SolverParams& params) {
     applied = false;
     reset();
-    if (!check(model, params)) return 0;
+    if (!checkOnce(model, params)) return 0;
     applied = true;
-    return apply(model, params);
+    const int r = apply(model, params);
+    if (auto* raw = dynamic_cast<RawModel*>(&model)) ++raw->checkMemo.changes;
+    return r;
+}
+
+StepCheckScope::StepCheckScope(Model* model) : raw(dynamic_cast<RawModel*>(model)) {
+    if (raw == nullptr) return;
+    raw->checkMemo.active = true;
+    raw->checkMemo.answers.clear();
+}
+
+StepCheckScope::~StepCheckScope() {
+    if (raw == nullptr) return;
+    raw->checkMemo.active = false;
+    raw->checkMemo.answers.clear();
 }
 
 // ---- the computable-objective group ----
@@ -41,7 +64,7 @@ bool ComputableTrans::check(const Model& model, const SolverParams& params) {
     std::optional<UseIndexScope> shared;
     if (raw != nullptr) shared.emplace(raw->pieces);
     for (const ModelTransferPtr& child : steps)
-        if (child->check(model, params)) return true;
+        if (child->checkOnce(model, params)) return true;
     return false;
 }
 
@@ -49,7 +72,7 @@ int ComputableTrans::apply(Model& model, SolverParams& params) {
     for (const ModelTransferPtr& child : steps) {
         // The child's own run asks its check once more, on the model as the
         // earlier children left it.
-        if (!child->check(model, params)) continue;
+        if (!child->checkOnce(model, params)) continue;
         if (const int r = child->run(model, params); r != 0) return r;
     }
     return 0;

@@ -26,6 +26,7 @@ namespace kp {
 
 class Model;
 class KPSolution;
+class RawModel;
 struct AuxVarMap;
 
 class ModelTransfer {
@@ -54,15 +55,34 @@ public:
     // Maps the solution back to the model the step received (in place).
     virtual KPSolution& postsolve(KPSolution& solution);
 
-    // reset, then check; apply only when the check holds.  A step whose
-    // check fails leaves the model untouched, reports 0 and keeps applied
-    // false.
+    // check, answered from the raw model's memo when the model has not
+    // changed since this kind of step last checked it (while a
+    // StepCheckScope is open).
+    bool checkOnce(const Model& model, const SolverParams& params);
+    // reset, then check (checkOnce); apply only when the check holds, which
+    // counts as a change of the model.  A step whose check fails leaves the
+    // model untouched, reports 0 and keeps applied false.
     int run(Model& model, SolverParams& params);
 
     bool applied = false;
 };
 
 using ModelTransferPtr = std::shared_ptr<ModelTransfer>;
+
+// While open, the checks of the steps run on a raw model are kept per step
+// kind and asked again only after a step changed the model; every change
+// must then come from a step's run.  Nothing happens for another model
+// (or none).
+class StepCheckScope {
+public:
+    explicit StepCheckScope(Model* model);
+    ~StepCheckScope();
+    StepCheckScope(const StepCheckScope&) = delete;
+    StepCheckScope& operator=(const StepCheckScope&) = delete;
+
+private:
+    RawModel* raw;
+};
 
 // A step made of child steps, run in order; owns them.
 class GroupModelTrans : public ModelTransfer {

@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -75,6 +76,37 @@ struct AuxRedirect {
     Memory aux;
 };
 using ConstraintList = std::vector<Constraint>;
+
+// What the checks of the presolve steps said of a model: `changes` counts
+// the step applications the model has seen, and while a pipeline runs the
+// steps (`active`; only the steps edit the model then), each step kind's
+// last answer is kept with the count it was given at, so that a check asked
+// again of an unchanged model is answered from here.
+struct StepCheckMemo {
+    bool active = false;
+    std::uint64_t changes = 0;
+    struct Answer {
+        std::string step;
+        std::uint64_t at = 0;
+        bool result = false;
+    };
+    std::vector<Answer> answers;
+
+    // The kept answer of the step kind on the model as it is, or null.
+    const bool* find(const char* step) const {
+        for (const Answer& a : answers)
+            if (a.at == changes && a.step == step) return &a.result;
+        return nullptr;
+    }
+    void record(const char* step, bool result) {
+        for (Answer& a : answers)
+            if (a.step == step) {
+                a = Answer{a.step, changes, result};
+                return;
+            }
+        answers.push_back(Answer{step, changes, result});
+    }
+};
 
 class RawModel : public Model {
 public:
@@ -249,6 +281,8 @@ public:
     // in its order, as it would the scalar rows (see
     // redirectConstraintsToAuxStorages); the stacking clears it.
     bool rowsAwaitingMerge = false;
+    // Written by the checks of a model they only read.
+    mutable StepCheckMemo checkMemo;
 };
 
 // The six passes, in order, returning at once after a non-zero status of

@@ -117,7 +117,8 @@ inline double violationAt(const kp::RawModel& m, const Point& p) {
 // ---- round trips ----
 
 // The term of c on a storage the point has no value for, when it is the
-// only such term and a plain scalar multiple of a whole-storage variable;
+// only such term and a plain scalar multiple of a variable over the whole
+// storage or one run of it (the slacks of several rows share a storage);
 // -1 otherwise.
 inline int solvableTerm(const kp::Constraint& c, const Point& p) {
     int found = -1;
@@ -131,7 +132,7 @@ inline int solvableTerm(const kp::Constraint& c, const Point& p) {
     const kp::LinTerm& t = c.form.terms[static_cast<std::size_t>(found)];
     const bool plainScalar = t.isPlainProduct() && t.coefficientValue()->rows == 1 &&
                              t.coefficientValue()->cols == 1 && t.scalarCoef() != 0.0;
-    const bool whole = t.var.view != nullptr && t.var.view->isWhole();
+    const bool whole = t.var.view != nullptr && (t.var.view->isWhole() || t.var.ranges().size() == 1);
     return plainScalar && whole && c.isEquality() ? found : -1;
 }
 
@@ -157,13 +158,30 @@ inline std::vector<double> solveTerm(const kp::Constraint& c, std::size_t k, con
 // solved from an equality in which it is the only unknown (slacks from
 // form - s == 0, copies from copy - x == 0), until none is left.
 inline Point completePoint(const kp::RawModel& rewritten, Point p) {
+    // A storage solved run by run joins the point once every element is.
+    std::map<kp::Memory, std::pair<std::vector<double>, std::size_t>> runs;
+    std::set<std::size_t> solved;
     for (bool progress = true; progress;) {
         progress = false;
-        for (const kp::Constraint& c : rewritten.constraints) {
-            const int k = solvableTerm(c, p);
+        for (std::size_t i = 0; i < rewritten.constraints.size(); ++i) {
+            const kp::Constraint& c = rewritten.constraints[i];
+            const int k = solved.count(i) != 0 ? -1 : solvableTerm(c, p);
             if (k < 0) continue;
-            p[c.form.terms[static_cast<std::size_t>(k)].var.memory()] = solveTerm(c, static_cast<std::size_t>(k), p);
+            const kp::Var& s = c.form.terms[static_cast<std::size_t>(k)].var;
+            std::vector<double> values = solveTerm(c, static_cast<std::size_t>(k), p);
+            solved.insert(i);
             progress = true;
+            if (s.view->isWhole()) {
+                p[s.memory()] = std::move(values);
+                continue;
+            }
+            auto& [block, known] = runs[s.memory()];
+            block.resize(static_cast<std::size_t>(s.memory().size), 0.0);
+            kp::IndexRangeList ranges = s.ranges();
+            kp::normalizeRanges(ranges);
+            kp::scatterToRanges(block.data(), ranges, values.data());
+            known += values.size();
+            if (known == block.size()) p[s.memory()] = block;
         }
     }
     return p;

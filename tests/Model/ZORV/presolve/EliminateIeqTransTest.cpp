@@ -93,8 +93,9 @@ TEST_F(EliminateIeqTransTest, AScaledOneVariableBoundBecomesABoundPieceOnTheVari
     EXPECT_TRUE(m.allEqualityConstraints());
 }
 
-TEST_F(EliminateIeqTransTest, AConstraintOnTwoVariablesGetsANamedSlackTiedByAnEquality) {
-    // 0 <= x + 2 y <= 4 and x - y >= 1.
+TEST_F(EliminateIeqTransTest, ConstraintsOnTwoVariablesShareOneNamedSlackStorageTiedByEqualities) {
+    // 0 <= x + 2 y <= 4 and x - y >= 1: the slacks are the two elements of
+    // one storage, in the constraints' order, under one bound piece.
     RawModel m;
     m.addConstraint(Constraint(0.0, sumOf({{1.0, Var(x)}, {2.0, Var(y)}}), 4.0));
     m.addConstraint(Constraint(sumOf({{1.0, Var(x)}, {-1.0, Var(y)}}), 2, 1.0));
@@ -106,22 +107,28 @@ TEST_F(EliminateIeqTransTest, AConstraintOnTwoVariablesGetsANamedSlackTiedByAnEq
     ASSERT_EQ(m.constraints.size(), 2u);
     EXPECT_TRUE(m.allEqualityConstraints());
     const std::set<Memory> slacks = newStorages(m, before);
-    ASSERT_EQ(slacks.size(), 2u);
-    std::set<std::string> names;
-    for (const Memory& s : slacks) {
-        names.insert(s.name());
-        EXPECT_EQ(s.size, 1);
-        EXPECT_GT(s.idPart(), top);
-        EXPECT_NE(boundPieceOn(m, s), nullptr) << s.name();
-    }
-    EXPECT_EQ(names, (std::set<std::string>{"aux_x" + std::to_string(top + 1), "aux_x" + std::to_string(top + 2)}));
+    ASSERT_EQ(slacks.size(), 1u);
+    const Memory& s = *slacks.begin();
+    EXPECT_EQ(s.name(), "aux_x" + std::to_string(top + 1));
+    EXPECT_EQ(s.size, 2);
+    EXPECT_GT(s.idPart(), top);
+    ASSERT_EQ(m.pieces.size(), 1u);
+    const VarBoundIndicator* b = boundPieceOn(m, s);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->entries.size(), 2u);
+    EXPECT_EQ(b->entries[0].element, 0);
+    EXPECT_DOUBLE_EQ(b->entries[0].lower, 0.0);
+    EXPECT_DOUBLE_EQ(b->entries[0].upper, 4.0);
+    EXPECT_EQ(b->entries[1].element, 1);
+    EXPECT_DOUBLE_EQ(b->entries[1].lower, 1.0);
+    EXPECT_FALSE(b->entries[1].hasUpper);
     // Same meaning: at random points with the slacks solved from their
     // equalities, objective and violation agree.
     std::mt19937 gen(5);
     for (int k = 0; k < 20; ++k) {
         const Point p = rawmodel_test::randomPoint({x, y}, gen);
         const Point full = rawmodel_test::completePoint(m, p);
-        ASSERT_EQ(full.size(), 4u);
+        ASSERT_EQ(full.size(), 3u);
         EXPECT_EQ(rawmodel_test::violationAt(m, full), 0.0);
         const bool inside = rawmodel_test::violationAt(before, p) == 0.0;
         EXPECT_EQ(rawmodel_test::objectiveAt(m, full) == 0.0, inside) << "point " << k;

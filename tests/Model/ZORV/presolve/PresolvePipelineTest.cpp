@@ -239,3 +239,50 @@ TEST(ComputableTransTest, ComesWithFourChildrenThatHaveNoWorkYetOnAnEmptyModel) 
     EXPECT_EQ(group.run(model, params), 0);
     for (const ModelTransferPtr& c : group.children()) EXPECT_FALSE(c->isGroup()) << c->name();
 }
+
+// The pipeline asks a step kind's check once per state of the model: an
+// unchanged model keeps the answer, a step that applied (a change) makes
+// the next check of every kind run again, and outside the pipeline every
+// check runs.
+TEST(PresolvePipelineTest, AsksACheckAgainOnlyAfterAStepChangedTheModel) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, bool>> steps;  // name, has work
+        Log checks;
+        Log applies;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged between", {{"probe", false}, {"idle", false}, {"probe", false}}, {"probe", "idle"}, {}},
+        {"changed between",
+         {{"probe", false}, {"edit", true}, {"probe", false}},
+         {"probe", "edit", "probe"},
+         {"edit"}},
+        {"a check that held", {{"edit", true}, {"probe", false}, {"probe", false}}, {"edit", "probe"}, {"edit"}},
+    };
+    for (const Case& c : cases) {
+        Log log;
+        std::vector<ModelTransferPtr> steps;
+        for (const auto& [name, work] : c.steps) steps.push_back(step(name, log, work));
+        const PipelineRun run(steps, SolverParams(), kp::SOLVE_OPT_SUCCESS);
+        ASSERT_EQ(run.presolveStatus, 0) << c.what;
+        EXPECT_EQ(eventsOf(log, "check"), c.checks) << c.what;
+        EXPECT_EQ(eventsOf(log, "apply"), c.applies) << c.what;
+        EXPECT_FALSE(run.model.checkMemo.active) << c.what;
+    }
+    // A group's children share the memo: the check its apply asks again of
+    // a child, and the child's own run, are answered from it.
+    Log log;
+    const PipelineRun group({std::make_shared<kp::ComputableTrans>(std::vector<ModelTransferPtr>{
+                                 step("a", log, false), step("b", log, true)})},
+                            SolverParams(), kp::SOLVE_OPT_SUCCESS);
+    EXPECT_EQ(eventsOf(log, "check"), (Log{"a", "b"}));
+    EXPECT_EQ(eventsOf(log, "apply"), (Log{"b"}));
+    // Outside the pipeline nothing is kept.
+    Log direct;
+    kp::RawModel model;
+    SolverParams params;
+    RecordingStep probe("probe", direct, false);
+    EXPECT_EQ(probe.run(model, params), 0);
+    EXPECT_EQ(probe.run(model, params), 0);
+    EXPECT_EQ(eventsOf(direct, "check"), (Log{"probe", "probe"}));
+}
