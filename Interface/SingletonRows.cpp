@@ -57,12 +57,40 @@ ValuePtr keptSide(const ValuePtr& side, const std::vector<int>& kept) {
     return makeOneColMatrixValue(std::move(values));
 }
 
+// lo <= coef * x <= hi over one column of elements of x (a slice of a
+// variable, x[i] >= c among them): every row bounds its element alone.
+// The whole constraint is lifted, or, when any row does not read as a
+// bound, left as it is.  Returns false once lifted.
+bool liftScaledElements(ASTProblem& problem, const Constraint& c) {
+    const LinTerm& t = c.form.terms.front();
+    if (!t.hasVar() || t.right != nullptr || t.var.cols() != 1 || !std::isfinite(t.coef) || t.coef == 0.0)
+        return true;
+    const Memory& storage = t.var.memory();
+    if (problem.varBounds.count(storage) == 0) return true;
+    const int rows = t.var.rows();
+    const auto fits = [&](const ValuePtr& v) { return (v->rows == 1 || v->rows == rows) && v->cols == 1; };
+    if (rows < 1 || !fits(c.lo) || !fits(c.hi)) return true;
+    const std::vector<std::int64_t> elements = t.var.elementIndices();
+    if (elements.size() != static_cast<std::size_t>(rows)) return true;
+    for (int i = 0; i < rows; ++i)
+        if (std::isnan(readOperand(*c.lo, i, 0)) || std::isnan(readOperand(*c.hi, i, 0))) return true;
+    for (int i = 0; i < rows; ++i) {
+        double lo = lowerSide(readOperand(*c.lo, i, 0)) / t.coef, hi = upperSide(readOperand(*c.hi, i, 0)) / t.coef;
+        if (t.coef < 0.0) std::swap(lo, hi);
+        const std::int64_t s = elements[static_cast<std::size_t>(i)];
+        if (std::isfinite(lo)) problem.tightenBound(t.var, s, lo, true);
+        if (std::isfinite(hi)) problem.tightenBound(t.var, s, hi, false);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool liftSingletonRows(ASTProblem& problem, Constraint& c) {
     if (c.elementBounds || c.form.terms.size() != 1 || c.cols() != 1 || c.lo == nullptr || c.hi == nullptr)
         return true;
     const LinTerm& t = c.form.terms.front();
+    if (t.left == nullptr) return liftScaledElements(problem, c);
     if (!t.hasVar() || t.right != nullptr || t.leftOp != kTermMatrixProduct || t.left == nullptr ||
         !isMatrixValue(t.left) || t.var.cols() != 1 || !std::isfinite(t.coef) || t.coef == 0.0)
         return true;
