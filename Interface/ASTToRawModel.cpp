@@ -237,6 +237,17 @@ void RawModel::setVarBoundsFromAST(ASTProblem& problem) {
             addConstraintOrRaise(*this, makeBoundConstraint(x, bounds, i));
         }
     }
+    // The bounds stated by constraints on slices, which stay rows, are
+    // declared bounds as well.
+    for (const auto& [storage, bounds] : problem.statedBounds) {
+        auto& [lower, upper] = declaredBounds[storage];
+        lower.resize(bounds.count(), -std::numeric_limits<double>::infinity());
+        upper.resize(bounds.count(), std::numeric_limits<double>::infinity());
+        for (std::size_t i = 0; i < bounds.count(); ++i) {
+            if (bounds.lower[i] > -kInfiniteBound) lower[i] = std::max(lower[i], bounds.lower[i]);
+            if (bounds.upper[i] < kInfiniteBound) upper[i] = std::min(upper[i], bounds.upper[i]);
+        }
+    }
 }
 
 void RawModel::setSymmetricVarsFromAST(ASTProblem& problem) {

@@ -1,5 +1,6 @@
 #include "Interface/SingletonRows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -57,12 +58,42 @@ ValuePtr keptSide(const ValuePtr& side, const std::vector<int>& kept) {
     return makeOneColMatrixValue(std::move(values));
 }
 
+// lo <= coef * x <= hi over one column of elements of x (a slice of a
+// variable, x[i] >= c among them): every row states a bound of its element,
+// recorded in the problem's stated bounds; the constraint stays as it is.
+void recordStatedBounds(ASTProblem& problem, const Constraint& c) {
+    const LinTerm& t = c.form.terms.front();
+    if (!t.hasVar() || t.right != nullptr || t.var.cols() != 1 || !std::isfinite(t.coef) || t.coef == 0.0) return;
+    const Memory& storage = t.var.memory();
+    const int rows = t.var.rows();
+    const auto fits = [&](const ValuePtr& v) { return (v->rows == 1 || v->rows == rows) && v->cols == 1; };
+    if (rows < 1 || !fits(c.lo) || !fits(c.hi)) return;
+    const std::vector<std::int64_t> elements = t.var.elementIndices();
+    if (elements.size() != static_cast<std::size_t>(rows)) return;
+    const auto n = static_cast<std::size_t>(std::max<std::int64_t>(storage.size, 0));
+    VarBound& record = problem.statedBounds.try_emplace(storage, n).first->second;
+    for (int i = 0; i < rows; ++i) {
+        const double rowLo = readOperand(*c.lo, i, 0), rowHi = readOperand(*c.hi, i, 0);
+        if (std::isnan(rowLo) || std::isnan(rowHi)) continue;
+        double lo = lowerSide(rowLo) / t.coef, hi = upperSide(rowHi) / t.coef;
+        if (t.coef < 0.0) std::swap(lo, hi);
+        const auto s = static_cast<std::size_t>(elements[static_cast<std::size_t>(i)]);
+        if (s >= record.count()) continue;
+        if (std::isfinite(lo)) record.lower[s] = std::max(record.lower[s], lo);
+        if (std::isfinite(hi)) record.upper[s] = std::min(record.upper[s], hi);
+    }
+}
+
 }  // namespace
 
 bool liftSingletonRows(ASTProblem& problem, Constraint& c) {
     if (c.elementBounds || c.form.terms.size() != 1 || c.cols() != 1 || c.lo == nullptr || c.hi == nullptr)
         return true;
     const LinTerm& t = c.form.terms.front();
+    if (t.left == nullptr) {
+        recordStatedBounds(problem, c);
+        return true;
+    }
     if (!t.hasVar() || t.right != nullptr || t.leftOp != kTermMatrixProduct || t.left == nullptr ||
         !isMatrixValue(t.left) || t.var.cols() != 1 || !std::isfinite(t.coef) || t.coef == 0.0)
         return true;

@@ -19,7 +19,10 @@
 //
 // Only a constraint of exactly one term c * L * x (a plain product, x one
 // column with a bound record) is looked at; any other constraint, and one
-// with no row to lift, comes back unchanged.
+// with no row to lift, comes back unchanged.  A constraint of one term c * x with no
+// L (x a slice of a variable, x[i] >= c) also comes back unchanged; the
+// bounds its rows state go into the problem's statedBounds, which the
+// values handed back keep.
 #pragma once
 
 #include "CAS/linear/Constraint.h"

@@ -144,14 +144,15 @@ void keepDeclaredBounds(const kp::ASTProblem& problem, const kp::CModelSnapshot&
     if (solution == nullptr || !solution->slots) return;
     const SlotMap slots(snapshot);
     std::vector<std::vector<double>>& arrays = *solution->slots;
-    for (const auto& [storage, b] : problem.varBounds) {
-        const int slot = slots.slotOfKey(storage.key);
-        if (slot < 0 || static_cast<size_t>(slot) >= arrays.size()) continue;
-        std::vector<double>& array = arrays[static_cast<size_t>(slot)];
-        const auto entry = snapshot.vars.find(slots.indexOfSlot(slot));
-        const std::vector<int> dims = entry == snapshot.vars.end() ? std::vector<int>{} : entry->second.dims;
-        const std::vector<size_t> at = rowMajorPositionsOf(dims, b.count());
-        for (size_t i = 0; i < b.count(); ++i)
-            if (at[i] < array.size()) array[at[i]] = clampToBounds(array[at[i]], b.lower[i], b.upper[i]);
-    }
+    for (const auto* bounds : {&problem.varBounds, &problem.statedBounds})
+        for (const auto& [storage, b] : *bounds) {
+            const int slot = slots.slotOfKey(storage.key);
+            if (slot < 0 || static_cast<size_t>(slot) >= arrays.size()) continue;
+            std::vector<double>& array = arrays[static_cast<size_t>(slot)];
+            const auto entry = snapshot.vars.find(slots.indexOfSlot(slot));
+            const std::vector<int> dims = entry == snapshot.vars.end() ? std::vector<int>{} : entry->second.dims;
+            const std::vector<size_t> at = rowMajorPositionsOf(dims, b.count());
+            for (size_t i = 0; i < b.count(); ++i)
+                if (at[i] < array.size()) array[at[i]] = clampToBounds(array[at[i]], b.lower[i], b.upper[i]);
+        }
 }

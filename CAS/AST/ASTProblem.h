@@ -170,6 +170,10 @@ public:
     ENode* objective = nullptr;
     std::vector<ENode*> constraints;
     std::map<Memory, VarBound> varBounds;
+    // Bounds that constraints on slices of a variable (x[i] >= c) state for
+    // their elements: the constraints stay rows of the raw model, and the
+    // values handed back keep these bounds as they keep varBounds.
+    std::map<Memory, VarBound> statedBounds;
     bool infeasible = false;
     bool unbounded = false;
     bool solved = false;

@@ -360,6 +360,6 @@ TEST(ScaledVerdictSolve, DISABLED_ARayThatFallsAtABillionthOfTheCostsIsNoSuccess
 
 // Still open: bounds stated element by element on slices of x stay rows,
 // and lp-face hands back x0 = -1.8e-15 against x0 >= 0 with status 1.
-TEST(ScaledVerdictSolve, DISABLED_ValuesKeepBoundsStatedOnSlices) { checkVerdicts(bases(), true); }
+TEST(ScaledVerdictSolve, ValuesKeepBoundsStatedOnSlices) { checkVerdicts(bases(), true); }
 
 }  // namespace scaledverdict
