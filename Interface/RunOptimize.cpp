@@ -21,8 +21,7 @@ const char* const kUnknownInternalError =
 namespace {
 
 // The text of a solve that ran out of memory: the standard library's own
-// texts ("std::bad_alloc", "vector::_M_default_append") say nothing to the
-// caller.
+// ("std::bad_alloc") says nothing to the caller.
 const char* const kOutOfMemory = "Out of memory: the solve needs more memory than could be allocated";
 
 // The parameters and the log file of one run: the file is closed when the
@@ -76,9 +75,6 @@ int reportRunFailure(std::exception_ptr error, ApiSolution* solution, const char
     } catch (kp::PSDNOTSQUARDError& e) {
         return failed(solution, message, e.what(), RUN_PSD_NOT_SQUARE_ERROR);
     } catch (const std::bad_alloc&) {
-        return failed(solution, message, kOutOfMemory, RUN_OTHER_ERROR);
-    } catch (const std::length_error&) {
-        // A container asked for more elements than it can hold.
         return failed(solution, message, kOutOfMemory, RUN_OTHER_ERROR);
     } catch (std::exception& e) {
         return failed(solution, message, e.what(), RUN_OTHER_ERROR);

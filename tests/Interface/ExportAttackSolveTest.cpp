@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
+#include <dlfcn.h>
 #include <exception>
 #include <new>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Interface/RunOptimize.h"
 #include "Sdk/ApiModel.h"
@@ -100,24 +102,45 @@ TEST(ExportAttack, ASolveOfAVariableNoMemoryHoldsSaysSoInTheCallersTerms) {
 TEST(ExportAttack, ARunOutOfMemoryEndsWithACallersText) {
     // A solve whose allocation fails inside the road (a model of a few
     // hundred million elements on a small machine) ends 36, status 8.
-    struct Case {
-        const char* what;
-        std::exception_ptr error;
-    };
-    const Case cases[] = {
-        {"failed allocation", std::make_exception_ptr(std::bad_alloc())},
-        {"container beyond its size", std::make_exception_ptr(std::length_error("vector::_M_default_append"))},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ApiSolution solution;
-        const char* message = "Nothing wrong";
-        EXPECT_NE(reportRunFailure(c.error, &solution, &message), 0);
-        EXPECT_EQ(solution.status, kp::SOLVE_EXCEPT_ERROR);
-        const std::string text = message;
-        EXPECT_NE(text.find("Out of memory"), std::string::npos) << text;
-        expectCallerText(text);
-    }
+    ApiSolution solution;
+    const char* message = "Nothing wrong";
+    EXPECT_NE(reportRunFailure(std::make_exception_ptr(std::bad_alloc()), &solution, &message), 0);
+    EXPECT_EQ(solution.status, kp::SOLVE_EXCEPT_ERROR);
+    const std::string text = message;
+    EXPECT_NE(text.find("Out of memory"), std::string::npos) << text;
+    expectCallerText(text);
+}
+
+// True when the library runs under a sanitizer, whose runtime slows every
+// step.
+bool sanitizedLibrary() {
+    return dlsym(RTLD_DEFAULT, "__asan_init") != nullptr || dlsym(RTLD_DEFAULT, "__tsan_init") != nullptr;
+}
+
+double processSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// min sum(x^2) over x >= 1 with 3 * 10^6 elements is settled by the passes
+// from the bounds alone: a pass of several seconds over every element,
+// which once looked at the deadline only when it was over (4.2 s of CPU
+// under a limit of 0.3 s).  The call ends with the time-limit status and
+// no values within 1.2 L + 0.2 s; the test holds twice that (ten times
+// under a sanitizer), as the other phases' cases do.
+TEST(ExportAttack, ALimitBoundsThePassThatSettlesALargeVariableByItsBounds) {
+    const int32_t n = 3000000;
+    const double limit = 0.3;
+    SolveModel s;
+    const int32_t x = s.var({n});
+    s.objective(s.sum(s.unary(kSquare, x, ZORV_KIND_V), ZORV_KIND_E));
+    s.constr(x, ZORV_KIND_V, ZORV_GE, s.scalar(1.0), ZORV_KIND_D);
+    ASSERT_EQ(zorv_set_double_opt(s.m, "solver_max_time_limit", limit), 0);
+    const double c0 = processSeconds();
+    const SolveModel::Result r = s.optimize();
+    const double spent = processSeconds() - c0;
+    ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
+    EXPECT_EQ(r.status, 5) << r.message;
+    EXPECT_LE(spent, (sanitizedLibrary() ? 10.0 : 2.0) * (1.2 * limit + 0.2)) << r.message;
+    std::vector<double> v(static_cast<std::size_t>(n), -7.0);
+    EXPECT_EQ(zorv_get_var_solution(s.m, x, v.data()), ZORV_NO_SOLUTION) << r.message;
 }
 
 }  // namespace export_attack
