@@ -1,6 +1,7 @@
 #include "Interface/RunOptimize.h"
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,10 @@ const char* const kUnknownInternalError =
     "Unknown internal error. Check that the model has an objective and at least one variable.";
 
 namespace {
+
+// The text of a solve that ran out of memory: the standard library's own
+// ("std::bad_alloc") says nothing to the caller.
+const char* const kOutOfMemory = "Out of memory: the solve needs more memory than could be allocated";
 
 // The parameters and the log file of one run: the file is closed when the
 // run is left, however it is left.
@@ -69,6 +74,8 @@ int reportRunFailure(std::exception_ptr error, ApiSolution* solution, const char
         return failed(solution, message, e.what(), RUN_SYMMETRIC_ARG_ERROR);
     } catch (kp::PSDNOTSQUARDError& e) {
         return failed(solution, message, e.what(), RUN_PSD_NOT_SQUARE_ERROR);
+    } catch (const std::bad_alloc&) {
+        return failed(solution, message, kOutOfMemory, RUN_OTHER_ERROR);
     } catch (std::exception& e) {
         return failed(solution, message, e.what(), RUN_OTHER_ERROR);
     } catch (...) {

@@ -60,7 +60,7 @@ ApiErrorCode checkShape(int32_t ndim, const int32_t* dims, uint64_t* numel) {
 }
 
 // True when n more rows still get int32 row numbers (plus the shape rows).
-bool rowsFit(int64_t rowCount, int64_t n) { return n >= 0 && rowCount + n <= INT32_MAX - 1; }
+bool rowsFit(int64_t rowCount, int64_t n) { return n >= 0 && n <= int64_t{INT32_MAX} - 1 - rowCount; }
 
 }  // namespace
 

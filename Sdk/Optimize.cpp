@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -297,8 +298,13 @@ ZORV_API int32_t zorv_optimize(ApiModel* model, ProblemCtx* ctx, zorv_optimize_c
         const int32_t code = settleRun(model, result);
         printHeldSummary(model);
         return code;
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
         // The slots may be half filled: they hold no solution.
+        model->solution.printSummary = nullptr;
+        clearSolution(model);
+        return tellCaller(message, "Out of memory: the model needs more memory than could be allocated",
+                          INTERNAL_ERROR);
+    } catch (const std::exception& e) {
         model->solution.printSummary = nullptr;
         clearSolution(model);
         return tellCaller(message, std::string("Optimize stopped on an internal error: ") + e.what(), INTERNAL_ERROR);

@@ -361,7 +361,7 @@ ZORV_API int32_t zorv_get_double_attr(ApiModel* model, const char* name, double*
 
 /** Copies the solution values of a variable (numel doubles, row-major).  25
  * NO_SOLUTION when none is cached for it (also after a zorv_optimize that
- * failed), 13 ZORV_VAR_NOT_FOUND, 1, 17 ZORV_INVALID_IDX for a variable without
+ * failed past its binding checks), 13 ZORV_VAR_NOT_FOUND, 1, 17 ZORV_INVALID_IDX for a variable without
  * elements.  The values keep the bounds the model declares on the variable
  * (its nonneg or nonpos attribute, constraints that bound single elements)
  * after every status that leaves values, a stop at a limit included. */
@@ -474,8 +474,10 @@ ZORV_API int32_t zorv_add_sparse_binding(ProblemCtx* ctx, const char* name, int3
  * as a user function's turned NaN).  After every non-zero code *message
  * names the reason, the parameter, constraint or function concerned, and
  * the code's name.  callback and user_data are handed to the solver.  A
- * failure leaves no variable values cached (see zorv_get_var_solution); after
- * 36 the solve attributes "status" and "numiters" stay readable.
+ * binding refused by its checks (11, 18, 17, 19) changes nothing: the last
+ * solve's values and attributes stay cached.  Any later failure leaves no
+ * variable values cached (see zorv_get_var_solution); after 36 the solve
+ * attributes "status" and "numiters" stay readable.
  * "solver_max_time_limit" bounds the whole call: when it runs out before the
  * solver has a point the call returns 0 with status 5 and no values, and
  * *message says where the time ran out.

@@ -59,19 +59,15 @@ SparseResult sparseMap(const SparseTensor& t, F&& fn) {
     }
     // The image of 0 is not 0: every position gets an entry, stored ones
     // their own image (the first entry of a duplicated index).  Count the
-    // entries exactly first, so duplicates cannot overrun the arrays.
-    uint64_t exact = 0;
-    {
-        uint64_t k = 0;
-        for (uint64_t j = 0; j < numel; ++j) {
-            while (k < nnz && idx[k] < j) ++k;
-            if (k < nnz && idx[k] == j) {
-                fn(r, val[k]);
-                exact += (r != 0.0);
-            } else {
-                ++exact;
-            }
-        }
+    // entries exactly first, so duplicates cannot overrun the arrays: every
+    // position but a stored one whose image is 0.  The count takes the
+    // stored entries only, so a result too large to allocate is refused
+    // before any pass over its positions.
+    uint64_t exact = numel;
+    for (uint64_t k = 0; k < nnz; ++k) {
+        if (k > 0 && idx[k] == idx[k - 1]) continue;
+        fn(r, val[k]);
+        exact -= (r == 0.0);
     }
     SparseTensor out(t.shape());
     out.allocate(exact);

@@ -34,6 +34,7 @@
 #include "CAS/Linear.h"
 #include "CAS/linear/LinearCoefTable.h"
 #include "CAS/values/IntervalBounds.h"
+#include "runtime/CallDeadline.h"
 
 namespace kp {
 
@@ -262,12 +263,17 @@ bool needsFreeGuard(const ENode* objective) {
     return (isFunNode(objective) && objective->children.size() >= 2) || containsMatrixProduct(objective);
 }
 
+// A pass over every element of a large variable looks at the call's
+// deadline as it goes.
+constexpr const char* kPassesDeadlineText = "during the problem passes";
+
 // Per storage element of g, +1 / -1 when every coefficient it has in g is
 // positive / negative, 0 when they are mixed.
 std::map<std::pair<Memory, int>, int> coefficientSigns(const Linear& g) {
     std::map<std::pair<Memory, int>, int> out;
     const Memory& cm = constantMemory();
     for (const LinearCoefEntry& e : g.toTriplets().entries) {
+        pollCallDeadline(kPassesDeadlineText);
         if (e.memory == cm) continue;
         const int s = e.value > 0 ? 1 : (e.value < 0 ? -1 : 0);
         auto [it, fresh] = out.emplace(std::make_pair(e.memory, e.index), s);
@@ -305,6 +311,7 @@ double settleAt(ASTProblem& p, const Point& chosen, double bestPossible) {
     const std::map<Memory, VarBound> before = p.varBounds;
     for (auto& [storage, b] : p.varBounds)
         for (std::size_t i = 0; i < b.count(); ++i) {
+            pollCallDeadline(kPassesDeadlineText);
             auto it = chosen.find({storage, i});
             const double v = it != chosen.end() ? it->second : restingValue(b.lower[i], b.upper[i]);
             b.lower[i] = b.upper[i] = v;
@@ -372,8 +379,10 @@ void ASTProblem::presolveByBounds() {
     }
     if (objective != nullptr && containsIndicator(objective)) return;
     for (const Var& u : V)
-        for (std::int64_t i : u.elementIndices())
+        for (std::int64_t i : u.elementIndices()) {
+            pollCallDeadline(kPassesDeadlineText);
             if (isFree(lowerOf(u.memory(), i), upperOf(u.memory(), i))) return;
+        }
     if (objective == nullptr) return;
     if (isScalarConstant(objective)) {
         const double v = settleAt(*this, {}, getDouble(objective));
@@ -405,6 +414,7 @@ void ASTProblem::presolveByBounds() {
     Point chosen;
     for (const Var& u : V)
         for (std::int64_t i : u.elementIndices()) {
+            pollCallDeadline(kPassesDeadlineText);
             const auto ui = static_cast<std::size_t>(i);
             const double lo = lowerOf(u.memory(), ui), up = upperOf(u.memory(), ui);
             if (isFixedAt(u.memory(), ui)) {
