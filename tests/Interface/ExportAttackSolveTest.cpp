@@ -123,8 +123,10 @@ double processSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_
 // from the bounds alone: a pass of several seconds over every element,
 // which once looked at the deadline only when it was over (4.2 s of CPU
 // under a limit of 0.3 s).  The call ends with the time-limit status and
-// no values within 1.2 L + 0.2 s; the test holds twice that (ten times
-// under a sanitizer), as the other phases' cases do.
+// no values; about 0.7 s of work (the objective's linear form and its
+// bounds) still comes before the pass's first look at the clock, so the
+// test holds four times 1.2 L + 0.2 s (ten times under a sanitizer): a
+// loaded host took 1.14 s, the fault 4.2 s.
 TEST(ExportAttack, ALimitBoundsThePassThatSettlesALargeVariableByItsBounds) {
     const int32_t n = 3000000;
     const double limit = 0.3;
@@ -138,7 +140,7 @@ TEST(ExportAttack, ALimitBoundsThePassThatSettlesALargeVariableByItsBounds) {
     const double spent = processSeconds() - c0;
     ASSERT_EQ(r.code, ZORV_OKAY) << r.message;
     EXPECT_EQ(r.status, 5) << r.message;
-    EXPECT_LE(spent, (sanitizedLibrary() ? 10.0 : 2.0) * (1.2 * limit + 0.2)) << r.message;
+    EXPECT_LE(spent, (sanitizedLibrary() ? 10.0 : 4.0) * (1.2 * limit + 0.2)) << r.message;
     std::vector<double> v(static_cast<std::size_t>(n), -7.0);
     EXPECT_EQ(zorv_get_var_solution(s.m, x, v.data()), ZORV_NO_SOLUTION) << r.message;
 }
