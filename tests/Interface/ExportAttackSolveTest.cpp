@@ -21,17 +21,9 @@ namespace export_attack {
 
 // ASan ends the process on an allocation it cannot serve instead of
 // failing it, so the cases that need a refused allocation run without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAllocationFailsQuietly = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAllocationFailsQuietly = false;
-#else
-constexpr bool kAllocationFailsQuietly = true;
-#endif
-#else
-constexpr bool kAllocationFailsQuietly = true;
-#endif
+// Asked at run time: the sanitized twins of the test programs link these
+// objects, compiled without the sanitizer, with a sanitized library.
+bool allocationFailsQuietly() { return dlsym(RTLD_DEFAULT, "__asan_init") == nullptr; }
 
 constexpr int32_t kExp = 102, kSquare = 109;
 
@@ -65,7 +57,7 @@ TEST(ExportAttack, ASparseCountBeyondTheRowsIsRefusedBeforeItsEntriesAreRead) {
 }
 
 TEST(ExportAttack, AFunctionThatFillsAHugeSparseTensorIsRefusedAtOnce) {
-    if (!kAllocationFailsQuietly) GTEST_SKIP() << "the sanitizer ends the process on such an allocation";
+    if (!allocationFailsQuietly()) GTEST_SKIP() << "the sanitizer ends the process on such an allocation";
     // One entry in 10^12 positions: exp makes every position an entry,
     // which cannot be stored; the refusal must not first walk the
     // positions (hours) and leaves the tensor as it was.
@@ -85,7 +77,7 @@ TEST(ExportAttack, AFunctionThatFillsAHugeSparseTensorIsRefusedAtOnce) {
 }
 
 TEST(ExportAttack, ASolveOfAVariableNoMemoryHoldsSaysSoInTheCallersTerms) {
-    if (!kAllocationFailsQuietly) GTEST_SKIP() << "the sanitizer ends the process on such an allocation";
+    if (!allocationFailsQuietly()) GTEST_SKIP() << "the sanitizer ends the process on such an allocation";
     // 10^12 elements: the solution arrays alone cannot be had.
     SolveModel s;
     const int32_t x = s.var({1000000, 1000000});
