@@ -80,8 +80,9 @@ void splitPieces(PieceList& pieces, PieceList& out, const std::function<bool(con
 }
 
 // A quadratic over free elements u and fixed elements f, built by
-// substituting f into w (0.5 x'Qx + q'x): the part 0.5 u'Q_uu u, the linear
-// part (q_u + 0.5 (Q_uf + Q_fu') f)'u and the constant 0.5 f'Q_ff f + q_f'f.
+// substituting f into w (0.5 x'Qx + q'x): the quadratic term 0.5 u'Q_uu u,
+// the linear term (q_u + 0.5 (Q_uf + Q_fu') f)'u and the constant
+// 0.5 f'Q_ff f + q_f'f.
 class QuadraticSubstitution {
 public:
     explicit QuadraticSubstitution(const FixedPartLayout& layout)
