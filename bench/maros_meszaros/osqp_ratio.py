@@ -55,8 +55,8 @@ def main():
     with open(a.reference) as f:
         ref = {row['problem']: row for row in csv.DictReader(f)}
     runs = []
-    for spec in a.runs:
-        label, path = spec.split('=', 1)
+    for run in a.runs:
+        label, path = run.split('=', 1)
         runs.append((label, read_run(path)))
     names = [p for p in ref if any(p in r for _, r in runs)]
     ov, oi, oc = 'osqp_%s_verdict' % a.eps, 'osqp_%s_iter' % a.eps, 'osqp_%s_cpu_ms' % a.eps
